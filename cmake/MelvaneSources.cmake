@@ -1,0 +1,44 @@
+# Source discovery: every area adds its files without touching the build
+# scripts of the others.
+
+# Adds every .cpp below <area> to <target> (recursively), and the project
+# root to its include path.
+function(melvane_add_area_sources target area)
+  set(dir ${PROJECT_SOURCE_DIR}/${area})
+  if(NOT EXISTS ${dir})
+    return()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(sources)
+    target_sources(${target} PRIVATE ${sources})
+  endif()
+endfunction()
+
+# melvane_add_test_program(<name> SOURCES_DIR <dir> LIBS <libs...> LABELS <labels...> [JUCE])
+# One GoogleTest program for all test files below a folder; ctest sees every
+# test case on its own.
+function(melvane_add_test_program name)
+  cmake_parse_arguments(T "JUCE" "SOURCES_DIR" "LIBS;LABELS;EXTRA_SOURCES" ${ARGN})
+  if(MELVANE_SANITIZE AND NOT "asan" IN_LIST T_LABELS)
+    return()
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_SOURCES_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources} ${T_EXTRA_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  if(T_JUCE)
+    target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/JuceTestMain.cpp)
+    target_link_libraries(${name} PRIVATE Melvane GTest::gtest GTest::gmock X11)
+  else()
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} Threads::Threads)
+  include(GoogleTest)
+  gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+  set_property(GLOBAL APPEND PROPERTY MELVANE_TEST_PROGRAMS ${name})
+endfunction()

@@ -1,0 +1,3 @@
+// See aeffectx.h: one declaration of the VST2 interface for both names.
+#pragma once
+#include "aeffectx.h"

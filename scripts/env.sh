@@ -1,0 +1,13 @@
+# Common environment of the build scripts (sourced).
+MELVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CCACHE_BASEDIR="$MELVANE_ROOT"
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
+MELVANE_BUILD_DIR=${MELVANE_BUILD_DIR:-$MELVANE_ROOT/build}
+MELVANE_ASAN_BUILD_DIR=${MELVANE_ASAN_BUILD_DIR:-$MELVANE_ROOT/build-asan}
+MELVANE_JOBS=${MELVANE_JOBS:-$(nproc)}
+
+melvane_configure() {
+  local dir=$1; shift
+  cmake -S "$MELVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+}

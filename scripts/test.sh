@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and runs the whole test suite: every test program in the release
+# tree (graphical tests under Xvfb), then the tests labelled asan again in an
+# AddressSanitizer tree.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+
+bash "$MELVANE_ROOT/scripts/setup.sh"
+
+melvane_configure "$MELVANE_BUILD_DIR"
+cmake --build "$MELVANE_BUILD_DIR" -j "$MELVANE_JOBS"
+
+status=0
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$MELVANE_BUILD_DIR" --output-on-failure -j "$MELVANE_JOBS" "$@" || status=$?
+
+if [ "${MELVANE_SKIP_ASAN:-0}" != "1" ]; then
+  melvane_configure "$MELVANE_ASAN_BUILD_DIR" -DMELVANE_SANITIZE=ON -DMELVANE_BUILD_BENCH=OFF
+  cmake --build "$MELVANE_ASAN_BUILD_DIR" --target melvane_tests -j "$MELVANE_JOBS"
+  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1920x1080x24" \
+    ctest --test-dir "$MELVANE_ASAN_BUILD_DIR" --output-on-failure -L asan -j "$MELVANE_JOBS" || status=$?
+fi
+
+exit $status

@@ -1,0 +1,357 @@
+#include "HostCommands.h"
+
+#include <cmath>
+
+namespace host
+{
+namespace
+{
+juce::var describeBuses (juce::AudioProcessor& processor, bool isInput)
+{
+    juce::Array<juce::var> list;
+    for (int i = 0; i < processor.getBusCount (isInput); ++i)
+    {
+        auto* bus = processor.getBus (isInput, i);
+        auto* obj = new juce::DynamicObject();
+        obj->setProperty ("name", bus->getName());
+        obj->setProperty ("channels", bus->getNumberOfChannels());
+        obj->setProperty ("defaultChannels", bus->getDefaultLayout().size());
+        list.add (juce::var (obj));
+    }
+    return list;
+}
+
+juce::var describeLayouts (juce::AudioProcessor& processor)
+{
+    juce::Array<juce::var> list;
+    for (int in = 1; in <= 3; ++in)
+        for (int out = 1; out <= 3; ++out)
+        {
+            juce::AudioProcessor::BusesLayout layout;
+            layout.inputBuses.add (juce::AudioChannelSet::canonicalChannelSet (in));
+            layout.outputBuses.add (juce::AudioChannelSet::canonicalChannelSet (out));
+            auto* obj = new juce::DynamicObject();
+            obj->setProperty ("in", in);
+            obj->setProperty ("out", out);
+            obj->setProperty ("supported", processor.checkBusesLayoutSupported (layout));
+            list.add (juce::var (obj));
+        }
+    return list;
+}
+
+juce::var describeParameters (juce::AudioProcessor& processor)
+{
+    juce::Array<juce::var> list;
+    for (auto* p : processor.getParameters())
+    {
+        auto* obj = new juce::DynamicObject();
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            obj->setProperty ("id", hosted->getParameterID());
+        obj->setProperty ("name", p->getName (256));
+        obj->setProperty ("label", p->getLabel());
+        obj->setProperty ("default", p->getDefaultValue());
+        obj->setProperty ("value", p->getValue());
+        obj->setProperty ("defaultText", p->getText (p->getDefaultValue(), 256));
+        obj->setProperty ("minText", p->getText (0.0f, 256));
+        obj->setProperty ("maxText", p->getText (1.0f, 256));
+        obj->setProperty ("steps", p->getNumSteps());
+        obj->setProperty ("automatable", p->isAutomatable());
+        list.add (juce::var (obj));
+    }
+    return list;
+}
+
+// Parses "60", "E4", "C#3", "Eb5" (C4 = 60).
+int parseNote (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.containsOnly ("0123456789"))
+        return t.getIntValue();
+    static const int offsets[] = { 9, 11, 0, 2, 4, 5, 7 }; // A..G
+    const auto letter = juce::CharacterFunctions::toUpperCase (t[0]);
+    if (letter < 'A' || letter > 'G')
+        return -1;
+    int note = offsets[letter - 'A'];
+    int i = 1;
+    for (; i < t.length() && (t[i] == '#' || t[i] == 'b'); ++i)
+        note += t[i] == '#' ? 1 : -1;
+    const int octave = t.substring (i).getIntValue();
+    return juce::jlimit (0, 127, (octave + 1) * 12 + note);
+}
+
+bool collectMidi (const Options& options, double sampleRate, juce::MidiBuffer& midi,
+                  juce::String& error)
+{
+    if (options.has ("midi"))
+    {
+        juce::FileInputStream in (juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("midi")));
+        juce::MidiFile file;
+        if (! in.openedOk() || ! file.readFrom (in))
+        {
+            error = "cannot read MIDI file " + options.get ("midi");
+            return false;
+        }
+        file.convertTimestampTicksToSeconds();
+        for (int t = 0; t < file.getNumTracks(); ++t)
+            for (auto* e : *file.getTrack (t))
+                if (! e->message.isMetaEvent())
+                    midi.addEvent (e->message, (int) std::lround (e->message.getTimeStamp() * sampleRate));
+    }
+    if (options.has ("notes"))
+    {
+        for (const auto& item : juce::StringArray::fromTokens (options.get ("notes"), ",", ""))
+        {
+            juce::StringArray parts = juce::StringArray::fromTokens (item, ":", "");
+            const int note = parts.size() == 3 ? parseNote (parts[0]) : -1;
+            if (note < 0)
+            {
+                error = "bad note: " + item;
+                return false;
+            }
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100),
+                           (int) std::lround (parts[1].getDoubleValue() * sampleRate));
+            midi.addEvent (juce::MidiMessage::noteOff (1, note),
+                           (int) std::lround (parts[2].getDoubleValue() * sampleRate));
+        }
+    }
+    return true;
+}
+
+bool loadStateFile (juce::AudioProcessor& processor, const juce::String& path, juce::String& error)
+{
+    juce::MemoryBlock data;
+    if (! juce::File::getCurrentWorkingDirectory().getChildFile (path).loadFileAsData (data))
+    {
+        error = "cannot read state file " + path;
+        return false;
+    }
+    processor.setStateInformation (data.getData(), (int) data.getSize());
+    return true;
+}
+} // namespace
+
+int runInfo (const Options& options)
+{
+    if (options.positional.size() < 1)
+        return fail ("usage: info <module> [--sample-rate=R] [--block-size=B] [--channels=1|2]");
+
+    const double sampleRate = options.get ("sample-rate", "44100").getDoubleValue();
+    const int blockSize = options.get ("block-size", "512").getIntValue();
+    const int channels = options.get ("channels", "2").getIntValue();
+
+    juce::String error;
+    auto plugin = loadModule (options.positional[0], sampleRate, blockSize, error);
+    if (plugin == nullptr)
+        return fail (error);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("name", plugin->getName());
+    result->setProperty ("vendor", plugin->getPluginDescription().manufacturerName);
+    result->setProperty ("version", plugin->getPluginDescription().version);
+    result->setProperty ("format", plugin->getPluginDescription().pluginFormatName);
+    result->setProperty ("uniqueId", plugin->getPluginDescription().uniqueId);
+    result->setProperty ("category", plugin->getPluginDescription().category);
+    result->setProperty ("acceptsMidi", plugin->acceptsMidi());
+    result->setProperty ("producesMidi", plugin->producesMidi());
+    result->setProperty ("tailSeconds", plugin->getTailLengthSeconds());
+    result->setProperty ("programs", plugin->getNumPrograms());
+    result->setProperty ("hasEditor", plugin->hasEditor());
+    result->setProperty ("inputs", describeBuses (*plugin, true));
+    result->setProperty ("outputs", describeBuses (*plugin, false));
+    result->setProperty ("layouts", describeLayouts (*plugin));
+
+    const bool layoutOk = setChannelLayout (*plugin, channels);
+    result->setProperty ("layoutAccepted", layoutOk);
+    plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    plugin->prepareToPlay (sampleRate, blockSize);
+    result->setProperty ("latency", settleLatency (*plugin));
+    result->setProperty ("parameters", describeParameters (*plugin));
+    plugin->releaseResources();
+
+    printJson (juce::var (result));
+    return 0;
+}
+
+int runRender (const Options& options)
+{
+    if (options.positional.size() < 3)
+        return fail ("usage: render <module> <in.wav> <out.wav> [options]");
+
+    juce::String error;
+    AudioFile input;
+    if (! readAudioFile (options.positional[1], input, error))
+        return fail (error);
+    if (input.channels < 1)
+        return fail ("input has no channels");
+
+    const int blockSize = juce::jmax (1, options.get ("block-size", "512").getIntValue());
+    auto plugin = loadModule (options.positional[0], input.sampleRate, blockSize, error);
+    if (plugin == nullptr)
+        return fail (error);
+
+    if (! setChannelLayout (*plugin, input.channels))
+        return fail ("the module refuses " + juce::String (input.channels) + " channels");
+
+    if (options.has ("state") && ! loadStateFile (*plugin, options.get ("state"), error))
+        return fail (error);
+    if (! applyParameters (*plugin, options.params, options.has ("normalised"), error))
+        return fail (error);
+
+    juce::MidiBuffer allMidi;
+    if (! collectMidi (options, input.sampleRate, allMidi, error))
+        return fail (error);
+
+    plugin->setRateAndBufferSizeDetails (input.sampleRate, blockSize);
+    plugin->prepareToPlay (input.sampleRate, blockSize);
+    const int latency = settleLatency (*plugin);
+
+    const bool bypass = options.has ("bypass");
+    auto* bypassParameter = plugin->getBypassParameter();
+    if (bypass && bypassParameter != nullptr)
+        bypassParameter->setValueNotifyingHost (1.0f);
+
+    const int frames = input.frames();
+    const int channels = input.channels;
+    AudioFile output;
+    output.sampleRate = input.sampleRate;
+    output.channels = channels;
+    output.interleaved.assign (input.interleaved.size(), 0.0f);
+
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer blockMidi;
+    int midiOutEvents = 0;
+    juce::Array<juce::var> midiOut;
+    bool finite = true;
+
+    for (int start = 0; start < frames; start += blockSize)
+    {
+        const int n = juce::jmin (blockSize, frames - start);
+        buffer.setSize (channels, n, false, false, true);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, input.interleaved[(size_t) (start + i) * (size_t) channels + (size_t) c]);
+
+        blockMidi.clear();
+        for (const auto metadata : allMidi)
+            if (metadata.samplePosition >= start && metadata.samplePosition < start + n)
+                blockMidi.addEvent (metadata.getMessage(), metadata.samplePosition - start);
+
+        if (bypass && bypassParameter == nullptr)
+            plugin->processBlockBypassed (buffer, blockMidi);
+        else
+            plugin->processBlock (buffer, blockMidi);
+
+        for (const auto metadata : blockMidi)
+        {
+            ++midiOutEvents;
+            if (options.has ("print-midi"))
+            {
+                auto* obj = new juce::DynamicObject();
+                obj->setProperty ("sample", start + metadata.samplePosition);
+                const auto msg = metadata.getMessage();
+                juce::Array<juce::var> bytes;
+                for (int b = 0; b < msg.getRawDataSize(); ++b)
+                    bytes.add ((int) msg.getRawData()[b]);
+                obj->setProperty ("bytes", bytes);
+                midiOut.add (juce::var (obj));
+            }
+        }
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = buffer.getSample (c, i);
+                finite = finite && std::isfinite (v);
+                output.interleaved[(size_t) (start + i) * (size_t) channels + (size_t) c] = v;
+            }
+    }
+    plugin->releaseResources();
+
+    if (! writeAudioFile (options.positional[2], output, error))
+        return fail (error);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("latency", latency);
+    result->setProperty ("frames", frames);
+    result->setProperty ("channels", channels);
+    result->setProperty ("sampleRate", input.sampleRate);
+    result->setProperty ("finite", finite);
+    result->setProperty ("midiOutEvents", midiOutEvents);
+    if (options.has ("print-midi"))
+        result->setProperty ("midiOut", midiOut);
+    printJson (juce::var (result));
+    return 0;
+}
+
+int runState (const Options& options)
+{
+    if (options.positional.size() < 1)
+        return fail ("usage: state <module> [--param=Name=value]... [--load=<file>] [--save=<file>]");
+
+    juce::String error;
+    auto plugin = loadModule (options.positional[0], 44100.0, 512, error);
+    if (plugin == nullptr)
+        return fail (error);
+
+    if (options.has ("load") && ! loadStateFile (*plugin, options.get ("load"), error))
+        return fail (error);
+    // Let posted state changes arrive before the parameters are set on top.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    if (! applyParameters (*plugin, options.params, options.has ("normalised"), error))
+        return fail (error);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    juce::MemoryBlock chunk;
+    plugin->getStateInformation (chunk);
+
+    if (options.has ("save"))
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("save")).replaceWithData (chunk.getData(), chunk.getSize()))
+            return fail ("cannot write " + options.get ("save"));
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("size", (int) chunk.getSize());
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+        result->setProperty ("xml", xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    else
+        result->setProperty ("xml", juce::var());
+    printJson (juce::var (result));
+    return 0;
+}
+
+int runEditor (const Options& options)
+{
+    if (options.positional.size() < 2)
+        return fail ("usage: editor <module> <out.png> [--view=N]");
+
+    juce::String error;
+    auto plugin = loadModule (options.positional[0], 44100.0, 512, error);
+    if (plugin == nullptr)
+        return fail (error);
+    if (! plugin->hasEditor())
+        return fail ("the module has no editor");
+
+    if (options.has ("view"))
+        if (auto* viewParameter = findParameter (*plugin, "View"))
+            viewParameter->setValueNotifyingHost (viewParameter->getValueForText (options.get ("view")));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    if (editor == nullptr)
+        return fail ("the module created no editor");
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (options.positional[1]);
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+        return fail ("cannot write " + options.positional[1]);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("width", editor->getWidth());
+    result->setProperty ("height", editor->getHeight());
+    printJson (juce::var (result));
+    editor.reset();
+    return 0;
+}
+} // namespace host

@@ -1,0 +1,179 @@
+#include "HostSupport.h"
+
+#include <X11/Xlib.h>
+#include <sndfile.h>
+
+#include <iostream>
+
+namespace host
+{
+Options parseOptions (int argc, char** argv, int first)
+{
+    Options options;
+    for (int i = first; i < argc; ++i)
+    {
+        const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+        if (arg.startsWith ("--"))
+        {
+            const auto body = arg.substring (2);
+            const auto name = body.upToFirstOccurrenceOf ("=", false, false);
+            const auto value = body.containsChar ('=') ? body.fromFirstOccurrenceOf ("=", false, false)
+                                                       : juce::String ("1");
+            if (name == "param")
+                options.params.add (value);
+            else
+                options.named.set (name, value);
+        }
+        else
+        {
+            options.positional.add (arg);
+        }
+    }
+    return options;
+}
+
+static int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+void installXErrorHandler() { XSetErrorHandler (ignoreXError); }
+
+std::unique_ptr<juce::AudioPluginInstance> loadModule (const juce::String& path,
+                                                       double sampleRate, int blockSize,
+                                                       juce::String& error)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addFormat (new juce::VST3PluginFormat());
+    formats.addFormat (new juce::VSTPluginFormat());
+
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+    if (! file.exists())
+    {
+        error = "module not found: " + path;
+        return {};
+    }
+
+    juce::OwnedArray<juce::PluginDescription> found;
+    for (auto* format : formats.getFormats())
+    {
+        if (! format->fileMightContainThisPluginType (file.getFullPathName()))
+            continue;
+        format->findAllTypesForFile (found, file.getFullPathName());
+        if (! found.isEmpty())
+            break;
+    }
+
+    if (found.isEmpty())
+    {
+        error = "no plug-in found in " + path;
+        return {};
+    }
+
+    auto instance = formats.createPluginInstance (*found[0], sampleRate, blockSize, error);
+    return instance;
+}
+
+int settleLatency (juce::AudioProcessor& processor)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    int last = processor.getLatencySamples();
+    int stableRounds = 0;
+    for (int round = 0; round < 100 && stableRounds < 5; ++round)
+    {
+        mm->runDispatchLoopUntil (10);
+        const int now = processor.getLatencySamples();
+        stableRounds = (now == last) ? stableRounds + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor,
+                                              const juce::String& name)
+{
+    for (auto* p : processor.getParameters())
+    {
+        if (p->getName (256).equalsIgnoreCase (name))
+            return p;
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID().equalsIgnoreCase (name))
+                return p;
+    }
+    return nullptr;
+}
+
+bool applyParameters (juce::AudioProcessor& processor, const juce::StringArray& settings,
+                      bool normalised, juce::String& error)
+{
+    for (const auto& setting : settings)
+    {
+        const auto name = setting.upToLastOccurrenceOf ("=", false, false);
+        const auto value = setting.fromLastOccurrenceOf ("=", false, false);
+        auto* parameter = findParameter (processor, name);
+        if (parameter == nullptr)
+        {
+            error = "unknown parameter: " + name;
+            return false;
+        }
+        const float normalisedValue = normalised ? value.getFloatValue()
+                                                 : parameter->getValueForText (value);
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
+        parameter->endChangeGesture();
+    }
+    return true;
+}
+
+bool setChannelLayout (juce::AudioProcessor& processor, int channels)
+{
+    const auto set = juce::AudioChannelSet::canonicalChannelSet (channels);
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (set);
+    layout.outputBuses.add (set);
+    return processor.setBusesLayout (layout);
+}
+
+bool readAudioFile (const juce::String& path, AudioFile& file, juce::String& error)
+{
+    SF_INFO info {};
+    SNDFILE* sf = sf_open (path.toRawUTF8(), SFM_READ, &info);
+    if (sf == nullptr)
+    {
+        error = "cannot read " + path + ": " + sf_strerror (nullptr);
+        return false;
+    }
+    file.sampleRate = info.samplerate;
+    file.channels = info.channels;
+    file.interleaved.assign ((size_t) info.frames * (size_t) info.channels, 0.0f);
+    const auto got = sf_readf_float (sf, file.interleaved.data(), info.frames);
+    file.interleaved.resize ((size_t) got * (size_t) info.channels);
+    sf_close (sf);
+    return true;
+}
+
+bool writeAudioFile (const juce::String& path, const AudioFile& file, juce::String& error)
+{
+    SF_INFO info {};
+    info.samplerate = (int) file.sampleRate;
+    info.channels = file.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* sf = sf_open (path.toRawUTF8(), SFM_WRITE, &info);
+    if (sf == nullptr)
+    {
+        error = "cannot write " + path + ": " + sf_strerror (nullptr);
+        return false;
+    }
+    sf_writef_float (sf, file.interleaved.data(), file.frames());
+    sf_close (sf);
+    return true;
+}
+
+void printJson (const juce::var& value)
+{
+    std::cout << juce::JSON::toString (value, true).toStdString() << std::endl;
+}
+
+int fail (const juce::String& message)
+{
+    std::cerr << "melvane-host: " << message << std::endl;
+    return 1;
+}
+} // namespace host

@@ -1,0 +1,49 @@
+// melvane-host: loads a built plug-in module through the framework's VST3
+// and VST2 hosting and reports on it, renders audio through it, shows its
+// state chunk or takes a picture of its editor.
+#include "HostCommands.h"
+
+#include <iostream>
+
+static void printUsage()
+{
+    std::cerr << "usage: melvane-host <info|render|state|editor> <module> [arguments] [--options]\n"
+                 "  info   <module> [--sample-rate=R] [--block-size=B] [--channels=1|2]\n"
+                 "  render <module> <in.wav> <out.wav> [--block-size=B] [--param=Name=value]...\n"
+                 "         [--normalised] [--midi=<file.mid>] [--notes=<note>:<on-s>:<off-s>,...]\n"
+                 "         [--bypass] [--state=<file>] [--print-midi]\n"
+                 "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
+                 "  editor <module> <out.png> [--view=N]\n";
+}
+
+int main (int argc, char** argv)
+{
+    host::installXErrorHandler();
+
+    if (argc < 3)
+    {
+        printUsage();
+        return 2;
+    }
+
+    const juce::String command (argv[1]);
+    const auto options = host::parseOptions (argc, argv, 2);
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    int result = 2;
+    if (command == "info")
+        result = host::runInfo (options);
+    else if (command == "render")
+        result = host::runRender (options);
+    else if (command == "state")
+        result = host::runState (options);
+    else if (command == "editor")
+        result = host::runEditor (options);
+    else
+        printUsage();
+
+    // Let deferred deletions of the module's objects run before shutdown.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return result;
+}
