@@ -39,6 +39,15 @@ function(melvane_add_test_program name)
   gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+      PROPERTIES TIMEOUT 600)
+  # Labels are set after discovery from the list of found tests: passed
+  # through PROPERTIES, a list of labels is flattened and only the first
+  # one survives (so "ctest -L asan" would find nothing).
+  set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${labels_file}
+       "if(${name}_TESTS)\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   set_property(GLOBAL APPEND PROPERTY MELVANE_TEST_PROGRAMS ${name})
 endfunction()
