@@ -20,6 +20,34 @@ constexpr uint32_t kEcxOsxsave = 1u << 27;
 constexpr uint32_t kEcxAvx = 1u << 28;
 constexpr uint32_t kEdxSse2 = 1u << 26;
 constexpr uint64_t kXcr0SseAndAvxState = (1u << 1) | (1u << 2);
+
+struct UsableLevels
+{
+    bool avx, sse42, sse3, sse2;
+};
+
+UsableLevels usableLevels(const VtlCpuFeatures& f)
+{
+    // AVX needs the instructions, OSXSAVE and the OS saving SSE and AVX state.
+    const bool avx = (f.cpuid1Ecx & kEcxAvx) != 0 && (f.cpuid1Ecx & kEcxOsxsave) != 0
+                     && (f.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
+    return { avx, (f.cpuid1Ecx & kEcxSse42) != 0, (f.cpuid1Ecx & kEcxSse3) != 0,
+             (f.cpuid1Edx & kEdxSse2) != 0 };
+}
+
+// The best level the usable features allow at or below cap.
+int32_t levelFor(const UsableLevels& u, int32_t cap)
+{
+    if (u.avx && cap >= kVtlLevelAvx)
+        return kVtlLevelAvx;
+    if (u.sse42 && cap >= kVtlLevelSse42)
+        return kVtlLevelSse42;
+    if (u.sse3 && cap >= kVtlLevelSse3)
+        return kVtlLevelSse3;
+    if (u.sse2 && cap >= kVtlLevelSse2)
+        return kVtlLevelSse2;
+    return kVtlLevelGeneric;
+}
 } // namespace
 
 VtlCpuFeatures vtlReadCpuFeatures()
@@ -45,17 +73,7 @@ VtlCpuFeatures vtlReadCpuFeatures()
 
 int32_t vtlBestLevelFor(const VtlCpuFeatures& f)
 {
-    const bool avx = (f.cpuid1Ecx & kEcxAvx) != 0 && (f.cpuid1Ecx & kEcxOsxsave) != 0
-                     && (f.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
-    if (avx)
-        return kVtlLevelAvx;
-    if ((f.cpuid1Ecx & kEcxSse42) != 0)
-        return kVtlLevelSse42;
-    if ((f.cpuid1Ecx & kEcxSse3) != 0)
-        return kVtlLevelSse3;
-    if ((f.cpuid1Edx & kEdxSse2) != 0)
-        return kVtlLevelSse2;
-    return kVtlLevelGeneric;
+    return levelFor(usableLevels(f), kVtlLevelAvx);
 }
 
 void vtlInitCpuDispatch(int32_t cap)
@@ -68,25 +86,7 @@ void vtlInitCpuDispatch(int32_t cap)
     vtlFillKernelsForLevel(kVtlLevelGeneric, VectorKernels);
     dispatchLevel = kVtlLevelGeneric;
 
-    const VtlCpuFeatures features = cpuProbe();
-    const VtlCpuFeatures& f = features;
-    const bool avx = (f.cpuid1Ecx & kEcxAvx) != 0 && (f.cpuid1Ecx & kEcxOsxsave) != 0
-                     && (f.xcr0 & kXcr0SseAndAvxState) == kXcr0SseAndAvxState;
-    const bool sse42 = (f.cpuid1Ecx & kEcxSse42) != 0;
-    const bool sse3 = (f.cpuid1Ecx & kEcxSse3) != 0;
-    const bool sse2 = (f.cpuid1Edx & kEdxSse2) != 0;
-
-    const int32_t effectiveCap = cap < 0 ? kVtlLevelAvx : cap;
-    int32_t level = kVtlLevelGeneric;
-    if (avx && effectiveCap >= kVtlLevelAvx)
-        level = kVtlLevelAvx;
-    else if (sse42 && effectiveCap >= kVtlLevelSse42)
-        level = kVtlLevelSse42;
-    else if (sse3 && effectiveCap >= kVtlLevelSse3)
-        level = kVtlLevelSse3;
-    else if (sse2 && effectiveCap >= kVtlLevelSse2)
-        level = kVtlLevelSse2;
-
+    const int32_t level = levelFor(usableLevels(cpuProbe()), cap < 0 ? kVtlLevelAvx : cap);
     if (level != kVtlLevelGeneric)
     {
         vtlFillKernelsForLevel(level, VectorKernels);

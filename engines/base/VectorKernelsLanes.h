@@ -35,14 +35,9 @@ struct Lanes4
     static T cmpunord(T a, T b) { return _mm_cmpunord_ps(a, b); }
     static int movemask(T a) { return _mm_movemask_ps(a); }
 
-    static T select(T mask, T a, T b)
-    {
-#ifdef __SSE4_1__
-        return _mm_blendv_ps(b, a, mask);
-#else
-        return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-#endif
-    }
+    // Masks are whole-lane comparison results, so plain bit logic selects
+    // (the compiler folds blendv into sign tests it lowers poorly).
+    static T select(T mask, T a, T b) { return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b)); }
 
     static T floor(T x)
     {
@@ -145,7 +140,12 @@ struct Lanes8
     static T cmpneq(T a, T b) { return _mm256_cmp_ps(a, b, _CMP_NEQ_UQ); }
     static T cmpunord(T a, T b) { return _mm256_cmp_ps(a, b, _CMP_UNORD_Q); }
     static int movemask(T a) { return _mm256_movemask_ps(a); }
-    static T select(T mask, T a, T b) { return _mm256_blendv_ps(b, a, mask); }
+    // Bit logic rather than blendv: without 256-bit integer instructions the
+    // compiler lowers a folded blendv lane by lane.
+    static T select(T mask, T a, T b)
+    {
+        return _mm256_or_ps(_mm256_and_ps(mask, a), _mm256_andnot_ps(mask, b));
+    }
     static T floor(T x) { return _mm256_round_ps(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC); }
 
     static float hsum(T v)
