@@ -31,7 +31,9 @@ void SvgImageButton::updateImages()
         return drawable;
     };
 
-    const auto off = make (images.offImageSvg, images.offColourId);
+    auto off = make (images.offImageSvg, images.offColourId);
+    if (off == nullptr) // absent or unreadable: an empty image keeps the button valid
+        off = std::make_unique<juce::DrawableComposite>();
     const auto on = make (images.onImageSvg, images.onColourId);
 
     if (images.onImageSvg.isNotEmpty())
