@@ -1,0 +1,87 @@
+#include "model/plugin/MapPointParameter.h"
+
+#include <cmath>
+
+namespace vantrel::melvane
+{
+namespace
+{
+constexpr float maxTarget = 11.0f;
+
+float limit01 (float v) noexcept
+{
+    if (! (v >= 0.0f)) // also NaN
+        return 0.0f;
+    return v > 1.0f ? 1.0f : v;
+}
+} // namespace
+
+MapPointParameter::MapPointParameter (MappingManager& m, int i,
+                                      juce::AudioProcessor::WrapperType wrapperType)
+    : manager (m),
+      index (i),
+      target (m.getMapping().getTarget (i)),
+      ignoreCount (wrapperType == juce::AudioProcessor::wrapperType_AAX ? aaxIgnoredHostValues : 0)
+{
+}
+
+int MapPointParameter::targetForValue (float normalisedValue) noexcept
+{
+    return (int) std::round (limit01 (normalisedValue) * maxTarget);
+}
+
+float MapPointParameter::getValue() const
+{
+    return limit01 ((float) getTarget() / maxTarget);
+}
+
+void MapPointParameter::setValue (float newValue)
+{
+    auto remaining = ignoreCount.load();
+    while (remaining > 0)
+        if (ignoreCount.compare_exchange_weak (remaining, remaining - 1))
+            return;
+
+    if (std::isnan (newValue))
+        return; // a host value that is not a number leaves the target alone
+
+    target.store (targetForValue (newValue));
+}
+
+float MapPointParameter::getDefaultValue() const
+{
+    return limit01 ((float) index / maxTarget);
+}
+
+juce::String MapPointParameter::getName (int maximumStringLength) const
+{
+    return ("MapPoint" + juce::String (index)).substring (0, juce::jmax (0, maximumStringLength));
+}
+
+juce::String MapPointParameter::getLabel() const
+{
+    return {};
+}
+
+juce::String MapPointParameter::getText (float normalisedValue, int) const
+{
+    return juce::String (targetForValue (normalisedValue));
+}
+
+float MapPointParameter::getValueForText (const juce::String& text) const
+{
+    return limit01 (text.getFloatValue() / maxTarget);
+}
+
+void MapPointParameter::setTargetNotifyingHost (int newTarget)
+{
+    if (newTarget == getTarget())
+        return;
+
+    const float v = limit01 ((float) newTarget / maxTarget);
+    beginChangeGesture();
+    setValue (v);
+    sendValueChangedMessageToListeners (v);
+    endChangeGesture();
+}
+} // namespace vantrel::melvane

@@ -1,0 +1,67 @@
+// The host parameter of one source degree of the pitch mapping: its value is
+// the target degree 0..11 (both counted from the root), normalised as
+// target / 11 for the host.
+//
+// Threads:
+// - setValue: whatever thread the host calls it on (often the audio thread);
+//   lock-free, allocates nothing, notifies nobody.
+// - getTarget: any thread (the audio thread reads it every block); one
+//   atomic load.
+// - setTargetNotifyingHost: message thread (mapping listener) or audio thread
+//   (MIDI step); sends a change gesture and the value to the host only when
+//   the target really changes. It calls the framework's parameter listeners
+//   on the calling thread.
+// target and the ignore count are atomics, so host, audio and message
+// threads may write them concurrently.
+#pragma once
+
+#include "model/plugin/MappingManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+namespace vantrel::melvane
+{
+class MapPointParameter : public juce::AudioProcessorParameter
+{
+public:
+    // Number of host value settings ignored after creation under AAX.
+    static constexpr int aaxIgnoredHostValues = 10;
+
+    // The initial target is the manager's current target of index (-1 when
+    // index is outside 0..11); under AAX the first ten settings are ignored.
+    MapPointParameter (MappingManager& manager, int index,
+                       juce::AudioProcessor::WrapperType wrapperType);
+
+    float getValue() const override;
+    void setValue (float newValue) override;
+    float getDefaultValue() const override;
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override;
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    float getValueForText (const juce::String& text) const override;
+
+    int getIndex() const noexcept { return index; }
+
+    // The current target degree; -1 when none was ever set.
+    int getTarget() const noexcept { return target.load (std::memory_order_relaxed); }
+
+    // Sets the target through setValue (so the ignore count applies) inside
+    // a change gesture and reports it to the host; nothing when the target
+    // equals the current one.
+    void setTargetNotifyingHost (int newTarget);
+
+    // Normalised value (limited to 0..1; NaN reads as 0) to target degree,
+    // rounded with halves away from zero.
+    static int targetForValue (float normalisedValue) noexcept;
+
+private:
+    MappingManager& manager;
+    const int index;
+    std::atomic<int> target;
+    std::atomic<int> ignoreCount;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MapPointParameter)
+};
+} // namespace vantrel::melvane

@@ -1,0 +1,252 @@
+#include "model/plugin/MidiScaleInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace vantrel::melvane
+{
+namespace
+{
+constexpr int mod12 (long long v) noexcept
+{
+    return (int) (((v % 12) + 12) % 12);
+}
+
+// Beyond six semitones every pitch class is within reach, so a larger search
+// range finds the same classes; capping it bounds the work per block.
+constexpr int maxUsefulRange = 6;
+
+std::array<int, 12> sortedCopy (const std::array<int, 12>& list, int count) noexcept
+{
+    auto copy = list;
+    std::sort (copy.begin(), copy.begin() + count);
+    return copy;
+}
+} // namespace
+
+MidiScaleInput::MidiScaleInput() = default;
+
+int MidiScaleInput::getHeldPitchClass (int i) const noexcept
+{
+    return juce::isPositiveAndBelow (i, numHeld) ? heldPitchClasses[(size_t) i] : -1;
+}
+
+bool MidiScaleInput::isHeld (int pitchClass) const noexcept
+{
+    for (int i = 0; i < numHeld; ++i)
+        if (heldPitchClasses[(size_t) i] == pitchClass)
+            return true;
+    return false;
+}
+
+int MidiScaleInput::getNoteCount (int pitchClass) const noexcept
+{
+    return juce::isPositiveAndBelow (pitchClass, 12) ? noteCounts[(size_t) pitchClass] : 0;
+}
+
+int MidiScaleInput::getMappingBefore (int degree) const noexcept
+{
+    return juce::isPositiveAndBelow (degree, 12) ? mappingBefore[(size_t) degree] : -1;
+}
+
+void MidiScaleInput::clearHeld() noexcept
+{
+    noteCounts.fill (0);
+    numHeld = 0;
+}
+
+void MidiScaleInput::addHeld (int pitchClass) noexcept
+{
+    if (! isHeld (pitchClass) && numHeld < (int) heldPitchClasses.size())
+        heldPitchClasses[(size_t) numHeld++] = pitchClass;
+}
+
+void MidiScaleInput::removeHeld (int pitchClass) noexcept
+{
+    int kept = 0;
+    for (int i = 0; i < numHeld; ++i)
+        if (heldPitchClasses[(size_t) i] != pitchClass)
+            heldPitchClasses[(size_t) kept++] = heldPitchClasses[(size_t) i];
+    numHeld = kept;
+}
+
+bool MidiScaleInput::processMidi (const juce::MidiBuffer& midi) noexcept
+{
+    const auto before = heldPitchClasses;
+    const int numBefore = numHeld;
+
+    for (const auto event : midi)
+    {
+        const auto* data = event.data;
+        if (data == nullptr || event.numBytes < 1)
+            continue;
+
+        const int status = data[0];
+        const int kind = status & 0xF0;
+
+        // All notes off, all sound off and transport stop end every held note,
+        // so a derived mapping does not outlive a panic.
+        if (status == 0xFC
+            || (kind == 0xB0 && event.numBytes >= 2 && (data[1] == 123 || data[1] == 120)))
+        {
+            clearHeld();
+            continue;
+        }
+
+        if (kind != 0x80 && kind != 0x90)
+            continue;
+        if (event.numBytes < 3 || (data[1] & 0x80) != 0 || (data[2] & 0x80) != 0)
+            continue; // malformed note event
+
+        const int pitchClass = data[1] % 12;
+        const int delta = (kind == 0x90 && data[2] > 0) ? 1 : -1;
+        auto& count = noteCounts[(size_t) pitchClass];
+        const int oldCount = count;
+        count = std::max (0, oldCount + delta);
+
+        if (oldCount == 0 && count > 0)
+            addHeld (pitchClass);
+        else if (oldCount > 0 && count == 0)
+            removeHeld (pitchClass);
+    }
+
+    if (numBefore != numHeld)
+        return false;
+
+    const auto a = sortedCopy (before, numBefore);
+    const auto b = sortedCopy (heldPitchClasses, numHeld);
+    return std::equal (a.begin(), a.begin() + numHeld, b.begin());
+}
+
+bool MidiScaleInput::step (const juce::MidiBuffer& midi, int quantizationRange,
+                           DegreeMapping& working, BlockValues& block) noexcept
+{
+    range = quantizationRange;
+    if (! processMidi (midi))
+        return false;
+
+    const bool was = holding;
+    holding = hasHeldNotes();
+
+    if (was && ! holding)
+        restore (working, block);
+    else if (was && holding)
+        apply (working, block);
+    else if (! was && holding)
+    {
+        save (working, block);
+        apply (working, block);
+    }
+    return true;
+}
+
+void MidiScaleInput::save (const DegreeMapping& working, const BlockValues& block) noexcept
+{
+    for (int i = 0; i < 12; ++i)
+        mappingBefore[(size_t) i] = mod12 (working.getTarget (i));
+    outputScaleBefore = block.outputScale;
+}
+
+void MidiScaleInput::restore (DegreeMapping& working, BlockValues& block) const noexcept
+{
+    for (int i = 0; i < 12; ++i)
+        working.setTarget (i, mod12 (mappingBefore[(size_t) i]));
+    block.outputScale = outputScaleBefore;
+}
+
+int MidiScaleInput::effectiveRoot (const BlockValues& block) noexcept
+{
+    // Transposition rounded with halves away from zero; a non-finite copy
+    // counts as no transposition.
+    int transpose = 0;
+    if (std::isfinite (block.transpose))
+        transpose = (int) std::fmod (std::round (block.transpose), 12.0f);
+    return mod12 ((long long) transpose + mod12 (block.inputScaleRoot));
+}
+
+void MidiScaleInput::apply (DegreeMapping& working, BlockValues& block) const noexcept
+{
+    const int root = effectiveRoot (block);
+    if (mode == 0)
+        applyNearestHeld (working, root);
+    else if (mode == 1)
+        applyScaleMatching (block, root);
+}
+
+void MidiScaleInput::applyNearestHeld (DegreeMapping& working, int root) const noexcept
+{
+    const int searchRange = std::min (range, maxUsefulRange);
+
+    for (int p = 0; p < 12; ++p)
+    {
+        int destination = p;
+        for (int d = 0; d <= searchRange; ++d)
+        {
+            const int up = mod12 (p + d);
+            const int down = mod12 (p - d);
+            if (isHeld (up))
+            {
+                destination = up;
+                break;
+            }
+            if (isHeld (down))
+            {
+                destination = down;
+                break;
+            }
+        }
+        working.setTarget (mod12 (p - root), mod12 (destination - root));
+    }
+}
+
+void MidiScaleInput::applyScaleMatching (BlockValues& block, int root) const noexcept
+{
+    std::bitset<12> relative;
+    for (int i = 0; i < numHeld; ++i)
+        relative.set ((size_t) mod12 (heldPitchClasses[(size_t) i] - root));
+
+    const auto inputSteps = scales.getMask (block.inputScale);
+    int bestIndex = -1;
+    int bestScore = 12;
+
+    for (int s = 0; s < scales.size(); ++s)
+    {
+        const auto candidate = scales.getMask (s);
+        if (candidate.count() != 7 || candidate != relative)
+            continue;
+
+        int score = 0;
+        for (int pos = 0; pos < 12; ++pos)
+        {
+            if (! inputSteps.test ((size_t) pos))
+                continue;
+            int nearest = 12;
+            for (int c = 0; c < 12; ++c)
+                if (candidate.test ((size_t) c))
+                    nearest = std::min (nearest, std::abs (c - pos));
+            score += nearest;
+        }
+
+        if (score < bestScore)
+        {
+            bestScore = score;
+            bestIndex = s;
+        }
+    }
+
+    if (bestIndex >= 0)
+        block.outputScale = bestIndex;
+}
+
+void MidiScaleInput::writeState (juce::XmlElement& element) const
+{
+    auto* mappingElement = element.createNewChildElement ("MappingBeforeMidiInput");
+    for (int i = 0; i < 12; ++i)
+        mappingElement->createNewChildElement ("MapPoint" + juce::String (i))
+            ->setAttribute ("currentValue", juce::String (mappingBefore[(size_t) i]));
+
+    element.createNewChildElement ("OutputScaleIndexBeforeMidiInput")
+        ->setAttribute ("currentValue", juce::String (outputScaleBefore));
+}
+} // namespace vantrel::melvane

@@ -1,0 +1,104 @@
+// Derives the pitch mapping from the notes held on the MIDI input.
+//
+// Tracks which pitch classes are held, remembers the mapping and output
+// scale in force before MIDI input took over, pulls every degree to the
+// nearest held pitch class while notes are held and restores the remembered
+// state when the last note is released.
+//
+// Threads: constructed, destroyed and written to the state chunk
+// (writeState) on the message thread; everything else runs on the audio
+// thread once per block. processMidi, save, restore, apply and step allocate
+// nothing and take no lock: the held list has a fixed capacity of twelve.
+// writeState reads the remembered state without synchronisation: the state
+// writer must not overlap an audio block that changes it (as with every
+// other audio-thread value the writer reads).
+#pragma once
+
+#include "model/plugin/DegreeMapping.h"
+#include "model/plugin/ScaleList.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+
+namespace vantrel::melvane
+{
+class MidiScaleInput
+{
+public:
+    // The block's audio-thread copies of InputScale, InputScaleRoot,
+    // OutputScale and Transpose; only outputScale is ever written.
+    struct BlockValues
+    {
+        int inputScale = 0;
+        int inputScaleRoot = 0;
+        int outputScale = 0;
+        float transpose = 0.0f;
+    };
+
+    MidiScaleInput();
+
+    // Applies the buffer's note, all-notes-off, all-sound-off and stop
+    // events to the held pitch classes. Returns true when the held set after
+    // the buffer equals the set before it, false when the buffer changed it.
+    bool processMidi (const juce::MidiBuffer& midi) noexcept;
+
+    // One MIDI step of a block (the caller runs it only while MIDI input is
+    // active): sets the search range, processes the buffer and, when the
+    // held set is unchanged by it, saves, applies or restores the mapping.
+    // Returns true when the step ran to completion (the held set was
+    // unchanged), false when it ended after processMidi.
+    bool step (const juce::MidiBuffer& midi, int quantizationRange,
+               DegreeMapping& working, BlockValues& block) noexcept;
+
+    // Remembers the working targets and the block's OutputScale.
+    void save (const DegreeMapping& working, const BlockValues& block) noexcept;
+
+    // Puts the remembered targets and OutputScale back.
+    void restore (DegreeMapping& working, BlockValues& block) const noexcept;
+
+    // Derives targets (mode 0) or the output scale (mode 1) from the held classes.
+    void apply (DegreeMapping& working, BlockValues& block) const noexcept;
+
+    // Adds "MappingBeforeMidiInput" and "OutputScaleIndexBeforeMidiInput" to the element.
+    void writeState (juce::XmlElement& element) const;
+
+    // Held absolute pitch classes (C = 0), in order of arrival.
+    int getNumHeldPitchClasses() const noexcept { return numHeld; }
+    int getHeldPitchClass (int i) const noexcept;
+    bool isHeld (int pitchClass) const noexcept;
+    bool hasHeldNotes() const noexcept { return numHeld > 0; }
+
+    // True when notes were held at the end of the last completed step.
+    bool isHolding() const noexcept { return holding; }
+
+    int getMode() const noexcept { return mode; }
+    void setMode (int newMode) noexcept { mode = newMode; }
+    int getRange() const noexcept { return range; }
+    void setRange (int newRange) noexcept { range = newRange; }
+
+    int getNoteCount (int pitchClass) const noexcept;
+    int getMappingBefore (int degree) const noexcept;
+    int getOutputScaleBefore() const noexcept { return outputScaleBefore; }
+
+private:
+    using HeldList = std::array<int, 12>;
+
+    void clearHeld() noexcept;
+    void addHeld (int pitchClass) noexcept;
+    void removeHeld (int pitchClass) noexcept;
+    static int effectiveRoot (const BlockValues& block) noexcept;
+    void applyNearestHeld (DegreeMapping& working, int root) const noexcept;
+    void applyScaleMatching (BlockValues& block, int root) const noexcept;
+
+    bool holding = false;
+    int mode = 0;
+    int range = 1;
+    int outputScaleBefore = 0;
+    std::array<int, 12> mappingBefore {};
+    std::array<int, 12> noteCounts {};
+    HeldList heldPitchClasses {};
+    int numHeld = 0;
+    ScaleList scales;
+};
+} // namespace vantrel::melvane

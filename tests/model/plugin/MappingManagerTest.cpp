@@ -1,0 +1,219 @@
+#include "model/plugin/MappingManager.h"
+
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <random>
+#include <thread>
+#include <vector>
+
+using vantrel::melvane::DegreeMapping;
+using vantrel::melvane::MappingManager;
+
+namespace
+{
+struct Call
+{
+    int listener;
+    DegreeMapping oldMapping, newMapping;
+    bool fromAudioThread;
+};
+
+struct RecordingListener : MappingManager::Listener
+{
+    RecordingListener (int idIn, std::vector<Call>& logIn) : id (idIn), log (logIn) {}
+
+    void mappingChanged (const DegreeMapping& o, const DegreeMapping& n, bool fromAudio) override
+    {
+        log.push_back ({ id, o, n, fromAudio });
+        if (onCall)
+            onCall();
+    }
+
+    int id;
+    std::vector<Call>& log;
+    std::function<void()> onCall;
+};
+
+DegreeMapping withTarget (int source, int target)
+{
+    DegreeMapping m;
+    m.setTarget (source, target);
+    return m;
+}
+} // namespace
+
+TEST (MappingManager, MessageThreadChangeCallsListenersAtOnceInRegistrationOrder)
+{
+    std::vector<Call> log;
+    RecordingListener first (1, log), second (2, log), third (3, log);
+    MappingManager manager;
+    manager.addListener (&first);
+    manager.addListener (&second);
+    manager.addListener (&third);
+    manager.addListener (&second); // already there
+    manager.addListener (nullptr);
+
+    manager.setMapping (DegreeMapping()); // equal to the current one
+    EXPECT_TRUE (log.empty());
+
+    const auto changed = withTarget (2, 3);
+    manager.setMapping (changed);
+    EXPECT_EQ (manager.getMapping(), changed);
+    ASSERT_EQ (log.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (log[(size_t) i].listener, i + 1);
+        EXPECT_EQ (log[(size_t) i].oldMapping, DegreeMapping());
+        EXPECT_EQ (log[(size_t) i].newMapping, changed);
+        EXPECT_FALSE (log[(size_t) i].fromAudioThread);
+    }
+}
+
+TEST (MappingManager, RegistrationChangesDuringACall)
+{
+    std::vector<Call> log;
+    RecordingListener first (1, log), second (2, log), late (3, log);
+    MappingManager manager;
+    manager.addListener (&first);
+    manager.addListener (&second);
+
+    // The first listener removes the second (not yet called) and adds a new one.
+    first.onCall = [&] {
+        manager.removeListener (&second);
+        manager.addListener (&late);
+    };
+    manager.setMapping (withTarget (0, 5));
+    ASSERT_EQ (log.size(), 1u);
+    EXPECT_EQ (log[0].listener, 1);
+
+    first.onCall = nullptr;
+    log.clear();
+    manager.setMapping (withTarget (0, 6));
+    ASSERT_EQ (log.size(), 2u);
+    EXPECT_EQ (log[0].listener, 1);
+    EXPECT_EQ (log[1].listener, 3);
+
+    // Added twice, removed once: gone.
+    log.clear();
+    manager.addListener (&late);
+    manager.removeListener (&late);
+    manager.setMapping (withTarget (0, 7));
+    ASSERT_EQ (log.size(), 1u);
+    EXPECT_EQ (log[0].listener, 1);
+}
+
+TEST (MappingManager, AudioThreadChangesArriveLaterOnTheMessageThreadInOrder)
+{
+    std::vector<Call> log;
+    RecordingListener listener (1, log);
+    MappingManager manager;
+    manager.addListener (&listener);
+
+    const auto a = withTarget (1, 4);
+    const auto b = withTarget (1, 5);
+    std::thread audio ([&] {
+        manager.setMappingFromAudioThread (DegreeMapping()); // unchanged: nothing posted
+        manager.setMappingFromAudioThread (a);
+        manager.setMappingFromAudioThread (a);
+        manager.setMappingFromAudioThread (b);
+    });
+    audio.join();
+
+    EXPECT_EQ (manager.getMapping(), b);
+    EXPECT_TRUE (log.empty()); // nothing runs before the message loop does
+
+    // Delivered even though the mapping has moved on since the first change.
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return log.size() >= 2; }));
+    testsupport::pumpMessages (20);
+    ASSERT_EQ (log.size(), 2u);
+    EXPECT_EQ (log[0].oldMapping, DegreeMapping());
+    EXPECT_EQ (log[0].newMapping, a);
+    EXPECT_EQ (log[1].oldMapping, a);
+    EXPECT_EQ (log[1].newMapping, b);
+    EXPECT_TRUE (log[0].fromAudioThread && log[1].fromAudioThread);
+}
+
+TEST (MappingManager, QueuedChangeForADestroyedManagerIsDropped)
+{
+    std::vector<Call> log;
+    RecordingListener listener (1, log);
+    {
+        MappingManager manager;
+        manager.addListener (&listener);
+        manager.setMappingFromAudioThread (withTarget (3, 0));
+        manager.setMappingFromAudioThread (withTarget (3, 1));
+    }
+    testsupport::pumpMessages (50);
+    EXPECT_TRUE (log.empty());
+}
+
+// One writer on each thread; every read, on either side and in every
+// notification, must be one whole mapping that some writer wrote.
+TEST (MappingManager, ConcurrentWritersNeverProduceATornMapping)
+{
+    // Pattern k: targets shifted by k, active set all or alternate degrees.
+    const auto pattern = [] (int k) {
+        DegreeMapping m;
+        for (int i = 0; i < 12; ++i)
+            m.setTarget (i, (i + k) % 12);
+        if (k % 2 != 0)
+            m.setActiveSet (std::bitset<12> (0x555));
+        return m;
+    };
+    const auto isWhole = [&] (const DegreeMapping& m) {
+        const int k = (m.getTarget (0) + 12) % 12;
+        return m == pattern (k);
+    };
+
+    std::atomic<int> tornReads { 0 };
+    std::vector<Call> log;
+    RecordingListener listener (1, log);
+    MappingManager manager;
+    manager.addListener (&listener);
+
+    constexpr int iterations = 20000;
+    std::atomic<bool> audioDone { false };
+    std::thread audio ([&] {
+        std::mt19937 rng (7);
+        for (int n = 0; n < iterations; ++n)
+        {
+            if (! isWhole (manager.getMapping()))
+                ++tornReads;
+            manager.setMappingFromAudioThread (pattern ((int) (rng() % 12)));
+        }
+        audioDone = true;
+    });
+
+    std::mt19937 rng (11);
+    for (int n = 0; n < iterations || ! audioDone; ++n)
+    {
+        if (! isWhole (manager.getMapping()))
+            ++tornReads;
+        manager.setMapping (pattern ((int) (rng() % 12)));
+    }
+    audio.join();
+
+    // Drain every posted notification.
+    size_t seen = 0;
+    do
+    {
+        seen = log.size();
+        testsupport::pumpMessages (50);
+    } while (log.size() != seen);
+
+    EXPECT_EQ (tornReads.load(), 0);
+    EXPECT_GT (log.size(), 0u);
+    bool sawAudioChange = false;
+    for (const auto& call : log)
+    {
+        ASSERT_TRUE (isWhole (call.oldMapping) && isWhole (call.newMapping));
+        ASSERT_NE (call.oldMapping, call.newMapping);
+        sawAudioChange = sawAudioChange || call.fromAudioThread;
+    }
+    EXPECT_TRUE (sawAudioChange);
+    EXPECT_TRUE (isWhole (manager.getMapping()));
+}

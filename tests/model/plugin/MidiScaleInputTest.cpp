@@ -1,0 +1,285 @@
+#include "model/plugin/MidiScaleInput.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <limits>
+#include <vector>
+
+using vantrel::melvane::DegreeMapping;
+using vantrel::melvane::MidiScaleInput;
+
+namespace
+{
+juce::MidiBuffer buffer (std::initializer_list<juce::MidiMessage> messages)
+{
+    juce::MidiBuffer b;
+    int position = 0;
+    for (const auto& m : messages)
+        b.addEvent (m, position++);
+    return b;
+}
+
+juce::MidiMessage on (int note, int velocity = 100, int channel = 1)
+{
+    return juce::MidiMessage::noteOn (channel, note, (juce::uint8) velocity);
+}
+
+juce::MidiMessage off (int note, int channel = 1)
+{
+    return juce::MidiMessage::noteOff (channel, note);
+}
+
+std::array<int, 12> targetsOf (const DegreeMapping& m)
+{
+    std::array<int, 12> t {};
+    for (int i = 0; i < 12; ++i)
+        t[(size_t) i] = m.getTarget (i);
+    return t;
+}
+
+std::array<int, 12> all (int target)
+{
+    std::array<int, 12> t {};
+    t.fill (target);
+    return t;
+}
+
+const juce::MidiBuffer noMidi;
+
+constexpr int C4 = 60, D4 = 62, E4 = 64, Fs4 = 66;
+} // namespace
+
+TEST (MidiScaleInput, NoteEventsTrackTheHeldPitchClasses)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::MidiMessage> events;
+        std::vector<int> held;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        { "note-on holds its class", { on (E4) }, { 4 }, false },
+        { "classes in order of arrival, any channel", { on (Fs4, 90, 3), on (D4, 5, 16) }, { 6, 2 }, false },
+        { "velocity 0 counts as a note-off", { on (E4), on (E4, 0) }, {}, true },
+        { "two octaves of one class need two releases",
+          { on (48), on (60), off (60) }, { 0 }, false },
+        { "note-off without note-on changes nothing", { off (E4) }, {}, true },
+        { "other events are ignored",
+          { juce::MidiMessage::controllerEvent (1, 64, 127), juce::MidiMessage::pitchWheel (1, 0) }, {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MidiScaleInput input;
+        juce::MidiBuffer b;
+        for (const auto& m : c.events)
+            b.addEvent (m, 0);
+        EXPECT_EQ (input.processMidi (b), c.unchanged);
+        ASSERT_EQ (input.getNumHeldPitchClasses(), (int) c.held.size());
+        for (size_t i = 0; i < c.held.size(); ++i)
+            EXPECT_EQ (input.getHeldPitchClass ((int) i), c.held[i]);
+    }
+}
+
+TEST (MidiScaleInput, HeldSetComparisonIgnoresOrder)
+{
+    MidiScaleInput input;
+    input.processMidi (buffer ({ on (E4), on (D4) }));
+    // E released and pressed again: same set, other order of arrival.
+    EXPECT_TRUE (input.processMidi (buffer ({ off (E4), on (E4) })));
+    EXPECT_FALSE (input.processMidi (buffer ({ off (E4), on (C4) })));
+    EXPECT_EQ (input.getNoteCount (0), 1);
+    EXPECT_EQ (input.getNoteCount (4), 0);
+}
+
+TEST (MidiScaleInput, HeldClassesPullEveryDegreeToTheNearestHeldClass)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<int> notes;
+        int range, root;
+        float transpose;
+        std::array<int, 12> expected;
+    };
+    const Case cases[] = {
+        { "one class attracts everything within range 6", { E4 }, 6, 0, 0.0f, all (4) },
+        { "range 1 reaches only the neighbours", { E4 }, 1, 0, 0.0f, { 0, 1, 2, 4, 4, 4, 6, 7, 8, 9, 10, 11 } },
+        { "ties go upward", { D4, Fs4 }, 6, 0, 0.0f, { 2, 2, 2, 2, 6, 6, 6, 6, 6, 6, 2, 2 } },
+        { "rounded transposition moves the root", { C4 }, 6, 0, 2.5f, all (9) },
+        { "negative transposition rounds away from zero", { C4 }, 6, 0, -1.5f, all (2) },
+        { "input root counts", { C4 }, 6, 5, 0.0f, all (7) },
+        { "negative range searches nothing", { E4 }, -1, 0, 0.0f, { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 } },
+        { "huge range equals range 6", { D4, Fs4 }, 1000000, 0, 0.0f, { 2, 2, 2, 2, 6, 6, 6, 6, 6, 6, 2, 2 } },
+        { "out-of-range root and non-finite transposition stay defined",
+          { C4 }, 6, -7, std::numeric_limits<float>::quiet_NaN(), all (7) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MidiScaleInput input;
+        DegreeMapping working;
+        for (int i = 0; i < 12; ++i)
+            working.setTarget (i, 0); // rewritten whatever it was
+        working.setActive (3, false);
+        const auto activeBefore = working.getActiveSet();
+
+        MidiScaleInput::BlockValues block { 0, c.root, 0, c.transpose };
+        juce::MidiBuffer notes;
+        for (int n : c.notes)
+            notes.addEvent (on (n), 0);
+
+        EXPECT_FALSE (input.step (notes, c.range, working, block));
+        EXPECT_TRUE (input.step (noMidi, c.range, working, block));
+        EXPECT_EQ (targetsOf (working), c.expected);
+        EXPECT_EQ (working.getActiveSet(), activeBefore);
+    }
+}
+
+TEST (MidiScaleInput, SavesOnFirstHoldAndRestoresOneBlockAfterTheLastRelease)
+{
+    MidiScaleInput input;
+    DegreeMapping working;
+    working.setTarget (1, 0);
+    working.setTarget (6, 7);
+    const auto original = working;
+    MidiScaleInput::BlockValues block { 0, 0, 3, 0.0f };
+
+    // The block that brings the note leaves the mapping alone.
+    EXPECT_FALSE (input.step (buffer ({ on (E4) }), 6, working, block));
+    EXPECT_EQ (working, original);
+    EXPECT_FALSE (input.isHolding());
+
+    // The next block saves and applies.
+    EXPECT_TRUE (input.step (noMidi, 6, working, block));
+    EXPECT_TRUE (input.isHolding());
+    EXPECT_EQ (targetsOf (working), all (4));
+    EXPECT_EQ (input.getMappingBefore (1), 0);
+    EXPECT_EQ (input.getMappingBefore (6), 7);
+    EXPECT_EQ (input.getOutputScaleBefore(), 3);
+
+    // While held, apply follows root changes at once.
+    block.inputScaleRoot = 2;
+    block.outputScale = 8;
+    EXPECT_TRUE (input.step (noMidi, 6, working, block));
+    EXPECT_EQ (targetsOf (working), all (2));
+
+    // Release: unchanged in its own block, restored in the next.
+    EXPECT_FALSE (input.step (buffer ({ off (E4) }), 6, working, block));
+    EXPECT_EQ (targetsOf (working), all (2));
+    EXPECT_TRUE (input.step (noMidi, 6, working, block));
+    EXPECT_FALSE (input.isHolding());
+    EXPECT_EQ (working, original);
+    EXPECT_EQ (block.outputScale, 3);
+
+    // Nothing held and nothing happening: nothing changes.
+    block.outputScale = 9;
+    EXPECT_TRUE (input.step (noMidi, 6, working, block));
+    EXPECT_EQ (block.outputScale, 9);
+}
+
+TEST (MidiScaleInput, PanicEventsReleaseEveryHeldNote)
+{
+    const juce::MidiMessage panics[] = {
+        juce::MidiMessage::allNotesOff (5),
+        juce::MidiMessage::allSoundOff (1),
+        juce::MidiMessage::midiStop(),
+    };
+    for (const auto& panic : panics)
+    {
+        SCOPED_TRACE (panic.getDescription().toStdString());
+        MidiScaleInput input;
+        DegreeMapping working;
+        MidiScaleInput::BlockValues block;
+        input.step (buffer ({ on (E4), on (64 + 12) }), 6, working, block);
+        input.step (noMidi, 6, working, block);
+        ASSERT_EQ (targetsOf (working), all (4));
+
+        EXPECT_FALSE (input.step (buffer ({ panic }), 6, working, block));
+        EXPECT_FALSE (input.hasHeldNotes());
+        EXPECT_EQ (input.getNoteCount (4), 0);
+        EXPECT_TRUE (input.step (noMidi, 6, working, block));
+        EXPECT_EQ (working, DegreeMapping());
+
+        // A stray note-off after the panic does not underflow the count.
+        input.step (buffer ({ off (E4), on (E4) }), 6, working, block);
+        EXPECT_EQ (input.getNoteCount (4), 1);
+    }
+}
+
+TEST (MidiScaleInput, MalformedEventsAreIgnored)
+{
+    MidiScaleInput input;
+    juce::MidiBuffer b;
+    const juce::uint8 shortNoteOn[] = { 0x90, 64 };
+    const juce::uint8 badNote[] = { 0x90, 0xC0, 100 };
+    const juce::uint8 shortController[] = { 0xB0 };
+    b.addEvent (shortNoteOn, 2, 0);
+    b.addEvent (badNote, 3, 0);
+    b.addEvent (shortController, 1, 0);
+    EXPECT_TRUE (input.processMidi (b));
+    EXPECT_FALSE (input.hasHeldNotes());
+}
+
+TEST (MidiScaleInput, ScaleMatchingModeChoosesTheOutputScale)
+{
+    MidiScaleInput input;
+    input.setMode (1);
+    DegreeMapping working;
+    working.setTarget (2, 9);
+    const auto before = working;
+
+    // D E F G A B C held with root D: steps 0 2 3 5 7 9 10, dorian (index 1).
+    MidiScaleInput::BlockValues block { 0, 2, 10, 0.0f };
+    juce::MidiBuffer notes;
+    for (int n : { 62, 64, 65, 67, 69, 71, 72 })
+        notes.addEvent (on (n), 0);
+    input.step (notes, 6, working, block);
+    input.step (noMidi, 6, working, block);
+    EXPECT_EQ (block.outputScale, 1);
+    EXPECT_EQ (working, before);
+
+    // A set that is no seven-step scale leaves the output scale alone.
+    MidiScaleInput other;
+    other.setMode (1);
+    MidiScaleInput::BlockValues block2 { 0, 0, 10, 0.0f };
+    other.step (buffer ({ on (C4), on (E4) }), 6, working, block2);
+    other.step (noMidi, 6, working, block2);
+    EXPECT_EQ (block2.outputScale, 10);
+}
+
+TEST (MidiScaleInput, WritesTheRememberedState)
+{
+    MidiScaleInput input;
+    juce::XmlElement fresh ("MidiInput");
+    input.writeState (fresh);
+    const auto* mapping = fresh.getChildByName ("MappingBeforeMidiInput");
+    ASSERT_NE (mapping, nullptr);
+    ASSERT_EQ (mapping->getNumChildElements(), 12);
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto* point = mapping->getChildElement (i);
+        EXPECT_EQ (point->getTagName(), "MapPoint" + juce::String (i));
+        EXPECT_EQ (point->getStringAttribute ("currentValue"), "0");
+    }
+    const auto* scale = fresh.getChildByName ("OutputScaleIndexBeforeMidiInput");
+    ASSERT_NE (scale, nullptr);
+    EXPECT_EQ (scale->getStringAttribute ("currentValue"), "0");
+    EXPECT_EQ (fresh.getChildElement (1), scale);
+
+    DegreeMapping working;
+    working.setTarget (11, 3);
+    input.save (working, { 0, 0, 7, 0.0f });
+    juce::XmlElement saved ("MidiInput");
+    input.writeState (saved);
+    EXPECT_EQ (saved.getChildByName ("MappingBeforeMidiInput")->getChildByName ("MapPoint11")
+                   ->getStringAttribute ("currentValue"), "3");
+    EXPECT_EQ (saved.getChildByName ("MappingBeforeMidiInput")->getChildByName ("MapPoint4")
+                   ->getStringAttribute ("currentValue"), "4");
+    EXPECT_EQ (saved.getChildByName ("OutputScaleIndexBeforeMidiInput")
+                   ->getStringAttribute ("currentValue"), "7");
+}
