@@ -18,11 +18,13 @@ class CvtlfFFT_If;
 // Threads: no lock. `init` allocates (engine initialisation, std::bad_alloc);
 // setCutoffFrequency, estimate and correctFrame allocate nothing and run on
 // the audio thread. estimate ends after at most kMaxIterations rounds on any
-// input (NaN and infinities included).
+// input (NaN and infinities included); spiky spectra over a deep noise floor
+// converge in up to about 140 rounds (one forward and one inverse transform
+// each), ordinary ones in a few.
 class SpectralEnvelopeEstimation
 {
 public:
-    static constexpr int32_t kMaxIterations = 64;
+    static constexpr int32_t kMaxIterations = 200;
     static constexpr float kMagnitudeFloor = 1e-24f;
 
     SpectralEnvelopeEstimation();
