@@ -5,10 +5,8 @@
 // kVtlInvalidArgument (leaving *p unchanged) unless *p is an object of the
 // level's class.
 //
-// Until the real FFT classes are in place every entry is the stub of
-// FftSlots.cpp: createFft sets *out to null and returns kVtlInvalidArgument,
-// destroyFft returns kVtlInvalidArgument. The FFT module replaces those
-// definitions; the table picks them up unchanged.
+// The definitions live with the FFT classes: engines/fft/CvtlfFFTGen.cpp
+// (generic) and engines/fft/CvtlfFFTOptimised.cpp (SSE2, SSE3, SSE4.2, AVX).
 
 #include <cstdint>
 

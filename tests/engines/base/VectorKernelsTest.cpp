@@ -273,11 +273,14 @@ TEST_P(KernelLevelTest, DocumentedEdgeCases)
     EXPECT_EQ(level.imagIndex(5), 11);
     level.reserved();
 
-    // FFT slots refuse until the FFT classes are in place.
+    // FFT slots: the level creates and destroys its own FFT objects.
     CvtlfFFT_If* fft = reinterpret_cast<CvtlfFFT_If*>(&v);
-    EXPECT_EQ(level.createFft(&fft, 8, 1, 0), kVtlInvalidArgument);
+    EXPECT_EQ(level.createFft(&fft, 8, 3, 0), kVtlInvalidArgument);
     EXPECT_EQ(fft, nullptr);
-    EXPECT_EQ(level.destroyFft(&fft), kVtlInvalidArgument);
+    EXPECT_EQ(level.createFft(&fft, 8, 1, 0), kVtlNoError);
+    EXPECT_NE(fft, nullptr);
+    EXPECT_EQ(level.destroyFft(&fft), kVtlNoError);
+    EXPECT_EQ(fft, nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, KernelLevelTest, ::testing::Values(0, 3, 4, 5, 6),
