@@ -9,6 +9,7 @@
 // Message thread only.
 #pragma once
 
+#include "uikit/layout/LayoutMarkup.h"
 #include "uikit/layout/SizeConstraints.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -145,6 +146,17 @@ public:
     juce::Rectangle<int> getPreferredBounds() const;
     void applyRelativeSizes (juce::Rectangle<int> parentContent);
     void restoreAbsoluteSizes();
+
+    //==========================================================================
+    // Builds and configures this section's subtree from layout markup, then
+    // lays the section out. Problems go to the debug log; nothing throws,
+    // and nothing outside this subtree is touched.
+    void applyMarkup (const std::string& text, const MarkupConstants& constants = {});
+    void applyMarkup (const juce::String& text, const MarkupConstants& constants = {});
+    void applyMarkup (const char* text, const MarkupConstants& constants = {})
+    {
+        applyMarkup (std::string (text != nullptr ? text : ""), constants);
+    }
 
     //==========================================================================
     // juce::ComponentListener

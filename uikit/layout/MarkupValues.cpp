@@ -1,0 +1,239 @@
+#include "uikit/layout/MarkupValues.h"
+
+#include <juce_core/juce_core.h>
+
+#include <locale>
+#include <sstream>
+#include <stdexcept>
+
+namespace
+{
+template <typename T> const char* typeName();
+template <> const char* typeName<int>() { return "int"; }
+template <> const char* typeName<float>() { return "float"; }
+
+void error (const std::string& message, int line) { reportMarkupProblem (message, line, true); }
+
+std::string constantSuffix (const Token& token)
+{
+    return token.constantName.empty() ? std::string() : " (constant '" + token.constantName + "')";
+}
+
+// Resolves the symbols of an expression from the constants table.
+struct ConstantsScope : juce::Expression::Scope
+{
+    explicit ConstantsScope (const MarkupConstants& table) : constants (table) {}
+
+    juce::Expression getSymbolValue (const juce::String& symbol) const override
+    {
+        const auto found = constants.find (symbol.toStdString());
+        if (found == constants.end())
+            throw std::invalid_argument (symbol.toStdString());
+
+        juce::String parseError;
+        juce::Expression value (juce::String::fromUTF8 (found->second.c_str()), parseError);
+        if (parseError.isNotEmpty())
+            throw std::invalid_argument (symbol.toStdString());
+        return value;
+    }
+
+    const MarkupConstants& constants;
+};
+
+void evaluateExpression (const Token& token, const MarkupConstants& constants, std::vector<Token>& out)
+{
+    const auto text = juce::String::fromUTF8 (token.text.c_str());
+    auto unknownSymbol = [&] (const std::string& symbol)
+    {
+        error ("unknown symbol '" + symbol + "' in expression <" + token.text + ">!", token.line);
+    };
+
+    juce::String parseError;
+    const juce::Expression expression (text, parseError);
+    if (parseError.isNotEmpty())
+    {
+        // A term that failed to parse is never evaluated.
+        unknownSymbol (token.text);
+        return;
+    }
+
+    double value = 0.0;
+    juce::String evaluationError;
+    try
+    {
+        const ConstantsScope scope (constants);
+        value = expression.evaluate (scope, evaluationError);
+    }
+    catch (const std::invalid_argument& e)
+    {
+        unknownSymbol (e.what());
+        return;
+    }
+
+    if (evaluationError.isNotEmpty())
+    {
+        error ("cannot evaluate expression <" + token.text + ">: " + evaluationError.toStdString(), token.line);
+        return;
+    }
+
+    out.emplace_back (TokenKind::Word, juce::String (value).toStdString(), token.line);
+}
+
+void expand (const std::vector<Token>& tokens, const MarkupConstants& constants, int depth, std::vector<Token>& out)
+{
+    for (const auto& token : tokens)
+    {
+        if (token.kind == TokenKind::Expression)
+        {
+            evaluateExpression (token, constants, out);
+            continue;
+        }
+
+        const auto found = token.kind == TokenKind::Word ? constants.find (token.text) : constants.end();
+        if (found == constants.end())
+        {
+            out.push_back (token);
+            continue;
+        }
+
+        if (depth >= maxConstantDepth)
+        {
+            error ("constant '" + token.text + "' is nested too deeply (is its definition cyclic?)", token.line);
+            continue;
+        }
+
+        std::vector<Token> substituted;
+        expand (classifyTokens (tokenize (found->second), true), constants, depth + 1, substituted);
+        for (auto& t : substituted)
+        {
+            t.constantName = t.constantName.empty() ? token.text : token.text + " > " + t.constantName;
+            t.line = token.line;
+            out.push_back (std::move (t));
+        }
+    }
+}
+
+template <typename T>
+T readValue (const Token& token)
+{
+    std::istringstream in (token.text);
+    in.imbue (std::locale::classic());
+    T value {};
+    in >> value;
+    if (in.fail())
+    {
+        error ("value '" + token.text + "'" + constantSuffix (token) + " could not be parsed as " + typeName<T>(),
+               token.line);
+        return T {};
+    }
+
+    std::ostringstream written;
+    written.imbue (std::locale::classic());
+    written << value;
+    if (written.str() != token.text)
+        reportMarkupProblem ("value '" + token.text + "'" + constantSuffix (token) + " may be parsed incorrectly to ("
+                                 + typeName<T>() + ")" + written.str(),
+                             token.line, false);
+    return value;
+}
+
+void elementCountError (const std::string& attributeName, int line)
+{
+    error ("invalid element count for '" + attributeName + "'", line);
+}
+} // namespace
+
+//==============================================================================
+template <>
+int Token::as<int>() const { return readValue<int> (*this); }
+template <>
+float Token::as<float>() const { return readValue<float> (*this); }
+
+std::vector<Token> expandConstants (const std::vector<Token>& tokens, const MarkupConstants& constants)
+{
+    std::vector<Token> out;
+    expand (tokens, constants, 0, out);
+    return out;
+}
+
+template <typename T>
+std::vector<T> parseVector (const std::vector<Token>& tokens, int attributeLine)
+{
+    std::vector<T> result;
+    if (tokens.empty())
+    {
+        error ("no value tokens for vector", 0);
+        return result;
+    }
+
+    if (tokens.size() == 1)
+    {
+        if (tokens.front().kind != TokenKind::Word)
+            error ("expected scalar", attributeLine);
+        result.push_back (tokens.front().as<T>());
+        return result;
+    }
+
+    if (tokens.front().kind != TokenKind::OpenBracket || tokens.back().kind != TokenKind::CloseBracket)
+    {
+        error ("expected square brackets", attributeLine);
+        return result;
+    }
+
+    for (size_t i = 1; i + 1 < tokens.size(); ++i)
+        result.push_back (tokens[i].as<T>());
+    return result;
+}
+
+template <typename T>
+std::pair<T, T> parsePair (const std::vector<Token>& tokens, int attributeLine, const std::string& attributeName)
+{
+    const auto v = parseVector<T> (tokens, attributeLine);
+    if (v.size() == 1)
+        return { v[0], v[0] };
+    if (v.size() == 2)
+        return { v[0], v[1] };
+    elementCountError (attributeName, attributeLine);
+    return { T {}, T {} };
+}
+
+template <typename T>
+T parseScalar (const std::vector<Token>& tokens, int attributeLine, const std::string& attributeName)
+{
+    const auto v = parseVector<T> (tokens, attributeLine);
+    if (v.size() != 1)
+        elementCountError (attributeName, attributeLine);
+    return v.empty() ? T {} : v.front();
+}
+
+std::pair<int, int> parseMinMax (const std::vector<Token>& tokens, int attributeLine, const std::string& attributeName)
+{
+    const auto v = parseVector<int> (tokens, attributeLine);
+    if (v.size() == 1)
+        return { v[0], v[0] };
+    if (v.size() == 2)
+        return { v[0], std::max (v[0], v[1]) };
+    elementCountError (attributeName, attributeLine);
+    return { 0, 0 };
+}
+
+juce::BorderSize<int> parseBorder (const std::vector<Token>& tokens, int attributeLine, const std::string& attributeName)
+{
+    const auto v = parseVector<int> (tokens, attributeLine);
+    switch (v.size())
+    {
+        case 1: return juce::BorderSize<int> (v[0]);
+        case 2: return juce::BorderSize<int> (v[1], v[0], v[1], v[0]);
+        case 4: return juce::BorderSize<int> (v[0], v[1], v[2], v[3]);
+        default:
+            elementCountError (attributeName, attributeLine);
+            return juce::BorderSize<int> (0);
+    }
+}
+
+template std::vector<int> parseVector<int> (const std::vector<Token>&, int);
+template std::vector<float> parseVector<float> (const std::vector<Token>&, int);
+template std::pair<int, int> parsePair<int> (const std::vector<Token>&, int, const std::string&);
+template std::pair<float, float> parsePair<float> (const std::vector<Token>&, int, const std::string&);
+template int parseScalar<int> (const std::vector<Token>&, int, const std::string&);
+template float parseScalar<float> (const std::vector<Token>&, int, const std::string&);
