@@ -1,0 +1,42 @@
+#pragma once
+// Clavor: the key detector behind ClavorIf (see ClavorIf.h for the contract,
+// threads and real-time behaviour).
+
+#include "engines/base/Vector.h"
+#include "engines/keydetect/ClavorIf.h"
+#include "engines/keydetect/Downmix.h"
+#include "engines/keydetect/KeyDictionary.h"
+#include "engines/keydetect/KeyFeatureExtraction.h"
+
+#include <cstddef>
+
+class Clavor final : public ClavorIf
+{
+public:
+    static constexpr int32_t kMaxFrames = 16384;
+    static constexpr int32_t kMaxChannels = 64;
+
+    // Throws std::invalid_argument ("iNumberOfChannels", "fInputSampleRate")
+    // or std::bad_alloc.
+    Clavor (float sampleRate, int32_t channels);
+    ~Clavor() override = default;
+
+    int32_t getMaxNumFrames() const override { return maxFrames; }
+    int32_t process (const float* const* channels, int32_t frames) override;
+    ClavorResultIf getResult (int32_t profileSet) override;
+    void reset() override;
+
+    const KeyFeatureExtraction& getFeatures() const { return features; }
+
+    // Engine memory comes from vtlMalloc.
+    static void* operator new (std::size_t size);
+    static void operator delete (void* p) noexcept;
+
+private:
+    int32_t maxFrames = kMaxFrames;
+    Downmix downmix;
+    Vector<float> mono;
+    KeyFeatureExtraction features;
+    KeyDictionary dictionary;
+    Vector<float> chroma;
+};
