@@ -1,0 +1,138 @@
+#include "uikit/components/Dialog.h"
+
+#include "support/MessageLoop.h"
+#include "uikit/lookandfeel/vtlLookAndFeel.h"
+
+#include <gtest/gtest.h>
+
+using vantrel::Dialog;
+
+namespace
+{
+struct Window
+{
+    Window()
+    {
+        top.setLookAndFeel (&lf);
+        top.setBounds (100, 100, 600, 400);
+        top.addToDesktop (0);
+        top.setVisible (true);
+    }
+    ~Window()
+    {
+        top.removeFromDesktop();
+        top.setLookAndFeel (nullptr);
+    }
+    vantrel::vtlLookAndFeel lf;
+    juce::Component top;
+};
+} // namespace
+
+TEST (Dialog, ConstructionSetsTextsAndPreferredSize)
+{
+    Dialog dialog ("Title", "Message", Dialog::error, nullptr);
+    EXPECT_EQ (dialog.getName(), "Dialog");
+    EXPECT_EQ (dialog.getTitle().getText(), "Title");
+    EXPECT_EQ (dialog.getText().getText(), "Message");
+    EXPECT_EQ (dialog.getText().getJustification(), juce::Justification::centred);
+    // (-20, -10, 240, 120) preferred; resized then fits the height to the texts.
+    EXPECT_EQ (dialog.getBounds().withHeight (0), juce::Rectangle<int> (-20, -10, 240, 0));
+    EXPECT_GT (dialog.getHeight(), 70);
+    EXPECT_TRUE (dialog.isModalPanel());
+
+    Dialog wide ("Title", juce::String::repeatedString ("wide ", 60), Dialog::information, nullptr);
+    EXPECT_GT (wide.getWidth(), 240);
+    EXPECT_LE (wide.getWidth(), 1040);
+    EXPECT_TRUE (Dialog ("T", "", 0, nullptr).getText().getText().isEmpty());
+}
+
+TEST (Dialog, ButtonsSitCentredInEqualSlots)
+{
+    Window w;
+    Dialog dialog ("T", "", Dialog::information, &w.top);
+    auto* ok = dialog.addButton ("OK", 1);
+    auto* no = dialog.addButton ("No", 0);
+    EXPECT_EQ (ok->getComponentID(), "1");
+    EXPECT_EQ (ok->findColour (juce::TextButton::textColourOffId), juce::Colour (0xfff1f1f1u));
+    dialog.show ({});
+    ASSERT_EQ (dialog.getWidth(), 200);
+    EXPECT_EQ (ok->getX(), 35);
+    EXPECT_EQ (no->getX(), 115);
+    EXPECT_EQ (ok->getWidth(), 50);
+    EXPECT_EQ (ok->getHeight(), 21);
+    EXPECT_EQ (ok->getBottom(), dialog.getHeight() - 10);
+    dialog.close();
+}
+
+TEST (Dialog, LongMessageGrowsDownwardsKeepingTheWidthOverAnOwner)
+{
+    Window w;
+    Dialog shortOne ("T", "Short", Dialog::information, &w.top);
+    shortOne.addButton ("OK", 1);
+    shortOne.show ({});
+    Dialog longOne ("T", juce::String::repeatedString ("many words ", 80), Dialog::information, &w.top);
+    longOne.addButton ("OK", 1);
+    longOne.show ({});
+    EXPECT_EQ (longOne.getWidth(), 200);
+    EXPECT_GT (longOne.getHeight(), shortOne.getHeight() + 50);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    ASSERT_NE (display, nullptr);
+    Dialog huge ("T", juce::String::repeatedString ("line\n", 400), Dialog::information, &w.top);
+    huge.show ({});
+    EXPECT_EQ (huge.getHeight(), display->userArea.getHeight()) << "clipped to the display";
+    shortOne.close(), longOne.close(), huge.close();
+}
+
+TEST (Dialog, SmallestNumberGetsTheFocusAndButtonsEndTheLoop)
+{
+    Window w;
+    Dialog dialog ("Save?", "", Dialog::warning, &w.top);
+    auto* yes = dialog.addButton ("Yes", 2);
+    auto* cancel = dialog.addButton ("Cancel", 0);
+    juce::MessageManager::callAsync ([&]
+    {
+        EXPECT_TRUE (cancel->hasKeyboardFocus (false));
+        EXPECT_EQ (dialog.getIndexOfChildComponent (cancel), dialog.getNumChildComponents() - 1);
+        yes->triggerClick();
+    });
+    EXPECT_EQ (dialog.runModal ({}), 2);
+
+    Dialog other ("Save?", "", Dialog::warning, &w.top);
+    other.addButton ("Yes", 2);
+    auto* zero = other.addButton ("Cancel", 0);
+    juce::MessageManager::callAsync ([&] { zero->triggerClick(); });
+    EXPECT_EQ (other.runModal ({}), 0);
+}
+
+TEST (Dialog, ShowMessageOfEveryTypeShowsTheTextAndCanBeClosed)
+{
+    Window w;
+    for (int type : { 0, 1, 2, 7 })
+    {
+        juce::Component::SafePointer<Dialog> dialog (Dialog::showMessage ("Title", "Some message text", type, &w.top));
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_TRUE (dialog->isCurrentlyModal());
+        ASSERT_EQ (dialog->getNumButtons(), 1);
+        EXPECT_EQ (dialog->getButton (0)->getButtonText(), "OK");
+        EXPECT_GT (dialog->getTextLayout()->getNumLines(), 0);
+
+        // The message is painted between the title and the button row.
+        const auto withText = dialog->createComponentSnapshot (dialog->getLocalBounds());
+        Dialog blank ("Title", "", type, &w.top);
+        blank.addButton ("OK", 1);
+        blank.setBounds (dialog->getBounds());
+        const auto withoutText = blank.createComponentSnapshot (blank.getLocalBounds());
+        int differing = 0;
+        for (int y = 0; y < withText.getHeight(); ++y)
+            for (int x = 0; x < withText.getWidth(); ++x)
+                differing += withText.getPixelAt (x, y) != withoutText.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_GT (differing, 20) << "type " << type;
+
+        dialog->getButton (0)->triggerClick();
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return dialog == nullptr; })) << "type " << type;
+    }
+
+    juce::Component::SafePointer<Dialog> escaped (Dialog::showMessage ("T", "M", 1, &w.top));
+    escaped->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return escaped == nullptr; }));
+}

@@ -1,0 +1,240 @@
+#include "uikit/components/Panel.h"
+
+#include "uikit/components/BasePeer.h"
+#include "uikit/lookandfeel/vtlLookAndFeel.h"
+
+namespace vantrel
+{
+Panel::Panel (juce::Rectangle<int> bounds, juce::ModalComponentManager::Callback* callback, bool dismiss, bool isModal,
+              juce::Component* ownerComponent)
+    : owner (ownerComponent),
+      shadow (juce::DropShadow (juce::Colour (0x90000000u), 4, {})),
+      modalCallback (callback),
+      dismissOnOutsideClick (dismiss),
+      modal (isModal),
+      initialBounds (bounds)
+{
+    setName ("Panel");
+    setBounds (bounds);
+    setOpaque (false);
+    shadow.setTarget (this);
+    if (ownerComponent != nullptr)
+        setLookAndFeel (&ownerComponent->getLookAndFeel());
+}
+
+Panel::~Panel()
+{
+    detachFromAnchor();
+    setLookAndFeel (nullptr);
+    anchor = nullptr;
+    shadow.setTarget (nullptr);
+}
+
+juce::Component* Panel::getParentPeer()
+{
+    juce::Component* none = nullptr;
+    return findBasePeer (none);
+}
+
+int Panel::getResult() { return result; }
+
+void Panel::show (juce::Rectangle<int> area)
+{
+    anchor = getParentPeer();
+
+    auto placeAround = [this] (juce::Point<int> centre, int w, int h)
+    { setBounds (centre.x - w / 2, centre.y - h / 2, w, h); };
+
+    auto* ownerComponent = owner.get();
+    if (area.getWidth() > 0 && area.getHeight() > 0)
+        placeAround ({ area.getX() + area.getWidth() / 2, area.getY() + area.getHeight() / 2 },
+                     initialBounds.getWidth(), initialBounds.getHeight());
+    else if (ownerComponent != nullptr)
+        placeAround ({ ownerComponent->getWidth() / 2, ownerComponent->getHeight() / 2 }, initialBounds.getWidth(),
+                     initialBounds.getHeight());
+    else if (auto* peerView = getParentPeer())
+        placeAround (peerView->getScreenBounds().getCentre(), getWidth(), getHeight());
+    else if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (
+                 juce::Desktop::getMousePosition(), false))
+        placeAround (display->userArea.getCentre(), getWidth(), getHeight());
+
+    resized();
+
+    if (ownerComponent != nullptr)
+    {
+        setVisible (true);
+        ownerComponent->addChildComponent (this, -1);
+        setAlwaysOnTop (true);
+    }
+    else
+    {
+        addToDesktop (0);
+    }
+
+    if (anchor == nullptr)
+    {
+        // The first desktop window that is not the panel or its shadow.
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+        {
+            auto* c = desktop.getComponent (i);
+            if (c != this && c != shadow.getShadowComponent())
+            {
+                anchor = c;
+                break;
+            }
+        }
+    }
+
+    if (listenedAnchor != anchor)
+    {
+        if (auto* old = listenedAnchor.get())
+            old->removeComponentListener (this);
+        listenedAnchor = anchor;
+        if (auto* a = anchor.get())
+            a->addComponentListener (this);
+    }
+
+    if (modal)
+    {
+        enterModalState (true, modalCallback, ! runsModalLoop);
+        toFront (true);
+    }
+    else
+    {
+        toFront (true);
+        setVisible (true);
+    }
+
+    if (! juce::JUCEApplicationBase::isStandaloneApp())
+        setAlwaysOnTop (true);
+}
+
+int Panel::runModal (juce::Rectangle<int> area)
+{
+    runsModalLoop = true;
+    show (area);
+    if (! isClosing())
+        runModalLoop();
+    return getResult();
+}
+
+void Panel::showOnMessageThread()
+{
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+        [] (void* panel) -> void*
+        {
+            static_cast<Panel*> (panel)->show ({});
+            return nullptr;
+        },
+        this);
+}
+
+void Panel::close (int newResult)
+{
+    result = newResult;
+    exitModalState (newResult);
+}
+
+void Panel::close() { exitModalState (0); }
+
+bool Panel::detachFromAnchor()
+{
+    if (auto* a = listenedAnchor.get())
+        a->removeComponentListener (this);
+    listenedAnchor = nullptr;
+    return closing.exchange (1) != 0;
+}
+
+void Panel::dismiss()
+{
+    if (runsModalLoop)
+    {
+        // The caller owns the panel: end its loop instead of deleting it.
+        detachFromAnchor();
+        result = 0;
+        exitModalState (0);
+        return;
+    }
+
+    if (! detachFromAnchor())
+        delete this;
+}
+
+void Panel::mouseDown (const juce::MouseEvent& e)
+{
+    dragStart = e.getEventRelativeTo (this).position.roundToInt();
+}
+
+void Panel::mouseDrag (const juce::MouseEvent& e)
+{
+    if (isClosing())
+        return;
+
+    const auto topLeft = e.getEventRelativeTo (this).position.roundToInt() - dragStart;
+    auto* parent = getParentComponent();
+    if (parent == nullptr)
+    {
+        setTopLeftPosition (localPointToGlobal (topLeft));
+        return;
+    }
+
+    const auto p = parent->getLocalPoint (this, topLeft);
+    const int x = juce::jlimit (0, juce::jmax (0, parent->getWidth() - getWidth()), p.x);
+    const int y = juce::jlimit (0, juce::jmax (0, parent->getHeight() - getHeight()), p.y);
+    setBounds (x, y, juce::jmin (getWidth(), parent->getWidth()), juce::jmin (getHeight(), parent->getHeight()));
+}
+
+void Panel::mouseDoubleClick (const juce::MouseEvent&)
+{
+    if (closeOnDoubleClick)
+        exitModalState (0);
+}
+
+void Panel::paint (juce::Graphics& g)
+{
+    if (auto* lf = dynamic_cast<vtlLookAndFeel*> (&getLookAndFeel()))
+    {
+        lf->drawPanelBackground (g, getWidth(), getHeight());
+        lf->drawPanelOutline (g, getWidth(), getHeight());
+    }
+}
+
+bool Panel::keyPressed (const juce::KeyPress& key)
+{
+    if (key.getKeyCode() == juce::KeyPress::escapeKey && modal)
+        exitModalState (0);
+    return true;
+}
+
+void Panel::broughtToFront()
+{
+    if (! isClosing())
+        resized();
+}
+
+void Panel::inputAttemptWhenModal()
+{
+    if (dismissOnOutsideClick)
+    {
+        dismiss();
+        return;
+    }
+
+    if (juce::Component::getCurrentlyModalComponent() == this)
+        toFront (true);
+}
+
+void Panel::componentVisibilityChanged (juce::Component& component)
+{
+    if (&component == anchor.get() && ! component.isShowing())
+        dismiss();
+}
+
+void Panel::componentBeingDeleted (juce::Component& component)
+{
+    if (&component != anchor.get() && &component != listenedAnchor.get())
+        return;
+    dismiss();
+}
+} // namespace vantrel

@@ -1,0 +1,97 @@
+// The base of every floating window-like component of the toolkit: a
+// borderless component with the look-and-feel's panel background and a soft
+// drop shadow. It is placed centred over an area, its owner, the main view it
+// belongs to or the display under the mouse; it can be modal, closes on
+// Escape (modal only), on a double-click or on a click outside according to
+// its options, can be dragged by its background, and removes itself when the
+// view it belongs to is hidden or deleted.
+//
+// A panel shown with show() is deleted by the modal framework (or by itself)
+// when it closes. A panel run with runModal() belongs to its caller and is
+// never deleted by its own reactions: a hidden or deleted anchor and an
+// outside click (with dismissOnOutsideClick) end its modal loop with 0.
+//
+// Message thread only, except showOnMessageThread().
+#pragma once
+
+#include "uikit/components/DropShadowFX.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+
+namespace vantrel
+{
+class Panel : public juce::Component,
+              public juce::ComponentListener
+{
+public:
+    Panel (juce::Rectangle<int> bounds, juce::ModalComponentManager::Callback* modalCallback,
+           bool dismissOnOutsideClick, bool modal, juce::Component* owner);
+    ~Panel() override;
+
+    // The view the panel belongs to (the main view under the mouse by default).
+    virtual juce::Component* getParentPeer();
+    virtual int getResult();
+
+    // Places and shows the panel. The area is in the owner's coordinates when
+    // there is an owner, else in screen coordinates; an empty area is none.
+    void show (juce::Rectangle<int> area);
+    // Shows the panel and waits until it leaves the modal state; returns the
+    // result. The caller owns the panel.
+    int runModal (juce::Rectangle<int> area);
+    // show() with an empty area on the message thread; waits until it ran.
+    void showOnMessageThread();
+
+    void close (int newResult);
+    void close();
+    void setCloseOnDoubleClick (bool shouldClose) noexcept { closeOnDoubleClick = shouldClose; }
+    // Stops listening to the anchor and marks the panel as closing; returns
+    // whether it was marked before.
+    bool detachFromAnchor();
+
+    bool isModalPanel() const noexcept { return modal; }
+    bool isClosing() const noexcept { return closing.load() != 0; }
+    juce::Component* getAnchor() const noexcept { return anchor.get(); }
+    juce::Component* getOwner() const noexcept { return owner.get(); }
+    juce::Rectangle<int> getInitialBounds() const noexcept { return initialBounds; }
+    const DropShadowFX& getShadow() const noexcept { return shadow; }
+
+    // juce::Component
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+    void broughtToFront() override;
+    bool canModalEventBeSentToComponent (const juce::Component*) override { return false; }
+    void inputAttemptWhenModal() override;
+
+    // juce::ComponentListener (the anchor)
+    void componentVisibilityChanged (juce::Component& component) override;
+    void componentBeingDeleted (juce::Component& component) override;
+
+protected:
+    // Removes the panel for good: ends the modal loop of a runModal() panel,
+    // deletes any other panel.
+    void dismiss();
+
+    juce::WeakReference<juce::Component> owner;
+    int result = 0;
+    DropShadowFX shadow;
+    juce::ModalComponentManager::Callback* modalCallback = nullptr;
+    bool dismissOnOutsideClick = false;
+    bool modal = false;
+    bool runsModalLoop = false;
+    bool closeOnDoubleClick = false;
+    juce::Point<int> dragStart;
+    juce::Rectangle<int> initialBounds;
+    juce::WeakReference<juce::Component> anchor;
+    std::atomic<int> closing { 0 };
+
+private:
+    juce::WeakReference<juce::Component> listenedAnchor;
+
+    JUCE_DECLARE_NON_COPYABLE (Panel)
+};
+} // namespace vantrel

@@ -1,0 +1,42 @@
+#include "uikit/components/SampleRateWarningPage.h"
+
+#include "model/compat/JuceCompat.h"
+#include "uikit/lookandfeel/vtlLookAndFeel.h"
+
+#include <cmath>
+
+namespace vantrel
+{
+SampleRateWarningPage::SampleRateWarningPage (float rate) : minimumSampleRate (rate)
+{
+    setOpaque (false);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+}
+
+void SampleRateWarningPage::setVisibleWithSize (bool shouldBeVisible, int width, int height)
+{
+    setVisible (shouldBeVisible);
+    if (shouldBeVisible)
+        setSize (width, height);
+}
+
+juce::String SampleRateWarningPage::getText() const
+{
+    // An integral rate is written with its digits alone, without ".0".
+    const bool integral = std::isfinite (minimumSampleRate) && std::floor (minimumSampleRate) == minimumSampleRate
+                          && std::abs (minimumSampleRate) < 1.0e15f;
+    const auto rate = integral ? juce::String ((juce::int64) minimumSampleRate) : juce::String (minimumSampleRate);
+    return "Please choose \n a sampling frequency \nabove " + rate + "Hz\n";
+}
+
+void SampleRateWarningPage::paint (juce::Graphics& g)
+{
+    if (auto* lf = dynamic_cast<vtlLookAndFeel*> (&getLookAndFeel()))
+    {
+        g.fillAll (lf->findColour (vtlLookAndFeel::backgroundColourId).withAlpha ((juce::uint8) 217));
+        g.setColour (lf->findColour (juce::Label::textColourId));
+        g.setFont (compat::makeFont ("Roboto", "Regular", 18.0f));
+    }
+    g.drawFittedText (getText(), getLocalBounds(), juce::Justification::centred, 4);
+}
+} // namespace vantrel
