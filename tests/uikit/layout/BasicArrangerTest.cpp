@@ -34,22 +34,22 @@ struct ArrangeCase
 void arrangeFrame (const ArrangeCase& c, std::vector<int>& pos, std::vector<int>& size, Section& frame)
 {
     frame.setArranger (new BasicArranger (c.orientation, c.spacer, c.placement));
-    for (auto& spec : c.children)
+    for (auto& childCase : c.children)
     {
         auto* child = frame.addSection ("child");
         if (c.orientation == BasicArranger::horizontal)
         {
-            child->setMinWidth (spec.minMain).setMaxWidth (spec.maxMain);
-            if (spec.relativeMain >= 0.0f)
-                child->setRelativeWidth (spec.relativeMain);
+            child->setMinWidth (childCase.minMain).setMaxWidth (childCase.maxMain);
+            if (childCase.relativeMain >= 0.0f)
+                child->setRelativeWidth (childCase.relativeMain);
         }
         else
         {
-            child->setMinHeight (spec.minMain).setMaxHeight (spec.maxMain);
-            if (spec.relativeMain >= 0.0f)
-                child->setRelativeHeight (spec.relativeMain);
+            child->setMinHeight (childCase.minMain).setMaxHeight (childCase.maxMain);
+            if (childCase.relativeMain >= 0.0f)
+                child->setRelativeHeight (childCase.relativeMain);
         }
-        child->setVisibility (spec.visibility);
+        child->setVisibility (childCase.visibility);
     }
 
     const bool horizontal = c.orientation == BasicArranger::horizontal;
