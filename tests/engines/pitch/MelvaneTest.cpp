@@ -1,0 +1,661 @@
+#include "engines/pitch/Melvane.h"
+
+#include "engines/base/VtlAlloc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+struct EngineDeleter
+{
+    void operator()(Melvane* m) const
+    {
+        MelvaneIf* p = m;
+        MelvaneIf::destroyInstance(&p);
+    }
+};
+using EnginePtr = std::unique_ptr<Melvane, EngineDeleter>;
+
+EnginePtr makeEngine(float sampleRate, int channels = 1, int maxFrames = 1024)
+{
+    MelvaneIf* p = nullptr;
+    const int32_t r = MelvaneIf::createInstance(&p, maxFrames, sampleRate, channels);
+    EXPECT_EQ(r, 0);
+    return EnginePtr(static_cast<Melvane*>(p));
+}
+
+using Signal = std::vector<std::vector<float>>; // [channel][frame]
+
+// Runs the whole signal through the engine in calls of `block` frames, then
+// drains it; returns everything delivered.
+Signal run(Melvane& engine, const Signal& in, int block, bool drain = true)
+{
+    const int channels = static_cast<int>(in.size());
+    const int total = static_cast<int>(in[0].size());
+    engine.setBlockSize(block);
+    Signal out(static_cast<size_t>(channels));
+    std::vector<std::vector<float>> buffer(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(block)));
+    std::vector<const float*> inPtr(static_cast<size_t>(channels));
+    std::vector<float*> outPtr(static_cast<size_t>(channels));
+    for (int c = 0; c < channels; ++c)
+        outPtr[c] = buffer[c].data();
+    for (int pos = 0; pos + block <= total; pos += block)
+    {
+        for (int c = 0; c < channels; ++c)
+            inPtr[c] = in[c].data() + pos;
+        const int n = engine.process(inPtr.data(), block, outPtr.data());
+        EXPECT_EQ(n, block);
+        for (int c = 0; c < channels; ++c)
+            out[c].insert(out[c].end(), buffer[c].begin(), buffer[c].begin() + n);
+    }
+    if (drain)
+    {
+        for (int guard = 0; guard < 10000; ++guard)
+        {
+            const int n = engine.flush(outPtr.data());
+            if (n == 0)
+                break;
+            for (int c = 0; c < channels; ++c)
+                out[c].insert(out[c].end(), buffer[c].begin(), buffer[c].begin() + n);
+        }
+    }
+    return out;
+}
+
+std::vector<float> multiSine(int frames, float sampleRate, std::initializer_list<float> freqs, float amp = 0.2f)
+{
+    std::vector<float> x(static_cast<size_t>(frames));
+    for (int i = 0; i < frames; ++i)
+    {
+        double v = 0.0;
+        int h = 0;
+        for (float f : freqs)
+            v += amp * std::sin(2.0 * kPi * f * i / sampleRate + 0.7 * h++);
+        x[i] = static_cast<float>(v);
+    }
+    return x;
+}
+
+// Frequency of the strongest sinusoid of x[from, from + n) near `guess`,
+// from the phase advance of a windowed DFT over two overlapping spans.
+double measureFrequency(const std::vector<float>& x, int from, int n, double sampleRate, double guess)
+{
+    auto dft = [&](int start, double f) {
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * i / (n - 1));
+            const double a = -2.0 * kPi * f * (start + i) / sampleRate;
+            re += w * x[start + i] * std::cos(a);
+            im += w * x[start + i] * std::sin(a);
+        }
+        return std::make_pair(re, im);
+    };
+    // Coarse search for the magnitude peak, then refine with the phase slope.
+    double best = guess, bestMag = -1.0;
+    for (double f = guess * 0.9; f <= guess * 1.1; f += guess * 0.0005)
+    {
+        const auto [re, im] = dft(from, f);
+        const double m = re * re + im * im;
+        if (m > bestMag)
+        {
+            bestMag = m;
+            best = f;
+        }
+    }
+    const int lag = n / 4;
+    const auto [r0, i0] = dft(from, best);
+    const auto [r1, i1] = dft(from + lag, best);
+    double dphi = std::atan2(i1, r1) - std::atan2(i0, r0);
+    while (dphi > kPi)
+        dphi -= 2.0 * kPi;
+    while (dphi < -kPi)
+        dphi += 2.0 * kPi;
+    return best + dphi * sampleRate / (2.0 * kPi * lag);
+}
+
+double cents(double f, double reference)
+{
+    return 1200.0 * std::log2(f / reference);
+}
+} // namespace
+
+// ---------------------------------------------------------------- factory
+
+TEST(MelvaneFactory, FrameSizeAndRefusalsFollowTheSampleRate)
+{
+    struct Case
+    {
+        float rate;
+        int channels;
+        int maxFrames;
+        int32_t result;
+        int frameSize; // 0: no engine
+    };
+    const Case cases[] = {
+        { 11024.99f, 1, 1024, 2, 0 },   { 11025.0f, 1, 1024, 0, 2048 }, { 31999.0f, 1, 1024, 0, 2048 },
+        { 32000.0f, 2, 1024, 0, 4096 }, { 44100.0f, 1, 1024, 0, 4096 }, { 48000.0f, 2, 1024, 0, 4096 },
+        { 96000.0f, 1, 1024, 0, 8192 }, { 192000.0f, 1, 1024, 0, 16384 }, { 256000.0f, 1, 1024, 0, 32768 },
+        { kNaN, 1, 1024, 2, 0 },        { kInf, 1, 1024, 2, 0 },        { -kInf, 1, 1024, 2, 0 },
+        { 1.0e9f, 1, 1024, 2, 0 },      { 44100.0f, 0, 1024, 2, 0 },    { 44100.0f, -1, 1024, 2, 0 },
+        { 44100.0f, 1, 0, 2, 0 },       { 44100.0f, 1, -5, 2, 0 },      { 44100.0f, 1, 4 * 4096 - 511, 2, 0 },
+        { 44100.0f, 1, 4 * 4096 - 512, 0, 4096 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " ch, " << c.maxFrames);
+        MelvaneIf* p = reinterpret_cast<MelvaneIf*>(0x1);
+        EXPECT_EQ(MelvaneIf::createInstance(&p, c.maxFrames, c.rate, c.channels), c.result);
+        if (c.frameSize == 0)
+        {
+            EXPECT_EQ(p, nullptr);
+            continue;
+        }
+        ASSERT_NE(p, nullptr);
+        auto* m = dynamic_cast<Melvane*>(p);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->getFrameSize(), c.frameSize);
+        EXPECT_EQ(m->getHopSize(), c.frameSize / 8);
+        EXPECT_EQ(MelvaneIf::destroyInstance(&p), 0);
+        EXPECT_EQ(p, nullptr);
+    }
+}
+
+TEST(MelvaneFactory, ThreeChannelsGiveAnUninitialisedEngineThatOnlyDestroys)
+{
+    MelvaneIf* p = nullptr;
+    EXPECT_EQ(MelvaneIf::createInstance(&p, 1024, 44100.0f, 3), 2);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(static_cast<Melvane*>(p)->isInitialised());
+    EXPECT_EQ(MelvaneIf::destroyInstance(&p), 0);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(MelvaneIf::destroyInstance(&p), 2);
+    EXPECT_EQ(MelvaneIf::destroyInstance(nullptr), 2);
+    EXPECT_EQ(MelvaneIf::createInstance(nullptr, 1024, 44100.0f, 1), 2);
+}
+
+namespace
+{
+int64_t liveBlocks = 0;
+int64_t allocationsLeft = -1; // -1: unlimited
+
+void* countingAllocate(int32_t size, int32_t alignment)
+{
+    if (allocationsLeft == 0)
+        return nullptr;
+    if (allocationsLeft > 0)
+        --allocationsLeft;
+    void* p = vtlDefaultAllocate(size, alignment);
+    if (p != nullptr)
+        ++liveBlocks;
+    return p;
+}
+
+void countingRelease(void* p)
+{
+    if (p != nullptr)
+        --liveBlocks;
+    vtlDefaultRelease(p);
+}
+} // namespace
+
+TEST(MelvaneFactory, OutOfMemoryAtAnyPointLeaksNothing)
+{
+    const VtlAllocHooks previous = vtlSetAllocHooks({ countingAllocate, countingRelease });
+    // Count the allocations of one whole construction, then fail each of them in turn.
+    liveBlocks = 0;
+    allocationsLeft = -1;
+    MelvaneIf* p = nullptr;
+    ASSERT_EQ(MelvaneIf::createInstance(&p, 1024, 22050.0f, 2), 0);
+    MelvaneIf::destroyInstance(&p);
+    ASSERT_EQ(liveBlocks, 0);
+
+    int64_t total = 0;
+    for (allocationsLeft = 0;; ++total)
+    {
+        allocationsLeft = total;
+        liveBlocks = 0;
+        p = nullptr;
+        const int32_t r = MelvaneIf::createInstance(&p, 1024, 22050.0f, 2);
+        if (r == 0)
+        {
+            MelvaneIf::destroyInstance(&p);
+            break;
+        }
+        EXPECT_EQ(r, 1) << "failure at allocation " << total;
+        EXPECT_EQ(p, nullptr);
+        EXPECT_EQ(liveBlocks, 0) << "failure at allocation " << total;
+        if (total > 100000)
+            break;
+    }
+    allocationsLeft = -1;
+    vtlSetAllocHooks(previous);
+    EXPECT_GT(total, 10);
+}
+
+// ---------------------------------------------------------------- setters
+
+TEST(MelvaneSetters, DefaultsAfterCreation)
+{
+    auto m = makeEngine(44100.0f);
+    EXPECT_FLOAT_EQ(m->getSensitivity(), 0.25f);
+    EXPECT_FLOAT_EQ(m->getTransients(), 1.0f);
+    EXPECT_FLOAT_EQ(m->getSmoothing(), 46.0f);
+    EXPECT_FLOAT_EQ(m->getCorrectionAmount(), 0.0f);
+    EXPECT_FLOAT_EQ(m->getEnvelopeCutoffFrequency(), 350.0f);
+    EXPECT_FLOAT_EQ(m->getEnvelopeShiftFactor(), 1.0f);
+    EXPECT_FALSE(m->getEnvelopePreservation());
+    EXPECT_FLOAT_EQ(m->getInputReferenceFrequency(), 440.0f);
+    EXPECT_FLOAT_EQ(m->getOutputReferenceFrequency(), 440.0f);
+    EXPECT_EQ(m->getBlockSize(), 1024);
+    for (int p = 0; p < 12; ++p)
+    {
+        EXPECT_EQ(m->getPitchClassOffset(p), 0.0f);
+        EXPECT_TRUE(m->isPitchClassActive(p));
+    }
+    EXPECT_EQ(m->getPitchClassOffset(12), 0.0f);
+    EXPECT_FALSE(m->isPitchClassActive(12));
+    EXPECT_FALSE(m->isPitchClassActive(-1));
+}
+
+TEST(MelvaneSetters, RangesAndCodesLeaveTheValueUnchangedOnRefusal)
+{
+    auto m = makeEngine(44100.0f);
+    struct Case
+    {
+        const char* name;
+        int32_t (Melvane::*set)(float);
+        float (Melvane::*get)();
+        float value;
+        int32_t result;
+    };
+    const Case cases[] = {
+        { "input ref", &Melvane::setInputReferenceFrequency, &Melvane::getInputReferenceFrequency, 340.0f, 2 },
+        { "input ref", &Melvane::setInputReferenceFrequency, &Melvane::getInputReferenceFrequency, 340.01f, 0 },
+        { "input ref", &Melvane::setInputReferenceFrequency, &Melvane::getInputReferenceFrequency, 539.99f, 0 },
+        { "input ref", &Melvane::setInputReferenceFrequency, &Melvane::getInputReferenceFrequency, 540.0f, 2 },
+        { "input ref", &Melvane::setInputReferenceFrequency, &Melvane::getInputReferenceFrequency, kNaN, 2 },
+        { "output ref", &Melvane::setOutputReferenceFrequency, &Melvane::getOutputReferenceFrequency, 442.0f, 0 },
+        { "output ref", &Melvane::setOutputReferenceFrequency, &Melvane::getOutputReferenceFrequency, kInf, 2 },
+        { "sensitivity", &Melvane::setSensitivity, &Melvane::getSensitivity, 0.0f, 0 },
+        { "sensitivity", &Melvane::setSensitivity, &Melvane::getSensitivity, 1.0f, 0 },
+        { "sensitivity", &Melvane::setSensitivity, &Melvane::getSensitivity, 1.01f, 2 },
+        { "sensitivity", &Melvane::setSensitivity, &Melvane::getSensitivity, -0.01f, 2 },
+        { "sensitivity", &Melvane::setSensitivity, &Melvane::getSensitivity, kNaN, 2 },
+        { "transients", &Melvane::setTransients, &Melvane::getTransients, 1.5f, 0 },
+        { "transients", &Melvane::setTransients, &Melvane::getTransients, 1.51f, 2 },
+        { "transients", &Melvane::setTransients, &Melvane::getTransients, -0.01f, 2 },
+        { "transients", &Melvane::setTransients, &Melvane::getTransients, kNaN, 2 },
+        { "smoothing", &Melvane::setSmoothing, &Melvane::getSmoothing, 300.0f, 0 },
+        { "smoothing", &Melvane::setSmoothing, &Melvane::getSmoothing, 300.01f, 2 },
+        { "smoothing", &Melvane::setSmoothing, &Melvane::getSmoothing, 0.0f, 0 },
+        { "smoothing", &Melvane::setSmoothing, &Melvane::getSmoothing, -kInf, 2 },
+        { "correction", &Melvane::setCorrectionAmount, &Melvane::getCorrectionAmount, 1.0f, 0 },
+        { "correction", &Melvane::setCorrectionAmount, &Melvane::getCorrectionAmount, 0.0f, 0 },
+        { "correction", &Melvane::setCorrectionAmount, &Melvane::getCorrectionAmount, 1.0001f, 2 },
+        { "correction", &Melvane::setCorrectionAmount, &Melvane::getCorrectionAmount, kNaN, 2 },
+        { "cutoff", &Melvane::setEnvelopeCutoffFrequency, &Melvane::getEnvelopeCutoffFrequency, 80.0f, 2 },
+        { "cutoff", &Melvane::setEnvelopeCutoffFrequency, &Melvane::getEnvelopeCutoffFrequency, 6000.0f, 2 },
+        { "cutoff", &Melvane::setEnvelopeCutoffFrequency, &Melvane::getEnvelopeCutoffFrequency, 1000.0f, 0 },
+        { "shift", &Melvane::setEnvelopeShiftFactor, &Melvane::getEnvelopeShiftFactor, 0.5f, 0 },
+        { "shift", &Melvane::setEnvelopeShiftFactor, &Melvane::getEnvelopeShiftFactor, 2.0f, 0 },
+        { "shift", &Melvane::setEnvelopeShiftFactor, &Melvane::getEnvelopeShiftFactor, 2.01f, 2 },
+        { "shift", &Melvane::setEnvelopeShiftFactor, &Melvane::getEnvelopeShiftFactor, kNaN, 2 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << " " << c.value);
+        const float before = ((*m).*c.get)();
+        EXPECT_EQ(((*m).*c.set)(c.value), c.result);
+        if (c.result == 0)
+            EXPECT_EQ(((*m).*c.get)(), c.value);
+        else
+            EXPECT_EQ(((*m).*c.get)(), before);
+    }
+}
+
+TEST(MelvaneSetters, PitchClassOffsetsAndFlags)
+{
+    auto m = makeEngine(44100.0f);
+    float out[1024];
+    float* o[1] = { out };
+    std::vector<float> silence(1024, 0.0f);
+    const float* in[1] = { silence.data() };
+    m->process(in, 1024, o); // installs the first table
+    EXPECT_FALSE(m->areRegionsDirty());
+
+    EXPECT_EQ(m->setPitchClassOffset(12, 1.0f), 2);
+    EXPECT_EQ(m->setPitchClassOffset(-1, 1.0f), 2);
+    EXPECT_EQ(m->setPitchClassActive(12, false), 2);
+    EXPECT_EQ(m->setPitchClassOffset(3, 0.0f), 0);
+    EXPECT_FALSE(m->areRegionsDirty()) << "an unchanged value does not mark the table";
+    EXPECT_EQ(m->setPitchClassActive(3, true), 0);
+    EXPECT_FALSE(m->areRegionsDirty());
+
+    for (float bad : { kNaN, kInf, -kInf, 48.01f, -48.01f, 1.0e30f })
+    {
+        EXPECT_EQ(m->setPitchClassOffset(3, bad), 2) << bad;
+        EXPECT_EQ(m->getPitchClassOffset(3), 0.0f);
+        EXPECT_FALSE(m->areRegionsDirty());
+    }
+    EXPECT_EQ(m->setPitchClassOffset(3, 48.0f), 0);
+    EXPECT_EQ(m->getPitchClassOffset(3), 48.0f);
+    EXPECT_TRUE(m->areRegionsDirty());
+    m->process(in, 1024, o);
+    EXPECT_FALSE(m->areRegionsDirty());
+    EXPECT_EQ(m->setPitchClassActive(9, false), 0);
+    EXPECT_FALSE(m->isPitchClassActive(9));
+    EXPECT_TRUE(m->areRegionsDirty());
+}
+
+TEST(MelvaneSetters, BlockSizeReturnsTheLatencyAndRefusesWhatTheFifosCannotServe)
+{
+    auto m = makeEngine(44100.0f);
+    EXPECT_EQ(m->setBlockSize(1024), m->getLatency());
+    EXPECT_EQ(m->getLatency(), 7680);
+    for (int bad : { 0, -1, 4 * 4096 - 511, 1 << 30 })
+    {
+        EXPECT_EQ(m->setBlockSize(bad), 2) << bad;
+        EXPECT_EQ(m->getBlockSize(), 1024);
+    }
+    EXPECT_EQ(m->setBlockSize(64), 6656 + 512);
+    EXPECT_EQ(m->getBlockSize(), 64);
+}
+
+// ---------------------------------------------------------------- latency and delay
+
+TEST(MelvaneLatency, InternalLatencyPerSampleRate)
+{
+    const std::pair<float, int> cases[] = { { 11025.0f, 2816 },  { 22050.0f, 3328 },  { 44100.0f, 6656 },
+                                            { 48000.0f, 7168 },  { 96000.0f, 14336 }, { 192000.0f, 28672 } };
+    for (const auto& [rate, latency] : cases)
+    {
+        auto m = makeEngine(rate);
+        EXPECT_EQ(m->getInternalLatency(), latency) << rate;
+    }
+}
+
+namespace
+{
+// A multi-sine whose level swells and fades, so that its delay is unambiguous.
+std::vector<float> swellingChord(int frames, float rate)
+{
+    std::vector<float> x = multiSine(frames, rate, { 220.0f, 331.0f, 587.0f, 1250.0f });
+    for (int i = 0; i < frames; ++i)
+        x[i] *= static_cast<float>(0.6 + 0.4 * std::sin(2.0 * kPi * 1.3 * i / rate));
+    return x;
+}
+
+int bestLag(const std::vector<float>& in, const std::vector<float>& out, int from, int to, int centre)
+{
+    int lag = 0;
+    double best = -1e30;
+    for (int l = centre - 300; l <= centre + 300; ++l)
+    {
+        double sum = 0.0;
+        for (int i = from; i < to && i + l < static_cast<int>(out.size()); ++i)
+            sum += static_cast<double>(in[i]) * out[i + l];
+        if (sum > best)
+        {
+            best = sum;
+            lag = l;
+        }
+    }
+    return lag;
+}
+
+// Level of out[i + lag] - in[i] over [from, to) relative to in, in dB.
+double residualDb(const std::vector<float>& in, const std::vector<float>& out, int lag, int from, int to)
+{
+    double err = 0.0, ref = 0.0;
+    for (int i = from; i < to; ++i)
+    {
+        const double d = out[i + lag] - in[i];
+        err += d * d;
+        ref += static_cast<double>(in[i]) * in[i];
+    }
+    return 10.0 * std::log10(err / ref);
+}
+} // namespace
+
+TEST(MelvaneLatency, DelayIsExactlyTheInternalLatencyForEveryCallSize)
+{
+    const float rate = 44100.0f;
+    for (const int block : { 64, 512, 1024, 3000, 4096, 9000 })
+    {
+        SCOPED_TRACE(block);
+        auto m = makeEngine(rate, 1, 9000);
+        const int frames = block * (90000 / block);
+        Signal in(1, swellingChord(frames, rate));
+        const Signal out = run(*m, in, block);
+        const int L = m->getInternalLatency();
+        ASSERT_EQ(static_cast<int>(out[0].size()), frames + L) << "drained to the last input frame";
+        EXPECT_EQ(bestLag(in[0], out[0], 10000, 40000, L), L);
+        EXPECT_LT(residualDb(in[0], out[0], L, 10000, frames - 5000), -60.0);
+        for (int i = 0; i < L - m->getFrameSize(); ++i)
+            ASSERT_EQ(out[0][i], 0.0f) << i;
+    }
+}
+
+TEST(MelvaneLatency, ShortInputFollowedByFlushComesOutWhole)
+{
+    const float rate = 22050.0f;
+    for (const int block : { 64, 1000, 2048 })
+    {
+        SCOPED_TRACE(block);
+        auto m = makeEngine(rate, 1, 4096);
+        const int L = m->getInternalLatency();
+        ASSERT_LT(block, L);
+        Signal in(1, multiSine(block, rate, { 440.0f }));
+        const Signal out = run(*m, in, block);
+        ASSERT_EQ(static_cast<int>(out[0].size()), block + L);
+        double energy = 0.0;
+        for (int i = L; i < L + block; ++i)
+            energy += out[0][i] * out[0][i];
+        EXPECT_GT(energy, 0.0);
+        // Drained to the end: further flushes deliver nothing and write zeros.
+        std::vector<float> buf(static_cast<size_t>(block), 5.0f);
+        float* o[1] = { buf.data() };
+        EXPECT_EQ(m->flush(o), 0);
+        for (float v : buf)
+            ASSERT_EQ(v, 0.0f);
+    }
+}
+
+TEST(MelvaneLatency, FlushDeliversAtMostOneHopPerCallUntilTheInputIsOut)
+{
+    auto m = makeEngine(44100.0f);
+    std::vector<float> buf(1024, 0.0f);
+    float* o[1] = { buf.data() };
+    const float* in[1] = { buf.data() };
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(m->process(in, 1024, o), 1024);
+    int total = 0;
+    for (int i = 0; i < 40; ++i)
+    {
+        const int n = m->flush(o);
+        EXPECT_LE(n, 512);
+        total += n;
+        if (n == 0)
+            break;
+    }
+    EXPECT_EQ(total, 6656);
+}
+
+TEST(MelvaneLatency, ResetRestoresTheInitialDelay)
+{
+    const float rate = 44100.0f;
+    auto m = makeEngine(rate);
+    Signal noise(1, std::vector<float>(20 * 1024));
+    uint32_t s = 1;
+    for (float& v : noise[0])
+    {
+        s = s * 1664525u + 1013904223u;
+        v = static_cast<float>(s >> 8) / 16777216.0f - 0.5f;
+    }
+    run(*m, noise, 1024, false);
+    EXPECT_EQ(m->reset(), 0);
+    EXPECT_EQ(m->getLatency(), 7680);
+    Signal in(1, swellingChord(60 * 1024, rate));
+    const Signal out = run(*m, in, 1024);
+    for (int i = 0; i < 6656 - 4096; ++i)
+        ASSERT_EQ(out[0][i], 0.0f) << i;
+    EXPECT_EQ(bestLag(in[0], out[0], 10000, 40000, 6656), 6656);
+    EXPECT_LT(residualDb(in[0], out[0], 6656, 10000, 55000), -60.0);
+}
+
+// ---------------------------------------------------------------- signal
+
+TEST(MelvaneSignal, IdentityGivesTheInputBackDelayed)
+{
+    const float rate = 44100.0f;
+    auto m = makeEngine(rate);
+    const int frames = 3 * 44100 / 1024 * 1024;
+    Signal in(1, multiSine(frames, rate, { 220.0f, 331.0f, 587.0f, 1250.0f }));
+    const Signal out = run(*m, in, 1024);
+    const int L = m->getInternalLatency();
+    // Cross-correlation peak over a range of lags.
+    int bestLag = 0;
+    double best = -1e30;
+    for (int lag = L - 300; lag <= L + 300; ++lag)
+    {
+        double sum = 0.0;
+        for (int i = 20000; i < 60000; ++i)
+            sum += static_cast<double>(in[0][i]) * out[0][i + lag];
+        if (sum > best)
+        {
+            best = sum;
+            bestLag = lag;
+        }
+    }
+    EXPECT_EQ(bestLag, L);
+    double err = 0.0, ref = 0.0;
+    for (int i = 20000; i < frames - 10000; ++i)
+    {
+        const double d = out[0][i + L] - in[0][i];
+        err += d * d;
+        ref += static_cast<double>(in[0][i]) * in[0][i];
+    }
+    EXPECT_LT(10.0 * std::log10(err / ref), -60.0);
+}
+
+TEST(MelvaneSignal, CallSizeDoesNotChangeTheOutput)
+{
+    const float rate = 44100.0f;
+    const int frames = 32 * 4096;
+    Signal in(1, multiSine(frames, rate, { 196.0f, 247.0f, 294.0f }));
+    for (int i = 0; i < frames; ++i)
+        in[0][i] *= static_cast<float>(0.5 + 0.5 * std::sin(2.0 * kPi * 3.0 * i / rate));
+    Signal reference;
+    for (const int block : { 1024, 64, 512, 4096 })
+    {
+        auto m = makeEngine(rate, 1, 4096);
+        m->setCorrectionAmount(1.0f);
+        m->setPitchClassOffset(7, 2.0f);
+        const Signal out = run(*m, in, block);
+        if (reference.empty())
+        {
+            reference = out;
+            continue;
+        }
+        ASSERT_EQ(out[0].size(), reference[0].size()) << block;
+        for (size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_EQ(out[0][i], reference[0][i]) << block << " at " << i;
+    }
+}
+
+TEST(MelvaneSignal, EqualStereoChannelsStayBitwiseEqual)
+{
+    const float rate = 48000.0f;
+    auto m = makeEngine(rate, 2);
+    m->setCorrectionAmount(1.0f);
+    m->setPitchClassOffset(0, 3.0f);
+    const std::vector<float> x = multiSine(48000, rate, { 261.0f, 523.0f, 700.0f });
+    const Signal out = run(*m, Signal { x, x }, 1024);
+    ASSERT_EQ(out[0].size(), out[1].size());
+    double energy = 0.0;
+    for (size_t i = 0; i < out[0].size(); ++i)
+    {
+        ASSERT_EQ(out[0][i], out[1][i]) << i;
+        energy += out[0][i] * out[0][i];
+    }
+    EXPECT_GT(energy, 1.0);
+}
+
+TEST(MelvaneSignal, TonesAreMovedToTheirTargets)
+{
+    struct Case
+    {
+        const char* name;
+        float input;
+        float expected;
+        float correction;
+        int offsetClass; // -1: every class
+        float offset;
+        int inactiveClass;
+    };
+    const Case cases[] = {
+        { "all +12", 220.0f, 440.0f, 0.0f, -1, 12.0f, -1 },
+        { "A +1", 440.0f, 466.1638f, 0.0f, 9, 1.0f, -1 },
+        { "snap", 445.0f, 440.0f, 1.0f, 9, 0.0f, -1 },
+        { "inactive", 445.0f, 445.0f, 1.0f, 9, 0.0f, 9 },
+    };
+    const float rate = 44100.0f;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto m = makeEngine(rate);
+        m->setCorrectionAmount(c.correction);
+        for (int p = 0; p < 12; ++p)
+            if (c.offsetClass < 0 || c.offsetClass == p)
+                m->setPitchClassOffset(p, c.offset);
+        if (c.inactiveClass >= 0)
+            m->setPitchClassActive(c.inactiveClass, false);
+        // A harmonic tone (fundamental plus two partials).
+        std::vector<float> x(2 * 44100);
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const double t = static_cast<double>(i) / rate;
+            x[i] = static_cast<float>(0.3 * std::sin(2 * kPi * c.input * t) + 0.15 * std::sin(4 * kPi * c.input * t)
+                                      + 0.08 * std::sin(6 * kPi * c.input * t));
+        }
+        const Signal out = run(*m, Signal { x }, 1024);
+        const double f = measureFrequency(out[0], 44100 + m->getInternalLatency(), 16384, rate, c.expected);
+        EXPECT_NEAR(cents(f, c.expected), 0.0, 3.0) << f;
+    }
+}
+
+// ---------------------------------------------------------------- real time
+
+TEST(MelvaneRealTime, LongRunNeverExhaustsTheFramePool)
+{
+    auto m = makeEngine(48000.0f, 2);
+    m->setCorrectionAmount(1.0f);
+    const int count = m->getFramePool().getCount();
+    std::vector<float> l(1024), r(1024), ol(1024), orr(1024);
+    const float* in[2] = { l.data(), r.data() };
+    float* out[2] = { ol.data(), orr.data() };
+    uint32_t s = 7;
+    for (int call = 0; call < 1500; ++call)
+    {
+        for (int i = 0; i < 1024; ++i)
+        {
+            s = s * 1664525u + 1013904223u;
+            const float noise = static_cast<float>(s >> 8) / 16777216.0f - 0.5f;
+            l[i] = 0.3f * std::sin(2.0f * 3.14159f * 330.0f * (call * 1024 + i) / 48000.0f) + 0.05f * noise;
+            r[i] = (call / 50) % 2 == 0 ? l[i] : noise;
+        }
+        ASSERT_EQ(m->process(in, 1024, out), 1024);
+        ASSERT_LT(m->getFramePool().getInUse(), count) << "call " << call;
+    }
+}
