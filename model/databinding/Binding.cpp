@@ -238,6 +238,7 @@ ValidationResult<T> Binding<T>::applyChange (const ValueChangedEvent<T>& input)
     event.previousValue = value;
     event.value = &newValue;
     value = newValue;
+    mirror.store (newValue, std::memory_order_release);
     const auto thisChange = ++changeCount;
 
     forEachProvider ([&] (Provider<T>*& entry)

@@ -11,9 +11,10 @@
 //   applied here; providers are attached, detached and notified here.
 // - Any other thread may call setValue (it waits until the message thread has
 //   applied the value) and setValueAsync (never waits; allocates one message).
-// - getValue takes the lock only for the read; an audio-thread reader waits at
-//   most for one change in progress. The audio thread never calls the setters
-//   that wait; it posts through setValueAsync or per-block copies.
+// - getValue takes the lock only for the read; a reader waits at most for one
+//   change in progress. getValueWithoutLock never waits (an atomic copy of the
+//   value): the audio thread reads through it. The audio thread never calls
+//   the setters that wait; it posts through setValueAsync or per-block copies.
 #pragma once
 
 #include "model/compat/JuceCompat.h"
@@ -23,6 +24,7 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -133,6 +135,11 @@ public:
     ValidationResult<T> validate (const T& v) const { return validation->validate (v); }
 
     T getValue() const;
+    // The value last stored, read without the lock (one lock-free atomic
+    // load). For the audio thread, which must never wait behind a change in
+    // progress on the message thread: during a change it may still see the
+    // previous value.
+    T getValueWithoutLock() const noexcept { return mirror.load (std::memory_order_acquire); }
     // The value most recently accepted by the one-argument setValue.
     T getRequestedValue() const;
 
@@ -181,6 +188,8 @@ private:
     juce::OwnedArray<ProviderBase> ownedProviders;
     std::unique_ptr<Validation<T>> validation;
     T value {};
+    std::atomic<T> mirror {};   // copy of value for lock-free readers
+    static_assert (std::atomic<T>::is_always_lock_free, "binding values are read lock-free");
     T requestedValue {};
     juce::CriticalSection lock;
     int passDepth = 0;          // > 0 while the provider list is being walked

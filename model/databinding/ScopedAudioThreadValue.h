@@ -1,8 +1,8 @@
 // The audio thread's private per-block copy of a binding's value.
 //
 // Threads: constructed and destroyed on the audio thread. The constructor
-// takes the binding's lock only for the read (waits at most for one change in
-// progress on the message thread). The destructor, only when the copy
+// reads the binding without its lock (never waits behind a change in progress
+// on the message thread; it then sees the value before it). The destructor, only when the copy
 // changed, allocates one UpdateValueSourceMessage and posts it; it never
 // waits. The message refers to the binding weakly: a change whose binding is
 // gone before delivery is dropped. The binding must outlive the scope.
@@ -40,7 +40,7 @@ public:
     };
 
     explicit ScopedAudioThreadValue (BindingRef bindingIn)
-        : binding (bindingIn), startValue (bindingIn.getValue()), value (startValue) {}
+        : binding (bindingIn), startValue (bindingIn.getValueWithoutLock()), value (startValue) {}
 
     virtual ~ScopedAudioThreadValue()
     {

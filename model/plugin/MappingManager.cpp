@@ -43,6 +43,18 @@ void MappingManager::setMappingFromAudioThread (const DegreeMapping& newMapping)
         (new CallListenersMessage (selfReference, previous, newMapping))->post();
 }
 
+bool MappingManager::setMappingFromAudioThreadIfUnchanged (const DegreeMapping& expected,
+                                                           const DegreeMapping& newMapping)
+{
+    if (expected == newMapping)
+        return false;
+    auto current = expected;
+    if (! mapping.compare_exchange_strong (current, newMapping, std::memory_order_acq_rel, std::memory_order_acquire))
+        return false;
+    (new CallListenersMessage (selfReference, expected, newMapping))->post();
+    return true;
+}
+
 void MappingManager::addListener (Listener* listener)
 {
     if (listener != nullptr)

@@ -50,6 +50,12 @@ public:
     // message thread; nothing happens when the mapping equals the current one.
     void setMappingFromAudioThread (const DegreeMapping& newMapping);
 
+    // Audio thread. As setMappingFromAudioThread, but only while the current
+    // mapping still equals expected (the copy the caller started from): a
+    // change made meanwhile on the message thread is kept, and the caller's
+    // mapping dropped. Returns whether the mapping was replaced.
+    bool setMappingFromAudioThreadIfUnchanged (const DegreeMapping& expected, const DegreeMapping& newMapping);
+
     // Message thread. Null and already registered listeners are ignored.
     void addListener (Listener* listener);
     void removeListener (Listener* listener);

@@ -217,3 +217,33 @@ TEST (MappingManager, ConcurrentWritersNeverProduceATornMapping)
     EXPECT_TRUE (sawAudioChange);
     EXPECT_TRUE (isWhole (manager.getMapping()));
 }
+
+TEST (MappingManager, AudioThreadPublishKeepsAMessageThreadEditMadeDuringTheBlock)
+{
+    std::vector<Call> log;
+    RecordingListener listener (1, log);
+    MappingManager manager;
+    manager.addListener (&listener);
+
+    const DegreeMapping blockStart = manager.getMapping();
+    const auto edit = withTarget (3, 7);        // made on the message thread mid-block
+    const auto fromBlock = withTarget (5, 4);   // what the block derived from its start copy
+    manager.setMapping (edit);
+    ASSERT_EQ (log.size(), 1u);
+
+    std::atomic<bool> replaced { true };
+    std::thread audio ([&] { replaced = manager.setMappingFromAudioThreadIfUnchanged (blockStart, fromBlock); });
+    audio.join();
+    EXPECT_FALSE (replaced.load());
+    EXPECT_EQ (manager.getMapping(), edit);
+
+    // Unchanged since the block started: published and announced as usual.
+    std::thread audio2 ([&] { replaced = manager.setMappingFromAudioThreadIfUnchanged (edit, fromBlock); });
+    audio2.join();
+    EXPECT_TRUE (replaced.load());
+    EXPECT_EQ (manager.getMapping(), fromBlock);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return log.size() >= 2; }));
+    EXPECT_EQ (log[1].oldMapping, edit);
+    EXPECT_EQ (log[1].newMapping, fromBlock);
+    EXPECT_TRUE (log[1].fromAudioThread);
+}
