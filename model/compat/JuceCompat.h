@@ -208,3 +208,18 @@ inline bool isMessageThreadOrNoMessageManager()
   #error "Build with JUCE_DISABLE_AUDIOPROCESSOR_BEGIN_END_GESTURE_CHECKING=1: gestures may come from two threads"
  #endif
 #endif
+
+// ---------------------------------------------------------------------------
+// AAX client extensions.
+//
+// The newer framework gives every processor a juce::AAXClientExtensions base
+// whose operations a processor may override. 7.0.5 has no such class (and no
+// AAX client on this platform); this empty stand-in keeps the processor's
+// class list as it is written. The processor overrides nothing of it.
+namespace vantrel::compat
+{
+struct AAXClientExtensions
+{
+    virtual ~AAXClientExtensions() = default;
+};
+} // namespace vantrel::compat

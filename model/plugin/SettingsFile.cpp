@@ -1,0 +1,42 @@
+#include "model/plugin/SettingsFile.h"
+
+namespace vantrel
+{
+void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
+                          const juce::PropertiesFile::Options& newOptions)
+{
+    const auto oldFile = oldOptions.getDefaultFile();
+    const auto newFile = newOptions.getDefaultFile();
+
+    if (oldFile.getFullPathName().isEmpty() || ! oldFile.exists())
+        return;
+    if (newFile.getFullPathName().isNotEmpty() && newFile.exists())
+        return;
+    if (newFile.getFullPathName().isEmpty())
+        return;
+
+    const auto folder = newFile.getParentDirectory();
+    if (! folder.isDirectory())
+        folder.createDirectory();
+    oldFile.moveFileTo (newFile);
+}
+
+namespace melvane
+{
+juce::PropertiesFile::Options getSettingsOptions (bool newLocation)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Melvane";
+    options.filenameSuffix = "settings";
+    options.folderName = newLocation ? "vantrel/Melvane" : "vantrel";
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = true;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 0;
+    options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
+    options.processLock = nullptr;
+    return options;
+}
+} // namespace melvane
+} // namespace vantrel

@@ -1,0 +1,155 @@
+#include "model/plugin/StateChunk.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace vantrel::melvane::StateChunk
+{
+namespace
+{
+const juce::XmlElement* firstChild (const juce::XmlElement& parent, const juce::String& tag)
+{
+    return parent.getChildByName (tag);
+}
+
+std::optional<juce::String> valueText (const juce::XmlElement& parent, const juce::String& tag)
+{
+    if (auto* child = firstChild (parent, tag))
+        if (child->hasAttribute ("currentValue"))
+            return child->getStringAttribute ("currentValue");
+    return std::nullopt;
+}
+
+std::optional<float> readFloat (const juce::XmlElement& parent, const juce::String& tag, double lo, double hi)
+{
+    if (auto text = valueText (parent, tag))
+        if (auto v = parseReal (*text))
+            if (*v >= lo && *v <= hi)
+                return (float) *v;
+    return std::nullopt;
+}
+
+std::optional<int> readInt (const juce::XmlElement& parent, const juce::String& tag, int lo, int hi)
+{
+    if (auto text = valueText (parent, tag))
+        if (auto v = parseInteger (*text))
+            if (*v >= lo && *v <= hi)
+                return *v;
+    return std::nullopt;
+}
+
+std::optional<bool> readBool (const juce::XmlElement& parent, const juce::String& tag)
+{
+    if (auto text = valueText (parent, tag))
+        return parseFlag (*text);
+    return std::nullopt;
+}
+
+bool versionIsReadable (const juce::String& v)
+{
+    // Same major version as the writer's; minor versions only add children.
+    const auto major = v.upToFirstOccurrenceOf (".", false, false);
+    return major.containsOnly ("0123456789") && major.isNotEmpty() && major.getIntValue() == 1;
+}
+
+// Ranges the plug-in itself produces (host parameter ranges, editor ranges).
+constexpr double microtuningLimit = 50.0;
+constexpr int maxPresetIndex = 1 << 20;
+} // namespace
+
+std::optional<double> parseReal (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || t.length() > 64)
+        return std::nullopt;
+    const auto utf8 = t.toStdString();
+    // Decimal numbers only: no hexadecimal floats, no "nan"/"inf" words.
+    for (char c : utf8)
+        if (! ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod (utf8.c_str(), &end);
+    if (end == utf8.c_str() || *end != '\0' || errno == ERANGE || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<int> parseInteger (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || t.length() > 16)
+        return std::nullopt;
+    const auto utf8 = t.toStdString();
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol (utf8.c_str(), &end, 10);
+    if (end == utf8.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+        return std::nullopt;
+    return (int) v;
+}
+
+std::optional<bool> parseFlag (const juce::String& text)
+{
+    const auto t = text.trim();
+    if (t == "1" || t.equalsIgnoreCase ("true"))
+        return true;
+    if (t == "0" || t.equalsIgnoreCase ("false"))
+        return false;
+    return std::nullopt;
+}
+
+std::optional<RestoredState> read (const juce::XmlElement& root, int numScales)
+{
+    if (! root.hasTagName (rootTag) || ! versionIsReadable (root.getStringAttribute ("version")))
+        return std::nullopt;
+
+    RestoredState s;
+    s.sensitivity = readFloat (root, "Sensitivity", 0.0, 100.0);
+    s.transients = readFloat (root, "Transients", 0.0, 150.0);
+    s.smoothing = readFloat (root, "Smoothing", 0.0, 300.0);
+    s.pitchCorrect = readFloat (root, "PitchCorrect", 0.0, 100.0);
+    s.dryWet = readFloat (root, "DryWet", 0.0, 100.0);
+    s.rootPitch = readInt (root, "RootPitch", 0, 11);
+    s.transpose = readFloat (root, "Transpose", -24.0, 24.0);
+    s.microtuningPreset = readInt (root, "MicrotuningPreset", -1, maxPresetIndex);
+
+    for (int i = 0; i < 12; ++i)
+    {
+        const juce::String n (i);
+        // The list copy is authoritative; the per-degree copy stands in for it.
+        s.microtunings[(size_t) i] = readFloat (root, "Microtunings_" + n, -microtuningLimit, microtuningLimit);
+        if (! s.microtunings[(size_t) i])
+            s.microtunings[(size_t) i] = readFloat (root, "Microtuning" + n, -microtuningLimit, microtuningLimit);
+        s.mapPoints[(size_t) i] = readInt (root, "MapPoint" + n, 0, 11);
+        s.mapPointActive[(size_t) i] = readBool (root, "MapPointActivation" + n);
+    }
+
+    s.selectedView = readInt (root, "SelectedView", 0, 3);
+    s.midiQuantizationRange = readInt (root, "MidiQuantizationRange", 1, 6);
+    s.midiInputIsActive = readBool (root, "MidiInputIsActive");
+    s.setMapPointParametersOnMidiInput = readBool (root, "SetMapPointParametersOnMidiInput");
+
+    if (auto* midi = firstChild (root, "MidiInput"))
+    {
+        if (auto* before = firstChild (*midi, "MappingBeforeMidiInput"))
+            for (int i = 0; i < 12; ++i)
+                s.mappingBeforeMidiInput[(size_t) i] = readInt (*before, "MapPoint" + juce::String (i), 0, 11);
+        s.outputScaleBeforeMidiInput = readInt (*midi, "OutputScaleIndexBeforeMidiInput", -1, numScales - 1);
+    }
+    return s;
+}
+
+std::optional<RestoredState> read (const void* data, int sizeInBytes, int numScales)
+{
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxChunkBytes)
+        return std::nullopt;
+    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr)
+        return std::nullopt;
+    return read (*xml, numScales);
+}
+} // namespace vantrel::melvane::StateChunk
