@@ -1,5 +1,8 @@
 #include "model/plugin/MidiScaleInput.h"
 
+#include "model/plugin/MapPointParameter.h"
+#include "model/plugin/PluginState.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -139,6 +142,24 @@ bool MidiScaleInput::step (const juce::MidiBuffer& midi, int quantizationRange,
         apply (working, block);
     }
     return true;
+}
+
+void MidiScaleInput::processBlock (const PluginState& state, const juce::MidiBuffer& midi,
+                                   DegreeMapping& working, BlockValues& block,
+                                   const juce::Array<MapPointParameter*>& mapPoints)
+{
+    if (! state.midiInputIsActive.getValue())
+        return;
+
+    if (! step (midi, state.midiQuantizationRange.getValue(), working, block))
+        return;
+
+    if (! state.setMapPointParametersOnMidiInput.getValue())
+        return;
+
+    for (int i = 0; i < 12 && i < mapPoints.size(); ++i)
+        if (auto* parameter = mapPoints.getUnchecked (i))
+            parameter->setTargetNotifyingHost (working.getTarget (i));
 }
 
 void MidiScaleInput::save (const DegreeMapping& working, const BlockValues& block) noexcept

@@ -23,6 +23,9 @@
 
 namespace vantrel::melvane
 {
+class MapPointParameter;
+class PluginState;
+
 class MidiScaleInput
 {
 public:
@@ -50,6 +53,17 @@ public:
     // unchanged), false when it ended after processMidi.
     bool step (const juce::MidiBuffer& midi, int quantizationRange,
                DegreeMapping& working, BlockValues& block) noexcept;
+
+    // The processor's MIDI step of one block: does nothing while the binding
+    // MidiInputIsActive is false; otherwise runs step with the current
+    // MidiQuantizationRange and, when the step completes and
+    // SetMapPointParametersOnMidiInput is true, writes every working target
+    // into its map-point parameter (index-ordered; null entries are skipped),
+    // which tells the host only about targets that really change. Reads the
+    // three bindings through their locks; allocates nothing itself.
+    void processBlock (const PluginState& state, const juce::MidiBuffer& midi,
+                       DegreeMapping& working, BlockValues& block,
+                       const juce::Array<MapPointParameter*>& mapPoints);
 
     // Remembers the working targets and the block's OutputScale.
     void save (const DegreeMapping& working, const BlockValues& block) noexcept;
