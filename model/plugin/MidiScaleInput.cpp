@@ -148,13 +148,13 @@ void MidiScaleInput::processBlock (const PluginState& state, const juce::MidiBuf
                                    DegreeMapping& working, BlockValues& block,
                                    const juce::Array<MapPointParameter*>& mapPoints)
 {
-    if (! state.midiInputIsActive.getValue())
+    if (! state.midiInputIsActive.getValueWithoutLock())
         return;
 
-    if (! step (midi, state.midiQuantizationRange.getValue(), working, block))
+    if (! step (midi, state.midiQuantizationRange.getValueWithoutLock(), working, block))
         return;
 
-    if (! state.setMapPointParametersOnMidiInput.getValue())
+    if (! state.setMapPointParametersOnMidiInput.getValueWithoutLock())
         return;
 
     for (int i = 0; i < 12 && i < mapPoints.size(); ++i)

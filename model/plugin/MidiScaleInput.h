@@ -60,7 +60,7 @@ public:
     // SetMapPointParametersOnMidiInput is true, writes every working target
     // into its map-point parameter (index-ordered; null entries are skipped),
     // which tells the host only about targets that really change. Reads the
-    // three bindings through their locks; allocates nothing itself.
+    // three bindings lock-free; allocates nothing itself.
     void processBlock (const PluginState& state, const juce::MidiBuffer& midi,
                        DegreeMapping& working, BlockValues& block,
                        const juce::Array<MapPointParameter*>& mapPoints);

@@ -1,5 +1,8 @@
 #include "model/plugin/MidiScaleInput.h"
 
+#include "model/plugin/MapPointParameter.h"
+#include "model/plugin/PluginState.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -282,4 +285,56 @@ TEST (MidiScaleInput, WritesTheRememberedState)
                    ->getStringAttribute ("currentValue"), "4");
     EXPECT_EQ (saved.getChildByName ("OutputScaleIndexBeforeMidiInput")
                    ->getStringAttribute ("currentValue"), "7");
+}
+
+// The processor's block step: gated by MidiInputIsActive, range from
+// MidiQuantizationRange, map-point parameters written only when asked and
+// only where a target changes.
+TEST (MidiScaleInput, BlockStepFollowsTheStateAndWritesMapPoints)
+{
+    vantrel::melvane::PluginState state;
+    vantrel::melvane::MappingManager manager;
+    juce::OwnedArray<vantrel::melvane::MapPointParameter> owned;
+    juce::Array<vantrel::melvane::MapPointParameter*> mapPoints;
+    for (int i = 0; i < 12; ++i)
+        mapPoints.add (owned.add (new vantrel::melvane::MapPointParameter (manager, i, juce::AudioProcessor::wrapperType_VST3)));
+
+    struct CountingHost : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++values; }
+        void parameterGestureChanged (int, bool) override {}
+        int values = 0;
+    } host;
+    for (auto* p : mapPoints)
+        p->addListener (&host);
+
+    MidiScaleInput input;
+    DegreeMapping working;
+    MidiScaleInput::BlockValues block;
+
+    // Inactive: the events are not even counted.
+    state.midiInputIsActive.setValue (false);
+    input.processBlock (state, buffer ({ on (E4) }), working, block, mapPoints);
+    EXPECT_FALSE (input.hasHeldNotes());
+
+    state.midiInputIsActive.setValue (true);
+    state.midiQuantizationRange.setValue (1);
+    input.processBlock (state, buffer ({ on (E4) }), working, block, mapPoints);
+    EXPECT_EQ (host.values, 0);
+    input.processBlock (state, noMidi, working, block, mapPoints);
+    EXPECT_EQ (targetsOf (working), (std::array<int, 12> { 0, 1, 2, 4, 4, 4, 6, 7, 8, 9, 10, 11 }));
+    EXPECT_EQ (host.values, 2); // only degrees 3 and 5 changed
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ (mapPoints[i]->getTarget(), working.getTarget (i));
+
+    // Without propagation the parameters keep their targets.
+    state.setMapPointParametersOnMidiInput.setValue (false);
+    input.processBlock (state, buffer ({ off (E4) }), working, block, mapPoints);
+    input.processBlock (state, noMidi, working, block, mapPoints);
+    EXPECT_EQ (working, DegreeMapping());
+    EXPECT_EQ (mapPoints[3]->getTarget(), 4);
+    EXPECT_EQ (host.values, 2);
+
+    for (auto* p : mapPoints)
+        p->removeListener (&host);
 }

@@ -1,5 +1,9 @@
 #include "model/plugin/PluginState.h"
 
+#include "model/databinding/ButtonProviders.h"
+#include "model/databinding/LabelProvider.h"
+#include "support/MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -117,4 +121,26 @@ TEST (PluginState, OtherBindingsStoreAnyValue)
     EXPECT_TRUE (s.getMicrotuning (11)->setValue (75.0f).valid);
     EXPECT_EQ (s.getMicrotuning (11)->getValue(), 75.0f);
     EXPECT_EQ (s.getMicrotuning (10)->getValue(), 0.0f);
+}
+
+// Controls whose providers apply corrections store the suggested value.
+TEST (PluginState, ControlsStoreTheSuggestedCorrection)
+{
+    juce::Label transposeField;
+    juce::TextButton rootUp, rootDown;
+    PluginState s;
+    s.transpose.addProvider (new vantrel::DataBinding::LabelProvider<float> (transposeField), true);
+    s.inputScaleRoot.addProvider (new vantrel::DataBinding::IncrementDecrementButtonProvider<int> (rootUp, 0), false);
+    s.inputScaleRoot.addProvider (new vantrel::DataBinding::IncrementDecrementButtonProvider<int> (rootDown, 1), false);
+
+    transposeField.setText ("30", juce::sendNotificationSync);
+    EXPECT_EQ (s.transpose.getValue(), 24.0f);
+    transposeField.setText ("-31.5", juce::sendNotificationSync);
+    EXPECT_EQ (s.transpose.getValue(), -24.0f);
+
+    s.inputScaleRoot.setValue (11);
+    rootUp.triggerClick();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return s.inputScaleRoot.getValue() == 0; }));
+    rootDown.triggerClick();
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return s.inputScaleRoot.getValue() == 11; }));
 }
