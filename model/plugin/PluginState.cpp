@@ -4,23 +4,46 @@
 
 namespace vantrel::melvane
 {
+namespace
+{
+// Sets a value of the state under construction. Some plug-in clients build
+// the processor, and with it this state, off the message thread; the plain
+// setter would then wait for the message thread. Nobody else can see the
+// bindings yet, so off the message thread the value is stored right here.
+template <typename T>
+void initialise (DataBinding::Binding<T>& binding, T value)
+{
+    if (compat::isMessageThreadOrNoMessageManager())
+    {
+        binding.setValue (value);
+        return;
+    }
+    if (! binding.validate (value).valid)
+        return;
+    DataBinding::ValueChangedEvent<T> event;
+    event.binding = &binding;
+    event.value = &value;
+    binding.applyChange (event);
+}
+} // namespace
+
 PluginState::PluginState()
 {
-    sensitivity.setValue (50.0f);
-    transients.setValue (100.0f);
-    smoothing.setValue (46.0f);
-    pitchCorrect.setValue (0.0f);
-    dryWet.setValue (100.0f);
+    initialise (sensitivity, 50.0f);
+    initialise (transients, 100.0f);
+    initialise (smoothing, 46.0f);
+    initialise (pitchCorrect, 0.0f);
+    initialise (dryWet, 100.0f);
 
-    transpose.setValue (0.0f);
+    initialise (transpose, 0.0f);
     transpose.setValidation (new MinMaxValidation<float> (-24.0f, 24.0f, MinMaxValidation<float>::clamp));
 
-    inputScaleRoot.setValue (0);
+    initialise (inputScaleRoot, 0);
     inputScaleRoot.setValidation (new MinMaxValidation<int> (0, 11, MinMaxValidation<int>::wrap));
 
-    inputScale.setValue (0);
-    outputScaleRoot.setValue (0);
-    outputScale.setValue (0);
+    initialise (inputScale, 0);
+    initialise (outputScaleRoot, 0);
+    initialise (outputScale, 0);
 
     for (int i = 0; i < numMicrotunings; ++i)
     {
@@ -29,22 +52,22 @@ PluginState::PluginState()
             const juce::ScopedLock sl (microtunings.getLock());
             microtunings.add (binding);
         }
-        binding->setValue (0.0f);
+        initialise (*binding, 0.0f);
     }
 
     // No preset is selected at first (the offsets all start at 0 cents).
-    microtuningPreset.setValue (-1);
+    initialise (microtuningPreset, -1);
 
-    keyDetectionResultRoot.setValue (0);
-    keyDetectionResultScale.setValue (0);
-    midiQuantizationRange.setValue (6);
-    keyDetectionState.setValue (0);
-    sampleRateWarningState.setValue (false);
-    selectedView.setValue (2);
+    initialise (keyDetectionResultRoot, 0);
+    initialise (keyDetectionResultScale, 0);
+    initialise (midiQuantizationRange, 6);
+    initialise (keyDetectionState, 0);
+    initialise (sampleRateWarningState, false);
+    initialise (selectedView, 2);
 
     // The processor switches MIDI input on at the end of its construction;
     // a state on its own starts with the same values.
-    midiInputIsActive.setValue (true);
-    setMapPointParametersOnMidiInput.setValue (true);
+    initialise (midiInputIsActive, true);
+    initialise (setMapPointParametersOnMidiInput, true);
 }
 } // namespace vantrel::melvane

@@ -117,6 +117,53 @@ bool collectMidi (const Options& options, double sampleRate, juce::MidiBuffer& m
     return true;
 }
 
+// The plug-in's own chunk inside the host-side state: under VST3 the
+// framework's host wraps the component state (the plug-in's chunk followed
+// by the client's private data) in an element "VST3PluginState"; elsewhere
+// the host-side state is the plug-in's chunk.
+juce::MemoryBlock extractPluginChunk (const juce::MemoryBlock& hostState)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
+        return hostState;
+    juce::MemoryBlock component;
+    if (auto* child = xml->getChildByName ("IComponent"))
+        component.fromBase64Encoding (child->getAllSubText());
+    // The framework's chunk: 8 header bytes, the text and its terminator.
+    if (component.getSize() > 8)
+    {
+        const auto textLength = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
+        if (textLength + 9 <= component.getSize())
+            component.setSize (textLength + 9);
+    }
+    return component;
+}
+
+// A raw plug-in chunk wrapped the way the VST3 host expects it.
+juce::MemoryBlock wrapPluginChunk (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
+{
+    if (plugin.getPluginDescription().pluginFormatName != "VST3")
+        return chunk;
+    juce::XmlElement state ("VST3PluginState");
+    state.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (state, wrapped);
+    return wrapped;
+}
+
+bool loadPluginChunkFile (juce::AudioPluginInstance& plugin, const juce::String& path, juce::String& error)
+{
+    juce::MemoryBlock data;
+    if (! juce::File::getCurrentWorkingDirectory().getChildFile (path).loadFileAsData (data))
+    {
+        error = "cannot read chunk file " + path;
+        return false;
+    }
+    const auto wrapped = wrapPluginChunk (plugin, data);
+    plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    return true;
+}
+
 bool loadStateFile (juce::AudioProcessor& processor, const juce::String& path, juce::String& error)
 {
     juce::MemoryBlock data;
@@ -295,6 +342,8 @@ int runState (const Options& options)
 
     if (options.has ("load") && ! loadStateFile (*plugin, options.get ("load"), error))
         return fail (error);
+    if (options.has ("load-chunk") && ! loadPluginChunkFile (*plugin, options.get ("load-chunk"), error))
+        return fail (error);
     // Let posted state changes arrive before the parameters are set on top.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     if (! applyParameters (*plugin, options.params, options.has ("normalised"), error))
@@ -308,12 +357,22 @@ int runState (const Options& options)
         if (! juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("save")).replaceWithData (chunk.getData(), chunk.getSize()))
             return fail ("cannot write " + options.get ("save"));
 
+    const auto pluginChunk = extractPluginChunk (chunk);
+    if (options.has ("save-chunk"))
+        if (! juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("save-chunk")).replaceWithData (pluginChunk.getData(), pluginChunk.getSize()))
+            return fail ("cannot write " + options.get ("save-chunk"));
+
+    const auto asText = [] (const juce::MemoryBlock& block)
+    {
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+            return juce::var (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+        return juce::var();
+    };
     auto* result = new juce::DynamicObject();
     result->setProperty ("size", (int) chunk.getSize());
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
-        result->setProperty ("xml", xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-    else
-        result->setProperty ("xml", juce::var());
+    result->setProperty ("xml", asText (chunk));
+    result->setProperty ("pluginSize", (int) pluginChunk.getSize());
+    result->setProperty ("pluginXml", asText (pluginChunk));
     printJson (juce::var (result));
     return 0;
 }

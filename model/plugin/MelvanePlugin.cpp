@@ -1,0 +1,632 @@
+#include "model/plugin/MelvanePlugin.h"
+
+#include "model/databinding/AudioParameterFloatProvider.h"
+#include "model/databinding/NormalisableRangeConverter.h"
+#include "model/plugin/SettingsFile.h"
+
+#include "engines/pitch/MelvaneIf.h"
+
+#include <cmath>
+
+using namespace vantrel;
+using namespace vantrel::melvane;
+
+namespace
+{
+constexpr int numDegrees = 12;
+
+bool onMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread();
+}
+
+int wrap12 (int v) noexcept
+{
+    return ((v % 12) + 12) % 12;
+}
+
+// The host's normalised value in a parameter's public range, with the float
+// noise of the conversion taken out: the value is snapped to a millionth of
+// the range's decade, so 0.3 of 0..100 is stored as 30, not 30.000002.
+class HostRangeConverter : public NormalisableRangeConverter
+{
+public:
+    using NormalisableRangeConverter::NormalisableRangeConverter;
+
+    bool convert (const float& from, float& to) override
+    {
+        float real = 0.0f;
+        if (! NormalisableRangeConverter::convert (from, real))
+            return false;
+        const auto& range = getRange();
+        const double span = std::abs ((double) range.end - (double) range.start);
+        if (span > 0.0 && std::isfinite (span))
+        {
+            const double quantum = std::pow (10.0, std::floor (std::log10 (span))) * 1.0e-6;
+            const double snapped = std::round ((double) real / quantum) * quantum;
+            real = juce::jlimit (juce::jmin (range.start, range.end), juce::jmax (range.start, range.end), (float) snapped);
+        }
+        to = real;
+        return true;
+    }
+};
+} // namespace
+
+//==============================================================================
+// Carries a checked state to the message thread.
+class MelvanePlugin::RestoreStateMessage : public juce::CallbackMessage
+{
+public:
+    RestoreStateMessage (std::shared_ptr<Lifeline> l, const RestoredState& s)
+        : lifeline (std::move (l)), state (s) {}
+
+    void messageCallback() override
+    {
+        const std::lock_guard<std::mutex> guard (lifeline->mutex);
+        if (auto* owner = lifeline->owner)
+            owner->applyRestoredState (state);
+    }
+
+private:
+    std::shared_ptr<Lifeline> lifeline;
+    RestoredState state;
+};
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties MelvanePlugin::makeBuses()
+{
+    return BusesProperties()
+        .withInput ("Main", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Main", juce::AudioChannelSet::stereo(), true);
+}
+
+MelvanePlugin::MelvanePlugin()
+    : juce::AudioProcessor (makeBuses()),
+      lifeline (std::make_shared<Lifeline>())
+{
+    {
+        const juce::ScopedLock sl (chromaSnapshot.lock);
+        std::fill (std::begin (chromaSnapshot.values), std::end (chromaSnapshot.values), 0.0f);
+    }
+
+    // The default look-and-feel, shared with every live instance.
+    lookAndFeel = RobotoTypefaceLookAndFeel::acquireShared();
+    RobotoTypefaceLookAndFeel::installAsDefault (lookAndFeel);
+
+    // Settings file: moved from the maker's folder once, then used in place.
+    migrateSettingsFile (getSettingsOptions (false), getSettingsOptions (true));
+    settings.setStorageParameters (getSettingsOptions (true));
+
+    using Range = juce::NormalisableRange<float>;
+    publicRanges.set ("Sensitivity", Range (0.0f, 100.0f));
+    publicRanges.set ("Transients", Range (0.0f, 150.0f));
+    publicRanges.set ("Smoothing", Range (0.0f, 300.0f));
+    publicRanges.set ("PitchCorrect", Range (0.0f, 100.0f));
+    publicRanges.set ("DryWet", Range (0.0f, 100.0f));
+    publicRanges.set ("RootPitch", Range (0.0f, 11.0f));
+    publicRanges.set ("Transpose", Range (-24.0f, 24.0f));
+    internalRanges.set ("Sensitivity", Range (0.0f, 0.5f));
+    internalRanges.set ("Transients", Range (0.0f, 1.5f));
+    internalRanges.set ("Smoothing", Range (0.0f, 300.0f));
+    internalRanges.set ("RootPitch", Range (0.0f, 11.0f));
+    internalRanges.set ("Transpose", Range (-24.0f, 24.0f));
+
+    addFloatParameter ("Sensitivity", "%", pluginState.sensitivity);
+    addFloatParameter ("Transients", "%", pluginState.transients);
+    addFloatParameter ("Smoothing", "ms", pluginState.smoothing);
+    addFloatParameter ("PitchCorrect", "%", pluginState.pitchCorrect);
+    addFloatParameter ("DryWet", "%", pluginState.dryWet);
+    addIntParameter ("", pluginState.inputScaleRoot);
+    addFloatParameter ("Transpose", "st", pluginState.transpose);
+
+    addCallback (pluginState.transpose, "MelvanePlugin::transposeChanged", &MelvanePlugin::transposeChanged);
+    addCallback (pluginState.inputScaleRoot, "MelvanePlugin::inputScaleRootChanged", &MelvanePlugin::inputScaleRootChanged);
+    addCallback (pluginState.inputScale, "MelvanePlugin::inputOrOutputScaleChanged", &MelvanePlugin::inputOrOutputScaleChanged);
+    addCallback (pluginState.outputScale, "MelvanePlugin::inputOrOutputScaleChanged", &MelvanePlugin::inputOrOutputScaleChanged);
+
+    deriveMappingFromScales();
+
+    for (int i = 0; i < numDegrees; ++i)
+    {
+        auto* parameter = new MapPointParameter (mappingManager, i, wrapperType);
+        addParameter (parameter);
+        mapPointParameters.add (parameter);
+    }
+
+    addCallback (pluginState.keyDetectionState, "MelvanePlugin::keyDetectionStateChanged",
+                 &MelvanePlugin::keyDetectionStateChanged);
+
+    // Engine parameter links, converting the normalised host value.
+    const auto link = [this] (const char* id, EngineParameterLink::Setter setter, ValueConverter<float, float>* converter)
+    {
+        engineParameterLinks.emplace_back (findFloatParameter (id), std::move (setter), converter, true);
+    };
+    link ("Sensitivity", [] (MelvaneIf* e, float v) { return e->setSensitivity (v); },
+          new NormalisableRangeConverter (internalRanges["Sensitivity"]));
+    link ("Transients", [] (MelvaneIf* e, float v) { return e->setTransients (v); },
+          new NormalisableRangeConverter (internalRanges["Transients"]));
+    link ("Smoothing", [] (MelvaneIf* e, float v) { return e->setSmoothing (v); },
+          new NormalisableRangeConverter (internalRanges["Smoothing"]));
+    link ("PitchCorrect", [] (MelvaneIf* e, float v) { return e->setCorrectionAmount (v); },
+          new NullValueConverter<float>());
+
+    mappingManager.addListener (this);
+
+    setFromProcessor (pluginState.midiInputIsActive, true);
+    setFromProcessor (pluginState.setMapPointParametersOnMidiInput, true);
+
+    constructing = false;
+    lifeline->owner = this;
+}
+
+MelvanePlugin::~MelvanePlugin()
+{
+    {
+        // A restore still queued for this processor finds nobody.
+        const std::lock_guard<std::mutex> guard (lifeline->mutex);
+        lifeline->owner = nullptr;
+    }
+    mappingManager.removeListener (this);
+    lookAndFeel.reset();
+    // A processor destroyed while prepared still frees its engine and rings.
+    freeEngineResources();
+}
+
+void MelvanePlugin::freeEngineResources()
+{
+    prepared.store (false);
+    if (engine != nullptr)
+        MelvaneIf::destroyInstance (&engine);
+    engine = nullptr;
+    for (auto* ring : dryDelayRings)
+        DryDelayRing::destroy (ring);
+    dryDelayRings.clear();
+}
+
+//==============================================================================
+void MelvanePlugin::addFloatParameter (const juce::String& id, const juce::String& unit,
+                                       DataBinding::Binding<float>& binding)
+{
+    auto* parameter = new AudioParameterFloat (id, binding.getValue(), unit, true,
+                                               new HostRangeConverter (publicRanges[id]));
+    auto* provider = new DataBinding::AudioParameterFloatProvider<float> (parameter, new StaticCastConverter<float, float>());
+    provider->setValueConverter (new StaticCastConverter<float, float>());
+    binding.addProvider (provider, false);
+    parameter->triggerUpdate();
+    if (wrapperType == wrapperType_AAX)
+        parameter->ignoreFirstHostValues();
+    addParameter (parameter);
+}
+
+void MelvanePlugin::addIntParameter (const juce::String& unit, DataBinding::Binding<int>& binding)
+{
+    const juce::String id ("RootPitch");
+    auto* parameter = new AudioParameterFloat (id, (float) binding.getValue(), unit, true,
+                                               new HostRangeConverter (publicRanges[id]));
+    auto* provider = new DataBinding::AudioParameterFloatProvider<int> (parameter, new StaticCastConverter<float, int>());
+    provider->setValueConverter (new StaticCastConverter<float, int>());
+    binding.addProvider (provider, false);
+    parameter->triggerUpdate();
+    if (wrapperType == wrapperType_AAX)
+        parameter->ignoreFirstHostValues();
+    addParameter (parameter);
+}
+
+template <typename T>
+void MelvanePlugin::addCallback (DataBinding::Binding<T>& binding, const char* name,
+                                 void (MelvanePlugin::*method) (const DataBinding::ValueChangedEvent<T>&))
+{
+    binding.addProvider (new DataBinding::GenericProvider<T> (name, this, method), true);
+}
+
+template <typename T>
+void MelvanePlugin::setFromProcessor (DataBinding::Binding<T>& binding, T value)
+{
+    if (constructing)
+    {
+        // Nobody else can see the state yet: apply on this thread rather
+        // than wait for (or post to) the message thread.
+        DataBinding::ValueChangedEvent<T> event;
+        event.binding = &binding;
+        event.value = &value;
+        binding.applyChange (event);
+        return;
+    }
+    binding.setValueAsync (value, 0);
+}
+
+//==============================================================================
+const juce::String MelvanePlugin::getName() const { return "Melvane"; }
+double MelvanePlugin::getTailLengthSeconds() const { return 0.0; }
+bool MelvanePlugin::acceptsMidi() const { return true; }
+bool MelvanePlugin::producesMidi() const { return true; }
+// The editor arrives with the editor and views; until then the host's
+// generic controls serve.
+juce::AudioProcessorEditor* MelvanePlugin::createEditor() { return nullptr; }
+bool MelvanePlugin::hasEditor() const { return false; }
+int MelvanePlugin::getNumPrograms() { return 1; }
+int MelvanePlugin::getCurrentProgram() { return 0; }
+void MelvanePlugin::setCurrentProgram (int) {}
+const juce::String MelvanePlugin::getProgramName (int) { return {}; }
+void MelvanePlugin::changeProgramName (int, const juce::String&) {}
+
+bool MelvanePlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+const juce::String MelvanePlugin::getInputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
+const juce::String MelvanePlugin::getOutputChannelName (int channelIndex) const { return juce::String (channelIndex + 1); }
+bool MelvanePlugin::isInputChannelStereoPair (int) const { return true; }
+bool MelvanePlugin::isOutputChannelStereoPair (int) const { return true; }
+
+//==============================================================================
+void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    if (prepared.load() && newSampleRate == sampleRate && maximumExpectedSamplesPerBlock == blockSize)
+        return;
+    if (prepared.load())
+        releaseResources();
+
+    sampleRate = newSampleRate;
+    blockSize = maximumExpectedSamplesPerBlock;
+    // Until the audio path drives the engine, audio passes through untouched
+    // and no latency is reported.
+    sendEngineParameters (engine, false);
+    prepared.store (true);
+}
+
+void MelvanePlugin::releaseResources()
+{
+    if (! prepared.load())
+        return;
+    freeEngineResources();
+    inputFifo.deallocate();
+    outputFifo.deallocate();
+    keyDetectionDriver.release();
+}
+
+void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (! prepared.load())
+    {
+        buffer.clear();
+        return;
+    }
+    takeRestoredMidiState();
+    sendEngineParameters (engine, true);
+}
+
+void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    if (! prepared.load())
+    {
+        buffer.clear();
+        return;
+    }
+    engineResetRequested = true;
+}
+
+//==============================================================================
+AudioParameterFloat* MelvanePlugin::findFloatParameter (const juce::String& id) const
+{
+    for (auto* p : getParameters())
+        if (auto* f = dynamic_cast<AudioParameterFloat*> (p))
+            if (f->getName (1000) == id)
+                return f;
+    return nullptr;
+}
+
+float MelvanePlugin::getInternalParameterValue (const juce::String& id) const
+{
+    auto* parameter = findFloatParameter (id);
+    if (parameter == nullptr)
+        return 0.0f;
+    const float normalised = parameter->getValue();
+    if (! internalRanges.contains (id))
+        return normalised;
+    float value = 0.0f;
+    return compat::convertFrom0to1 (internalRanges[id], normalised, value) ? value : 0.0f;
+}
+
+void MelvanePlugin::sendEngineParameters (MelvaneIf* target, bool changedOnly)
+{
+    for (auto& link : engineParameterLinks)
+        link.send (target, changedOnly);
+}
+
+PitchClassControl MelvanePlugin::computePitchClassControl (const DegreeMapping& mapping) const
+{
+    const int root = juce::jlimit (0, 11, (int) getInternalParameterValue ("RootPitch"));
+    const float transpose = getInternalParameterValue ("Transpose");
+
+    std::array<float, 12> cents {};
+    for (int j = 0; j < numDegrees; ++j)
+    {
+        if (! mapping.isActive (j))
+            continue;
+        const int t = mapping.getTarget (j);
+        if (t < 0 || t >= numDegrees)
+            continue; // a target outside the list is never looked up
+        if (auto* binding = pluginState.getMicrotuning (t))
+            cents[(size_t) t] = binding->getValueWithoutLock();
+    }
+    return vantrel::melvane::computePitchClassControl (mapping, root, transpose, cents);
+}
+
+void MelvanePlugin::applyMappingToEngine (const DegreeMapping& mapping)
+{
+    if (engine == nullptr)
+        return;
+    const auto control = computePitchClassControl (mapping);
+    for (int pc = 0; pc < numDegrees; ++pc)
+    {
+        engine->setPitchClassOffset (pc, control.offsets[(size_t) pc]);
+        engine->setPitchClassActive (pc, control.active[(size_t) pc]);
+    }
+}
+
+//==============================================================================
+// Reactions to model changes.
+
+void MelvanePlugin::transposeChanged (const DataBinding::ValueChangedEvent<float>&)
+{
+    updateOutputScaleRoot();
+}
+
+void MelvanePlugin::inputScaleRootChanged (const DataBinding::ValueChangedEvent<int>&)
+{
+    updateOutputScaleRoot();
+}
+
+void MelvanePlugin::updateOutputScaleRoot()
+{
+    const float transpose = pluginState.transpose.getValue();
+    const int root = pluginState.inputScaleRoot.getValue();
+    // Rounded to the nearest integer, ties to even (the default rounding mode).
+    const int steps = std::isfinite (transpose) ? (int) std::nearbyint (std::fmod (transpose, 12.0f)) : 0;
+    setFromProcessor (pluginState.outputScaleRoot, wrap12 (steps + wrap12 (root)));
+}
+
+void MelvanePlugin::inputOrOutputScaleChanged (const DataBinding::ValueChangedEvent<int>& event)
+{
+    if (event.notificationFlags == 1)
+        deriveMappingFromScales();
+}
+
+void MelvanePlugin::deriveMappingFromScales()
+{
+    const auto in = scaleList.getMask (pluginState.inputScale.getValue());
+    const auto out = scaleList.getMask (pluginState.outputScale.getValue());
+    if (in.none() && out.none())
+        return;
+
+    auto m = mappingManager.getMapping();
+    m.setActiveSet ({});
+
+    if (in.count() == out.count())
+    {
+        int o = 0;
+        for (int i = 0; i < numDegrees; ++i)
+        {
+            if (! in.test ((size_t) i))
+                continue;
+            while (! out.test ((size_t) o))
+                ++o;
+            m.setTargetAndActivate (i, o++);
+        }
+    }
+    else if (out.none())
+    {
+        for (int i = 0; i < numDegrees; ++i)
+            if (in.test ((size_t) i))
+                m.setActive (i, true);
+    }
+    else if (in.none())
+    {
+        for (int i = 0; i < numDegrees; ++i)
+            if (out.test ((size_t) i))
+                m.setTargetAndActivate (i, i);
+    }
+    else if (in.all())
+    {
+        for (int i = 0; i < numDegrees; ++i)
+            if (out.test ((size_t) i))
+                m.setTargetAndActivate (i, i);
+        for (int i = 1; i < numDegrees; ++i)
+            if (! m.isActive (i))
+                m.setTargetAndActivate (i, m.getTarget (i - 1));
+    }
+    else
+    {
+        for (int i = 0; i < numDegrees; ++i)
+            if (in.test ((size_t) i))
+                m.setTargetAndActivate (i, i);
+    }
+    mappingManager.setMapping (m);
+}
+
+void MelvanePlugin::mappingChanged (const DegreeMapping& oldMapping, const DegreeMapping& newMapping,
+                                    bool fromAudioThread)
+{
+    std::bitset<12> inputSet, outputSet;
+    for (int i = 0; i < numDegrees; ++i)
+    {
+        const int target = newMapping.getTarget (i);
+        if (target != oldMapping.getTarget (i) && ! fromAudioThread && i < mapPointParameters.size())
+            mapPointParameters.getUnchecked (i)->setTargetNotifyingHost (target);
+        if (newMapping.isActive (i))
+        {
+            inputSet.set ((size_t) i);
+            if (target >= 0 && target < numDegrees)
+                outputSet.set ((size_t) target);
+        }
+    }
+    setFromProcessor (pluginState.inputScale, scaleList.indexOfMask (inputSet));
+    setFromProcessor (pluginState.outputScale, scaleList.indexOfMask (outputSet));
+}
+
+void MelvanePlugin::keyDetectionStateChanged (const DataBinding::ValueChangedEvent<int>& event)
+{
+    const int state = pluginState.keyDetectionState.getValue();
+    if (state == 0 && keyDetectionDriver.isEnabled())
+        keyDetectionDriver.setEnabled (false);
+    else if (state == 1 && ! keyDetectionDriver.isEnabled())
+        keyDetectionDriver.setEnabled (true);
+    else if (state == 3)
+    {
+        pluginState.inputScaleRoot.setValueAsync (pluginState.keyDetectionResultRoot.getValue(), event.notificationFlags);
+        pluginState.inputScale.setValueAsync (pluginState.keyDetectionResultScale.getValue(), event.notificationFlags);
+        pluginState.keyDetectionState.setValueAsync (0, event.notificationFlags);
+    }
+}
+
+//==============================================================================
+// State chunk.
+
+void MelvanePlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::XmlElement root (StateChunk::rootTag);
+    root.setAttribute ("version", StateChunk::version);
+
+    const auto addFloat = [&root] (const juce::String& tag, float v)
+    {
+        root.createNewChildElement (tag)->setAttribute ("currentValue", (double) v);
+    };
+    const auto addInt = [&root] (const juce::String& tag, int v)
+    {
+        root.createNewChildElement (tag)->setAttribute ("currentValue", v);
+    };
+    const auto addBool = [&root] (const juce::String& tag, bool v)
+    {
+        root.createNewChildElement (tag)->setAttribute ("currentValue", v ? "1" : "0");
+    };
+
+    auto& s = pluginState;
+    addFloat ("Sensitivity", s.sensitivity.getValue());
+    addFloat ("Transients", s.transients.getValue());
+    addFloat ("Smoothing", s.smoothing.getValue());
+    addFloat ("PitchCorrect", s.pitchCorrect.getValue());
+    addFloat ("DryWet", s.dryWet.getValue());
+    addInt ("RootPitch", s.inputScaleRoot.getValue());
+    addFloat ("Transpose", s.transpose.getValue());
+    addInt ("MicrotuningPreset", s.microtuningPreset.getValue());
+    for (int i = 0; i < s.getNumMicrotunings(); ++i)
+        if (auto* binding = s.getMicrotuning (i))
+            addFloat ("Microtunings_" + juce::String (i), binding->getValue());
+    addInt ("SelectedView", s.selectedView.getValue());
+    addInt ("MidiQuantizationRange", s.midiQuantizationRange.getValue());
+    addBool ("MidiInputIsActive", s.midiInputIsActive.getValue());
+    addBool ("SetMapPointParametersOnMidiInput", s.setMapPointParametersOnMidiInput.getValue());
+
+    const auto mapping = mappingManager.getMapping();
+    for (int j = 0; j < numDegrees; ++j)
+    {
+        const juce::String n (j);
+        addInt ("MapPoint" + n, mapping.getTarget (j));
+        addBool ("MapPointActivation" + n, mapping.isActive (j));
+        auto* binding = s.getMicrotuning (j);
+        addFloat ("Microtuning" + n, binding != nullptr ? binding->getValue() : 0.0f);
+    }
+
+    midiScaleInput.writeState (*root.createNewChildElement ("MidiInput"));
+
+    copyXmlToBinary (root, destData);
+}
+
+void MelvanePlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto state = StateChunk::read (data, sizeInBytes, scaleList.size());
+    if (! state)
+        return;
+    if (onMessageThread())
+    {
+        applyRestoredState (*state);
+        return;
+    }
+    compat::postMessage (new RestoreStateMessage (lifeline, *state));
+}
+
+void MelvanePlugin::applyRestoredState (const RestoredState& r)
+{
+    auto& s = pluginState;
+    const auto set = [] (auto& binding, const auto& value)
+    {
+        if (value)
+            binding.setValue (*value);
+    };
+    set (s.sensitivity, r.sensitivity);
+    set (s.transients, r.transients);
+    set (s.smoothing, r.smoothing);
+    set (s.pitchCorrect, r.pitchCorrect);
+    set (s.dryWet, r.dryWet);
+    set (s.inputScaleRoot, r.rootPitch);
+    set (s.transpose, r.transpose);
+    set (s.microtuningPreset, r.microtuningPreset);
+    for (int i = 0; i < numDegrees; ++i)
+        if (auto* binding = s.getMicrotuning (i))
+            set (*binding, r.microtunings[(size_t) i]);
+    set (s.selectedView, r.selectedView);
+    set (s.midiQuantizationRange, r.midiQuantizationRange);
+    set (s.midiInputIsActive, r.midiInputIsActive);
+    set (s.setMapPointParametersOnMidiInput, r.setMapPointParametersOnMidiInput);
+
+    auto mapping = mappingManager.getMapping();
+    for (int j = 0; j < numDegrees; ++j)
+    {
+        if (const auto& t = r.mapPoints[(size_t) j])
+            mapping.setTarget (j, *t);
+        if (const auto& a = r.mapPointActive[(size_t) j])
+            mapping.setActive (j, *a);
+    }
+    // Map-point parameters and scale selections follow through mappingChanged.
+    mappingManager.setMapping (mapping);
+
+    // The state remembered from before MIDI input took over.
+    DegreeMapping before;
+    bool any = false;
+    for (int j = 0; j < numDegrees; ++j)
+    {
+        const auto& t = r.mappingBeforeMidiInput[(size_t) j];
+        before.setTarget (j, t ? *t : midiScaleInput.getMappingBefore (j));
+        any = any || t.has_value();
+    }
+    const int outputScaleBefore = r.outputScaleBeforeMidiInput ? *r.outputScaleBeforeMidiInput
+                                                               : midiScaleInput.getOutputScaleBefore();
+    if (! any && ! r.outputScaleBeforeMidiInput)
+        return;
+
+    // The audio thread owns the MIDI scale input while prepared: hand the
+    // values over; otherwise store them at once.
+    int expected = restoredMidiStateFlag.load();
+    for (;;)
+    {
+        if (expected == 3)
+        {
+            juce::Thread::yield();
+            expected = restoredMidiStateFlag.load();
+            continue;
+        }
+        if (restoredMidiStateFlag.compare_exchange_weak (expected, 1))
+            break;
+    }
+    restoredMidiMapping = before;
+    restoredMidiOutputScale = outputScaleBefore;
+    restoredMidiStateFlag.store (2);
+    if (! prepared.load())
+        takeRestoredMidiState();
+}
+
+void MelvanePlugin::takeRestoredMidiState() noexcept
+{
+    int expected = 2;
+    if (! restoredMidiStateFlag.compare_exchange_strong (expected, 3))
+        return;
+    MidiScaleInput::BlockValues block;
+    block.outputScale = restoredMidiOutputScale;
+    midiScaleInput.save (restoredMidiMapping, block);
+    restoredMidiStateFlag.store (0);
+}

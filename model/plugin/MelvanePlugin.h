@@ -1,0 +1,188 @@
+// The plug-in processor: buses, host parameters, the plug-in state and its
+// callbacks, the pitch mapping, engine control, the state chunk and the
+// settings file.
+//
+// Threads:
+// - Construction and destruction: the thread the framework's client uses
+//   (the message thread, or the host's thread under the VST3 client on
+//   Linux). Neither waits for the message thread: while the processor is
+//   being built its own binding changes are applied on the building thread
+//   (nobody else can see the state yet) and nothing is posted that refers
+//   to the processor; the shared look-and-feel is installed on the message
+//   thread through a message that holds it only weakly.
+// - Fixed-answer overrides: any thread.
+// - getStateInformation: any thread; reads each binding through its lock
+//   and the mapping as one atomic record.
+// - setStateInformation: any thread. The chunk is parsed and checked on the
+//   calling thread; the values are applied on the message thread (at once
+//   when called there, else by a message that finds the processor through a
+//   lifeline the destructor cuts, so it never reaches a destroyed processor).
+// - Binding callbacks and the mapping listener: message thread.
+// - sendEngineParameters, applyMappingToEngine, processBlock: audio thread;
+//   they read parameter atomics and, per active pitch class, one
+//   Microtuning binding (looked up under the list's lock, its value read
+//   lock-free); no allocation, no waiting for the message thread.
+#pragma once
+
+#include "engines/base/CBuffSrc.h"
+#include "model/compat/JuceCompat.h"
+#include "model/databinding/AudioParameterFloat.h"
+#include "model/databinding/GenericProvider.h"
+#include "model/plugin/DryDelayRing.h"
+#include "model/plugin/EngineParameterLink.h"
+#include "model/plugin/KeyDetectionDriver.h"
+#include "model/plugin/MapPointParameter.h"
+#include "model/plugin/MappingManager.h"
+#include "model/plugin/MidiScaleInput.h"
+#include "model/plugin/PitchClassControl.h"
+#include "model/plugin/PluginState.h"
+#include "model/plugin/RobotoTypefaceLookAndFeel.h"
+#include "model/plugin/ScaleList.h"
+#include "model/plugin/StateChunk.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class MelvaneIf;
+
+// The pitch-class energies the pitch matrix shades its keys with.
+struct ChromaSnapshot
+{
+    juce::CriticalSection lock;
+    float values[12] {};
+};
+
+class MelvanePlugin : public juce::AudioProcessor,
+                      public vantrel::compat::AAXClientExtensions,
+                      public vantrel::melvane::MappingManager::Listener
+{
+public:
+    MelvanePlugin();
+    ~MelvanePlugin() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    bool isInputChannelStereoPair (int index) const override;
+    bool isOutputChannelStereoPair (int index) const override;
+
+    // MappingManager::Listener
+    void mappingChanged (const vantrel::melvane::DegreeMapping& oldMapping,
+                         const vantrel::melvane::DegreeMapping& newMapping,
+                         bool fromAudioThread) override;
+
+    // The first float parameter whose name is id; null when there is none.
+    vantrel::AudioParameterFloat* findFloatParameter (const juce::String& id) const;
+    // The normalised value of that parameter in the id's internal range
+    // (the normalised value itself for an id without one); 0 for an unknown id.
+    float getInternalParameterValue (const juce::String& id) const;
+
+    // Sends every engine parameter link (or only those whose parameter
+    // changed) to the engine.
+    void sendEngineParameters (MelvaneIf* engine, bool changedOnly);
+    // Folds the mapping, root, transposition and microtuning into the
+    // engine's per-class offsets and active flags.
+    void applyMappingToEngine (const vantrel::melvane::DegreeMapping& mapping);
+    // The per-class control applyMappingToEngine sends (audio thread).
+    vantrel::melvane::PitchClassControl computePitchClassControl (const vantrel::melvane::DegreeMapping& mapping) const;
+
+    const std::vector<vantrel::melvane::EngineParameterLink>& getEngineParameterLinks() const { return engineParameterLinks; }
+    const juce::Array<vantrel::melvane::MapPointParameter*>& getMapPointParameters() const { return mapPointParameters; }
+    const std::shared_ptr<vantrel::RobotoTypefaceLookAndFeel>& getSharedLookAndFeel() const { return lookAndFeel; }
+
+    // Members the editor reads directly.
+    juce::HashMap<juce::String, juce::NormalisableRange<float>> publicRanges;
+    juce::HashMap<juce::String, juce::NormalisableRange<float>> internalRanges;
+    vantrel::melvane::PluginState pluginState;
+    juce::ApplicationProperties settings;
+
+private:
+    // Cut by the destructor; a posted restore finds the processor through it.
+    struct Lifeline
+    {
+        std::mutex mutex;
+        MelvanePlugin* owner = nullptr;
+    };
+    class RestoreStateMessage;
+
+    static BusesProperties makeBuses();
+
+    void addFloatParameter (const juce::String& id, const juce::String& unit,
+                            vantrel::DataBinding::Binding<float>& binding);
+    void addIntParameter (const juce::String& unit, vantrel::DataBinding::Binding<int>& binding);
+    template <typename T>
+    void addCallback (vantrel::DataBinding::Binding<T>& binding, const char* name,
+                      void (MelvanePlugin::*method) (const vantrel::DataBinding::ValueChangedEvent<T>&));
+
+    // A change the processor makes itself (flags 0): applied at once while
+    // the processor is being built, posted afterwards.
+    template <typename T>
+    void setFromProcessor (vantrel::DataBinding::Binding<T>& binding, T value);
+
+    void transposeChanged (const vantrel::DataBinding::ValueChangedEvent<float>& event);
+    void inputScaleRootChanged (const vantrel::DataBinding::ValueChangedEvent<int>& event);
+    void inputOrOutputScaleChanged (const vantrel::DataBinding::ValueChangedEvent<int>& event);
+    void keyDetectionStateChanged (const vantrel::DataBinding::ValueChangedEvent<int>& event);
+    void updateOutputScaleRoot();
+    void deriveMappingFromScales();
+
+    void freeEngineResources();
+    void applyRestoredState (const vantrel::melvane::RestoredState& state);
+    void takeRestoredMidiState() noexcept;
+
+public:
+    std::atomic<bool> prepared { false };
+    double sampleRate = 0.0;
+    int blockSize = 0;
+    MelvaneIf* engine = nullptr;
+    std::vector<vantrel::melvane::EngineParameterLink> engineParameterLinks;
+    vantrel::melvane::ScaleList scaleList;
+    vantrel::melvane::MappingManager mappingManager;
+    bool sampleRateUnsupported = false;
+    vantrel::melvane::KeyDetectionDriver keyDetectionDriver;
+    juce::Array<vantrel::melvane::DryDelayRing*> dryDelayRings;
+    CBuffSrc inputFifo, outputFifo;
+    juce::AudioBuffer<float> inputChunk, outputChunk;
+    ChromaSnapshot chromaSnapshot;
+    juce::Array<vantrel::melvane::MapPointParameter*> mapPointParameters;
+    bool engineResetRequested = false;
+    vantrel::melvane::MidiScaleInput midiScaleInput;
+
+private:
+    std::shared_ptr<vantrel::RobotoTypefaceLookAndFeel> lookAndFeel;
+    std::shared_ptr<Lifeline> lifeline;
+    bool constructing = true;
+
+    // A restored "remembered before MIDI input" state, handed to the audio
+    // thread (which owns the MIDI scale input while prepared): 0 empty,
+    // 1 being written, 2 ready, 3 being read.
+    std::atomic<int> restoredMidiStateFlag { 0 };
+    vantrel::melvane::DegreeMapping restoredMidiMapping;
+    int restoredMidiOutputScale = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MelvanePlugin)
+};

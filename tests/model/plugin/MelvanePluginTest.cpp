@@ -1,0 +1,276 @@
+#include "model/plugin/MelvanePlugin.h"
+
+#include "model/plugin/TemporaryHome.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+using namespace vantrel;
+using namespace vantrel::melvane;
+
+namespace
+{
+class MelvanePluginTest : public ::testing::Test
+{
+protected:
+    testsupport::TemporaryHome home;
+
+    static juce::MemoryBlock chunkOf (MelvanePlugin& p)
+    {
+        juce::MemoryBlock block;
+        p.getStateInformation (block);
+        return block;
+    }
+
+    static std::unique_ptr<juce::XmlElement> xmlOf (MelvanePlugin& p)
+    {
+        const auto block = chunkOf (p);
+        return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    }
+
+    static juce::String valueOf (const juce::XmlElement& root, const juce::String& tag)
+    {
+        auto* child = root.getChildByName (tag);
+        return child != nullptr ? child->getStringAttribute ("currentValue") : juce::String ("<missing>");
+    }
+};
+
+constexpr bool majorDegree[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
+} // namespace
+
+TEST_F (MelvanePluginTest, ConstructionLeavesTheMajorScaleMappedOntoItself)
+{
+    MelvanePlugin p;
+    testsupport::pumpMessages (20);
+
+    ASSERT_EQ (p.getParameters().size(), 19);
+    ASSERT_EQ (p.getMapPointParameters().size(), 12);
+    const auto mapping = p.mappingManager.getMapping();
+    for (int i = 0; i < 12; ++i)
+    {
+        EXPECT_EQ (p.getMapPointParameters()[i]->getTarget(), i);
+        EXPECT_EQ (mapping.getTarget (i), i);
+        EXPECT_EQ (mapping.isActive (i), majorDegree[i]) << i;
+    }
+    EXPECT_TRUE (p.pluginState.midiInputIsActive.getValue());
+    EXPECT_TRUE (p.pluginState.setMapPointParametersOnMidiInput.getValue());
+    EXPECT_EQ (p.pluginState.inputScale.getValue(), 0);
+    EXPECT_EQ (p.pluginState.outputScale.getValue(), 0);
+    EXPECT_EQ (p.pluginState.outputScaleRoot.getValue(), 0);
+}
+
+TEST_F (MelvanePluginTest, EngineLinksAndInternalValuesUseTheInternalRanges)
+{
+    MelvanePlugin p;
+    const float expected[] = { 0.25f, 1.0f, 46.0f, 0.0f };
+    ASSERT_EQ (p.getEngineParameterLinks().size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+    {
+        float v = -1.0f;
+        ASSERT_TRUE (p.getEngineParameterLinks()[i].getEngineValue (v));
+        EXPECT_NEAR (v, expected[i], 1e-4f) << i;
+    }
+
+    p.findFloatParameter ("Transpose")->setValueNotifyingHost (0.75f);
+    p.findFloatParameter ("RootPitch")->setValueNotifyingHost (7.5f / 11.0f);
+    EXPECT_FLOAT_EQ (p.getInternalParameterValue ("Transpose"), 12.0f);
+    EXPECT_FLOAT_EQ (p.getInternalParameterValue ("RootPitch"), 7.5f);
+    EXPECT_FLOAT_EQ (p.getInternalParameterValue ("DryWet"), 1.0f);
+    EXPECT_EQ (p.findFloatParameter ("MapPoint0"), nullptr);
+
+    // The per-class control follows the parameters, with the root truncated.
+    DegreeMapping m;
+    m.setTarget (4, 3);
+    const auto control = p.computePitchClassControl (m);
+    EXPECT_FLOAT_EQ (control.offsets[(4 + 7) % 12], -1.0f + 12.0f);
+    EXPECT_FLOAT_EQ (control.offsets[7], 12.0f);
+}
+
+TEST_F (MelvanePluginTest, FreshChunkHoldsTheDefaults)
+{
+    MelvanePlugin p;
+    testsupport::pumpMessages (20);
+    const auto xml = xmlOf (p);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "melvanePlugin");
+    EXPECT_EQ (xml->getStringAttribute ("version"), "1.3.5+efe5e06");
+
+    // Children in the order they are written.
+    juce::StringArray tags;
+    for (auto* child : xml->getChildIterator())
+        tags.add (child->getTagName());
+    juce::StringArray expected { "Sensitivity", "Transients", "Smoothing", "PitchCorrect", "DryWet",
+                                 "RootPitch", "Transpose", "MicrotuningPreset" };
+    for (int i = 0; i < 12; ++i)
+        expected.add ("Microtunings_" + juce::String (i));
+    expected.addArray ({ "SelectedView", "MidiQuantizationRange", "MidiInputIsActive", "SetMapPointParametersOnMidiInput" });
+    for (int i = 0; i < 12; ++i)
+        expected.addArray ({ "MapPoint" + juce::String (i), "MapPointActivation" + juce::String (i), "Microtuning" + juce::String (i) });
+    expected.add ("MidiInput");
+    EXPECT_EQ (tags, expected);
+
+    const std::pair<const char*, const char*> values[] = {
+        { "Sensitivity", "50.0" }, { "Transients", "100.0" }, { "Smoothing", "46.0" }, { "PitchCorrect", "0.0" },
+        { "DryWet", "100.0" }, { "RootPitch", "0" }, { "Transpose", "0.0" }, { "MicrotuningPreset", "-1" },
+        { "SelectedView", "2" }, { "MidiQuantizationRange", "6" }, { "MidiInputIsActive", "1" },
+        { "SetMapPointParametersOnMidiInput", "1" }, { "Microtunings_7", "0.0" }, { "Microtuning7", "0.0" },
+    };
+    for (auto [tag, value] : values)
+        EXPECT_EQ (valueOf (*xml, tag), value) << tag;
+    for (int j = 0; j < 12; ++j)
+    {
+        EXPECT_EQ (valueOf (*xml, "MapPoint" + juce::String (j)), juce::String (j));
+        EXPECT_EQ (valueOf (*xml, "MapPointActivation" + juce::String (j)), majorDegree[j] ? "1" : "0") << j;
+    }
+    auto* midi = xml->getChildByName ("MidiInput");
+    ASSERT_NE (midi, nullptr);
+    ASSERT_NE (midi->getChildByName ("MappingBeforeMidiInput"), nullptr);
+    EXPECT_EQ (midi->getChildByName ("MappingBeforeMidiInput")->getNumChildElements(), 12);
+    EXPECT_EQ (valueOf (*midi, "OutputScaleIndexBeforeMidiInput"), "0");
+}
+
+TEST_F (MelvanePluginTest, ChunkReadBackRestoresAnIdenticalChunk)
+{
+    juce::MemoryBlock saved;
+    {
+        MelvanePlugin a;
+        auto& s = a.pluginState;
+        s.sensitivity.setValue (30.0f);
+        s.dryWet.setValue (42.5f);
+        s.transpose.setValue (-3.0f);
+        s.inputScaleRoot.setValue (9);
+        s.getMicrotuning (4)->setValue (-14.0f);
+        s.microtuningPreset.setValue (3);
+        s.selectedView.setValue (0);
+        s.midiQuantizationRange.setValue (2);
+        s.setMapPointParametersOnMidiInput.setValue (false);
+        auto m = a.mappingManager.getMapping();
+        m.setTargetAndActivate (1, 0);
+        m.setTarget (6, 11);
+        a.mappingManager.setMapping (m);
+        testsupport::pumpMessages (30);
+        saved = chunkOf (a);
+    }
+
+    MelvanePlugin b;
+    testsupport::pumpMessages (20);
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    testsupport::pumpMessages (30);
+
+    EXPECT_EQ (chunkOf (b), saved);
+    // The host sees the restored values, and the derived values followed.
+    EXPECT_NEAR (b.findFloatParameter ("Sensitivity")->getRealValue(), 30.0f, 1e-4f);
+    EXPECT_NEAR (b.findFloatParameter ("RootPitch")->getRealValue(), 9.0f, 1e-4f);
+    EXPECT_EQ (b.getMapPointParameters()[1]->getTarget(), 0);
+    EXPECT_EQ (b.getMapPointParameters()[6]->getTarget(), 11);
+    EXPECT_EQ (b.pluginState.outputScaleRoot.getValue(), 6); // 9 - 3
+}
+
+TEST_F (MelvanePluginTest, UntrustedChunksNeverBreakTheState)
+{
+    MelvanePlugin p;
+    testsupport::pumpMessages (20);
+    const auto original = chunkOf (p);
+    const auto originalXml = xmlOf (p);
+
+    const auto expectUnchanged = [&] (const char* what)
+    {
+        testsupport::pumpMessages (5);
+        EXPECT_EQ (chunkOf (p), original) << what;
+    };
+
+    std::mt19937 rng (1234);
+    for (int n : { 0, 1, 7, 8, 9, 64, 4096 })
+    {
+        juce::MemoryBlock random ((size_t) n);
+        for (size_t i = 0; i < random.getSize(); ++i)
+            random[i] = (char) rng();
+        p.setStateInformation (random.getData(), n);
+        expectUnchanged ("random bytes");
+    }
+    for (size_t cut = 0; cut < original.getSize(); cut += 37)
+    {
+        p.setStateInformation (original.getData(), (int) cut);
+        expectUnchanged ("truncated");
+    }
+    p.setStateInformation (nullptr, 100);
+    expectUnchanged ("null data");
+
+    // Every value of the chunk replaced in turn by something invalid.
+    int children = 0;
+    for (auto* child : originalXml->getChildIterator())
+    {
+        if (! child->hasAttribute ("currentValue"))
+            continue;
+        ++children;
+        for (const char* bad : { "nan", "1e39", "-1e39", "-5", "999999", "text", "" })
+        {
+            juce::XmlElement edited (*originalXml);
+            edited.getChildByName (child->getTagName())->setAttribute ("currentValue", bad);
+            juce::MemoryBlock block;
+            juce::AudioProcessor::copyXmlToBinary (edited, block);
+            p.setStateInformation (block.getData(), (int) block.getSize());
+            testsupport::pumpMessages (2);
+            // Anything restored lies in its range: a second read of the
+            // written chunk keeps every value.
+            const auto after = xmlOf (p);
+            ASSERT_NE (after, nullptr);
+            const auto reread = StateChunk::read (*after, p.scaleList.size());
+            ASSERT_TRUE (reread);
+            for (auto* c : after->getChildIterator())
+                if (c->hasAttribute ("currentValue") && ! c->getTagName().startsWith ("MicrotuningPreset"))
+                    EXPECT_TRUE (StateChunk::parseReal (c->getStringAttribute ("currentValue")).has_value())
+                        << c->getTagName() << " after " << child->getTagName() << "=" << bad;
+            p.setStateInformation (original.getData(), (int) original.getSize());
+        }
+    }
+    EXPECT_EQ (children, 60);
+    expectUnchanged ("after the edits");
+}
+
+TEST_F (MelvanePluginTest, LiveInstancesShareOneDefaultLookAndFeel)
+{
+    std::weak_ptr<RobotoTypefaceLookAndFeel> first;
+    {
+        MelvanePlugin a, b;
+        EXPECT_EQ (a.getSharedLookAndFeel(), b.getSharedLookAndFeel());
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), a.getSharedLookAndFeel().get());
+        first = a.getSharedLookAndFeel();
+    }
+    EXPECT_TRUE (first.expired());
+    EXPECT_EQ (dynamic_cast<RobotoTypefaceLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+
+    MelvanePlugin c;
+    ASSERT_NE (c.getSharedLookAndFeel(), nullptr);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), c.getSharedLookAndFeel().get());
+}
+
+TEST_F (MelvanePluginTest, BuiltOffTheMessageThreadWithoutWaitingForIt)
+{
+    // The message thread (this one) does not run its loop while another
+    // thread builds, uses and destroys a processor.
+    std::atomic<bool> done { false };
+    std::thread worker ([&]
+    {
+        auto p = std::make_unique<MelvanePlugin>();
+        juce::MemoryBlock block;
+        p->getStateInformation (block);
+        p->setStateInformation (block.getData(), (int) block.getSize()); // posts a restore
+        p.reset(); // a temporary instance, destroyed at once
+        done = true;
+    });
+    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    while (! done && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (5);
+    const bool finishedAlone = done.load();
+    testsupport::pumpUntil ([&] { return done.load(); }, 10000);
+    worker.join();
+    EXPECT_TRUE (finishedAlone) << "construction waited for the message thread";
+
+    // Whatever the instance left queued must not touch it any more.
+    testsupport::pumpMessages (50);
+}
