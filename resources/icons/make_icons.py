@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Draws the three dialog icons (information, warning, error) as PNG files.
+"""Draws the dialog icons (information, warning, error) and the two product
+information button icons (preferences gear, help question mark) as PNG files.
 
-The icons are made at twice their display size: information and error are
-48 x 48 pixels, warning is 56 x 48. Run from this folder to regenerate:
+The dialog icons are made at twice their display size: information and error
+are 48 x 48 pixels, warning is 56 x 48. The button icons are 28 x 28 alpha
+masks (only their alpha channel is used). Run from this folder to regenerate:
     python3 make_icons.py
 Only the Python standard library is used.
 """
@@ -128,11 +130,59 @@ def error_icon():
     ])
 
 
+def gear(cx, cy, outer, inner, hole, teeth, tooth_width):
+    """A gear wheel: a ring with rectangular teeth and a centre hole."""
+    def inside(x, y):
+        dx, dy = x - cx, y - cy
+        r = math.hypot(dx, dy)
+        if r <= hole:
+            return False
+        if r <= inner:
+            return True
+        if r > outer:
+            return False
+        angle = math.atan2(dy, dx)
+        step = 2 * math.pi / teeth
+        nearest = round(angle / step) * step
+        # distance of the point from the tooth's centre line
+        across = abs(-math.sin(nearest) * dx + math.cos(nearest) * dy)
+        return across <= tooth_width / 2
+    return inside
+
+
+def ring_arc(cx, cy, r_outer, r_inner, start, end):
+    """Part of a ring between two angles (radians, clockwise from 12 o'clock)."""
+    def inside(x, y):
+        dx, dy = x - cx, y - cy
+        r = math.hypot(dx, dy)
+        if r < r_inner or r > r_outer:
+            return False
+        a = math.atan2(dx, -dy) % (2 * math.pi)
+        return start <= a <= end if start <= end else (a >= start or a <= end)
+    return inside
+
+
+def preferences_icon():
+    return render(28, 28, [
+        (gear(14, 14, 12.5, 9, 4, 8, 4.6), WHITE),
+    ])
+
+
+def help_icon():
+    return render(28, 28, [
+        (ring_arc(14, 9.5, 7, 3.8, 5.2, 2.6), WHITE),
+        (rounded_rect(12.4, 13.5, 15.6, 18.5, 1.2), WHITE),
+        (disc(14, 23.2, 2.1), WHITE),
+    ])
+
+
 if __name__ == "__main__":
     for name, (w, h), pixels in [
         ("information.png", (48, 48), information_icon()),
         ("warning.png", (56, 48), warning_icon()),
         ("error.png", (48, 48), error_icon()),
+        ("preferences.png", (28, 28), preferences_icon()),
+        ("help.png", (28, 28), help_icon()),
     ]:
         write_png(name, w, h, pixels)
         print("wrote", name, w, "x", h)

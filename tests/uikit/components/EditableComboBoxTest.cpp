@@ -1,0 +1,462 @@
+#include "uikit/components/EditableComboBox.h"
+#include "uikit/components/EditablePopupMenu.h"
+#include "uikit/lookandfeel/ComboBoxLookAndFeel.h"
+
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vantrel;
+using testsupport::pumpMessages;
+using testsupport::pumpUntil;
+
+namespace
+{
+struct RecordingListener : EditableComboBox::Listener
+{
+    void refreshItems (EditableComboBox& box) override
+    {
+        calls.push_back ("refresh");
+        if (onRefresh)
+            onRefresh (box);
+    }
+    bool saveItem (EditableComboBox&, juce::String name) override
+    {
+        calls.push_back ("save:" + name.toStdString());
+        return acceptSave;
+    }
+    bool deleteItem (EditableComboBox&, int index) override
+    {
+        calls.push_back ("delete:" + std::to_string (index));
+        return acceptDelete;
+    }
+
+    std::vector<std::string> calls;
+    std::function<void (EditableComboBox&)> onRefresh;
+    bool acceptSave = true, acceptDelete = true;
+};
+
+juce::MouseEvent mouseEventFor (juce::Component& c)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                             &c, &c, now, {}, now, 1, false);
+}
+
+class EditableComboBoxTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.setBounds (100, 100, 300, 300);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        box.setBounds (10, 10, 120, 21);
+        box.setLookAndFeel (&lookAndFeel);
+        window.addAndMakeVisible (box);
+        fill (5);
+        box.addListener (&listener);
+    }
+
+    void TearDown() override
+    {
+        box.removeListener (&listener);
+        box.setLookAndFeel (nullptr);
+        window.removeFromDesktop();
+    }
+
+    void fill (int n)
+    {
+        box.clear (juce::dontSendNotification);
+        for (int i = 0; i < n; ++i)
+            box.addItem ("Item " + juce::String (i), i + 1);
+    }
+
+    // Opens the popup as a key press on the box does.
+    EditablePopupMenu* open()
+    {
+        box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        pumpUntil ([this] { return box.getPopup() != nullptr; });
+        return box.getPopup();
+    }
+
+    bool waitUntilClosed()
+    {
+        return pumpUntil ([this] { return box.getPopup() == nullptr; });
+    }
+
+    static void click (juce::Button& b)
+    {
+        b.triggerClick();
+        pumpMessages (30);
+    }
+
+    std::vector<int> ids() const
+    {
+        std::vector<int> result;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            result.push_back (box.getItemId (i));
+        return result;
+    }
+
+    juce::Component window;
+    EditableComboBox box;
+    EditableComboBoxLookAndFeel lookAndFeel { DrawHelpers(), box, 0, juce::BorderSize<int> (1, 5, 1, 5) };
+    RecordingListener listener;
+};
+} // namespace
+
+TEST_F (EditableComboBoxTest, PopupHeightFollowsTheExtentAndRowsTheBoxHeight)
+{
+    struct Case { int extent; int items; int expected; };
+    for (const auto& c : { Case { 100, 5, 79 }, Case { -1, 5, 5 * 19 + 26 }, Case { -1, 0, 26 }, Case { 10, 5, 0 } })
+    {
+        box.setPopupExtent (c.extent);
+        fill (c.items);
+        EXPECT_EQ (box.getPopupHeight (19), c.expected) << "extent " << c.extent;
+        if (c.expected == 0)
+            continue; // a window cannot be 0 pixels high
+        auto* popup = open();
+        ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (popup->getHeight(), c.expected) << "extent " << c.extent;
+        EXPECT_EQ (popup->getWidth(), box.getWidth());
+        EXPECT_EQ (popup->getScreenPosition(), box.getScreenPosition().translated (0, 21));
+        EXPECT_EQ (popup->getItemHeight(), 19);
+        if (c.items > 0 && c.extent < 0)
+        {
+            EXPECT_EQ (popup->getRow (0)->getHeight(), 19);
+            EXPECT_EQ (popup->getAddButton().getHeight(), 21);
+        }
+        popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (waitUntilClosed());
+    }
+}
+
+TEST_F (EditableComboBoxTest, RefreshRunsBeforeEachOpeningAndOnlyOnePopupOpens)
+{
+    int round = 0;
+    listener.onRefresh = [&] (EditableComboBox& b)
+    {
+        b.clear (juce::dontSendNotification);
+        for (int i = 0; i <= round; ++i)
+            b.addItem ("Fresh " + juce::String (i), i + 1);
+    };
+
+    for (round = 0; round < 2; ++round)
+    {
+        auto* popup = open();
+        ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (box.getNumItems(), round + 1);
+        EXPECT_NE (popup->getRow (round), nullptr);
+        EXPECT_EQ (popup->getRow (round + 1), nullptr);
+
+        box.showPopup();
+        pumpMessages (30);
+        EXPECT_EQ (box.getPopup(), popup) << "a second request while open does nothing";
+
+        popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (waitUntilClosed());
+    }
+    EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh", "refresh" }));
+}
+
+TEST_F (EditableComboBoxTest, AddingANameAppendsSelectsAndCloses)
+{
+    box.setSelectedItemIndex (1, juce::dontSendNotification);
+    auto* popup = open();
+    ASSERT_NE (popup, nullptr);
+
+    click (popup->getAddButton());
+    EXPECT_EQ (popup->getMode(), EditablePopupMenu::addingMode);
+    EXPECT_TRUE (popup->getAddButton().getToggleState());
+    EXPECT_EQ (popup->getNameEditor().getHeight(), 19);
+    EXPECT_EQ (popup->getNameEditor().getY(), 5 * 19) << "under the last row";
+
+    popup->getNameEditor().setText ("Mine");
+    popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntilClosed());
+    pumpMessages (30);
+
+    EXPECT_EQ (box.getNumItems(), 6);
+    EXPECT_EQ (box.getItemText (5), "Mine");
+    EXPECT_EQ (box.getItemId (5), 6);
+    EXPECT_EQ (box.getSelectedItemIndex(), 5);
+    EXPECT_FALSE (box.isPopupActive());
+    EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh", "save:Mine" }));
+}
+
+TEST_F (EditableComboBoxTest, AddedItemGetsAnUnusedIdWhenIdsHaveGaps)
+{
+    box.clear (juce::dontSendNotification);
+    box.addItem ("A", 1);
+    box.addItem ("B", 3);
+    auto* popup = open();
+    ASSERT_NE (popup, nullptr);
+    click (popup->getAddButton());
+    popup->getNameEditor().setText ("C");
+    popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntilClosed());
+    pumpMessages (30);
+    EXPECT_EQ (ids(), (std::vector<int> { 1, 3, 4 }));
+    EXPECT_EQ (box.getText(), "C");
+}
+
+TEST_F (EditableComboBoxTest, EmptyNameKeepsTheFieldOpenAndAddAgainCancels)
+{
+    auto* popup = open();
+    ASSERT_NE (popup, nullptr);
+    click (popup->getAddButton());
+    const int grownHeight = popup->getItemsHost().getHeight();
+
+    popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    pumpMessages (30);
+    ASSERT_EQ (box.getPopup(), popup);
+    EXPECT_EQ (popup->getMode(), EditablePopupMenu::addingMode) << "field stays open";
+    EXPECT_FALSE (popup->getAddButton().getToggleState()) << "Add drawn off";
+
+    click (popup->getAddButton());
+    pumpMessages (50);
+    ASSERT_EQ (box.getPopup(), popup) << "cancelling keeps the popup open";
+    EXPECT_EQ (popup->getMode(), EditablePopupMenu::normalMode);
+    EXPECT_FALSE (popup->getAddButton().getToggleState());
+    EXPECT_EQ (popup->getNameEditor().getParentComponent(), nullptr) << "field closed";
+    EXPECT_EQ (popup->getItemsHost().getHeight(), grownHeight - 19);
+    EXPECT_EQ (box.getNumItems(), 5);
+
+    popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (waitUntilClosed());
+    EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh" }));
+}
+
+TEST_F (EditableComboBoxTest, RefusedAdditionLeavesTheItemsAlone)
+{
+    listener.acceptSave = false;
+    box.setSelectedItemIndex (2, juce::dontSendNotification);
+    auto* popup = open();
+    ASSERT_NE (popup, nullptr);
+    click (popup->getAddButton());
+    popup->getNameEditor().setText ("Refused");
+    popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntilClosed());
+    pumpMessages (30);
+    EXPECT_EQ (box.getNumItems(), 5);
+    EXPECT_EQ (box.getSelectedItemIndex(), 2);
+    EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh", "save:Refused" }));
+}
+
+TEST_F (EditableComboBoxTest, DeletingRenumbersAndKeepsTheSelection)
+{
+    struct Case { int selected; int deleted; bool accept; int itemsAfter; int selectedAfter; };
+    const Case cases[] = {
+        { 3, 1, true, 4, 2 },   // selection after the deleted item shifts down
+        { 0, 1, true, 4, 0 },   // selection before it stays
+        { 2, 2, true, 4, -1 },  // the selected item itself: nothing selected
+        { 3, 1, false, 5, 3 },  // refused: nothing changes
+    };
+
+    for (const auto& c : cases)
+    {
+        fill (5);
+        listener.calls.clear();
+        listener.acceptDelete = c.accept;
+        box.setSelectedItemIndex (c.selected, juce::dontSendNotification);
+
+        auto* popup = open();
+        ASSERT_NE (popup, nullptr);
+        click (popup->getDeleteButton());
+        ASSERT_EQ (popup->getMode(), EditablePopupMenu::deletingMode);
+        EXPECT_TRUE (popup->getRow (c.deleted)->getDeleteButton().isVisible());
+
+        click (popup->getRow (c.deleted)->getDeleteButton());
+        ASSERT_TRUE (waitUntilClosed());
+        pumpMessages (30);
+
+        const auto context = "deleting " + std::to_string (c.deleted) + " with " + std::to_string (c.selected);
+        EXPECT_EQ (box.getNumItems(), c.itemsAfter) << context;
+        EXPECT_EQ (box.getSelectedItemIndex(), c.selectedAfter) << context;
+        EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh", "delete:" + std::to_string (c.deleted) }))
+            << context;
+        if (c.accept)
+        {
+            EXPECT_EQ (ids(), (std::vector<int> { 1, 2, 3, 4 })) << context;
+            EXPECT_EQ (box.getItemText (c.deleted), "Item " + juce::String (c.deleted + 1)) << context;
+        }
+    }
+}
+
+TEST_F (EditableComboBoxTest, ReadOnlyRowsOfferNoDeletionAndLabelsDoNotSelectWhileDeleting)
+{
+    box.setReadOnlyItems ({ 0, 1 });
+    auto* popup = open();
+    ASSERT_NE (popup, nullptr);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE (popup->getRow (i)->getDeleteButton().isVisible()) << "row " << i << " before deleting";
+
+    click (popup->getDeleteButton());
+    for (int i = 0; i < 5; ++i)
+    {
+        auto* row = popup->getRow (i);
+        EXPECT_EQ (row->getDeleteButton().isVisible(), i >= 2) << "row " << i;
+        if (i >= 2)
+        {
+            EXPECT_EQ (row->getDeleteButton().getWidth(), 16);
+            EXPECT_EQ (row->getDeleteButton().getRight(), row->getWidth()) << "at the row's right end";
+        }
+    }
+
+    auto& label = popup->getRow (0)->getLabel();
+    label.mouseUp (mouseEventFor (label));
+    pumpMessages (30);
+    EXPECT_EQ (box.getPopup(), popup) << "a label click while deleting does nothing";
+
+    click (popup->getDeleteButton());
+    EXPECT_EQ (popup->getMode(), EditablePopupMenu::normalMode);
+    EXPECT_FALSE (popup->getRow (3)->getDeleteButton().isVisible());
+
+    label.mouseUp (mouseEventFor (label));
+    ASSERT_TRUE (waitUntilClosed());
+    pumpMessages (30);
+    EXPECT_EQ (box.getSelectedItemIndex(), 0) << "in normal mode a label click selects";
+}
+
+TEST_F (EditableComboBoxTest, EscapeOutsideClicksAndFocusLossCloseWithoutChangingTheSelection)
+{
+    juce::TextEditor elsewhere;
+    elsewhere.setBounds (10, 200, 100, 20);
+    window.addAndMakeVisible (elsewhere);
+
+    enum Way { escapeOnPopup, escapeInField, clickOutside, clickOnBox, focusElsewhere };
+    for (auto way : { escapeOnPopup, escapeInField, clickOutside, clickOnBox, focusElsewhere })
+    {
+        box.setSelectedItemIndex (3, juce::dontSendNotification);
+        auto* popup = open();
+        ASSERT_NE (popup, nullptr);
+
+        switch (way)
+        {
+            case escapeOnPopup:
+                EXPECT_TRUE (popup->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+                break;
+            case escapeInField:
+                click (popup->getAddButton());
+                popup->getNameEditor().setText ("not kept");
+                popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+                break;
+            case clickOutside:
+                juce::Desktop::setMousePosition (window.getScreenBounds().getBottomRight().translated (-5, -5));
+                pumpMessages (30);
+                popup->inputAttemptWhenModal();
+                break;
+            case clickOnBox:
+                juce::Desktop::setMousePosition (box.getScreenBounds().getCentre());
+                pumpMessages (30);
+                popup->inputAttemptWhenModal();
+                EXPECT_EQ (box.getPopup(), popup) << "closing on the box is deferred";
+                break;
+            case focusElsewhere:
+                elsewhere.grabKeyboardFocus();
+                break;
+        }
+
+        ASSERT_TRUE (waitUntilClosed()) << "way " << way;
+        pumpMessages (50);
+        EXPECT_EQ (box.getPopup(), nullptr) << "not reopened, way " << way;
+        EXPECT_EQ (box.getSelectedItemIndex(), 3) << "way " << way;
+        EXPECT_EQ (box.getNumItems(), 5);
+    }
+    for (const auto& call : listener.calls)
+        EXPECT_EQ (call, "refresh");
+}
+
+TEST_F (EditableComboBoxTest, ArrowAndReturnKeysAreSwallowedByThePopup)
+{
+    box.setSelectedItemIndex (2, juce::dontSendNotification);
+    auto* popup = open();
+    ASSERT_NE (popup, nullptr);
+    for (auto key : { juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::returnKey })
+        EXPECT_TRUE (popup->getPeer()->handleKeyPress (juce::KeyPress (key)));
+    EXPECT_FALSE (popup->keyPressed (juce::KeyPress ('a')));
+    pumpMessages (30);
+    EXPECT_EQ (box.getPopup(), popup);
+    EXPECT_EQ (box.getSelectedItemIndex(), 2);
+    EXPECT_EQ (popup->getMode(), EditablePopupMenu::normalMode);
+}
+
+TEST_F (EditableComboBoxTest, OpeningShowsTheSelectedRow)
+{
+    fill (20);
+    for (int selected : { -1, 0, 7, 19 })
+    {
+        if (selected >= 0)
+            box.setSelectedItemIndex (selected, juce::dontSendNotification);
+        else
+            box.setSelectedId (0, juce::dontSendNotification);
+
+        auto* popup = open();
+        ASSERT_NE (popup, nullptr);
+        auto& viewport = popup->getViewport();
+        ASSERT_GT (viewport.getViewHeight(), 19);
+        ASSERT_LT (viewport.getViewHeight(), 19 * 20);
+        if (selected >= 0)
+        {
+            const auto row = popup->getRow (selected)->getBounds();
+            const auto visible = viewport.getViewArea();
+            EXPECT_TRUE (visible.contains (row)) << "row " << selected << " at " << row.toString().toStdString()
+                                                 << ", visible " << visible.toString().toStdString();
+        }
+        else
+        {
+            EXPECT_EQ (viewport.getViewPositionY(), 0);
+        }
+        popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (waitUntilClosed());
+    }
+}
+
+TEST (EditableComboBox, BoxDeletedBeforeOrWhileItsPopupIsOpenIsLeftAlone)
+{
+    RecordingListener listener;
+    {
+        auto box = std::make_unique<EditableComboBox>();
+        box->addListener (&listener);
+        box->showPopup();
+        box.reset();
+        pumpMessages (30);
+    }
+    EXPECT_TRUE (listener.calls.empty()) << "the pending opening found no box";
+
+    juce::Component window;
+    window.setBounds (50, 50, 200, 100);
+    window.addToDesktop (0);
+    window.setVisible (true);
+    auto box = std::make_unique<EditableComboBox>();
+    box->setBounds (0, 0, 100, 21);
+    box->addItem ("one", 1);
+    window.addAndMakeVisible (*box);
+    box->showPopup();
+    ASSERT_TRUE (pumpUntil ([&] { return box->getPopup() != nullptr; }));
+    box.reset();
+    pumpMessages (50);
+    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    window.removeFromDesktop();
+}
+
+TEST (ButtonDrawableAdapter, PaintsWithTheDefaultsWithoutTheInterface)
+{
+    juce::DrawableButton button ("add", juce::DrawableButton::ImageRaw);
+    button.setClickingTogglesState (true);
+    ButtonDrawableAdapter::apply (button, &EditableComboBox::LookAndFeelMethods::drawAddButton);
+    button.setBounds (0, 0, 20, 10);
+
+    for (bool on : { false, true })
+    {
+        button.setToggleState (on, juce::dontSendNotification);
+        juce::Image image (juce::Image::ARGB, 20, 10, true);
+        juce::Graphics g (image);
+        button.paintEntireComponent (g, true);
+        EXPECT_EQ (image.getPixelAt (10, 5).getARGB(), on ? 0xff0000ffu : 0xff808080u);
+    }
+}

@@ -1,0 +1,138 @@
+#include "uikit/components/EditableComboBox.h"
+
+#include "uikit/components/EditablePopupMenu.h"
+
+namespace vantrel
+{
+//==============================================================================
+void EditableComboBox::LookAndFeelMethods::drawAddButton (juce::Graphics& g, juce::Button& button)
+{
+    g.setColour (juce::Colour (button.getToggleState() ? 0xff0000ffu : 0xff808080u));
+    g.fillRect (button.getLocalBounds());
+}
+
+void EditableComboBox::LookAndFeelMethods::drawDeleteButton (juce::Graphics& g, juce::Button& button)
+{
+    g.setColour (juce::Colour (button.getToggleState() ? 0xffff0000u : 0xff808080u));
+    g.fillRect (button.getLocalBounds());
+}
+
+void EditableComboBox::LookAndFeelMethods::drawItemDeleteButton (juce::Graphics& g, juce::Button& button)
+{
+    g.setColour (juce::Colour (0xffff0000u));
+    g.fillRect (button.getLocalBounds());
+}
+
+//==============================================================================
+void EditableComboBox::ListenerList::add (Listener* l)
+{
+    if (l != nullptr)
+        items.addIfNotAlreadyThere (l);
+}
+
+void EditableComboBox::ListenerList::remove (Listener* l)
+{
+    items.removeFirstMatchingValue (l);
+}
+
+bool EditableComboBox::ListenerList::callAll (const std::function<bool (Listener&)>& f)
+{
+    bool all = true;
+    const auto snapshot = items;
+    for (auto* l : snapshot)
+        if (items.contains (l))
+            all = f (*l) && all;
+    return all;
+}
+
+//==============================================================================
+// Delivered on the message thread; holds the box weakly, so a box deleted
+// before delivery is left alone.
+class EditableComboBox::ShowPopupMessage : public juce::MessageManager::MessageBase
+{
+public:
+    explicit ShowPopupMessage (EditableComboBox& b) : box (&b) {}
+
+    void messageCallback() override
+    {
+        if (auto* b = box.getComponent())
+            b->openPopup();
+    }
+
+private:
+    juce::Component::SafePointer<EditableComboBox> box;
+};
+
+EditableComboBox::EditableComboBox() : juce::ComboBox (juce::String()) {}
+
+EditableComboBox::~EditableComboBox()
+{
+    popup.reset();
+    listeners.clear();
+    readOnlyItems.clear();
+}
+
+int EditableComboBox::getPopupHeight (int itemHeight) const
+{
+    const int h = popupExtent < 0 ? getNumItems() * itemHeight + EditablePopupMenu::defaultButtonHeight + 5
+                                  : popupExtent - getHeight();
+    return juce::jmax (0, h);
+}
+
+void EditableComboBox::showPopup()
+{
+    if (popup != nullptr || popupPending)
+        return;
+
+    popupPending = true;
+    if (! (new ShowPopupMessage (*this))->post())
+        popupPending = false;
+}
+
+void EditableComboBox::openPopup()
+{
+    popupPending = false;
+
+    listeners.callAll ([this] (Listener& l) { l.refreshItems (*this); return true; });
+
+    popup.reset();
+    popup = std::make_unique<EditablePopupMenu> (*this, listeners);
+
+    popup->setWantsKeyboardFocus (false);
+    popup->setMouseClickGrabsKeyboardFocus (false);
+    popup->setAlwaysOnTop (true);
+
+    auto& lf = getLookAndFeel();
+    if (&popup->getLookAndFeel() != &lf)
+        popup->setLookAndFeel (&lf);
+    popup->setOpaque (lf.findColour (juce::PopupMenu::backgroundColourId).getAlpha() == 255);
+
+    const auto screen = getScreenPosition();
+    popup->setBounds (screen.x, screen.y + getHeight(), getWidth(), getPopupHeight (popup->getItemHeight()));
+
+    popup->addToDesktop (lf.getMenuWindowFlags() | juce::ComponentPeer::windowIsTemporary);
+    popup->setVisible (true);
+    // The completion belongs to this popup only: a popup that was deleted
+    // (its modal state then ends with 0) must not touch the selection.
+    juce::Component::SafePointer<EditableComboBox> safeBox (this);
+    juce::Component::SafePointer<EditablePopupMenu> safePopup (popup.get());
+    popup->enterModalState (false, juce::ModalCallbackFunction::create ([safeBox, safePopup] (int result)
+    {
+        auto* b = safeBox.getComponent();
+        if (b != nullptr && safePopup != nullptr && b->popup.get() == safePopup.getComponent())
+            b->popupFinished (result);
+    }), false);
+    popup->toFront (false);
+    popup->toFront (true);
+}
+
+void EditableComboBox::popupFinished (int result)
+{
+    popup.reset();
+    hidePopup();
+    repaint();
+
+    if (result >= 0)
+        setSelectedId (getItemId (result), juce::sendNotificationAsync);
+}
+} // namespace vantrel

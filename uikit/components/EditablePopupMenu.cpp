@@ -1,0 +1,478 @@
+#include "uikit/components/EditablePopupMenu.h"
+
+namespace vantrel
+{
+namespace
+{
+const char* const popupMarkup = "Items margin=[3 1 2 1], Actions height=buttonHeight arrange=horizontal { Add, Delete }";
+const char* const rowMarkup
+    = "Main arrange=horizontal { Label, DeleteButton size=[16 16] justification=centred visibility=collapsed }";
+
+void keepFocusAway (juce::Button& button)
+{
+    button.setWantsKeyboardFocus (false);
+    button.setMouseClickGrabsKeyboardFocus (false);
+}
+} // namespace
+
+//==============================================================================
+ButtonDrawableAdapter::ButtonDrawableAdapter (juce::Button& b, Method m) : button (b), method (m) {}
+
+void ButtonDrawableAdapter::apply (juce::DrawableButton& button, Method method)
+{
+    ButtonDrawableAdapter adapter (button, method);
+    button.setImages (&adapter, nullptr, nullptr, &adapter, nullptr, nullptr, nullptr, &adapter);
+    button.setColour (juce::DrawableButton::backgroundColourId, juce::Colour (0x00000000u));
+    button.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colour (0x00000000u));
+}
+
+void ButtonDrawableAdapter::paint (juce::Graphics& g)
+{
+    auto* methods = dynamic_cast<EditableComboBox::LookAndFeelMethods*> (&getLookAndFeel());
+    if (methods == nullptr)
+        methods = &defaultMethods;
+    (methods->*method) (g, button);
+}
+
+std::unique_ptr<juce::Drawable> ButtonDrawableAdapter::createCopy() const
+{
+    return std::make_unique<ButtonDrawableAdapter> (button, method);
+}
+
+juce::Rectangle<float> ButtonDrawableAdapter::getDrawableBounds() const
+{
+    if (button.getWidth() > 0 && button.getHeight() > 0)
+        return { 0.0f, 0.0f, (float) button.getWidth(), (float) button.getHeight() };
+    return { 0.0f, 0.0f, 1.0f, 1.0f };
+}
+
+//==============================================================================
+EditablePopupMenu::ItemComponent::ItemLabel::ItemLabel (EditablePopupMenu& m, int i, bool d)
+    : menu (m), index (i), deletable (d)
+{
+    setRepaintsOnMouseActivity (true);
+}
+
+void EditablePopupMenu::ItemComponent::ItemLabel::paint (juce::Graphics& g)
+{
+    auto& box = menu.getBox();
+    const int W = getWidth(), H = getHeight();
+    const auto text = box.getItemText (index);
+
+    auto font = box.getLookAndFeel().getComboBoxFont (box);
+    font.setHeight (14.0f);
+    if (index == box.getSelectedItemIndex())
+        font.setStyleFlags (font.getStyleFlags() | juce::Font::bold);
+    g.setFont (font);
+
+    auto* parent = getParentComponent();
+    const bool hovered = parent != nullptr && parent->isMouseOver (true);
+
+    if (deletable && menu.getMode() == deletingMode)
+    {
+        g.setColour (box.findColour (hovered ? (int) EditableComboBox::deleteHoverTextColourId
+                                             : (int) juce::PopupMenu::textColourId));
+        if (hovered)
+        {
+            const float tw = std::ceil (font.getStringWidthFloat (text));
+            const float d = font.getHeight() - font.getAscent();
+            const float y = (float) (H / 2) + d / 2.0f;
+            g.drawLine ((float) (W / 2) - tw / 2.0f, y, (float) (W / 2) + tw / 2.0f, y, 1.0f);
+        }
+    }
+    else
+    {
+        const bool highlight = menu.getMode() == normalMode && hovered;
+        g.fillAll (highlight ? box.findColour (juce::PopupMenu::highlightedBackgroundColourId)
+                             : juce::Colour (0x00000000u));
+        g.setColour (box.findColour (index == box.getSelectedItemIndex() ? juce::PopupMenu::highlightedTextColourId
+                                                                          : juce::PopupMenu::textColourId));
+    }
+
+    g.drawText (text, juce::Rectangle<int> (0, 0, W, H), juce::Justification::centred, true);
+}
+
+void EditablePopupMenu::ItemComponent::ItemLabel::mouseUp (const juce::MouseEvent&)
+{
+    if (menu.getMode() == normalMode)
+        menu.select (index);
+}
+
+//==============================================================================
+EditablePopupMenu::ItemComponent::ItemComponent (EditablePopupMenu& m, int i, bool d)
+    : menu (m), index (i), deletable (d), label (m, i, d),
+      deleteButton ("delete", juce::DrawableButton::ImageRaw), section ("root")
+{
+    section.setComponent (&host, false);
+    addMouseListener (this, true);
+    setRepaintsOnMouseActivity (true);
+    keepFocusAway (deleteButton);
+    deleteButton.addListener (this);
+    ButtonDrawableAdapter::apply (deleteButton, &EditableComboBox::LookAndFeelMethods::drawItemDeleteButton);
+    section.applyMarkup (rowMarkup);
+    if (auto* s = section.getSection ("*/Label"))
+        s->setComponent (&label);
+    if (auto* s = section.getSection ("*/DeleteButton"))
+        s->setComponent (&deleteButton);
+    host.setVisible (true);
+    addAndMakeVisible (host);
+}
+
+EditablePopupMenu::ItemComponent::~ItemComponent()
+{
+    deleteButton.removeListener (this);
+    removeMouseListener (this);
+    section.removeAllSections();
+}
+
+void EditablePopupMenu::ItemComponent::resized()
+{
+    host.setBounds (0, 0, getWidth(), getHeight());
+}
+
+void EditablePopupMenu::ItemComponent::buttonClicked (juce::Button*)
+{
+    if (menu.getMode() == deletingMode)
+        menu.deleteItem (index);
+}
+
+void EditablePopupMenu::ItemComponent::updateDeleteButton()
+{
+    const auto wanted = (deletable && menu.getMode() == deletingMode) ? Layout::Visibility::visible
+                                                                      : Layout::Visibility::collapsed;
+    if (auto* s = section.findSection ("*/DeleteButton"))
+        if (s->getVisibility() != wanted)
+            s->setVisibility (wanted);
+    section.update();
+}
+
+//==============================================================================
+EditablePopupMenu::EditablePopupMenu (EditableComboBox& b, EditableComboBox::ListenerList& l)
+    : juce::Component ("menu"), box (b), listeners (l)
+{
+    itemHeight = box.getHeight() - 2;
+    addButton.setClickingTogglesState (true);
+    deleteButton.setClickingTogglesState (true);
+    keepFocusAway (addButton);
+    keepFocusAway (deleteButton);
+
+    rootSection.setComponent (&rootHost, false);
+    rootSection.applyMarkup (popupMarkup, { { "buttonHeight", std::to_string (buttonHeight) } });
+
+    viewport.setScrollBarsShown (true, false);
+    viewport.setScrollBarThickness (8);
+    if (auto* s = rootSection.getSection ("*/Items"))
+        s->setComponent (&viewport);
+    viewport.setViewedComponent (&itemsHost, false);
+    viewport.setWantsKeyboardFocus (false);
+    itemsSection.setComponent (&itemsHost, false);
+
+    if (auto* s = rootSection.getSection ("*/Add"))
+        s->setComponent (&addButton);
+    if (auto* s = rootSection.getSection ("*/Delete"))
+        s->setComponent (&deleteButton);
+
+    nameEditor.addListener (this);
+    nameEditor.setEscapeAndReturnKeysConsumed (false);
+
+    addButton.addListener (this);
+    deleteButton.addListener (this);
+    rootHost.setVisible (true);
+    addAndMakeVisible (rootHost);
+
+    buildRows();
+
+    ButtonDrawableAdapter::apply (addButton, &EditableComboBox::LookAndFeelMethods::drawAddButton);
+    ButtonDrawableAdapter::apply (deleteButton, &EditableComboBox::LookAndFeelMethods::drawDeleteButton);
+
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+EditablePopupMenu::~EditablePopupMenu()
+{
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    addButton.removeListener (this);
+    deleteButton.removeListener (this);
+    nameEditor.removeListener (this);
+
+    viewport.setViewedComponent (nullptr, false);
+    itemsSection.removeAllSections();
+    itemsSection.setComponent (nullptr);
+    rootSection.removeAllSections();
+    rootSection.setComponent (nullptr);
+}
+
+int EditablePopupMenu::getItemHeight()
+{
+    int idealWidth = 0;
+    itemHeight = box.getHeight() - 2;
+    box.getLookAndFeel().getIdealPopupMenuItemSize (juce::String(), false, box.getHeight() - 2, idealWidth,
+                                                    itemHeight);
+    return itemHeight;
+}
+
+int EditablePopupMenu::rowStep() const
+{
+    return box.getHeight() - 2;
+}
+
+EditablePopupMenu::ItemComponent* EditablePopupMenu::getRow (int index)
+{
+    if (auto* s = itemsSection.findSection ("Item" + juce::String (index)))
+        return dynamic_cast<ItemComponent*> (s->getComponent());
+    return nullptr;
+}
+
+void EditablePopupMenu::buildRows()
+{
+    itemsHost.setBounds (0, 0, viewport.getMaximumVisibleWidth(), juce::jmax (0, rowStep() * box.getNumItems()));
+    itemsSection.removeAllSections();
+
+    const int h = juce::jlimit (0, 999999, getItemHeight());
+    for (int i = 0; i < box.getNumItems(); ++i)
+    {
+        auto* s = itemsSection.addSection ("Item" + juce::String (i));
+        s->setHeight (h);
+        const bool deletable = ! box.getReadOnlyItems().contains (i);
+        s->setComponent (new ItemComponent (*this, i, deletable), true);
+    }
+}
+
+void EditablePopupMenu::paint (juce::Graphics& g)
+{
+    getLookAndFeel().drawPopupMenuBackground (g, getWidth(), getHeight());
+}
+
+void EditablePopupMenu::resized()
+{
+    rootHost.setBounds (getLocalBounds());
+    rootSection.setBounds (getLocalBounds());
+
+    int contentHeight = box.getNumItems() * getItemHeight();
+    if (mode == addingMode)
+        contentHeight += rowStep();
+    contentHeight = juce::jmax (0, contentHeight);
+    const bool needsBar = contentHeight > viewport.getHeight();
+    const int width = juce::jmax (0, viewport.getWidth() - (needsBar ? viewport.getScrollBarThickness() : 0));
+    itemsHost.setBounds (0, 0, width, contentHeight);
+
+    scrollSelectedRowIntoView();
+}
+
+void EditablePopupMenu::scrollSelectedRowIntoView()
+{
+    const int s = box.getSelectedItemIndex();
+    auto* section = s >= 0 ? itemsSection.findSection ("Item" + juce::String (s)) : nullptr;
+    if (section == nullptr)
+        return;
+
+    // The whole row is brought into view: scrolled down just far enough when
+    // it lies below the visible part, up to its top when it lies above.
+    const auto row = section->getBounds();
+    const auto view = viewport.getViewPosition();
+    const int visibleHeight = viewport.getViewHeight();
+    int y = view.y;
+    if (row.getBottom() > y + visibleHeight)
+        y = row.getBottom() - visibleHeight;
+    if (row.getY() < y)
+        y = row.getY();
+    if (y != view.y)
+        viewport.setViewPosition (view.x, y);
+}
+
+void EditablePopupMenu::updateDeleteButtons()
+{
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (auto* row = getRow (i))
+            row->updateDeleteButton();
+}
+
+//==============================================================================
+void EditablePopupMenu::select (int index)
+{
+    if (closing)
+        return;
+    closing = true;
+    exitModalState (index);
+}
+
+void EditablePopupMenu::startAdding()
+{
+    if (mode == deletingMode)
+        endDeleting();
+    if (mode == addingMode)
+        return;
+
+    addButton.setToggleState (true, juce::dontSendNotification);
+    auto* s = itemsSection.addSection ("NewItem");
+    s->setHeight (juce::jmax (0, rowStep()));
+    s->setComponent (&nameEditor, false);
+    itemsHost.setSize (itemsHost.getWidth(), itemsHost.getHeight() + rowStep());
+    mode = addingMode;
+    if (nameEditor.isShowing())
+        nameEditor.grabKeyboardFocus();
+    viewport.setViewPosition (nameEditor.getPosition());
+}
+
+void EditablePopupMenu::finishAdding (bool accept)
+{
+    if (mode != addingMode)
+        return;
+
+    addButton.setToggleState (false, juce::dontSendNotification);
+    const auto text = nameEditor.getText();
+
+    if (accept)
+    {
+        if (text.isEmpty())
+            return;
+
+        mode = normalMode;
+        // The listeners store the item; one that refuses it leaves the box
+        // as it was.
+        const bool saved = listeners.callAll ([this, &text] (EditableComboBox::Listener& l)
+                                              { return l.saveItem (box, text); });
+        if (! saved)
+        {
+            select (-1);
+            return;
+        }
+
+        // The id after the item count, unless an item already uses it (ids
+        // need not be contiguous): selecting by id must find this item.
+        int id = box.getNumItems() + 1;
+        for (int i = 0; i < box.getNumItems(); ++i)
+            if (box.getItemId (i) >= id)
+                id = box.getItemId (i) + 1;
+        box.addItem (text, id);
+        select (box.getNumItems() - 1);
+        return;
+    }
+
+    nameEditor.clear();
+    if (auto* s = itemsSection.findSection ("NewItem"))
+    {
+        if (nameEditor.hasKeyboardFocus (true))
+            droppingOwnFocus = true;
+        itemsSection.removeSection (s);
+    }
+    itemsHost.setSize (itemsHost.getWidth(), juce::jmax (0, itemsHost.getHeight() - rowStep()));
+    mode = normalMode;
+}
+
+void EditablePopupMenu::startDeleting()
+{
+    if (mode == deletingMode)
+        return;
+    deleteButton.setToggleState (true, juce::dontSendNotification);
+    mode = deletingMode;
+    updateDeleteButtons();
+}
+
+void EditablePopupMenu::endDeleting()
+{
+    deleteButton.setToggleState (false, juce::dontSendNotification);
+    mode = normalMode;
+    updateDeleteButtons();
+}
+
+void EditablePopupMenu::deleteItem (int k)
+{
+    if (mode != deletingMode || closing)
+        return;
+
+    deleteButton.setToggleState (false, juce::dontSendNotification);
+    const int s = box.getSelectedItemIndex();
+
+    // The listeners own the items; a refused deletion leaves the box as it
+    // was and keeps the selection.
+    const bool deleted = listeners.callAll ([this, k] (EditableComboBox::Listener& l) { return l.deleteItem (box, k); });
+    mode = normalMode;
+    if (! deleted)
+    {
+        select (-1);
+        return;
+    }
+
+    juce::StringArray texts;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        texts.add (box.getItemText (i));
+    box.clear();
+    if (k >= 0 && k < texts.size())
+        texts.remove (k);
+    for (int i = 0; i < texts.size(); ++i)
+        box.addItem (texts[i], i + 1);
+
+    select (s == k ? -1 : (s > k ? s - 1 : s));
+}
+
+//==============================================================================
+bool EditablePopupMenu::keyPressed (const juce::KeyPress& key)
+{
+    if (key == juce::KeyPress::escapeKey)
+    {
+        select (-1);
+        return true;
+    }
+    return key == juce::KeyPress::returnKey || key == juce::KeyPress::upKey || key == juce::KeyPress::downKey;
+}
+
+void EditablePopupMenu::handleCommandMessage (int commandId)
+{
+    if (commandId == closeCommandId)
+        select (-1);
+}
+
+void EditablePopupMenu::inputAttemptWhenModal()
+{
+    if (box.reallyContains (box.getMouseXYRelative(), true))
+        postCommandMessage (closeCommandId);
+    else
+        select (-1);
+}
+
+void EditablePopupMenu::buttonClicked (juce::Button* button)
+{
+    if (button == &addButton)
+    {
+        if (mode == addingMode)
+            finishAdding (nameEditor.getText().isNotEmpty());
+        else
+            startAdding();
+    }
+    else if (button == &deleteButton)
+    {
+        if (mode == addingMode)
+            finishAdding (false);
+        if (mode == deletingMode)
+            endDeleting();
+        else
+            startDeleting();
+    }
+}
+
+void EditablePopupMenu::textEditorReturnKeyPressed (juce::TextEditor&)
+{
+    finishAdding (true);
+}
+
+void EditablePopupMenu::textEditorEscapeKeyPressed (juce::TextEditor&)
+{
+    select (-1);
+}
+
+void EditablePopupMenu::globalFocusChanged (juce::Component* focused)
+{
+    if (focused != nullptr && isParentOf (focused))
+        return;
+    if (focused == nullptr && droppingOwnFocus)
+    {
+        droppingOwnFocus = false;
+        return;
+    }
+    if (isOnDesktop())
+        postCommandMessage (closeCommandId);
+}
+} // namespace vantrel
