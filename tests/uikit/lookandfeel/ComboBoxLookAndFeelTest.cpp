@@ -100,28 +100,31 @@ TEST (ComboBoxLookAndFeel, OpenPopupSquaresTheMeetingEdgeAndTurnsTheArrow)
     window.addToDesktop (0);
     window.setVisible (true);
 
-    struct Case { int boxY; int placement; };
-    for (const auto& c : { Case { 10, ComboBoxLookAndFeel::popupBelow }, Case { 360, ComboBoxLookAndFeel::popupAbove } })
-    {
-        juce::ComboBox box;
-        ComboBoxLookAndFeel lookAndFeel ({}, box, 0, {});
-        box.setLookAndFeel (&lookAndFeel);
-        box.setBounds (20, c.boxY, 100, 30);
-        for (int i = 1; i <= 4; ++i)
-            box.addItem ("Item " + juce::String (i), i);
-        window.addAndMakeVisible (box);
+    EditableComboBox box;
+    EditableComboBoxLookAndFeel lookAndFeel ({}, box, 0, {});
+    box.setLookAndFeel (&lookAndFeel);
+    box.setBounds (20, 200, 100, 30);
+    for (int i = 1; i <= 4; ++i)
+        box.addItem ("Item " + juce::String (i), i);
+    window.addAndMakeVisible (box);
 
-        box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-        ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
-        pumpMessages (50);
-        ASSERT_TRUE (box.isPopupActive());
-        EXPECT_EQ (lookAndFeel.getPopupPlacement(), c.placement) << "box at " << c.boxY;
+    box.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (pumpUntil ([&] { return box.getPopup() != nullptr; }));
+    ASSERT_TRUE (box.isPopupActive());
+    auto* popup = box.getPopup();
+
+    for (int placement : { ComboBoxLookAndFeel::popupBelow, ComboBoxLookAndFeel::popupAbove })
+    {
+        const bool below = placement == ComboBoxLookAndFeel::popupBelow;
+        // The popup opens below the box; moved above it, the look follows.
+        const auto boxArea = box.getScreenBounds();
+        popup->setTopLeftPosition (boxArea.getX(), below ? boxArea.getBottom() : boxArea.getY() - popup->getHeight());
+        EXPECT_EQ (lookAndFeel.getPopupPlacement(), placement);
 
         const auto image = render (box);
-        const bool below = c.placement == ComboBoxLookAndFeel::popupBelow;
         // The edge that meets the popup keeps square corners.
-        EXPECT_EQ (image.getPixelAt (0, below ? 29 : 0).getARGB(), outlineHighlighted) << "box at " << c.boxY;
-        EXPECT_EQ (image.getPixelAt (0, below ? 0 : 29).getAlpha(), 0) << "box at " << c.boxY;
+        EXPECT_EQ (image.getPixelAt (0, below ? 29 : 0).getARGB(), outlineHighlighted) << "below " << below;
+        EXPECT_EQ (image.getPixelAt (0, below ? 0 : 29).getAlpha(), 0) << "below " << below;
         const auto arrow = measureArrow (image, 77, juce::Colour (outlineHighlighted));
         if (below)
             EXPECT_LT (arrow.top, arrow.bottom) << "arrow points up, towards the open popup";
@@ -136,11 +139,15 @@ TEST (ComboBoxLookAndFeel, OpenPopupSquaresTheMeetingEdgeAndTurnsTheArrow)
         }
         EXPECT_EQ (background.getPixelAt (50, below ? 0 : 59).getAlpha(), 0) << "open side";
         EXPECT_EQ (background.getPixelAt (50, below ? 59 : 0).getARGB(), outlineHighlighted) << "closed side";
-
-        box.hidePopup();
-        pumpMessages (50);
-        box.setLookAndFeel (nullptr);
     }
+
+    // Overlapping the box, the placement is unknown: plain look.
+    popup->setTopLeftPosition (box.getScreenPosition());
+    EXPECT_EQ (lookAndFeel.getPopupPlacement(), ComboBoxLookAndFeel::placementUnknown);
+
+    popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    ASSERT_TRUE (pumpUntil ([&] { return box.getPopup() == nullptr; }));
+    box.setLookAndFeel (nullptr);
     window.removeFromDesktop();
 }
 
