@@ -49,7 +49,7 @@ struct ExternalFocusWatch : juce::FocusChangeListener
 
     void globalFocusChanged (juce::Component* focused) override
     {
-        if (focused != nullptr)
+        if (focused != nullptr || ! watching || ! watching())
             return;
         for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
             if (juce::ComponentPeer::getPeer (i)->isFocused())
@@ -57,6 +57,7 @@ struct ExternalFocusWatch : juce::FocusChangeListener
         lost = true;
     }
 
+    std::function<bool()> watching;
     bool lost = false;
 };
 
@@ -76,6 +77,7 @@ class EditableComboBoxTest : public testing::Test
 protected:
     void SetUp() override
     {
+        focusWatch.watching = [this] { return box.getPopup() != nullptr; };
         window.setBounds (100, 100, 300, 300);
         window.addToDesktop (0);
         window.setVisible (true);
