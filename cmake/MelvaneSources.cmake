@@ -43,10 +43,16 @@ function(melvane_add_test_program name)
   # Labels are set after discovery from the list of found tests: passed
   # through PROPERTIES, a list of labels is flattened and only the first
   # one survives (so "ctest -L asan" would find nothing).
+  # Tests that need a display share one Xvfb server and its keyboard focus:
+  # they run one at a time.
+  set(extra_properties "")
+  if("gui" IN_LIST T_LABELS)
+    set(extra_properties "RESOURCE_LOCK display")
+  endif()
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${labels_file}
        "if(${name}_TESTS)\n"
-       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
+       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\" ${extra_properties})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   set_property(GLOBAL APPEND PROPERTY MELVANE_TEST_PROGRAMS ${name})
