@@ -1,5 +1,7 @@
 #include "model/plugin/MelvanePlugin.h"
 
+#include "engines/pitch/MelvaneIf.h"
+
 #include "model/plugin/TemporaryHome.h"
 #include "support/MessageLoop.h"
 
@@ -273,4 +275,123 @@ TEST_F (MelvanePluginTest, BuiltOffTheMessageThreadWithoutWaitingForIt)
 
     // Whatever the instance left queued must not touch it any more.
     testsupport::pumpMessages (50);
+}
+
+TEST_F (MelvanePluginTest, EngineReceivesLinkedParametersAndPitchClassControl)
+{
+    MelvanePlugin p;
+    MelvaneIf* engine = nullptr;
+    ASSERT_EQ (MelvaneIf::createInstance (&engine, 1024, 44100.0f, 2), 0);
+    p.engine = engine; // owned by the processor from here on
+
+    // Every parameter starts as changed: the first changed-only send passes all.
+    p.sendEngineParameters (engine, true);
+    EXPECT_NEAR (engine->getSensitivity(), 0.25f, 1e-5f);
+    EXPECT_NEAR (engine->getTransients(), 1.0f, 1e-5f);
+    EXPECT_NEAR (engine->getSmoothing(), 46.0f, 1e-3f);
+    EXPECT_NEAR (engine->getCorrectionAmount(), 0.0f, 1e-6f);
+
+    engine->setSensitivity (0.1f);
+    p.sendEngineParameters (engine, true); // nothing changed since
+    EXPECT_NEAR (engine->getSensitivity(), 0.1f, 1e-6f);
+
+    p.findFloatParameter ("PitchCorrect")->setValueNotifyingHost (0.75f);
+    p.sendEngineParameters (engine, true);
+    EXPECT_NEAR (engine->getCorrectionAmount(), 0.75f, 1e-6f);
+    EXPECT_NEAR (engine->getSensitivity(), 0.1f, 1e-6f) << "unchanged links are not sent";
+    p.sendEngineParameters (engine, false);
+    EXPECT_NEAR (engine->getSensitivity(), 0.25f, 1e-5f);
+
+    // Root 11, degree 1 -> target 11: class 0 moves down 2, not up 10.
+    p.findFloatParameter ("RootPitch")->setValueNotifyingHost (1.0f);
+    p.findFloatParameter ("Transpose")->setValueNotifyingHost (26.5f / 48.0f); // +2.5
+    p.pluginState.getMicrotuning (11)->setValue (-14.0f);
+    DegreeMapping m;
+    m.setTarget (1, 11);
+    m.setActive (3, false);
+    p.applyMappingToEngine (m);
+    EXPECT_NEAR (engine->getPitchClassOffset (0), -2.0f + 2.5f - 0.14f, 1e-4f);
+    EXPECT_TRUE (engine->isPitchClassActive (0));
+    EXPECT_NEAR (engine->getPitchClassOffset ((3 + 11) % 12), 2.5f, 1e-4f);
+    EXPECT_FALSE (engine->isPitchClassActive ((3 + 11) % 12));
+}
+
+TEST_F (MelvanePluginTest, AaxClientIgnoresTheFirstHostValues)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_AAX);
+    MelvanePlugin p;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    auto* sensitivity = p.findFloatParameter ("Sensitivity");
+    for (int i = 1; i <= 9; ++i)
+        sensitivity->setValue (0.1f);
+    EXPECT_FLOAT_EQ (sensitivity->getValue(), 0.5f);
+    sensitivity->setValue (0.1f);
+    EXPECT_FLOAT_EQ (sensitivity->getValue(), 0.1f);
+
+    auto* mapPoint = p.getMapPointParameters()[2];
+    for (int i = 1; i <= 10; ++i)
+        mapPoint->setValue (1.0f);
+    EXPECT_EQ (mapPoint->getTarget(), 2);
+    mapPoint->setValue (1.0f);
+    EXPECT_EQ (mapPoint->getTarget(), 11);
+
+    MelvanePlugin elsewhere;
+    elsewhere.getMapPointParameters()[2]->setValue (1.0f);
+    EXPECT_EQ (elsewhere.getMapPointParameters()[2]->getTarget(), 11);
+}
+
+TEST_F (MelvanePluginTest, ModelReactionsKeepRootsScalesAndMapPointsInStep)
+{
+    MelvanePlugin p;
+    auto& s = p.pluginState;
+
+    struct RootCase { float transpose; int root, outputRoot; };
+    for (auto c : { RootCase { 2.5f, 11, 1 }, RootCase { -13.0f, 0, 11 }, RootCase { 3.5f, 0, 4 } })
+    {
+        s.transpose.setValue (c.transpose);
+        s.inputScaleRoot.setValue (c.root);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return s.outputScaleRoot.getValue() == c.outputRoot; }))
+            << c.transpose << " + " << c.root;
+    }
+
+    // A mapping edited elsewhere reaches the map points and the scale choice.
+    const int minor = p.scaleList.indexOfName ("minor");
+    ASSERT_GE (minor, 0);
+    auto m = p.mappingManager.getMapping();
+    m.setTarget (4, 3);
+    m.setTarget (9, 8);
+    m.setTarget (11, 10);
+    p.mappingManager.setMapping (m);
+    EXPECT_EQ (p.getMapPointParameters()[4]->getTarget(), 3);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return s.outputScale.getValue() == minor; }));
+    EXPECT_EQ (s.inputScale.getValue(), 0);
+
+    // Choosing scales in a control (flags 1) derives the mapping again.
+    s.outputScale.setValue (0, 1);
+    EXPECT_EQ (p.mappingManager.getMapping().getTarget (4), 4);
+}
+
+TEST_F (MelvanePluginTest, RememberedMidiStateIsRestoredThroughTheAudioThreadWhilePrepared)
+{
+    MelvanePlugin p;
+    auto xml = xmlOf (p);
+    auto* midi = xml->getChildByName ("MidiInput");
+    midi->getChildByName ("MappingBeforeMidiInput")->getChildByName ("MapPoint3")->setAttribute ("currentValue", 7);
+    midi->getChildByName ("OutputScaleIndexBeforeMidiInput")->setAttribute ("currentValue", 2);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+
+    p.prepareToPlay (44100.0, 256);
+    p.setStateInformation (edited.getData(), (int) edited.getSize());
+    EXPECT_EQ (p.midiScaleInput.getMappingBefore (3), 0) << "the audio thread owns it while prepared";
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer events;
+    p.processBlock (buffer, events);
+    EXPECT_EQ (p.midiScaleInput.getMappingBefore (3), 7);
+    EXPECT_EQ (p.midiScaleInput.getOutputScaleBefore(), 2);
+    EXPECT_EQ (chunkOf (p), edited);
+    p.releaseResources();
 }
