@@ -21,6 +21,11 @@ bool onMessageThread()
     return mm == nullptr || mm->isThisTheMessageThread();
 }
 
+// Parameter ids the audio thread looks up, made once so that no look-up
+// allocates a text.
+const juce::String rootPitchId ("RootPitch");
+const juce::String transposeId ("Transpose");
+
 int wrap12 (int v) noexcept
 {
     return ((v % 12) + 12) % 12;
@@ -340,8 +345,8 @@ void MelvanePlugin::sendEngineParameters (MelvaneIf* target, bool changedOnly)
 
 PitchClassControl MelvanePlugin::computePitchClassControl (const DegreeMapping& mapping) const
 {
-    const int root = juce::jlimit (0, 11, (int) getInternalParameterValue ("RootPitch"));
-    const float transpose = getInternalParameterValue ("Transpose");
+    const int root = juce::jlimit (0, 11, (int) getInternalParameterValue (rootPitchId));
+    const float transpose = getInternalParameterValue (transposeId);
 
     std::array<float, 12> cents {};
     for (int j = 0; j < numDegrees; ++j)

@@ -99,6 +99,7 @@ public:
     vantrel::AudioParameterFloat* findFloatParameter (const juce::String& id) const;
     // The normalised value of that parameter in the id's internal range
     // (the normalised value itself for an id without one); 0 for an unknown id.
+    // Allocation-free for an id held in a stored text (the audio thread's way).
     float getInternalParameterValue (const juce::String& id) const;
 
     // Sends every engine parameter link (or only those whose parameter
