@@ -1,6 +1,8 @@
 #include "HostCommands.h"
 
+#include <cfloat>
 #include <cmath>
+#include <random>
 
 namespace host
 {
@@ -269,10 +271,33 @@ int runRender (const Options& options)
     int midiOutEvents = 0;
     juce::Array<juce::var> midiOut;
     bool finite = true;
+    int denormals = 0;
 
-    for (int start = 0; start < frames; start += blockSize)
+    // --automate=<rng start value>: every parameter but bypass gets a random
+    // value before every block.
+    const bool automate = options.has ("automate");
+    std::mt19937 rng ((unsigned) options.get ("automate", "1").getLargeIntValue());
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+    // --trace-params: every change of a parameter's value seen after a block.
+    const bool traceParams = options.has ("trace-params");
+    juce::Array<juce::var> paramChanges;
+    std::vector<float> lastValues;
+    for (auto* p : plugin->getParameters())
+        lastValues.push_back (p->getValue());
+
+    // --block-pause-ms=<ms>: the host's message loop runs this long after
+    // each block (time for the module's own messages to arrive).
+    const int pauseMs = options.get ("block-pause-ms", "0").getIntValue();
+
+    int blockIndex = 0;
+    for (int start = 0; start < frames; start += blockSize, ++blockIndex)
     {
         const int n = juce::jmin (blockSize, frames - start);
+        if (automate)
+            for (auto* p : plugin->getParameters())
+                if (p != bypassParameter)
+                    p->setValueNotifyingHost (unit (rng));
         buffer.setSize (channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
@@ -309,8 +334,31 @@ int runRender (const Options& options)
             {
                 const float v = buffer.getSample (c, i);
                 finite = finite && std::isfinite (v);
+                if (v != 0.0f && std::fabs (v) < FLT_MIN)
+                    ++denormals;
                 output.interleaved[(size_t) (start + i) * (size_t) channels + (size_t) c] = v;
             }
+
+        if (pauseMs > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (pauseMs);
+
+        if (traceParams)
+        {
+            const auto& parameters = plugin->getParameters();
+            for (int i = 0; i < parameters.size(); ++i)
+            {
+                const float v = parameters[i]->getValue();
+                if (v == lastValues[(size_t) i])
+                    continue;
+                lastValues[(size_t) i] = v;
+                auto* obj = new juce::DynamicObject();
+                obj->setProperty ("block", blockIndex);
+                obj->setProperty ("name", parameters[i]->getName (256));
+                obj->setProperty ("value", v);
+                obj->setProperty ("text", parameters[i]->getText (v, 256));
+                paramChanges.add (juce::var (obj));
+            }
+        }
     }
     plugin->releaseResources();
 
@@ -323,6 +371,9 @@ int runRender (const Options& options)
     result->setProperty ("channels", channels);
     result->setProperty ("sampleRate", input.sampleRate);
     result->setProperty ("finite", finite);
+    result->setProperty ("denormals", denormals);
+    if (traceParams)
+        result->setProperty ("paramChanges", paramChanges);
     result->setProperty ("midiOutEvents", midiOutEvents);
     if (options.has ("print-midi"))
         result->setProperty ("midiOut", midiOut);

@@ -11,7 +11,8 @@ static void printUsage()
                  "  info   <module> [--sample-rate=R] [--block-size=B] [--channels=1|2]\n"
                  "  render <module> <in.wav> <out.wav> [--block-size=B] [--param=Name=value]...\n"
                  "         [--normalised] [--midi=<file.mid>] [--notes=<note>:<on-s>:<off-s>,...]\n"
-                 "         [--bypass] [--state=<file>] [--print-midi]\n"
+                 "         [--bypass] [--state=<file>] [--print-midi] [--trace-params]\n"
+                 "         [--automate=<rng start value>] [--block-pause-ms=<ms>]\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
                  "  editor <module> <out.png> [--view=N]\n";
