@@ -181,6 +181,7 @@ MelvanePlugin::~MelvanePlugin()
 void MelvanePlugin::freeEngineResources()
 {
     prepared.store (false);
+    chromaEngine = nullptr;
     if (engine != nullptr)
         MelvaneIf::destroyInstance (&engine);
     engine = nullptr;
@@ -268,52 +269,7 @@ const juce::String MelvanePlugin::getOutputChannelName (int channelIndex) const 
 bool MelvanePlugin::isInputChannelStereoPair (int) const { return true; }
 bool MelvanePlugin::isOutputChannelStereoPair (int) const { return true; }
 
-//==============================================================================
-void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
-{
-    if (prepared.load() && newSampleRate == sampleRate && maximumExpectedSamplesPerBlock == blockSize)
-        return;
-    if (prepared.load())
-        releaseResources();
-
-    sampleRate = newSampleRate;
-    blockSize = maximumExpectedSamplesPerBlock;
-    // Until the audio path drives the engine, audio passes through untouched
-    // and no latency is reported.
-    sendEngineParameters (engine, false);
-    prepared.store (true);
-}
-
-void MelvanePlugin::releaseResources()
-{
-    if (! prepared.load())
-        return;
-    freeEngineResources();
-    inputFifo.deallocate();
-    outputFifo.deallocate();
-    keyDetectionDriver.release();
-}
-
-void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    if (! prepared.load())
-    {
-        buffer.clear();
-        return;
-    }
-    takeRestoredMidiState();
-    sendEngineParameters (engine, true);
-}
-
-void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    if (! prepared.load())
-    {
-        buffer.clear();
-        return;
-    }
-    engineResetRequested = true;
-}
+// prepareToPlay, releaseResources and the audio callbacks: MelvanePluginAudio.cpp.
 
 //==============================================================================
 AudioParameterFloat* MelvanePlugin::findFloatParameter (const juce::String& id) const

@@ -49,6 +49,7 @@
 #include <vector>
 
 class MelvaneIf;
+class Melvane;
 
 // The pitch-class energies the pitch matrix shades its keys with.
 struct ChromaSnapshot
@@ -152,6 +153,16 @@ private:
     void deriveMappingFromScales();
 
     void freeEngineResources();
+
+    // Audio path (MelvanePluginAudio.cpp).
+    class KeyLearnedMessage;
+    void runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept;
+    void clearChroma() noexcept;
+    float stableLearningSeconds() const;
+    Melvane* chromaEngine = nullptr;   // the engine when it reports a chroma
+    int preparedInputChannels = 0, preparedOutputChannels = 0;
+    int sliceSize = 16384;             // frames of a host block handled at once
+    int majorScaleIndex = 0, minorScaleIndex = 5;
     void applyRestoredState (const vantrel::melvane::RestoredState& state);
     void takeRestoredMidiState() noexcept;
 

@@ -166,36 +166,39 @@ TEST (AudioPath, DetunedTonesAreCorrectedOntoTheScale)
     }
 }
 
-TEST (AudioPath, HeldMidiNoteMovesTheMapPointsOneBlockLaterAndReleaseRestoresThem)
+TEST (AudioPath, HeldMidiNoteMovesTheMappingOneBlockLaterAndReleaseRestoresIt)
 {
+    // The host sees the map points move through the plug-in's state (the
+    // framework's VST3 host keeps values the plug-in sends from its audio
+    // thread to itself); the parameters themselves are followed in process.
     TempFolder temp;
     const auto in = tone (44100.0, 2.0, 220.0, 2);
     // E held from 0.5 s to 1.5 s; blocks of 512 frames.
-    const auto r = render (temp, in, { "--block-size=512", "--notes=E4:0.5:1.5", "--trace-params" });
+    const auto r = render (temp, in, { "--block-size=512", "--notes=E4:0.5:1.5", "--trace-state=MapPoint" });
     ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
 
     const int onBlock = 22050 / 512, offBlock = 66150 / 512;
     int moved = 0, restored = 0;
-    for (const auto& change : *r.run.json["paramChanges"].getArray())
+    for (const auto& change : *r.run.json["stateChanges"].getArray())
     {
-        const auto name = change["name"].toString();
-        ASSERT_TRUE (name.startsWith ("MapPoint")) << name;
-        const int degree = name.substring (8).getIntValue();
+        const auto tag = change["tag"].toString();
+        ASSERT_TRUE (tag.substring (8).containsOnly ("0123456789")) << tag;   // targets only, activity unchanged
+        const int degree = tag.substring (8).getIntValue();
         const int block = (int) change["block"];
-        const int target = (int) std::lround ((double) change["value"] * 11.0);
+        const int target = change["value"].toString().getIntValue();
         if (block == onBlock + 1)
         {
-            EXPECT_EQ (target, 4) << name;   // every degree pulled to the held E
+            EXPECT_EQ (target, 4) << tag;   // every degree pulled to the held E
             ++moved;
         }
         else
         {
-            EXPECT_EQ (block, offBlock + 1) << name;
-            EXPECT_EQ (target, degree) << name;   // the mapping from before
+            EXPECT_EQ (block, offBlock + 1) << tag;
+            EXPECT_EQ (target, degree) << tag;   // the mapping from before
             ++restored;
         }
     }
-    EXPECT_EQ (moved, 11);   // MapPoint4 already pointed at E
+    EXPECT_EQ (moved, 11);   // degree 4 already pointed at E
     EXPECT_EQ (restored, 11);
 }
 

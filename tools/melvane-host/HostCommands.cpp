@@ -2,6 +2,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <map>
 #include <random>
 
 namespace host
@@ -273,9 +274,14 @@ int runRender (const Options& options)
     bool finite = true;
     int denormals = 0;
 
-    // --automate=<rng start value>: every parameter but bypass gets a random
-    // value before every block.
+    // --automate=<rng start value>: every parameter of the plug-in (not
+    // bypass, not the MIDI controllers the VST3 client adds as parameters)
+    // gets a random value before every block.
     const bool automate = options.has ("automate");
+    juce::Array<juce::AudioProcessorParameter*> automated;
+    for (auto* p : plugin->getParameters())
+        if (p != bypassParameter && ! p->getName (256).startsWith ("MIDI CC"))
+            automated.add (p);
     std::mt19937 rng ((unsigned) options.get ("automate", "1").getLargeIntValue());
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
@@ -286,6 +292,42 @@ int runRender (const Options& options)
     for (auto* p : plugin->getParameters())
         lastValues.push_back (p->getValue());
 
+    // --trace-state=<prefix>,...: after every block, every change of a
+    // value in the plug-in's own chunk whose tag starts with a prefix.
+    const auto statePrefixes = juce::StringArray::fromTokens (options.get ("trace-state"), ",", "");
+    juce::Array<juce::var> stateChanges;
+    std::map<juce::String, juce::String> lastState;
+    const auto traceState = [&] (int block)
+    {
+        juce::MemoryBlock hostState;
+        plugin->getStateInformation (hostState);
+        const auto chunk = extractPluginChunk (hostState);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        if (xml == nullptr)
+            return;
+        for (auto* child : xml->getChildIterator())
+        {
+            const auto tag = child->getTagName();
+            bool wanted = false;
+            for (const auto& prefix : statePrefixes)
+                wanted = wanted || tag.startsWith (prefix);
+            const auto value = child->getStringAttribute ("currentValue");
+            if (! wanted || lastState[tag] == value)
+                continue;
+            const bool first = lastState[tag].isEmpty();
+            lastState[tag] = value;
+            if (first)
+                continue;
+            auto* obj = new juce::DynamicObject();
+            obj->setProperty ("block", block);
+            obj->setProperty ("tag", tag);
+            obj->setProperty ("value", value);
+            stateChanges.add (juce::var (obj));
+        }
+    };
+    if (! statePrefixes.isEmpty())
+        traceState (-1);
+
     // --block-pause-ms=<ms>: the host's message loop runs this long after
     // each block (time for the module's own messages to arrive).
     const int pauseMs = options.get ("block-pause-ms", "0").getIntValue();
@@ -295,9 +337,8 @@ int runRender (const Options& options)
     {
         const int n = juce::jmin (blockSize, frames - start);
         if (automate)
-            for (auto* p : plugin->getParameters())
-                if (p != bypassParameter)
-                    p->setValueNotifyingHost (unit (rng));
+            for (auto* p : automated)
+                p->setValueNotifyingHost (unit (rng));
         buffer.setSize (channels, n, false, false, true);
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
@@ -342,6 +383,9 @@ int runRender (const Options& options)
         if (pauseMs > 0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (pauseMs);
 
+        if (! statePrefixes.isEmpty())
+            traceState (blockIndex);
+
         if (traceParams)
         {
             const auto& parameters = plugin->getParameters();
@@ -374,6 +418,8 @@ int runRender (const Options& options)
     result->setProperty ("denormals", denormals);
     if (traceParams)
         result->setProperty ("paramChanges", paramChanges);
+    if (! statePrefixes.isEmpty())
+        result->setProperty ("stateChanges", stateChanges);
     result->setProperty ("midiOutEvents", midiOutEvents);
     if (options.has ("print-midi"))
         result->setProperty ("midiOut", midiOut);

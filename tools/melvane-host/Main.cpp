@@ -13,6 +13,7 @@ static void printUsage()
                  "         [--normalised] [--midi=<file.mid>] [--notes=<note>:<on-s>:<off-s>,...]\n"
                  "         [--bypass] [--state=<file>] [--print-midi] [--trace-params]\n"
                  "         [--automate=<rng start value>] [--block-pause-ms=<ms>]\n"
+                 "         [--trace-state=<tag prefix>,...]\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
                  "  editor <module> <out.png> [--view=N]\n";

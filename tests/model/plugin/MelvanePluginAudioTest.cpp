@@ -1,0 +1,277 @@
+// The processor in process: preparation and release, unsupported rates,
+// reactions to the scale, root and transposition bindings, key learning.
+#include "model/plugin/MelvanePlugin.h"
+
+#include "engines/base/VtlAlloc.h"
+#include "support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace vantrel::melvane;
+
+namespace
+{
+struct MelvanePluginAudioTest : ::testing::Test
+{
+    void SetUp() override
+    {
+        plugin = std::make_unique<MelvanePlugin>();
+        testsupport::pumpMessages (20);
+    }
+    void TearDown() override
+    {
+        plugin->releaseResources();
+        plugin.reset();
+        testsupport::pumpMessages (20);
+    }
+
+    int scale (const char* name) const { return plugin->scaleList.indexOfName (name); }
+
+    // A change made through a control (flags 1), applied at once.
+    void choose (vantrel::DataBinding::Binding<int>& binding, int value)
+    {
+        binding.setValue (value, 1);
+        testsupport::pumpMessages (20);
+    }
+
+    std::unique_ptr<MelvanePlugin> plugin;
+};
+
+// A triad with a few harmonics per note, for the key learning.
+void addChord (juce::AudioBuffer<float>& buffer, int start, int frames, double rate, std::initializer_list<int> midiNotes)
+{
+    for (int note : midiNotes)
+    {
+        const double hz = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+        for (int h = 1; h <= 3; ++h)
+            for (int i = 0; i < frames; ++i)
+            {
+                const float v = (float) (0.08 / h * std::sin (2.0 * M_PI * hz * h * (start + i) / rate));
+                for (int c = 0; c < buffer.getNumChannels(); ++c)
+                    buffer.addSample (c, i, v);
+            }
+    }
+}
+
+// Plays C-F-G-C (C major) through the processor until the state leaves 1 or
+// the seconds run out; returns the blocks played.
+int playProgression (MelvanePlugin& plugin, double seconds, std::function<void (int)> everyBlock = {})
+{
+    const double rate = 44100.0;
+    const int block = 1024;
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    const std::initializer_list<int> chords[] = { { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } };
+    const int blocks = (int) (seconds * rate / block);
+    for (int b = 0; b < blocks; ++b)
+    {
+        buffer.clear();
+        const int chord = (int) ((b * block) / (rate * 0.5)) % 4;
+        addChord (buffer, b * block, block, rate, chords[chord]);
+        plugin.processBlock (buffer, midi);
+        if (everyBlock)
+            everyBlock (b);
+        if (b % 8 == 0)
+            testsupport::pumpMessages (1);
+    }
+    return blocks;
+}
+} // namespace
+
+TEST_F (MelvanePluginAudioTest, TransposeAndRootGiveTheOutputRoot)
+{
+    struct Case { float transpose; int root; int outputRoot; };
+    for (auto c : { Case { 2.5f, 11, 1 }, Case { -13.0f, 0, 11 }, Case { 3.5f, 0, 4 }, Case { 0.0f, 7, 7 } })
+    {
+        plugin->pluginState.inputScaleRoot.setValue (c.root, 1);
+        plugin->pluginState.transpose.setValue (c.transpose, 1);
+        testsupport::pumpMessages (20);
+        EXPECT_EQ (plugin->pluginState.outputScaleRoot.getValue(), c.outputRoot) << c.transpose << " " << c.root;
+    }
+}
+
+TEST_F (MelvanePluginAudioTest, ScalesChosenInAControlDeriveTheMapping)
+{
+    auto& s = plugin->pluginState;
+    struct Case { const char* in; const char* out; int targets[12]; unsigned active; };
+    const Case cases[] = {
+        // Degrees 4, 9 and 11 move down; 1, 3, 6, 8 and 10 are not corrected.
+        { "major", "minor", { 0, 1, 2, 3, 3, 5, 6, 7, 8, 8, 10, 10 }, 0b101010110101 },
+        { "chromatic", "major", { 0, 0, 2, 2, 4, 5, 5, 7, 7, 9, 9, 11 }, 0xFFF },
+        { "major", "gypsy I", { 0, 1, 2, 3, 3, 6, 6, 7, 8, 8, 10, 11 }, 0b101010110101 },
+        { "major", "chromatic", { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, 0b101010110101 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.in) + " -> " + c.out);
+        choose (s.outputScale, scale (c.out));
+        choose (s.inputScale, scale (c.in));
+        const auto m = plugin->mappingManager.getMapping();
+        for (int d = 0; d < 12; ++d)
+        {
+            EXPECT_EQ (m.isActive (d), ((c.active >> d) & 1u) != 0) << d;
+            if (m.isActive (d))
+                EXPECT_EQ (m.getTarget (d), c.targets[d]) << d;
+        }
+        // The map points follow on the message thread.
+        for (int d = 0; d < 12; ++d)
+            EXPECT_EQ (plugin->mapPointParameters[d]->getTarget(), m.getTarget (d)) << d;
+    }
+}
+
+TEST_F (MelvanePluginAudioTest, ProgramChangesOfTheScalesNeverDeriveTheMapping)
+{
+    auto& s = plugin->pluginState;
+    const auto before = plugin->mappingManager.getMapping();
+    s.inputScale.setValue (scale ("minor"), 0);
+    testsupport::pumpMessages (20);
+    EXPECT_EQ (plugin->mappingManager.getMapping(), before);
+
+    // A mapping whose output set is no scale shows OutputScale -1 and stays.
+    auto odd = before;
+    odd.setTargetAndActivate (0, 1);
+    plugin->mappingManager.setMapping (odd);
+    testsupport::pumpMessages (20);
+    EXPECT_EQ (s.outputScale.getValue(), -1);
+    EXPECT_EQ (plugin->mappingManager.getMapping(), odd);
+}
+
+TEST_F (MelvanePluginAudioTest, UnsupportedRatesLeaveTheProcessorSilentWithTheWarningSet)
+{
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
+
+    plugin->prepareToPlay (8000.0, 256);
+    testsupport::pumpMessages (30);
+    EXPECT_FALSE (plugin->prepared.load());
+    EXPECT_TRUE (plugin->pluginState.sampleRateWarningState.getValue());
+    buffer.applyGain (0.0f);
+    for (int i = 0; i < 256; ++i)
+        buffer.setSample (0, i, 0.5f);
+    plugin->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 256), 0.0f);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+
+    plugin->prepareToPlay (11025.0, 256);
+    testsupport::pumpMessages (30);
+    EXPECT_TRUE (plugin->prepared.load());
+    EXPECT_FALSE (plugin->pluginState.sampleRateWarningState.getValue());
+}
+
+TEST_F (MelvanePluginAudioTest, PreparationIsKeptForTheSameSettingsAndRedoneForOthers)
+{
+    plugin->prepareToPlay (44100.0, 512);
+    auto* engine = plugin->engine;
+    ASSERT_NE (engine, nullptr);
+    EXPECT_EQ (plugin->getLatencySamples(), 7680);
+    plugin->prepareToPlay (44100.0, 512);
+    EXPECT_EQ (plugin->engine, engine);
+
+    // Another layout while prepared: prepared again for one channel.
+    juce::AudioProcessor::BusesLayout mono;
+    mono.inputBuses.add (juce::AudioChannelSet::mono());
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (plugin->setBusesLayout (mono));
+    plugin->prepareToPlay (44100.0, 512);
+    EXPECT_EQ (plugin->dryDelayRings.size(), 1);
+
+    plugin->releaseResources();
+    EXPECT_FALSE (plugin->prepared.load());
+    EXPECT_EQ (plugin->engine, nullptr);
+    EXPECT_TRUE (plugin->dryDelayRings.isEmpty());
+}
+
+TEST_F (MelvanePluginAudioTest, AnEngineThatCannotBeBuiltLeavesTheProcessorUnpreparedAndSilent)
+{
+    const auto previous = vtlSetAllocHooks ({ [] (int32_t, int32_t) -> void* { return nullptr; }, vtlDefaultRelease });
+    plugin->prepareToPlay (44100.0, 512);
+    vtlSetAllocHooks (previous);
+
+    EXPECT_FALSE (plugin->prepared.load());
+    EXPECT_EQ (plugin->engine, nullptr);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.setSample (0, 3, 0.5f);
+    plugin->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+
+    plugin->prepareToPlay (44100.0, 512);   // memory is back
+    EXPECT_TRUE (plugin->prepared.load());
+}
+
+TEST_F (MelvanePluginAudioTest, KeyLearningProposesCMajorForACMajorProgression)
+{
+    auto& s = plugin->pluginState;
+    plugin->prepareToPlay (44100.0, 1024);
+    s.keyDetectionResultRoot.setValue (5);
+    choose (s.keyDetectionState, 1);
+
+    playProgression (*plugin, 12.0);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return s.keyDetectionState.getValue() == 2; }));
+    EXPECT_EQ (s.keyDetectionResultRoot.getValue(), 0);
+    EXPECT_EQ (s.keyDetectionResultScale.getValue(), scale ("major"));
+
+    // Applying it sets the input key and ends in the idle state.
+    choose (s.inputScaleRoot, 4);
+    choose (s.keyDetectionState, 3);
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (s.inputScaleRoot.getValue(), 0);
+    EXPECT_EQ (s.inputScale.getValue(), scale ("major"));
+    EXPECT_EQ (s.keyDetectionState.getValue(), 0);
+}
+
+TEST_F (MelvanePluginAudioTest, ACancelledKeyLearningProposesNothing)
+{
+    auto& s = plugin->pluginState;
+    plugin->prepareToPlay (44100.0, 1024);
+    s.keyDetectionResultRoot.setValue (5);
+    choose (s.keyDetectionState, 1);
+
+    playProgression (*plugin, 12.0, [&] (int block) {
+        if (block == 20)
+            choose (s.keyDetectionState, 0);
+    });
+    testsupport::pumpMessages (100);
+    EXPECT_EQ (s.keyDetectionState.getValue(), 0);
+    EXPECT_EQ (s.keyDetectionResultRoot.getValue(), 5);
+}
+
+TEST_F (MelvanePluginAudioTest, HeldMidiNotesMoveTheMapPointsInTheNextBlockAndReleaseRestoresThem)
+{
+    plugin->prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto targets = [&] {
+        std::vector<int> t;
+        for (auto* p : plugin->mapPointParameters)
+            t.push_back (p->getTarget());
+        return t;
+    };
+    const std::vector<int> identity { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 };
+    const std::vector<int> allOnE (12, 4);
+
+    const auto play = [&] (std::optional<juce::MidiMessage> event) {
+        buffer.clear();
+        midi.clear();
+        if (event)
+            midi.addEvent (*event, 100);
+        plugin->processBlock (buffer, midi);
+    };
+    play (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+    EXPECT_EQ (targets(), identity);   // the block that changed the held notes
+    play ({});
+    EXPECT_EQ (targets(), allOnE);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return plugin->mappingManager.getMapping().getTarget (0) == 4; }));
+
+    play (juce::MidiMessage::noteOff (1, 64));
+    EXPECT_EQ (targets(), allOnE);
+    play ({});
+    EXPECT_EQ (targets(), identity);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return plugin->mappingManager.getMapping().getTarget (0) == 0; }));
+}
