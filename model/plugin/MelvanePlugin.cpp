@@ -439,8 +439,14 @@ void MelvanePlugin::keyDetectionStateChanged (const DataBinding::ValueChangedEve
         keyDetectionDriver.setEnabled (true);
     else if (state == 3)
     {
-        pluginState.inputScaleRoot.setValueAsync (pluginState.keyDetectionResultRoot.getValue(), event.notificationFlags);
-        pluginState.inputScale.setValueAsync (pluginState.keyDetectionResultScale.getValue(), event.notificationFlags);
+        // A run that found no key (root -1) has nothing to apply: the root
+        // binding would wrap -1 round to B.
+        const int root = pluginState.keyDetectionResultRoot.getValue();
+        if (root >= 0 && root <= 11)
+        {
+            pluginState.inputScaleRoot.setValueAsync (root, event.notificationFlags);
+            pluginState.inputScale.setValueAsync (pluginState.keyDetectionResultScale.getValue(), event.notificationFlags);
+        }
         pluginState.keyDetectionState.setValueAsync (0, event.notificationFlags);
     }
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -274,4 +275,57 @@ TEST_F (MelvanePluginAudioTest, HeldMidiNotesMoveTheMapPointsInTheNextBlockAndRe
     play ({});
     EXPECT_EQ (targets(), identity);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return plugin->mappingManager.getMapping().getTarget (0) == 0; }));
+}
+
+TEST_F (MelvanePluginAudioTest, ApplyingARunThatFoundNoKeyChangesNothing)
+{
+    auto& s = plugin->pluginState;
+    choose (s.inputScaleRoot, 4);
+    choose (s.inputScale, scale ("dorian"));
+    s.keyDetectionResultRoot.setValue (-1);
+    s.keyDetectionResultScale.setValue (scale ("minor"));
+    choose (s.keyDetectionState, 3);
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (s.inputScaleRoot.getValue(), 4);
+    EXPECT_EQ (s.inputScale.getValue(), scale ("dorian"));
+    EXPECT_EQ (s.keyDetectionState.getValue(), 0);
+}
+
+TEST_F (MelvanePluginAudioTest, ChromaFollowsTheInputAndReadsZeroWhileBypassedOrSilent)
+{
+    plugin->prepareToPlay (44100.0, 1024);
+    juce::AudioBuffer<float> buffer (2, 1024);
+    juce::MidiBuffer midi;
+    const auto chroma = [&] {
+        const juce::ScopedLock sl (plugin->chromaSnapshot.lock);
+        return std::vector<float> (plugin->chromaSnapshot.values, plugin->chromaSnapshot.values + 12);
+    };
+    const auto loudest = [] (const std::vector<float>& v) { return (int) (std::max_element (v.begin(), v.end()) - v.begin()); };
+
+    int frame = 0;
+    const auto fill = [&] {   // A4
+        for (int i = 0; i < 1024; ++i, ++frame)
+            for (int c = 0; c < 2; ++c)
+                buffer.setSample (c, i, 0.4f * (float) std::sin (2.0 * M_PI * 440.0 * frame / 44100.0));
+    };
+    for (int b = 0; b < 40; ++b)
+    {
+        fill();
+        plugin->processBlock (buffer, midi);
+    }
+    EXPECT_EQ (loudest (chroma()), 9);
+
+    fill();
+    plugin->processBlockBypassed (buffer, midi);
+    EXPECT_EQ (chroma(), std::vector<float> (12, 0.0f));
+
+    for (int b = 0; b < 5; ++b)
+    {
+        fill();
+        plugin->processBlock (buffer, midi);
+    }
+    EXPECT_GT (chroma()[9], 0.0f);
+    buffer.clear();
+    plugin->processBlock (buffer, midi);
+    EXPECT_EQ (chroma(), std::vector<float> (12, 0.0f));
 }
