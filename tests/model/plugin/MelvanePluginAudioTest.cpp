@@ -329,3 +329,50 @@ TEST_F (MelvanePluginAudioTest, ChromaFollowsTheInputAndReadsZeroWhileBypassedOr
     plugin->processBlock (buffer, midi);
     EXPECT_EQ (chroma(), std::vector<float> (12, 0.0f));
 }
+
+namespace
+{
+struct FixedPlayHead : juce::AudioPlayHead
+{
+    FixedPlayHead (double bpmIn, int numeratorIn) : bpm (bpmIn), numerator (numeratorIn) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
+        return info;
+    }
+
+    double bpm;
+    int numerator;
+};
+} // namespace
+
+TEST_F (MelvanePluginAudioTest, KeyLearningNeedsOneStableBarWhenTheBarIsShorterThanASecond)
+{
+    // Blocks fed until the run ends, with and without a play head.
+    const auto blocksToLearn = [&] (juce::AudioPlayHead* head)
+    {
+        plugin = std::make_unique<MelvanePlugin>();
+        plugin->setPlayHead (head);
+        plugin->prepareToPlay (44100.0, 1024);
+        choose (plugin->pluginState.keyDetectionState, 1);
+        int ended = -1;
+        playProgression (*plugin, 12.0, [&] (int block) {
+            if (ended < 0 && ! plugin->keyDetectionDriver.isEnabled())
+                ended = block;
+        });
+        plugin->releaseResources();
+        return ended;
+    };
+
+    FixedPlayHead halfSecondBar (480.0, 4), threeSecondBar (60.0, 3);
+    const int oneSecond = blocksToLearn (nullptr);
+    ASSERT_GT (oneSecond, 0);
+    EXPECT_EQ (blocksToLearn (&threeSecondBar), oneSecond);   // never longer than a second
+    const int halfSecond = blocksToLearn (&halfSecondBar);
+    // Half a second of stable blocks (22 of 1024 frames) is enough, a second is not.
+    EXPECT_LT (halfSecond, oneSecond);
+    EXPECT_GE (halfSecond, 22) << oneSecond;
+}
