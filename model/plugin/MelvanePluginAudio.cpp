@@ -142,7 +142,10 @@ void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamp
         outputFifo.deallocate();
         keyDetectionDriver.release();
         MelvaneIf::destroyInstance (&created);
-        throw;   // a dry-delay ring or buffer that cannot be had
+        // Out of memory for a buffer or a dry-delay ring: an exception would
+        // end in the host, so the processor stays unprepared and silent
+        // instead, like when the engine itself cannot be had.
+        return;
     }
 
     engine = created;

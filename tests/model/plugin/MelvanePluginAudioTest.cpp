@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -204,6 +205,44 @@ TEST_F (MelvanePluginAudioTest, AnEngineThatCannotBeBuiltLeavesTheProcessorUnpre
 
     plugin->prepareToPlay (44100.0, 512);   // memory is back
     EXPECT_TRUE (plugin->prepared.load());
+}
+
+namespace
+{
+std::atomic<int> allocationsLeft { -1 };   // -1: never fail
+VtlAllocHooks defaultHooks;
+void* failingAllocate (int32_t size, int32_t alignment)
+{
+    if (allocationsLeft.load() >= 0 && allocationsLeft.fetch_sub (1) == 0)
+        return nullptr;
+    return defaultHooks.allocate (size, alignment);
+}
+} // namespace
+
+TEST_F (MelvanePluginAudioTest, MemoryRunningOutAfterTheEngineLeavesTheProcessorUnprepared)
+{
+    // Count the allocations of a whole preparation, then let the last of
+    // them (a dry-delay ring's samples) fail.
+    defaultHooks = vtlSetAllocHooks ({ failingAllocate, vtlDefaultRelease });
+    allocationsLeft = 1 << 30;
+    plugin->prepareToPlay (44100.0, 512);
+    const int used = (1 << 30) - allocationsLeft.load();
+    plugin->releaseResources();
+    ASSERT_TRUE (used > 2);
+
+    allocationsLeft = used - 1;
+    EXPECT_NO_THROW (plugin->prepareToPlay (44100.0, 512));
+    allocationsLeft = -1;
+    vtlSetAllocHooks (defaultHooks);
+
+    EXPECT_FALSE (plugin->prepared.load());
+    EXPECT_EQ (plugin->engine, nullptr);
+    EXPECT_TRUE (plugin->dryDelayRings.isEmpty());
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    buffer.setSample (1, 7, 0.5f);
+    plugin->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
 }
 
 TEST_F (MelvanePluginAudioTest, KeyLearningProposesCMajorForACMajorProgression)
