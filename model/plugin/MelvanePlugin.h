@@ -18,10 +18,17 @@
 //   when called there, else by a message that finds the processor through a
 //   lifeline the destructor cuts, so it never reaches a destroyed processor).
 // - Binding callbacks and the mapping listener: message thread.
-// - sendEngineParameters, applyMappingToEngine, processBlock: audio thread;
-//   they read parameter atomics and, per active pitch class, one
-//   Microtuning binding (looked up under the list's lock, its value read
-//   lock-free); no allocation, no waiting for the message thread.
+// - prepareToPlay, releaseResources: the host's preparing thread (holding
+//   the callback lock while the host renders offline); they create and free
+//   the engine, FIFOs, dry-delay rings and key detectors.
+// - sendEngineParameters, applyMappingToEngine, processBlock,
+//   processBlockBypassed: audio thread. They read parameter atomics and
+//   bindings lock-free (per active pitch class one Microtuning binding is
+//   looked up under the list's lock), write the chroma snapshot under a
+//   try-lock and read and publish the mapping as one atomic word; nothing
+//   waits for the message thread. They allocate only the messages they post
+//   (changed per-block copies, mapping changes, a learned key) and, after a
+//   bypassed block, the engine's reset.
 #pragma once
 
 #include "engines/base/CBuffSrc.h"
