@@ -64,10 +64,11 @@ struct Rendered
     Audio out;
 };
 
-Rendered render (const TempFolder& temp, const Audio& in, juce::StringArray options)
+Rendered render (const TempFolder& temp, const Audio& in, juce::StringArray options,
+                 const juce::String& module = vst3ModulePath())
 {
     writeWav (temp.file ("in.wav"), in);
-    juce::StringArray args { "render", vst3ModulePath(), temp.file ("in.wav").getFullPathName(),
+    juce::StringArray args { "render", module, temp.file ("in.wav").getFullPathName(),
                              temp.file ("out.wav").getFullPathName() };
     args.addArray (options);
     Rendered r;
@@ -133,6 +134,16 @@ TEST (AudioPath, DrySignalIsTheInputDelayedByExactlyTheLatency)
             EXPECT_EQ (latency, expectedLatency (c.rate));
         EXPECT_TRUE (isDelayedCopy (in, r.out, latency));
     }
+}
+
+TEST (AudioPath, TheVst2ModuleReportsAndKeepsTheSameLatency)
+{
+    TempFolder temp;
+    const auto in = noise (48000.0, 60000, 2, 9);
+    const auto r = render (temp, in, { "--block-size=480", "--param=DryWet=0" }, vst2ModulePath());
+    ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+    EXPECT_EQ ((int) r.run.json["latency"], 8192);
+    EXPECT_TRUE (isDelayedCopy (in, r.out, 8192));
 }
 
 TEST (AudioPath, BypassGivesTheSameDelayedInput)
