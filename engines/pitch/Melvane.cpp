@@ -193,7 +193,6 @@ void Melvane::resetLatencyBookkeeping()
     primed = false;
     producedFrames = -synthesis.getLatency();
     latencyBalance = -L;
-    drainRemaining = L;
     receivedFrames = 0;
     deliveredFrames = 0;
     // The output stream runs N/2 - hop frames behind the delay the engine
@@ -281,7 +280,10 @@ void Melvane::runHops()
     {
         int32_t k = 0;
         processHopBlock(k);
-        producedFrames += k;
+        // Only the start-up needs the count; stopping there keeps it from
+        // overflowing in a long session.
+        if (!primed)
+            producedFrames += k;
         if (k == 0)
         {
             for (int32_t c = 0; c < channels; ++c)
@@ -336,7 +338,6 @@ int32_t Melvane::process(const float* const* input, int32_t frames, float* const
         frames = 0;
         const int64_t owed = receivedFrames + getInternalLatency() - deliveredFrames;
         n = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>({ n, hop, owed })));
-        drainRemaining -= hop;
         runHops();
         if (n > 0 && outputFifo.available() < n)
         {

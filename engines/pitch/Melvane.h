@@ -136,7 +136,6 @@ private:
     int32_t framesPerCall;
     int32_t producedFrames = 0;
     int32_t latencyBalance = 0;
-    int32_t drainRemaining = 0;
     int32_t headToDrop = 0;      // output-stream frames still to drop at the start
     int64_t receivedFrames = 0;  // input frames since the last reset
     int64_t deliveredFrames = 0; // frames delivered since the last reset
