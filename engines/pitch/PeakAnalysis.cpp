@@ -329,8 +329,7 @@ void PeakAnalysis::assignRegionRatios (AnalysisFrame& frame) const
                 break;
             if (r.upper > f)
             {
-                const float active = r.active ? 1.0f : 0.0f;
-                peak.ratio[0] = r.ratio * ((r.centre / f - 1.0f) * correctionAmount * active + 1.0f);
+                peak.ratio[0] = regionTargetRatio (r, f, correctionAmount);
                 break;
             }
             ++i;

@@ -25,6 +25,15 @@ struct PitchRegionBuild
     bool installable = false; // every record passed the band-width check
 };
 
+// The ratio for a frequency f inside region r: the class's own ratio, with f
+// drawn towards the region's centre by correctionAmount (0..1) when the class
+// is enabled.
+inline float regionTargetRatio (const PitchRegion& r, float f, float correctionAmount)
+{
+    const float active = r.active ? 1.0f : 0.0f;
+    return r.ratio * ((r.centre / f - 1.0f) * correctionAmount * active + 1.0f);
+}
+
 // Highest nominal frequency that still gets a region, Hz.
 constexpr float kPitchRegionTop = 3000.0f;
 

@@ -501,8 +501,7 @@ void PitchTracking::smooth (PitchTrack& t, int g, int newest, const RatioAssignm
             break;
         if (median < region.upper)
         {
-            const float active = region.active ? 1.0f : 0.0f;
-            target = region.ratio * ((region.centre / f - 1.0f) * s.correctionAmount * active + 1.0f);
+            target = regionTargetRatio (region, f, s.correctionAmount);
             break;
         }
     }
