@@ -552,18 +552,13 @@ void MelvanePlugin::applyRestoredState (const RestoredState& r)
     // Map-point parameters and scale selections follow through mappingChanged.
     mappingManager.setMapping (mapping);
 
-    // The state remembered from before MIDI input took over.
-    DegreeMapping before;
-    bool any = false;
-    for (int j = 0; j < numDegrees; ++j)
-    {
-        const auto& t = r.mappingBeforeMidiInput[(size_t) j];
-        before.setTarget (j, t ? *t : midiScaleInput.getMappingBefore (j));
+    // The state remembered from before MIDI input took over. Values the
+    // chunk leaves out keep what the MIDI scale input holds; they are read
+    // by its owner when the state is taken, never here.
+    bool any = r.outputScaleBeforeMidiInput.has_value();
+    for (const auto& t : r.mappingBeforeMidiInput)
         any = any || t.has_value();
-    }
-    const int outputScaleBefore = r.outputScaleBeforeMidiInput ? *r.outputScaleBeforeMidiInput
-                                                               : midiScaleInput.getOutputScaleBefore();
-    if (! any && ! r.outputScaleBeforeMidiInput)
+    if (! any)
         return;
 
     // The audio thread owns the MIDI scale input while prepared: hand the
@@ -580,8 +575,8 @@ void MelvanePlugin::applyRestoredState (const RestoredState& r)
         if (restoredMidiStateFlag.compare_exchange_weak (expected, 1))
             break;
     }
-    restoredMidiMapping = before;
-    restoredMidiOutputScale = outputScaleBefore;
+    restoredMidiMapping = r.mappingBeforeMidiInput;
+    restoredMidiOutputScale = r.outputScaleBeforeMidiInput;
     restoredMidiStateFlag.store (2);
     if (! prepared.load())
         takeRestoredMidiState();
@@ -592,8 +587,14 @@ void MelvanePlugin::takeRestoredMidiState() noexcept
     int expected = 2;
     if (! restoredMidiStateFlag.compare_exchange_strong (expected, 3))
         return;
+    DegreeMapping before;
+    for (int j = 0; j < numDegrees; ++j)
+    {
+        const auto& t = restoredMidiMapping[(size_t) j];
+        before.setTarget (j, t ? *t : midiScaleInput.getMappingBefore (j));
+    }
     MidiScaleInput::BlockValues block;
-    block.outputScale = restoredMidiOutputScale;
-    midiScaleInput.save (restoredMidiMapping, block);
+    block.outputScale = restoredMidiOutputScale ? *restoredMidiOutputScale : midiScaleInput.getOutputScaleBefore();
+    midiScaleInput.save (before, block);
     restoredMidiStateFlag.store (0);
 }

@@ -50,9 +50,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class MelvaneIf;
@@ -198,10 +200,11 @@ private:
 
     // A restored "remembered before MIDI input" state, handed to the audio
     // thread (which owns the MIDI scale input while prepared): 0 empty,
-    // 1 being written, 2 ready, 3 being read.
+    // 1 being written, 2 ready, 3 being read. Values the chunk left out are
+    // empty here and filled from the MIDI scale input by its owner.
     std::atomic<int> restoredMidiStateFlag { 0 };
-    vantrel::melvane::DegreeMapping restoredMidiMapping;
-    int restoredMidiOutputScale = 0;
+    std::array<std::optional<int>, 12> restoredMidiMapping;
+    std::optional<int> restoredMidiOutputScale;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MelvanePlugin)
 };
