@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -414,4 +415,51 @@ TEST_F (MelvanePluginAudioTest, KeyLearningNeedsOneStableBarWhenTheBarIsShorterT
     // Half a second of stable blocks (22 of 1024 frames) is enough, a second is not.
     EXPECT_LT (halfSecond, oneSecond);
     EXPECT_GE (halfSecond, 22) << oneSecond;
+}
+
+TEST_F (MelvanePluginAudioTest, NonFiniteInputSamplesDoNotSilenceTheOutputForGood)
+{
+    const double rate = 44100.0;
+    const int block = 512;
+    plugin->prepareToPlay (rate, block);
+    ASSERT_TRUE (plugin->prepared.load());
+    plugin->findFloatParameter ("PitchCorrect")->setValueNotifyingHost (1.0f);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    int64_t frame = 0;
+    const auto play = [&] (int blocks, std::optional<float> oddSample)
+    {
+        float peak = 0.0f;
+        bool allFinite = true;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i, ++frame)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) (0.3 * std::sin (2.0 * M_PI * 220.0 * (double) frame / rate)));
+            if (oddSample && b == 0)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, 100, *oddSample);
+            plugin->processBlock (buffer, midi);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                {
+                    const float v = buffer.getSample (c, i);
+                    allFinite = allFinite && std::isfinite (v);
+                    if (std::isfinite (v))
+                        peak = std::max (peak, std::abs (v));
+                }
+        }
+        return std::make_pair (allFinite, peak);
+    };
+
+    for (const float odd : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        play (1, odd);
+        play (2 * (int) rate / block, std::nullopt);   // beyond the latency
+        const auto [finite, peak] = play ((int) rate / block, std::nullopt);
+        EXPECT_TRUE (finite) << odd;
+        EXPECT_GT (peak, 0.05f) << odd;
+    }
 }
