@@ -15,12 +15,6 @@ namespace
 {
 constexpr int numDegrees = 12;
 
-bool onMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || mm->isThisTheMessageThread();
-}
-
 // Parameter ids the audio thread looks up, made once so that no look-up
 // allocates a text.
 const juce::String rootPitchId ("RootPitch");
@@ -509,7 +503,7 @@ void MelvanePlugin::setStateInformation (const void* data, int sizeInBytes)
     const auto state = StateChunk::read (data, sizeInBytes, scaleList.size());
     if (! state)
         return;
-    if (onMessageThread())
+    if (compat::isMessageThreadOrNoMessageManager())
     {
         applyRestoredState (*state);
         return;

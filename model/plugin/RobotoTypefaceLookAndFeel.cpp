@@ -18,12 +18,6 @@ SharedHolder& sharedHolder()
     return holder;
 }
 
-bool onMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm == nullptr || mm->isThisTheMessageThread();
-}
-
 void installNow (RobotoTypefaceLookAndFeel* lookAndFeel)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
@@ -59,7 +53,7 @@ private:
 
 void releaseInstance (RobotoTypefaceLookAndFeel* lookAndFeel)
 {
-    if (onMessageThread())
+    if (compat::isMessageThreadOrNoMessageManager())
     {
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             deleteNow (lookAndFeel);
@@ -128,7 +122,7 @@ void RobotoTypefaceLookAndFeel::installAsDefault (const std::shared_ptr<RobotoTy
 {
     if (lookAndFeel == nullptr)
         return;
-    if (onMessageThread())
+    if (compat::isMessageThreadOrNoMessageManager())
     {
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             installNow (lookAndFeel.get());
