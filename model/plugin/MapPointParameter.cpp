@@ -1,5 +1,7 @@
 #include "model/plugin/MapPointParameter.h"
 
+#include "model/compat/JuceCompat.h"
+
 #include <cmath>
 
 namespace vantrel::melvane
@@ -7,13 +9,6 @@ namespace vantrel::melvane
 namespace
 {
 constexpr float maxTarget = 11.0f;
-
-float limit01 (float v) noexcept
-{
-    if (! (v >= 0.0f)) // also NaN
-        return 0.0f;
-    return v > 1.0f ? 1.0f : v;
-}
 } // namespace
 
 MapPointParameter::MapPointParameter (MappingManager& m, int i,
@@ -27,12 +22,12 @@ MapPointParameter::MapPointParameter (MappingManager& m, int i,
 
 int MapPointParameter::targetForValue (float normalisedValue) noexcept
 {
-    return (int) std::round (limit01 (normalisedValue) * maxTarget);
+    return (int) std::round (compat::limitTo0To1 (normalisedValue) * maxTarget);
 }
 
 float MapPointParameter::getValue() const
 {
-    return limit01 ((float) getTarget() / maxTarget);
+    return compat::limitTo0To1 ((float) getTarget() / maxTarget);
 }
 
 void MapPointParameter::setValue (float newValue)
@@ -50,7 +45,7 @@ void MapPointParameter::setValue (float newValue)
 
 float MapPointParameter::getDefaultValue() const
 {
-    return limit01 ((float) index / maxTarget);
+    return compat::limitTo0To1 ((float) index / maxTarget);
 }
 
 juce::String MapPointParameter::getName (int maximumStringLength) const
@@ -70,7 +65,7 @@ juce::String MapPointParameter::getText (float normalisedValue, int) const
 
 float MapPointParameter::getValueForText (const juce::String& text) const
 {
-    return limit01 (text.getFloatValue() / maxTarget);
+    return compat::limitTo0To1 (text.getFloatValue() / maxTarget);
 }
 
 void MapPointParameter::setTargetNotifyingHost (int newTarget)
@@ -78,7 +73,7 @@ void MapPointParameter::setTargetNotifyingHost (int newTarget)
     if (newTarget == getTarget())
         return;
 
-    const float v = limit01 ((float) newTarget / maxTarget);
+    const float v = compat::limitTo0To1 ((float) newTarget / maxTarget);
     beginChangeGesture();
     setValue (v);
     sendValueChangedMessageToListeners (v);
