@@ -493,7 +493,22 @@ void MelvanePlugin::getStateInformation (juce::MemoryBlock& destData)
         addFloat ("Microtuning" + n, binding != nullptr ? binding->getValue() : 0.0f);
     }
 
-    midiScaleInput.writeState (*root.createNewChildElement ("MidiInput"));
+    auto& midiElement = *root.createNewChildElement ("MidiInput");
+    midiScaleInput.writeState (midiElement);
+
+    // A restored state the audio thread has not taken yet is what the user
+    // has: save it, not the values it is about to replace.
+    if (restoredMidiStateFlag.load() == 2)
+    {
+        if (auto* before = midiElement.getChildByName ("MappingBeforeMidiInput"))
+            for (int j = 0; j < numDegrees; ++j)
+                if (const auto& t = restoredMidiMapping[(size_t) j])
+                    if (auto* point = before->getChildByName ("MapPoint" + juce::String (j)))
+                        point->setAttribute ("currentValue", juce::String (*t));
+        if (restoredMidiOutputScale)
+            if (auto* scale = midiElement.getChildByName ("OutputScaleIndexBeforeMidiInput"))
+                scale->setAttribute ("currentValue", juce::String (*restoredMidiOutputScale));
+    }
 
     copyXmlToBinary (root, destData);
 }

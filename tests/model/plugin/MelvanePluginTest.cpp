@@ -395,3 +395,20 @@ TEST_F (MelvanePluginTest, RememberedMidiStateIsRestoredThroughTheAudioThreadWhi
     EXPECT_EQ (chunkOf (p), edited);
     p.releaseResources();
 }
+
+TEST_F (MelvanePluginTest, RestoredMidiStateIsSavedBeforeTheAudioThreadTakesIt)
+{
+    MelvanePlugin p;
+    auto xml = xmlOf (p);
+    auto* midi = xml->getChildByName ("MidiInput");
+    midi->getChildByName ("MappingBeforeMidiInput")->getChildByName ("MapPoint5")->setAttribute ("currentValue", 9);
+    midi->getChildByName ("OutputScaleIndexBeforeMidiInput")->setAttribute ("currentValue", 3);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+
+    p.prepareToPlay (44100.0, 256);
+    p.setStateInformation (edited.getData(), (int) edited.getSize());
+    // No block has run: the restored values are still waiting for the audio thread.
+    EXPECT_EQ (chunkOf (p), edited);
+    p.releaseResources();
+}
