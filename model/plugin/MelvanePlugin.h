@@ -27,8 +27,8 @@
 //   looked up under the list's lock), write the chroma snapshot under a
 //   try-lock and read and publish the mapping as one atomic word; nothing
 //   waits for the message thread. They allocate only the messages they post
-//   (changed per-block copies, mapping changes, a learned key) and, after a
-//   bypassed block, the engine's reset.
+//   (changed per-block copies, mapping changes, a learned key); the engine's
+//   reset after a bypassed block rewinds its buffers in place.
 #pragma once
 
 #include "engines/base/CBuffSrc.h"

@@ -7,9 +7,10 @@
 // thread nothing waits for another thread: bindings are read through their
 // lock-free copies, the chroma snapshot is written under a try-lock (a busy
 // reader makes the block skip one update), the mapping is read and published
-// as one atomic word. Allocations on the audio thread: the engine's reset
-// after a bypassed block, the messages that carry changed per-block copies,
-// mapping changes and a learned key to the message thread.
+// as one atomic word. The engine's reset after a bypassed block rewinds its
+// buffers in place. Allocations on the audio thread: the messages that carry
+// changed per-block copies, mapping changes and a learned key to the message
+// thread.
 #include "model/plugin/MelvanePlugin.h"
 
 #include "model/plugin/AudioThreadValues.h"
