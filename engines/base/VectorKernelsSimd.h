@@ -201,6 +201,25 @@ void vSinCos(typename V::T x, typename V::T& s, typename V::T& c)
 // ---------------------------------------------------------------------------
 // Kernels.
 
+// First index of src[0..n) holding value (0 when none does).
+template <class V>
+int simdFirstIndexOf(const float* src, int32_t n, float value)
+{
+    constexpr int W = V::width;
+    const typename V::T b = V::set1(value);
+    int32_t k = 0;
+    for (; k + W <= n; k += W)
+    {
+        const int bits = V::movemask(V::cmpeq(V::load(src + k), b));
+        if (bits != 0)
+            return k + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+    for (; k < n; ++k)
+        if (src[k] == value)
+            return k;
+    return 0;
+}
+
 template <class V>
 void simdMaxIndex(const float* src, float* maxValue, int* maxIndex, int32_t n)
 {
@@ -218,26 +237,7 @@ void simdMaxIndex(const float* src, float* maxValue, int* maxIndex, int32_t n)
     }
     for (; i < n; ++i)
         best = src[i] > best ? src[i] : best;
-    // First index holding the maximum.
-    int index = 0;
-    const typename V::T b = V::set1(best);
-    int32_t k = 0;
-    for (; k + W <= n; k += W)
-    {
-        const int bits = V::movemask(V::cmpeq(V::load(src + k), b));
-        if (bits != 0)
-        {
-            index = k + __builtin_ctz(static_cast<unsigned>(bits));
-            break;
-        }
-    }
-    if (k + W > n)
-        for (; k < n; ++k)
-            if (src[k] == best)
-            {
-                index = k;
-                break;
-            }
+    const int index = simdFirstIndexOf<V>(src, n, best);
     *maxValue = best;
     *maxIndex = index;
 }
@@ -259,25 +259,7 @@ void simdMinIndex(const float* src, float* minValue, int* minIndex, int32_t n)
     }
     for (; i < n; ++i)
         best = src[i] < best ? src[i] : best;
-    int index = 0;
-    const typename V::T b = V::set1(best);
-    int32_t k = 0;
-    for (; k + W <= n; k += W)
-    {
-        const int bits = V::movemask(V::cmpeq(V::load(src + k), b));
-        if (bits != 0)
-        {
-            index = k + __builtin_ctz(static_cast<unsigned>(bits));
-            break;
-        }
-    }
-    if (k + W > n)
-        for (; k < n; ++k)
-            if (src[k] == best)
-            {
-                index = k;
-                break;
-            }
+    const int index = simdFirstIndexOf<V>(src, n, best);
     *minValue = best;
     *minIndex = index;
 }
