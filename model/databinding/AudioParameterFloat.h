@@ -12,7 +12,7 @@
 // reaches the stored value, the listeners or the audio thread.
 #pragma once
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "model/databinding/ValueConverter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

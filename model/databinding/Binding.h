@@ -17,7 +17,7 @@
 //   the setters that wait; it posts through setValueAsync or per-block copies.
 #pragma once
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "model/databinding/Validation.h"
 
 #include <juce_core/juce_core.h>

@@ -1,7 +1,7 @@
 // Normalised value (0..1) to a value of a range and back.
 #pragma once
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "model/databinding/ValueConverter.h"
 
 namespace vantrel

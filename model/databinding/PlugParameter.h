@@ -11,7 +11,7 @@
 //   removing values take its list lock.
 #pragma once
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "model/databinding/ScaleDescription.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -8,7 +8,7 @@
 // gone before delivery is dropped. The binding must outlive the scope.
 #pragma once
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "model/databinding/Binding.h"
 
 #include <type_traits>

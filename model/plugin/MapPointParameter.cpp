@@ -1,6 +1,6 @@
 #include "model/plugin/MapPointParameter.h"
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 
 #include <cmath>
 

@@ -32,7 +32,7 @@
 #pragma once
 
 #include "engines/base/CBuffSrc.h"
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "model/databinding/AudioParameterFloat.h"
 #include "model/databinding/GenericProvider.h"
 #include "model/plugin/DryDelayRing.h"

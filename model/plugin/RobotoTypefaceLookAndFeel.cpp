@@ -1,6 +1,6 @@
 #include "model/plugin/RobotoTypefaceLookAndFeel.h"
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 
 namespace vantrel
 {

@@ -1,6 +1,6 @@
 #include "uikit/components/SampleRateWarningPage.h"
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "uikit/lookandfeel/vtlLookAndFeel.h"
 
 #include <cmath>

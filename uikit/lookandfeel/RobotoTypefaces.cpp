@@ -1,6 +1,6 @@
 #include "uikit/lookandfeel/RobotoTypefaces.h"
 
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 
 #include <MelvaneBinaryData.h>
 

@@ -1,4 +1,4 @@
-#include "model/compat/JuceCompat.h"
+#include "compat/JuceCompat.h"
 
 #include <gtest/gtest.h>
 
