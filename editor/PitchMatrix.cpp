@@ -1,6 +1,6 @@
 #include "editor/PitchMatrix.h"
 
-// TEMP #include "editor/ControlStyles.h"
+#include "editor/ControlStyles.h"
 #include "editor/GuiConstants.h"
 #include "editor/PitchMatrixCells.h"
 #include "model/databinding/ButtonProviders.h"
@@ -76,7 +76,7 @@ PitchMatrix::PitchMatrix (MappingManager& manager, ChromaSnapshot& chromaSnapsho
 
     auto* button = new juce::TextButton();
     button->setName ("Microtuning");
-    // TEMP MicrotuningButtonStyle::apply (*button);
+    MicrotuningButtonStyle::apply (*button);
     microtuningButton = button;
     if (auto* buttonSection = root.getSection ("*/Microtuning"))
         buttonSection->setComponent (button, true);

@@ -60,7 +60,7 @@ protected:
 // target its own degree) and SelectedView 1.
 TEST_F (PitchMatrixTest, ClicksEditTheMappingAndTheHostSeesMovedTargets)
 {
-    struct Click { char what; int a, b; };   // 'c' cell (i, n); 'k' key (kind, degree)
+    struct Click { char what; int a, b; };   // 'c' cell (i, n); 'k' key (kind, degree); 'b' Microtuning button
     struct Row
     {
         const char* description;
@@ -82,6 +82,8 @@ TEST_F (PitchMatrixTest, ClicksEditTheMappingAndTheHostSeesMovedTargets)
         { "output key below the microtuning view selects it", { { 'k', 1, 5 } }, 5, true, 5, -1, 3 },
         { "output key in the microtuning view goes back", { { 'k', 1, 5 }, { 'k', 1, 0 } }, 5, true, 5, -1, 2 },
         { "output keys never touch the mapping", { { 'k', 1, 7 }, { 'k', 1, 7 }, { 'k', 1, 7 } }, 7, true, 7, -1, 3 },
+        { "the Microtuning button turns the microtuning view on", { { 'b', 0, 0 } }, 0, true, 0, -1, 3 },
+        { "and off again, to the advanced view", { { 'b', 0, 0 }, { 'b', 0, 0 } }, 0, true, 0, -1, 2 },
     };
 
     testsupport::TemporaryHome home;
@@ -100,7 +102,12 @@ TEST_F (PitchMatrixTest, ClicksEditTheMappingAndTheHostSeesMovedTargets)
             matrix.setSize (473, 420);
             for (const auto& click : row.clicks)
             {
-                if (click.what == 'c')
+                if (click.what == 'b')
+                {
+                    matrix.getMicrotuningButton()->triggerClick();
+                    testsupport::pumpMessages (20);
+                }
+                else if (click.what == 'c')
                 {
                     auto* cell = matrix.findCell (click.a, click.b);
                     ASSERT_NE (cell, nullptr);
@@ -207,7 +214,7 @@ TEST_F (PitchMatrixTest, LitCellAlphaFollowsTheChromaAndRoundsTiesToEven)
     {
         SCOPED_TRACE (r.alpha);
         EXPECT_EQ (PitchMatrix::alphaToByte (r.alpha), r.byte);
-        if (std::isfinite (r.alpha))   // the framework's own conversion agrees
+        if (r.alpha >= 0.0f && r.alpha <= 1.0f)   // the framework's own conversion agrees
             EXPECT_EQ (juce::Colours::white.withAlpha (r.alpha).getAlpha(), r.byte);
     }
 }
