@@ -70,9 +70,7 @@ public:
     private:
         PitchMatrix& owner;
         ChromaSnapshot& source;
-        const int period = periodMs;
         float rise, fall;
-        const int levels = levelsPerUnit;
         std::array<float, 12> smoothed {};
         std::array<bool, 12> dirty {};
 
