@@ -98,6 +98,11 @@ void DirectoryPathEditorValueSyncronizer::textEditorReturnKeyPressed (juce::Text
     if (isWritableFolderPath (editor->getText()))
     {
         value->setValue (juce::File (editor->getText()));
+        // A path equal to the value but for letter case leaves the value as it
+        // was: show the value's own spelling again.
+        const auto shown = value->getValue().getFullPathName();
+        if (editor->getText() != shown)
+            editor->setText (shown, false);
         editor->setHighlightedRegion ({ 0, 0 });
         return;
     }

@@ -35,13 +35,16 @@ public:
     const ValueType& getValue() const noexcept { return current; }
     const ValueType& getStoredValue() const noexcept { return stored; }
 
-    // Changes the current value; the listeners are told when it differs.
+    // Changes the current value and tells the listeners when it differs. A
+    // value that only compares equal (a path in other letter case) changes
+    // nothing, so the value never silently differs from what was shown of it.
     void setValue (const ValueType& newValue)
     {
         const bool same = equals ? equals (current, newValue) : current == newValue;
+        if (same)
+            return;
         current = newValue;
-        if (! same)
-            sendChangeNotification();
+        sendChangeNotification();
     }
 
     void save() { stored = current; }

@@ -98,6 +98,37 @@ TEST (DirectoryPathEditor, ReturnEscapeAndFocusLoss)
     EXPECT_EQ (form.editor->getText(), temp.dir.getFullPathName());
 }
 
+TEST (DirectoryPathEditor, CaseVariantOfTheValueKeepsValueAndTextInStep)
+{
+    TempFolder temp;
+    Form form;
+    const auto folder = temp.dir.getChildFile ("Songs");
+    folder.createDirectory();
+    FileValue value (folder, vantrel::filePathsEqualIgnoringCase);
+    int changes = 0;
+    struct Counter : FileValue::Listener
+    {
+        int& n;
+        explicit Counter (int& c) : n (c) {}
+        void valueChanged (FileValue&) override { ++n; }
+    } counter (changes);
+    value.addListener (&counter);
+    new DirectoryPathEditorValueSyncronizer (*form.editor, value);
+
+    const auto variant = temp.dir.getFullPathName() + "/SONGS";
+    form.editor->setText (variant);
+    form.editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (value.getValue().getFullPathName(), folder.getFullPathName()) << "an equal value changes nothing";
+    EXPECT_EQ (changes, 0);
+    EXPECT_EQ (form.editor->getText(), value.getValue().getFullPathName()) << "the text shows the value";
+
+    value.setValue (juce::File (variant));
+    EXPECT_EQ (value.getValue().getFullPathName(), folder.getFullPathName());
+    EXPECT_EQ (changes, 0);
+    value.removeListener (&counter);
+}
+
 TEST (DirectoryPathEditor, InvalidPathDialogFlows)
 {
     TempFolder temp;

@@ -1,0 +1,41 @@
+// The two commands of the main view's footer buttons: 90001 runs the
+// preference panel modally over the editor, 90002 shows the about panel
+// with the product logo. Both are always enabled and always report that
+// they were carried out. Message thread only.
+#pragma once
+
+#include "model/plugin/PluginState.h"
+#include "uikit/components/Commands.h"
+#include "uikit/lookandfeel/ProductInformation.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace vantrel::melvane
+{
+// The editor holding the component that triggered the command (the
+// originating component itself is not tested), or null.
+juce::Component* getEditorOfInvocation (const juce::ApplicationCommandTarget::InvocationInfo& info);
+
+struct ShowPreferencePanelCommand : public Command<90001>
+{
+    explicit ShowPreferencePanelCommand (PluginState& stateIn) : state (stateIn) {}
+
+    void getCommandInfo (juce::ApplicationCommandInfo& info) override;
+    // Blocks until the panel closes.
+    bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
+
+    PluginState& state;
+};
+
+struct ShowInfoPanelCommand : public Command<90002>
+{
+    explicit ShowInfoPanelCommand (ProductInformation info) : productInformation (std::move (info)) {}
+
+    void getCommandInfo (juce::ApplicationCommandInfo& info) override;
+    // Returns while the panel is shown; the panel deletes itself when it is
+    // dismissed.
+    bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
+
+    ProductInformation productInformation;
+};
+} // namespace vantrel::melvane
