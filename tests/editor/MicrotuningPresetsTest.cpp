@@ -1,50 +1,19 @@
 #include "editor/MicrotuningPresets.h"
 
-#include "model/plugin/SettingsFile.h"
+#include "editor/SettingsFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace vantrel::melvane;
+using testsupport::SettingsFolder;
 
 namespace
 {
 using Cents = std::array<float, 12>;
 
 constexpr Cents someCents { 0, 11.7f, 3.9f, 15.6f, -14, -2, -9.8f, 2, 13.7f, -16, 17.6f, -12 };
-
-// A settings file in a fresh folder; every PropertiesFile made on it stands
-// for one plug-in instance.
-struct SettingsFolder
-{
-    SettingsFolder()
-    {
-        folder.createDirectory();
-    }
-    ~SettingsFolder() { folder.deleteRecursively(); }
-
-    std::unique_ptr<juce::PropertiesFile> open (bool writable = true) const
-    {
-        auto options = getSettingsOptions (true);
-        options.doNotSave = ! writable;
-        return std::make_unique<juce::PropertiesFile> (file, options);
-    }
-
-    // Writes a raw settings value as a hand edit would leave it.
-    void writeValue (const juce::String& text) const
-    {
-        auto s = open();
-        s->setValue (MicrotuningPresets::settingsKey, text);
-        ASSERT_FALSE (s->needsToBeSaved());
-    }
-
-    juce::String readValue() const { return open()->getValue (MicrotuningPresets::settingsKey); }
-
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("melvane-presets", "") };
-    juce::File file { folder.getChildFile ("Melvane.settings") };
-};
 
 juce::StringArray namesOf (const std::vector<MicrotuningPreset>& list)
 {
