@@ -224,6 +224,17 @@ TEST_F (MicrotuningEditorTest, EveryRowIsTheListPositionOfItsPreset)
     EXPECT_EQ (box().getText(), "z");
     EXPECT_EQ (selectedPreset(), 6);
     EXPECT_EQ (offsets(), Cents {});
+
+    // A choice applies the preset its row shows, even when another instance
+    // changed the file while the popup was open.
+    ASSERT_TRUE (otherStore.savePreset ("q", Cents { 5 }));
+    popup = openPopup();
+    ASSERT_NE (popup, nullptr);
+    ASSERT_TRUE (otherStore.deletePreset (otherStore.getPresets(), 6)); // "z"
+    popup->select (7);
+    settle();
+    EXPECT_EQ (box().getText(), "q");
+    EXPECT_EQ (state.getMicrotuning (0)->getValue(), 5.0f);
 }
 
 TEST_F (MicrotuningEditorTest, SavingSelectsTheNewPresetAtItsPositionInTheFile)
