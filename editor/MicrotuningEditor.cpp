@@ -36,26 +36,25 @@ MicrotuningEditor::MicrotuningEditor (MappingManager& mappingManagerIn, PluginSt
     }
 
     const auto mapping = mappingManager.getMapping();
-    auto* sliders = root.findSection ("*/Sliders");
-    for (int d = numDegrees - 1; d >= 0; --d)
+    if (auto* sliders = root.findSection ("*/Sliders"))
     {
-        auto slider = std::make_unique<juce::Slider> (sliderName (d));
-        ComponentFactory::styleMicrotuningSlider (*slider, isOutputDegreeActive (mapping, d));
-        slider->setRange (-50.0, 50.0, 1.0);
-        slider->setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
-
-        auto* s = slider.get();
-        if (sliders == nullptr)
-            continue;
-        auto* section = sliders->addComponent (slider.release());
-        section->setComponentInset (juce::BorderSize<int> (1, 0, 1, 0));
-
-        if (auto* binding = state.getMicrotuning (d))
+        for (int d = numDegrees - 1; d >= 0; --d)
         {
-            binding->addProvider (new DataBinding::SliderProvider (*s), &providers, true);
-            binding->addProvider (new DataBinding::GenericProvider<float> ("MicrotuningEditor::microtuningChanged",
-                                                                           this, &MicrotuningEditor::microtuningChanged),
-                                  &providers, true);
+            auto* slider = new juce::Slider (sliderName (d));
+            auto* section = sliders->addComponent (slider);
+            section->setComponentInset (juce::BorderSize<int> (1, 0, 1, 0));
+
+            ComponentFactory::styleMicrotuningSlider (*slider, isOutputDegreeActive (mapping, d));
+            slider->setRange (-50.0, 50.0, 1.0);
+            slider->setDoubleClickReturnValue (true, 0.0, juce::ModifierKeys::altModifier);
+
+            if (auto* binding = state.getMicrotuning (d))
+            {
+                binding->addProvider (new DataBinding::SliderProvider (*slider), &providers, true);
+                binding->addProvider (new DataBinding::GenericProvider<float> ("MicrotuningEditor::microtuningChanged",
+                                                                               this, &MicrotuningEditor::microtuningChanged),
+                                      &providers, true);
+            }
         }
     }
 
