@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <locale>
 #include <sstream>
 #include <stdexcept>
@@ -79,31 +80,77 @@ void evaluateExpression (const Token& token, const MarkupConstants& constants, s
     out.emplace_back (TokenKind::Word, juce::String (value).toStdString(), token.line);
 }
 
-void expand (const std::vector<Token>& tokens, const MarkupConstants& constants, int depth, std::vector<Token>& out)
+// One expansion of a value: the constants being substituted right now
+// (outermost first) and the number of tokens produced so far.
+struct Expansion
+{
+    const MarkupConstants& constants;
+    std::vector<std::string> active;
+    size_t produced = 0;
+    bool exhausted = false;
+    int outerLine = 0; // the markup line of the outermost constant
+
+    int lineOf (const Token& token) const { return active.empty() ? token.line : outerLine; }
+};
+
+void append (Expansion& x, std::vector<Token>& out, Token token)
+{
+    out.push_back (std::move (token));
+    ++x.produced;
+}
+
+void expand (const std::vector<Token>& tokens, Expansion& x, std::vector<Token>& out)
 {
     for (const auto& token : tokens)
     {
+        if (x.exhausted)
+            return;
+
+        if (x.produced >= maxExpandedTokens)
+        {
+            x.exhausted = true;
+            error ("constant '" + (x.active.empty() ? token.text : x.active.front())
+                       + "' expands to more than " + std::to_string (maxExpandedTokens) + " tokens",
+                   x.lineOf (token));
+            return;
+        }
+
         if (token.kind == TokenKind::Expression)
         {
-            evaluateExpression (token, constants, out);
+            const auto before = out.size();
+            evaluateExpression (token, x.constants, out);
+            x.produced += out.size() - before;
             continue;
         }
 
-        const auto found = token.kind == TokenKind::Word ? constants.find (token.text) : constants.end();
-        if (found == constants.end())
+        const auto found = token.kind == TokenKind::Word ? x.constants.find (token.text) : x.constants.end();
+        if (found == x.constants.end())
         {
-            out.push_back (token);
+            append (x, out, token);
             continue;
         }
 
-        if (depth >= maxConstantDepth)
+        // A constant that is already being substituted names itself, directly
+        // or through others: following it would never end (and a value that
+        // names itself twice doubles with every step).
+        if (std::find (x.active.begin(), x.active.end(), token.text) != x.active.end())
         {
-            error ("constant '" + token.text + "' is nested too deeply (is its definition cyclic?)", token.line);
+            error ("constant '" + token.text + "' is defined through itself (cyclic definition)", x.lineOf (token));
+            continue;
+        }
+
+        if ((int) x.active.size() >= maxConstantDepth)
+        {
+            error ("constant '" + token.text + "' is nested too deeply", x.lineOf (token));
             continue;
         }
 
         std::vector<Token> substituted;
-        expand (classifyTokens (tokenize (found->second), true), constants, depth + 1, substituted);
+        if (x.active.empty())
+            x.outerLine = token.line;
+        x.active.push_back (token.text);
+        expand (classifyTokens (tokenize (found->second), true), x, substituted);
+        x.active.pop_back();
         for (auto& t : substituted)
         {
             t.constantName = t.constantName.empty() ? token.text : token.text + " > " + t.constantName;
@@ -152,7 +199,8 @@ float Token::as<float>() const { return readValue<float> (*this); }
 std::vector<Token> expandConstants (const std::vector<Token>& tokens, const MarkupConstants& constants)
 {
     std::vector<Token> out;
-    expand (tokens, constants, 0, out);
+    Expansion expansion { constants, {}, 0, false, 0 };
+    expand (tokens, expansion, out);
     return out;
 }
 

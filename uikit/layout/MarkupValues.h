@@ -11,11 +11,14 @@
 #include <vector>
 
 // Replaces words that name constants by the constant's tokens and evaluates
-// expressions. A constant chain deeper than maxConstantDepth (a cyclic
-// table) is reported and produces nothing.
+// expressions. A constant that names itself, directly or through other
+// constants, is reported as cyclic where it recurs and produces nothing
+// there; so does a chain deeper than maxConstantDepth. A value that grows
+// beyond maxExpandedTokens tokens is reported and cut off there.
 std::vector<Token> expandConstants (const std::vector<Token>& tokens, const MarkupConstants& constants);
 
 inline constexpr int maxConstantDepth = 32;
+inline constexpr size_t maxExpandedTokens = 10000;
 
 // The numbers of a value: one word, or a bracketed list.
 template <typename T>

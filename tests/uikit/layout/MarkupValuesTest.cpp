@@ -1,4 +1,5 @@
 #include "uikit/layout/MarkupValues.h"
+#include "uikit/layout/Section.h"
 
 #include "support/DebugLogCapture.h"
 
@@ -139,15 +140,39 @@ TEST (MarkupValues, ExpressionsAreEvaluatedThroughTheConstants)
 
 TEST (MarkupValues, CyclicConstantsAreReportedNotFollowedForever)
 {
-    const MarkupConstants constants { { "a", "b" }, { "b", "[1 a]" }, { "self", "self" } };
-    for (const char* start : { "a", "self" })
+    // A chain that doubles at every level without a cycle: 2^30 tokens if
+    // it were followed to the end.
+    MarkupConstants doubling { { "d30", "1" } };
+    for (int i = 0; i < 30; ++i)
+        doubling["d" + std::to_string (i)] = "[d" + std::to_string (i + 1) + " d" + std::to_string (i + 1) + "]";
+
+    const MarkupConstants constants { { "a", "b" }, { "b", "[1 a]" }, { "self", "self" }, { "twice", "[twice twice]" },
+                                      { "viaOther", "[2 twiceOther]" }, { "twiceOther", "[viaOther viaOther]" } };
+    struct Case { const char* start; const MarkupConstants& table; const char* message; };
+    const Case cases[] = {
+        { "a", constants, "constant 'a' is defined through itself (cyclic definition)" },
+        { "self", constants, "constant 'self' is defined through itself (cyclic definition)" },
+        { "twice", constants, "constant 'twice' is defined through itself (cyclic definition)" },
+        { "viaOther", constants, "constant 'viaOther' is defined through itself (cyclic definition)" },
+        { "d0", doubling, "constant 'd0' expands to more than 10000 tokens" },
+    };
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (start);
+        SCOPED_TRACE (c.start);
         testsupport::DebugLogCapture log;
-        expandConstants ({ Token (TokenKind::Word, start, 2) }, constants);
+        const auto out = expandConstants ({ Token (TokenKind::Word, c.start, 2) }, c.table);
+        EXPECT_LE (out.size(), maxExpandedTokens);
         ASSERT_FALSE (log.lines().empty());
-        EXPECT_NE (log.text().find ("is nested too deeply"), std::string::npos);
+        EXPECT_EQ (log.lines().front(), problem (2, true, c.message));
+        EXPECT_LE (log.lines().size(), 4u);
     }
+
+    // Applied as markup, the self-doubling constant only costs its report.
+    testsupport::DebugLogCapture log;
+    vantrel::Layout::Section s ("s");
+    s.applyMarkup ("A width=twice", constants);
+    ASSERT_NE (s.findSection ("A"), nullptr);
+    EXPECT_NE (log.text().find ("cyclic definition"), std::string::npos);
 }
 
 TEST (MarkupValues, ShapedReadersCheckTheElementCount)
