@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -238,24 +239,24 @@ inline double weightedScore (int tonic, int mode, int refTonic, int refMode)
 // from item to item.
 inline std::vector<Item> benchmarkItems()
 {
-    static const double centsCycle[] = { 0.0, 40.0, -25.0, 0.0, -40.0, 15.0 };
-    static const double bpmCycle[] = { 96.0, 120.0, 132.0, 108.0, 144.0 };
+    static const double centsChoices[] = { 0.0, 0.0, 40.0, -40.0, 25.0, -15.0 };
+    static const double bpmChoices[] = { 96.0, 108.0, 120.0, 132.0, 144.0 };
+    std::mt19937 pick (2024); // raw draws only: the same list on every platform
     std::vector<Item> items;
-    int n = 0;
     for (int p = 0; p < (int) progressions().size(); ++p)
         for (int r = 0; r < 4; ++r)
             for (int t = 0; t < numTextures; ++t)
-                for (int k = 0; k < 2; ++k, ++n)
+                for (int k = 0; k < 2; ++k)
                 {
                     Item item;
                     item.progression = p;
                     item.rotation = r;
                     item.texture = t;
-                    item.tonic = (n * 5 + k * 7 + p) % 12;
-                    item.timbre = (n + n / 8) % numTimbres;
-                    item.cents = centsCycle[n % 6];
-                    item.bpm = bpmCycle[(n / 2 + r) % 5];
-                    item.chordBeats = (n % 3 == 2) ? 2 : 4;
+                    item.tonic = (int) (pick() % 12);
+                    item.timbre = (int) (pick() % numTimbres);
+                    item.cents = centsChoices[pick() % 6];
+                    item.bpm = bpmChoices[pick() % 5];
+                    item.chordBeats = (pick() % 3 == 0) ? 2 : 4;
                     items.push_back (item);
                 }
     return items;
