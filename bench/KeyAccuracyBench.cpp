@@ -256,7 +256,7 @@ int main (int argc, char** argv)
     std::printf ("  detector, fed in 1024-frame blocks, asked once:   %6.2f ms\n", 1e3 * cpuTen / audio);
     std::printf ("  learning run, host blocks of 32 to 2048 frames:   %6.2f ms\n", 1e3 * cpuLearn / std::max (1e-9, fedLearn));
     std::printf ("  reference detector:                               %6.2f ms\n", 1e3 * cpuRef / audio);
-    double worstOverhead = 0.0;
+    double worstAsked = 0.0;
     for (int block : { 32, 64, 512 })
     {
         double cpuAsked = 0.0, cpuQuiet = 0.0, seconds = 0.0;
@@ -281,7 +281,7 @@ int main (int argc, char** argv)
             seconds += kSeconds;
         }
         const double overhead = 1e3 * (cpuAsked - cpuQuiet) / seconds;
-        worstOverhead = std::max (worstOverhead, overhead);
+        worstAsked = std::max (worstAsked, 1e3 * cpuAsked / seconds);
         std::printf ("  %4d-frame blocks: detector %5.2f ms, asked after every block %5.2f ms (asking: %5.2f ms)\n", block,
                      1e3 * cpuQuiet / seconds, 1e3 * cpuAsked / seconds, overhead);
     }
@@ -293,7 +293,7 @@ int main (int argc, char** argv)
     std::printf ("  plug-in overall >= 92%% weighted:                      %5.1f%%  %s\n", total.s[plugin].weightedPercent(),
                  verdict (total.s[plugin].weightedPercent() >= 92.0));
     std::printf ("  rotated loops within 5 points of the 10 s answer:     %+5.1f  %s\n", -rotatedGap, verdict (rotatedGap <= 5.0));
-    std::printf ("  asking after every block <= 3 ms per audio second:    %5.2f ms  %s\n", worstOverhead,
-                 verdict (worstOverhead <= 3.0));
+    std::printf ("  fed and asked after every block <= 3 ms per audio s:  %5.2f ms  %s\n", worstAsked,
+                 verdict (worstAsked <= 3.0));
     return 0;
 }
