@@ -123,9 +123,10 @@ std::optional<KeyDetectionDriver::LearnedKey> KeyDetectionDriver::getResult() co
     if (r == noResult || ! isCurrentRun (run))
         return std::nullopt;
     const auto code = (int32_t) (uint32_t) (r & 0xffffffffu);
+    const float tuning = resultTuning.load (std::memory_order_relaxed);
     if (code < 0)
-        return LearnedKey { -1, false, run };
-    return LearnedKey { code / 2, (code % 2) == 0, run };
+        return LearnedKey { -1, false, run, tuning };
+    return LearnedKey { code / 2, (code % 2) == 0, run, tuning };
 }
 
 void KeyDetectionDriver::release()
@@ -222,7 +223,8 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float b
         detector->process (workBuffers.channels, count);   // a refused call keeps the evidence so far
     }
 
-    const auto key = detector->getResult (1).getTopCandidate().getKey();
+    const ClavorResultIf ranking = detector->getResult (1);
+    const auto key = ranking.getTopCandidate().getKey();
     framesFed += n;
 
     // Frames for which the top key has stayed what it is now.
@@ -239,6 +241,7 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float b
 
     LearnedKey found;
     found.run = run;
+    found.tuning = ranking.getTuningFrequency();
     if (key.isValid())
     {
         found.tonic = key.getTonic();
@@ -251,6 +254,7 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float b
     uint32_t expected = state;
     if (! runState.compare_exchange_strong (expected, state & ~1u, std::memory_order_acq_rel))
         return false;
+    resultTuning.store (found.tuning, std::memory_order_relaxed);
     result.store (((uint64_t) run << 32) | (uint32_t) encode (found), std::memory_order_release);
     learned = found;
     return true;

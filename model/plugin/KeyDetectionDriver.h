@@ -47,12 +47,14 @@ public:
     using DetectorFactory = int32_t (*) (ClavorIf*& handle, float sampleRate, int32_t channels);
 
     // A learned key: tonic pitch class 0..11 (C = 0; -1 when the run found
-    // none), its mode and the run that learned it.
+    // none), its mode, the run that learned it and the concert pitch the
+    // detector heard (Hz; 0 when unknown).
     struct LearnedKey
     {
         int tonic = -1;
         bool major = false;
         uint32_t run = 0;
+        float tuning = 0.0f;
     };
 
     // When a run may end before its frame limit (see process). With the
@@ -143,6 +145,7 @@ private:
     // found no key; else tonic * 2 + minor). Nothing before a run ended.
     std::atomic<uint64_t> result { noResult };
     static constexpr uint64_t noResult = ~uint64_t (0);
+    std::atomic<float> resultTuning { 0.0f };   // written before result
     std::optional<DetectedKey> previousKey;
     // Run number * 2 + enabled. Written by setEnabled; the audio thread only
     // clears the enabled bit of the run it fed.
