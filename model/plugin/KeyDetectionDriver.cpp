@@ -14,11 +14,11 @@ namespace vantrel::melvane
 // V sounds, with a sharpened confidence far above any threshold. Neither the
 // confidence nor a second of stability tells a settled key from one chord.
 // What does is having heard a whole phrase: chord loops are mostly four bars
-// long, and on looped material (every rotation of major and natural-minor
-// loops, ii-V-I, block chords, arpeggios and melodies, detuned by up to 40
-// cents) the answer after four bars matched the ten-second answer as often
-// as the ten-second answer was right, while after two bars it was right only
-// half as often. So a run ends early once
+// long. On looped material (every rotation of major and natural-minor loops
+// and ii-V-I, as block chords, arpeggios and melodies, detuned by up to 40
+// cents) the answer after two bars was right for fewer than half of the
+// loops started off the tonic; after four bars it was right at least as
+// often as after ten seconds. So a run ends early once
 // - four bars have been heard (three to eight seconds), and
 // - the top key has not changed for the last one and a half bars (1.5 to 4
 //   seconds), which spans a chord change at one chord per bar.
