@@ -60,8 +60,8 @@ public:
         auto* r = resultRoot.get();
         auto* sc = resultScale.get();
         // A run the user cancelled, discarded or started again in the
-        // meantime is not shown. (The bindings outlive the driver's owner
-        // only when the processor is gone, which the null checks catch.)
+        // meantime is not shown. (The bindings and the driver belong to one
+        // processor: while the weak references are live, so is the driver.)
         if (st == nullptr || r == nullptr || sc == nullptr || st->getValue() != 1 || ! driver->isCurrentRun (run))
             return;
         r->setValueAsync (root, 0);
