@@ -234,7 +234,9 @@ int main (int argc, char** argv)
     std::printf ("Key accuracy on %d synthetic items of %.0f s: %zu progressions x every starting chord x 3 textures,\n"
                  "4 timbres, detuned by up to +/-40 cents, 96-144 bpm, host blocks of 32 to 2048 frames\n\n",
                  items, kSeconds, progressions().size());
-    std::printf ("%-24s %9s %10s   %9s %10s   %s\n", "", "exact %", "weighted %", "rotated", "", "in tune only");
+    std::printf ("%-24s %20s   %20s   %20s\n", "", "all items", "started on chord 2-4", "in tune only");
+    std::printf ("%-24s %9s %10s   %9s %10s   %9s %10s\n", "", "exact %", "weighted %", "exact %", "weighted %",
+                 "exact %", "weighted %");
     for (int c = 0; c < numColumns; ++c)
         std::printf ("%-24s %9.1f %10.1f   %9.1f %10.1f   %9.1f %10.1f\n", columnNames[c], total.s[c].exactPercent(),
                      total.s[c].weightedPercent(), rotated.s[c].exactPercent(), rotated.s[c].weightedPercent(),
