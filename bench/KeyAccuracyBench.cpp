@@ -10,10 +10,11 @@
 // Melvane is scored on the learning driver's answer at the point where its
 // run ends, fed in the block sizes hosts use, with the host's tempo (and,
 // in a second row, without it). The detector's answer after the whole ten
-// seconds is shown beside it. The reference detector is given the same
-// advantage Melvane's own tuning estimate gives Melvane: it is told that
-// estimate as its concert pitch ("retuned"); it is also scored at 440 Hz on
-// all items and on the in-tune items alone.
+// seconds is shown beside it, and for comparison its answer with the
+// in-scale templates instead of the full ones. The reference detector is
+// given the same advantage Melvane's own tuning estimate gives Melvane: it
+// is told that estimate as its concert pitch ("retuned"); it is also scored
+// at 440 Hz on all items and on the in-tune items alone.
 //
 // Scores: exact, and weighted (1 same key, 0.5 a fifth away in the same
 // mode, 0.3 relative, 0.2 parallel). CPU: thread time per audio second.
@@ -60,7 +61,7 @@ struct Answer
 };
 
 // The detector after the whole material, fed in 1024-frame blocks.
-Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& cpu)
+Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& cpu, int profileSet = 1)
 {
     const double t0 = cpuNow();
     ClavorIf* detector = nullptr;
@@ -70,7 +71,7 @@ Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& c
         const float* ch[1] = { x.data() + pos };
         detector->process (ch, (int) std::min<size_t> (1024, x.size() - pos));
     }
-    const ClavorResultIf r = detector->getResult (1);
+    const ClavorResultIf r = detector->getResult (profileSet);
     Answer a;
     tuning = r.getTuningFrequency();
     if (r.hasKey())
@@ -156,13 +157,14 @@ enum Column
     plugin,
     pluginNoTempo,
     tenSeconds,
+    tenSecondsInScale,
     refRetuned,
     ref440,
     numColumns
 };
 
 const char* columnNames[numColumns] = { "plug-in (host tempo)", "plug-in (no tempo)", "detector, 10 s",
-                                        "reference, retuned", "reference, 440 Hz" };
+                                        "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
 
 struct Row
 {
@@ -206,6 +208,8 @@ int main (int argc, char** argv)
         float tuning = 440.0f;
         double ignored = 0.0, ignoredFed = 0.0;
         a[tenSeconds] = detectorTenSeconds (x, tuning, cpuTen);
+        float ignoredTuning = 0.0f;
+        a[tenSecondsInScale] = detectorTenSeconds (x, ignoredTuning, ignored, 0);
         a[plugin] = learn (played, block, item.barSeconds(), cpuLearn, fedLearn);
         a[pluginNoTempo] = learn (played, block, 0.0, ignored, ignoredFed);
         a[refRetuned] = reference (x, tuning, cpuRef);
