@@ -163,8 +163,8 @@ inline std::vector<float> render (const Item& item, double rate, double seconds)
     const size_t eighth = (size_t) (beat * 0.5 * rate);
     const int base = 60 + (item.tonic > 5 ? item.tonic - 12 : item.tonic); // tonic near middle C
     const double a4 = item.a4();
-    uint32_t seed = (uint32_t) (item.tonic * 7919 + item.progression * 104729 + item.rotation * 31 + item.texture * 17);
-    const auto rnd = [&seed] { seed = seed * 1664525u + 1013904223u; return (int) (seed >> 16); };
+    uint32_t noise = (uint32_t) (item.tonic * 7919 + item.progression * 104729 + item.rotation * 31 + item.texture * 17);
+    const auto rnd = [&noise] { noise = noise * 1664525u + 1013904223u; return (int) (noise >> 16); };
 
     for (size_t c = 0; c * chordFrames < out.size(); ++c)
     {
