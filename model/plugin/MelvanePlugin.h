@@ -167,7 +167,7 @@ private:
     class KeyLearnedMessage;
     void runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept;
     void clearChroma() noexcept;
-    float stableLearningSeconds() const;
+    float learningBarSeconds() const;   // the host's bar in seconds; 0 without a play head
     Melvane* chromaEngine = nullptr;   // the engine when it reports a chroma
     int preparedInputChannels = 0, preparedOutputChannels = 0;
     int sliceSize = 16384;             // frames of a host block handled at once

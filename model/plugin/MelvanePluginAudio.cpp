@@ -48,9 +48,9 @@ bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
 class MelvanePlugin::KeyLearnedMessage : public juce::CallbackMessage
 {
 public:
-    KeyLearnedMessage (PluginState& s, int rootIn, int scaleIn)
+    KeyLearnedMessage (PluginState& s, const KeyDetectionDriver& d, int rootIn, int scaleIn, uint32_t runIn)
         : state (&s.keyDetectionState), resultRoot (&s.keyDetectionResultRoot),
-          resultScale (&s.keyDetectionResultScale), root (rootIn), scale (scaleIn)
+          resultScale (&s.keyDetectionResultScale), driver (&d), root (rootIn), scale (scaleIn), run (runIn)
     {
     }
 
@@ -59,8 +59,10 @@ public:
         auto* st = state.get();
         auto* r = resultRoot.get();
         auto* sc = resultScale.get();
-        // A run the user cancelled or discarded in the meantime is not shown.
-        if (st == nullptr || r == nullptr || sc == nullptr || st->getValue() != 1)
+        // A run the user cancelled, discarded or started again in the
+        // meantime is not shown. (The bindings and the driver belong to one
+        // processor: while the weak references are live, so is the driver.)
+        if (st == nullptr || r == nullptr || sc == nullptr || st->getValue() != 1 || ! driver->isCurrentRun (run))
             return;
         r->setValueAsync (root, 0);
         sc->setValueAsync (scale, 0);
@@ -71,7 +73,9 @@ private:
     // The bindings' weak-reference holders exist from their construction, so
     // taking these on the audio thread allocates nothing.
     juce::WeakReference<DataBinding::Binding<int>> state, resultRoot, resultScale;
+    const KeyDetectionDriver* driver;
     int root, scale;
+    uint32_t run;
 };
 
 //==============================================================================
@@ -225,10 +229,10 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (! silent)
     {
         KeyDetectionDriver::LearnedKey learned;
-        if (keyDetectionDriver.process (buffer, stableLearningSeconds(), learned))
+        if (keyDetectionDriver.process (buffer, learningBarSeconds(), learned))
         {
             const int scale = learned.tonic >= 0 && learned.major ? majorScaleIndex : minorScaleIndex;
-            (new KeyLearnedMessage (pluginState, learned.tonic, scale))->post();
+            (new KeyLearnedMessage (pluginState, keyDetectionDriver, learned.tonic, scale, learned.run))->post();
         }
     }
 
@@ -254,11 +258,11 @@ void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
     runChunks (buffer, true, true);
 }
 
-float MelvanePlugin::stableLearningSeconds() const
+float MelvanePlugin::learningBarSeconds() const
 {
     auto* head = getPlayHead();
     if (head == nullptr)
-        return 1.0f;
+        return 0.0f;   // unknown
     double numerator = 4.0, bpm = 120.0;
     if (const auto position = head->getPosition())
     {
@@ -269,7 +273,7 @@ float MelvanePlugin::stableLearningSeconds() const
             if (std::isfinite (*tempo) && *tempo > 0.0)
                 bpm = *tempo;
     }
-    return (float) std::min (1.0, numerator * 60.0 / bpm);
+    return (float) (numerator * 60.0 / bpm);
 }
 
 void MelvanePlugin::runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept

@@ -389,10 +389,10 @@ struct FixedPlayHead : juce::AudioPlayHead
 };
 } // namespace
 
-TEST_F (MelvanePluginAudioTest, KeyLearningNeedsOneStableBarWhenTheBarIsShorterThanASecond)
+TEST_F (MelvanePluginAudioTest, KeyLearningHearsFourBarsAtTheHostsTempo)
 {
-    // Blocks fed until the run ends, with and without a play head.
-    const auto blocksToLearn = [&] (juce::AudioPlayHead* head)
+    // Seconds fed until the run ends, with and without a play head.
+    const auto secondsToLearn = [&] (juce::AudioPlayHead* head)
     {
         plugin = std::make_unique<MelvanePlugin>();
         plugin->setPlayHead (head);
@@ -404,17 +404,67 @@ TEST_F (MelvanePluginAudioTest, KeyLearningNeedsOneStableBarWhenTheBarIsShorterT
                 ended = block;
         });
         plugin->releaseResources();
-        return ended;
+        return ended < 0 ? -1.0 : (ended + 1) * 1024 / 44100.0;
     };
 
-    FixedPlayHead halfSecondBar (480.0, 4), threeSecondBar (60.0, 3);
-    const int oneSecond = blocksToLearn (nullptr);
-    ASSERT_GT (oneSecond, 0);
-    EXPECT_EQ (blocksToLearn (&threeSecondBar), oneSecond);   // never longer than a second
-    const int halfSecond = blocksToLearn (&halfSecondBar);
-    // Half a second of stable blocks (22 of 1024 frames) is enough, a second is not.
-    EXPECT_LT (halfSecond, oneSecond);
-    EXPECT_GE (halfSecond, 22) << oneSecond;
+    FixedPlayHead halfSecondBar (480.0, 4), bar1point5 (120.0, 3), threeSecondBar (80.0, 4);
+    struct Case
+    {
+        juce::AudioPlayHead* head;
+        double seconds;   // heard before the run may end
+    };
+    for (const Case& c : { Case { nullptr, 7.0 }, Case { &halfSecondBar, 3.0 }, Case { &bar1point5, 6.0 },
+                           Case { &threeSecondBar, 8.0 } })
+    {
+        SCOPED_TRACE (c.seconds);
+        const double seconds = secondsToLearn (c.head);
+        EXPECT_GE (seconds, c.seconds);
+        EXPECT_LT (seconds, c.seconds + 0.5);
+    }
+}
+
+TEST_F (MelvanePluginAudioTest, AKeyLearnedBeforeACancelNeverShowsInTheNextRun)
+{
+    auto& s = plugin->pluginState;
+    plugin->prepareToPlay (44100.0, 1024);
+    s.keyDetectionResultRoot.setValue (5);
+    choose (s.keyDetectionState, 1);
+
+    // The first run ends (C major) and its result waits in the queue while
+    // the user cancels and starts again.
+    const double rate = 44100.0;
+    juce::AudioBuffer<float> buffer (2, 1024);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int transpose, int blocks, bool pump) {
+        const std::initializer_list<int> chords[] = { { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } };
+        for (int b = 0; b < blocks && s.keyDetectionState.getValue() == 1; ++b)
+        {
+            buffer.clear();
+            const int chord = (int) ((b * 1024) / (rate * 0.5)) % 4;
+            std::vector<int> notes;
+            for (int n : chords[chord])
+                notes.push_back (n + transpose);
+            addChord (buffer, b * 1024, 1024, rate, { notes[0], notes[1], notes[2] });
+            plugin->processBlock (buffer, midi);
+            if (! pump && ! plugin->keyDetectionDriver.isEnabled())
+                return;
+            if (pump && b % 8 == 0)
+                testsupport::pumpMessages (1);
+        }
+    };
+    play (0, 500, false);
+    ASSERT_FALSE (plugin->keyDetectionDriver.isEnabled());
+    s.keyDetectionState.setValue (0, 1);
+    s.keyDetectionState.setValue (1, 1);
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (s.keyDetectionState.getValue(), 1);
+    EXPECT_EQ (s.keyDetectionResultRoot.getValue(), 5);
+
+    // The new run (D major) shows its own key.
+    play (2, 500, true);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return s.keyDetectionState.getValue() == 2; }));
+    EXPECT_EQ (s.keyDetectionResultRoot.getValue(), 2);
+    EXPECT_EQ (s.keyDetectionResultScale.getValue(), scale ("major"));
 }
 
 TEST_F (MelvanePluginAudioTest, NonFiniteInputSamplesDoNotSilenceTheOutputForGood)
