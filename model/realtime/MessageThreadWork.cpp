@@ -1,0 +1,121 @@
+#include "model/realtime/MessageThreadWork.h"
+
+#include <algorithm>
+
+namespace vantrel::realtime
+{
+struct MessageThreadWork::State
+{
+    explicit State (std::function<void()> w) : work (std::move (w)) {}
+
+    std::atomic<bool> pending { false };
+    std::function<void()> work;
+    std::mutex runMutex;   // held by a run and by the owner's destructor, never by a requester
+    bool alive = true;
+
+    void runIfPending()
+    {
+        if (! pending.exchange (false, std::memory_order_acq_rel))
+            return;
+        const std::lock_guard<std::mutex> guard (runMutex);
+        if (alive && work)
+            work();
+    }
+};
+
+// The one timer that runs requested work on the message thread.
+class MessageThreadWork::Dispatcher : private juce::Timer
+{
+public:
+    Dispatcher() { startIfPossible(); }
+    ~Dispatcher() override { stopTimer(); }
+
+    void add (std::shared_ptr<State> s)
+    {
+        {
+            const std::lock_guard<std::mutex> guard (registryMutex);
+            states.push_back (std::move (s));
+        }
+        startIfPossible();
+    }
+
+    void remove (const State* s)
+    {
+        const std::lock_guard<std::mutex> guard (registryMutex);
+        states.erase (std::remove_if (states.begin(), states.end(),
+                                      [s] (const std::shared_ptr<State>& e) { return e.get() == s; }),
+                      states.end());
+    }
+
+    void markPending() noexcept { anyPending.store (true, std::memory_order_release); }
+
+    void runPending()
+    {
+        if (! anyPending.exchange (false, std::memory_order_acq_rel))
+            return;
+        // Hold the dispatcher itself during the pass: the last owner may go
+        // away from within a piece of work, or on another thread meanwhile.
+        juce::SharedResourcePointer<Dispatcher> keepAlive;
+        std::vector<std::shared_ptr<State>> batch;
+        {
+            const std::lock_guard<std::mutex> guard (registryMutex);
+            for (const auto& s : states)
+                if (s->pending.load (std::memory_order_acquire))
+                    batch.push_back (s);
+        }
+        // Works run without the registry lock, so they may create and
+        // destroy other work freely.
+        for (const auto& s : batch)
+            s->runIfPending();
+    }
+
+private:
+    void startIfPossible()
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())
+            startTimer (tickMs);
+    }
+
+    void timerCallback() override { runPending(); }
+
+    std::mutex registryMutex;
+    std::vector<std::shared_ptr<State>> states;
+    std::atomic<bool> anyPending { false };
+};
+
+MessageThreadWork::MessageThreadWork (std::function<void()> work)
+    : state (std::make_shared<State> (std::move (work)))
+{
+    dispatcher->add (state);
+}
+
+MessageThreadWork::~MessageThreadWork()
+{
+    cancel();
+    dispatcher->remove (state.get());
+}
+
+void MessageThreadWork::cancel()
+{
+    // Waits for a run in progress; none starts afterwards.
+    const std::lock_guard<std::mutex> guard (state->runMutex);
+    state->alive = false;
+}
+
+void MessageThreadWork::request() noexcept
+{
+    state->pending.store (true, std::memory_order_release);
+    dispatcher->markPending();
+}
+
+bool MessageThreadWork::isPending() const noexcept
+{
+    return state->pending.load (std::memory_order_acquire);
+}
+
+void MessageThreadWork::runPendingNow()
+{
+    juce::SharedResourcePointer<Dispatcher> d;
+    d->runPending();
+}
+} // namespace vantrel::realtime
