@@ -36,7 +36,8 @@ void MappingManager::setMapping (const DegreeMapping& newMapping)
     // change not delivered yet is folded into this one.
     const auto heard = reported;
     reported = newMapping;
-    callListeners (heard, newMapping, false);
+    if (heard != newMapping)
+        callListeners (heard, newMapping, false);
 }
 
 void MappingManager::setMappingFromAudioThread (const DegreeMapping& newMapping)

@@ -1,6 +1,7 @@
 #include "model/realtime/MessageThreadWork.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vantrel::realtime
 {
@@ -9,6 +10,7 @@ struct MessageThreadWork::State
     explicit State (std::function<void()> w) : work (std::move (w)) {}
 
     std::atomic<bool> pending { false };
+    std::atomic<std::uint64_t> sequence { 0 };   // when the newest request came
     std::function<void()> work;
     std::mutex runMutex;   // held by a run and by the owner's destructor, never by a requester
     bool alive = true;
@@ -47,7 +49,12 @@ public:
                       states.end());
     }
 
-    void markPending() noexcept { anyPending.store (true, std::memory_order_release); }
+    void markPending (State& s) noexcept
+    {
+        s.sequence.store (nextSequence.fetch_add (1, std::memory_order_relaxed), std::memory_order_relaxed);
+        s.pending.store (true, std::memory_order_release);
+        anyPending.store (true, std::memory_order_release);
+    }
 
     void runPending()
     {
@@ -63,8 +70,12 @@ public:
                 if (s->pending.load (std::memory_order_acquire))
                     batch.push_back (s);
         }
-        // Works run without the registry lock, so they may create and
-        // destroy other work freely.
+        // In the order of their newest requests, so that what one thread
+        // requested in sequence is done in sequence. Works run without the
+        // registry lock, so they may create and destroy other work freely.
+        std::stable_sort (batch.begin(), batch.end(), [] (const auto& a, const auto& b) {
+            return a->sequence.load (std::memory_order_relaxed) < b->sequence.load (std::memory_order_relaxed);
+        });
         for (const auto& s : batch)
             s->runIfPending();
     }
@@ -81,6 +92,7 @@ private:
     std::mutex registryMutex;
     std::vector<std::shared_ptr<State>> states;
     std::atomic<bool> anyPending { false };
+    std::atomic<std::uint64_t> nextSequence { 0 };
 };
 
 MessageThreadWork::MessageThreadWork (std::function<void()> work)
@@ -104,8 +116,7 @@ void MessageThreadWork::cancel()
 
 void MessageThreadWork::request() noexcept
 {
-    state->pending.store (true, std::memory_order_release);
-    dispatcher->markPending();
+    dispatcher->markPending (*state);
 }
 
 bool MessageThreadWork::isPending() const noexcept

@@ -6,7 +6,8 @@
 // thread, shared by every MessageThreadWork of the process, runs each
 // requested piece of work once per tick (every few milliseconds), so the
 // message thread's load is bounded by time, not by the number of requests:
-// any number of requests before a tick cause one run. The work itself reads
+// any number of requests before a tick cause one run. Works requested before
+// a tick run in the order of their newest requests. The work itself reads
 // the newest state (for example from a LatestValue), so the newest state
 // always wins and is never lost.
 //
