@@ -63,21 +63,21 @@ public:
         // Hold the dispatcher itself during the pass: the last owner may go
         // away from within a piece of work, or on another thread meanwhile.
         juce::SharedResourcePointer<Dispatcher> keepAlive;
-        std::vector<std::shared_ptr<State>> batch;
+        // Each with the time of its newest request, read once: requests keep
+        // coming in while the batch is sorted.
+        std::vector<std::pair<std::uint64_t, std::shared_ptr<State>>> batch;
         {
             const std::lock_guard<std::mutex> guard (registryMutex);
             for (const auto& s : states)
                 if (s->pending.load (std::memory_order_acquire))
-                    batch.push_back (s);
+                    batch.emplace_back (s->sequence.load (std::memory_order_relaxed), s);
         }
         // In the order of their newest requests, so that what one thread
         // requested in sequence is done in sequence. Works run without the
         // registry lock, so they may create and destroy other work freely.
-        std::stable_sort (batch.begin(), batch.end(), [] (const auto& a, const auto& b) {
-            return a->sequence.load (std::memory_order_relaxed) < b->sequence.load (std::memory_order_relaxed);
-        });
-        for (const auto& s : batch)
-            s->runIfPending();
+        std::sort (batch.begin(), batch.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& entry : batch)
+            entry.second->runIfPending();
     }
 
 private:

@@ -22,6 +22,13 @@ struct Counts
 
 bool available();
 
+// Counts from now on only calls made from within the loaded object (a module
+// the program loaded) whose file name contains nameContains: calls with a
+// frame of that object on the calling thread's stack, whoever makes the call
+// itself. Returns false when no such object is loaded. An empty name counts
+// every call again. Call it before arming, off the audio thread.
+bool setScope (const char* nameContains);
+
 // Starts counting on the calling thread (from zero).
 void arm();
 // Stops counting on the calling thread and returns what it saw since arm.
