@@ -1,6 +1,6 @@
 #include "RealtimeProbe.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 
 namespace realtimeprobe
 {

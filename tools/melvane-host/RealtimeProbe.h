@@ -7,7 +7,8 @@
 // The program that links RealtimeProbe.cpp replaces these C library
 // functions for the whole process, including modules it loads later; they
 // forward to the C library and count only on a thread that armed the probe.
-// Not available under AddressSanitizer, which owns the allocator (available()
+// Not available under AddressSanitizer or ThreadSanitizer, which own the
+// allocator and the locks (available()
 // then answers false and nothing is counted).
 #pragma once
 
