@@ -8,8 +8,8 @@
 // functions for the whole process, including modules it loads later; they
 // forward to the C library and count only on a thread that armed the probe.
 // Not available under AddressSanitizer or ThreadSanitizer, which own the
-// allocator and the locks (available()
-// then answers false and nothing is counted).
+// allocator and the locks (available() then answers false and nothing is
+// counted).
 #pragma once
 
 namespace realtimeprobe
