@@ -66,6 +66,11 @@ public:
     // change to the current mapping; nothing when there is none.
     void deliverAudioThreadChanges();
 
+    // Any thread but the audio thread: waits for a delivery in progress and
+    // lets none run afterwards (an owner that is itself a listener calls it
+    // first in its destructor, which may run on another thread).
+    void cancelDeliveries() { delivery.cancel(); }
+
     // Message thread. Null and already registered listeners are ignored.
     void addListener (Listener* listener);
     void removeListener (Listener* listener);

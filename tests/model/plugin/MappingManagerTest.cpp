@@ -1,6 +1,7 @@
 #include "model/plugin/MappingManager.h"
 
 #include "support/MessageLoop.h"
+#include "tools/melvane-host/RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -117,12 +118,17 @@ TEST (MappingManager, AudioThreadChangesCoalesceToTheNewestOnTheMessageThread)
     // the message thread ends with the last mapping, told once.
     constexpr int burst = 10000;
     const auto nth = [] (int k) { return withTarget (k % 12, (k * 7 + 1) % 12); };
+    realtimeprobe::Counts counts;
     std::thread audio ([&] {
+        realtimeprobe::arm();
         manager.setMappingFromAudioThread (DegreeMapping()); // unchanged: nothing to tell
         for (int k = 0; k < burst; ++k)
             manager.setMappingFromAudioThread (nth (k));
+        counts = realtimeprobe::disarm();
     });
     audio.join();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
 
     EXPECT_EQ (manager.getMapping(), nth (burst - 1));
     EXPECT_TRUE (log.empty()); // nothing runs before the message loop does
