@@ -29,16 +29,19 @@ struct MessageThreadWork::State
 class MessageThreadWork::Dispatcher : private juce::Timer
 {
 public:
-    Dispatcher() { startIfPossible(); }
     ~Dispatcher() override { stopTimer(); }
 
     void add (std::shared_ptr<State> s)
     {
+        const std::lock_guard<std::mutex> guard (registryMutex);
+        states.push_back (std::move (s));
+        // Started by the first work registered while a message manager
+        // exists (there is no message thread to run on before).
+        if (! started && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
         {
-            const std::lock_guard<std::mutex> guard (registryMutex);
-            states.push_back (std::move (s));
+            started = true;
+            startTimer (tickMs);
         }
-        startIfPossible();
     }
 
     void remove (const State* s)
@@ -81,16 +84,11 @@ public:
     }
 
 private:
-    void startIfPossible()
-    {
-        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr && ! isTimerRunning())
-            startTimer (tickMs);
-    }
-
     void timerCallback() override { runPending(); }
 
     std::mutex registryMutex;
     std::vector<std::shared_ptr<State>> states;
+    bool started = false;   // guarded by registryMutex
     std::atomic<bool> anyPending { false };
     std::atomic<std::uint64_t> nextSequence { 0 };
 };
