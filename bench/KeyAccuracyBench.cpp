@@ -61,7 +61,8 @@ struct Answer
 };
 
 // The detector after the whole material, fed in 1024-frame blocks.
-Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& cpu, int profileSet = 1)
+Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& cpu,
+                           int profileSet = KeyDetectionDriver::kProfileSet)
 {
     const double t0 = cpuNow();
     ClavorIf* detector = nullptr;
@@ -157,14 +158,14 @@ enum Column
     plugin,
     pluginNoTempo,
     tenSeconds,
-    tenSecondsInScale,
+    tenSecondsOtherSet,
     refRetuned,
     ref440,
     numColumns
 };
 
 const char* columnNames[numColumns] = { "plug-in (host tempo)", "plug-in (no tempo)", "detector, 10 s",
-                                        "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
+                                        KeyDetectionDriver::kProfileSet == 0 ? "  full templates" : "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
 
 struct Row
 {
@@ -209,7 +210,7 @@ int main (int argc, char** argv)
         double ignored = 0.0, ignoredFed = 0.0;
         a[tenSeconds] = detectorTenSeconds (x, tuning, cpuTen);
         float ignoredTuning = 0.0f;
-        a[tenSecondsInScale] = detectorTenSeconds (x, ignoredTuning, ignored, 0);
+        a[tenSecondsOtherSet] = detectorTenSeconds (x, ignoredTuning, ignored, 1 - KeyDetectionDriver::kProfileSet);
         a[plugin] = learn (played, block, item.barSeconds(), cpuLearn, fedLearn);
         a[pluginNoTempo] = learn (played, block, 0.0, ignored, ignoredFed);
         a[refRetuned] = reference (x, tuning, cpuRef);
@@ -279,7 +280,7 @@ int main (int argc, char** argv)
                     const float* ch[1] = { x.data() + pos };
                     detector->process (ch, block);
                     if (asked)
-                        (void) detector->getResult (1);
+                        (void) detector->getResult (KeyDetectionDriver::kProfileSet);
                 }
                 (asked ? cpuAsked : cpuQuiet) += cpuNow() - t0;
                 ClavorIf::destroyInstance (detector);
