@@ -10,14 +10,19 @@
 // Melvane is scored on the learning driver's answer at the point where its
 // run ends, fed in the block sizes hosts use, with the host's tempo (and,
 // in a second row, without it). The detector's answer after the whole ten
-// seconds is shown beside it, and for comparison its answer with the
-// in-scale templates instead of the full ones. The reference detector is
+// seconds, with the templates the driver ranks with, is shown beside it,
+// and for comparison its answer with the other template set. The
+// reference detector is
 // given the same advantage Melvane's own tuning estimate gives Melvane: it
 // is told that estimate as its concert pitch ("retuned"); it is also scored
 // at 440 Hz on all items and on the in-tune items alone.
 //
 // Scores: exact, and weighted (1 same key, 0.5 a fifth away in the same
 // mode, 0.3 relative, 0.2 parallel). CPU: thread time per audio second.
+// Also printed: the most an answer that does not depend on where a loop
+// starts can score on these loops (two of them are one loop in two keys),
+// and the same answers on separate material, random progressions in a key
+// (KeyMaterial.h, songItems), which nothing in the detector was chosen on.
 //
 // Usage: KeyAccuracyBench [items to skip between two measured, default 0]
 
