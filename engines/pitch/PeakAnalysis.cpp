@@ -12,7 +12,7 @@
 
 namespace
 {
-constexpr int kReservedRegions = 96;
+constexpr int kReservedRegions = 12 * kPitchRegionOctaves;
 
 bool peakLess (const SpectralPeak& a, const SpectralPeak& b)
 {
@@ -100,7 +100,7 @@ void PeakAnalysis::init (const PeakAnalysisSettings& s)
 
     candidates.allocate (maxCandidates);
     candidateCount = 0;
-    harmonicNumber.allocate (maxPeaks);
+    claimDistance.allocate (maxPeaks);
     centroidProduct.allocate (bins);
     binFrequency.allocate (bins);
     medianScratch.allocate (history.getLength());
@@ -292,10 +292,11 @@ AnalysisFrame* PeakAnalysis::analyze (AnalysisFrame* frame, const Vector<float>*
     ratioSettings.smoothingTime = smoothingTime;
     ratioSettings.sampleRate = settings.sampleRate;
     ratioSettings.hopSize = settings.hopSize;
+    ratioSettings.frameSize = settings.frameSize;
     ratioSettings.maximumHarmonic = maximumHarmonic;
     ratioSettings.harmonicFrequencyLimit = harmonicFrequencyLimit;
     ratioSettings.harmonicToleranceCents = harmonicToleranceCents;
-    tracking.assignRatios (history, ratioSettings, harmonicNumber, medianScratch);
+    tracking.assignRatios (history, ratioSettings, claimDistance, medianScratch);
 
     // 12. Envelope.
     correctEnvelope (*frame);

@@ -23,6 +23,7 @@
 
 class AnalysisFrame;
 class FrameRing;
+struct SpectralPeak;
 
 // One pitch track. The per-position histories are indexed by frame-history
 // position (0 .. historyLength - 1).
@@ -58,6 +59,7 @@ struct RatioAssignmentSettings
     int maximumHarmonic = 40;
     float harmonicFrequencyLimit = 3000.0f; // Hz
     float harmonicToleranceCents = 25.0f;
+    int frameSize = 4096;               // samples; sets the spectral resolution
 };
 
 class PitchTracking;
@@ -92,10 +94,20 @@ public:
     void update (const AnalysisFrame& frame, const int* candidates, int count);
 
     // The delayed-frame processing: decides the history entry D positions
-    // older than the newest (position newest). harmonicNumber holds at least
-    // maxPeaks entries and medianScratch at least historyLength.
+    // older than the newest (position newest). claimDistance (scratch) holds
+    // at least maxPeaks entries and medianScratch at least historyLength.
+    //
+    // Every tracked note claims its own peak and the peaks near its
+    // harmonics for its ratio. Where several notes claim one peak, the claim
+    // whose harmonic lies nearest to the peak (in cents) wins; claims within
+    // kSharedClaimCents of each other share the peak by weight.
     void assignRatios (const FrameRing& history, const RatioAssignmentSettings& settings,
-                       Vector<int>& harmonicNumber, Vector<float>& medianScratch);
+                       Vector<float>& claimDistance, Vector<float>& medianScratch);
+
+    static constexpr float kSharedClaimCents = 3.0f;
+    // Two notes closer than this many analysis bins share their peaks'
+    // regions: neither frequency can be measured, so neither is snapped.
+    static constexpr float kResolvedBins = 3.5f;
 
     // Frees every track and clears their histories; sizes stay.
     void reset();
@@ -118,9 +130,13 @@ private:
     friend class TrackAssignment;
 
     void removeActive (int listPosition);
+    static const PitchRegion* regionOf (float f, const RatioAssignmentSettings& s);
+    bool widenToUnresolvedNeighbours (const PitchTrack& t, int g, float f, const RatioAssignmentSettings& s,
+                                      float& lowest, float& highest) const;
     void smooth (PitchTrack& t, int g, int newest, const RatioAssignmentSettings& s, Vector<float>& scratch);
     void assignHarmonics (float x, int s, AnalysisFrame& frame, const RatioAssignmentSettings& settings,
-                          Vector<int>& harmonicNumber);
+                          Vector<float>& claimDistance);
+    static void claim (SpectralPeak& peak, float& nearest, float x, float weight, float distance);
 
     // TrackAssignment state, preallocated for maxTracks active tracks.
     void match (int track);

@@ -23,7 +23,7 @@ struct Tracker
     FrameRing ring;
     AnalysisFrame frames[kHistory];
     PitchTracking tracking;
-    Vector<int> harmonicNumber { 1024 };
+    Vector<float> claimDistance { 1024 };
     Vector<float> scratch { kHistory };
     RatioAssignmentSettings settings;
     std::vector<PitchRegion> regions;
@@ -67,7 +67,7 @@ struct Tracker
         idx = ring.push (&f);
         f.setAnalysisIndex (idx);
         tracking.update (f, candidates.data(), static_cast<int> (candidates.size()));
-        tracking.assignRatios (ring, settings, harmonicNumber, scratch);
+        tracking.assignRatios (ring, settings, claimDistance, scratch);
         return f;
     }
 
