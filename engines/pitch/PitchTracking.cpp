@@ -485,6 +485,7 @@ bool PitchTracking::widenToUnresolvedNeighbours (const PitchTrack& t, int g, flo
     if (! (f > 0.0f) || s.frameSize <= 0)
         return false;
     const float limit = kResolvedBins * s.sampleRate / static_cast<float> (s.frameSize);
+    const float sameNoteTolerance = std::pow (2.0f, toleranceCents / 1200.0f) - 1.0f;
     bool found = false;
     for (int a = 0; a < activeCount; ++a)
     {
@@ -493,12 +494,19 @@ bool PitchTracking::widenToUnresolvedNeighbours (const PitchTrack& t, int g, flo
             continue;
         // A neighbour in a gap at g counts with its last frequency before g:
         // it may be missing only because it merged into this track's peak.
+        // Within the track tolerance it is this note's own earlier track.
         float fu = 0.0f;
         if (u.state[g] == 1 || u.state[g] == 3)
+        {
             fu = u.frequency[g];
+        }
         else if (u.state[g] == 2)
+        {
             for (int back = 1; back <= gapHops + 1 && fu == 0.0f; ++back)
                 fu = u.frequency[wrap (g - back, historyLength)];
+            if (! (std::fabs (fu - f) > sameNoteTolerance * f))
+                continue;
+        }
         if (! (std::fabs (fu - f) < limit))
             continue;
         const PitchRegion* region = regionOf (fu, s);
