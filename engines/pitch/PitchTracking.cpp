@@ -428,7 +428,9 @@ void PitchTracking::assignRatios (const FrameRing& frames, const RatioAssignment
     });
 
     for (int i = 0; i < n; ++i)
-        smooth (pool[collected[i]], g, newest, settings, medianScratch);
+        takeMedian (pool[collected[i]], newest, medianScratch);
+    for (int i = 0; i < n; ++i)
+        smooth (pool[collected[i]], g, *G, settings, medianScratch);
 
     const int hn = std::min (maxPeaks, claimDistance.size());
     for (int k = 0; k < hn; ++k)
@@ -443,7 +445,7 @@ void PitchTracking::assignRatios (const FrameRing& frames, const RatioAssignment
                 continue;
             const int s = t.peakIndex[g];
             if (s >= 0 && s < peakCount)
-                assignHarmonics (t.ratio[g], s, *G, settings, claimDistance);
+                assignHarmonics (t, g, s, *G, settings, claimDistance);
         }
 
     auto& peaks = G->peaks();
@@ -498,7 +500,7 @@ bool PitchTracking::widenToUnresolvedNeighbours (const PitchTrack& t, int g, flo
         float fu = 0.0f;
         if (u.state[g] == 1 || u.state[g] == 3)
         {
-            fu = u.frequency[g];
+            fu = u.medianFrequency;
         }
         else if (u.state[g] == 2)
         {
@@ -518,8 +520,48 @@ bool PitchTracking::widenToUnresolvedNeighbours (const PitchTrack& t, int g, flo
     return found;
 }
 
-void PitchTracking::smooth (PitchTrack& t, int g, int newest, const RatioAssignmentSettings& s,
-                            Vector<float>& scratch)
+float PitchTracking::noteFrequency (const PitchTrack& t, int g, const AnalysisFrame& G,
+                                    const RatioAssignmentSettings& s, Vector<float>& scratch)
+{
+    const float f = t.frequency[g];
+    const auto& peaks = G.peaks();
+    const int peakCount = static_cast<int> (peaks.size());
+    const int s0 = t.peakIndex[g];
+    if (s0 < 0 || s0 >= peakCount || scratch.size() < kRefineHarmonics || ! (f > 0.0f))
+        return f;
+    const float up = std::pow (2.0f, s.harmonicToleranceCents / 1200.0f);
+    int count = 0;
+    scratch[count++] = f;
+    int i = s0;
+    for (int h = 2; h <= kRefineHarmonics; ++h)
+    {
+        const float target = static_cast<float> (h) * f;
+        while (i < peakCount && peaks[i].frequency < target / up)
+            ++i;
+        if (i >= peakCount)
+            break;
+        // The peak nearest the harmonic within the tolerance, if any.
+        int best = -1;
+        float bestDistance = up;
+        for (int j = i; j < peakCount && peaks[j].frequency < target * up; ++j)
+        {
+            const float d = std::max (peaks[j].frequency / target, target / peaks[j].frequency);
+            if (d < bestDistance)
+            {
+                bestDistance = d;
+                best = j;
+            }
+        }
+        if (best >= 0)
+            scratch[count++] = peaks[best].frequency / static_cast<float> (h);
+    }
+    if (count < 3)
+        return f;
+    std::sort (scratch.data(), scratch.data() + count, frequencyLess);
+    return (count & 1) ? scratch[count / 2] : (scratch[count / 2 - 1] + scratch[count / 2]) * 0.5f;
+}
+
+void PitchTracking::takeMedian (PitchTrack& t, int newest, Vector<float>& scratch) const
 {
     const int D = lookahead;
     int o1 = std::max (D - t.age, -D);
@@ -544,13 +586,21 @@ void PitchTracking::smooth (PitchTrack& t, int g, int newest, const RatioAssignm
         median = (count & 1) ? scratch[count / 2]
                              : (scratch[count / 2 - 1] + scratch[count / 2]) * 0.5f;
     }
+    t.medianFrequency = median;
+}
 
+void PitchTracking::smooth (PitchTrack& t, int g, const AnalysisFrame& G, const RatioAssignmentSettings& s,
+                            Vector<float>& scratch)
+{
+    const float median = t.medianFrequency;
     const float f = t.frequency[g];
+    t.noteFrequency = f;
+    t.harmonicScale = 1.0f;
     const PitchRegion* region = regionOf (median, s);
     float target = region != nullptr ? regionTargetRatio (*region, f, s.correctionAmount) : 1.0f;
     float lowest = region != nullptr ? region->ratio : 1.0f;
     float highest = lowest;
-    if (widenToUnresolvedNeighbours (t, g, f, s, lowest, highest))
+    if (widenToUnresolvedNeighbours (t, g, median, s, lowest, highest))
     {
         // Another note lies too close to be told apart from this one: the
         // peak holds both, and its frequency is neither's. Snapping by it
@@ -558,6 +608,20 @@ void PitchTracking::smooth (PitchTrack& t, int g, int newest, const RatioAssignm
         // class ratio (offsets only) that every note in it agrees with:
         // the one nearest 1 when all lie on the same side of 1, else 1.
         target = lowest >= 1.0f ? lowest : highest <= 1.0f ? highest : 1.0f;
+    }
+    else if (region != nullptr && s.correctionAmount > 0.0f && s.frameSize > 0
+             && f < kRefineBelowBins * s.sampleRate / static_cast<float> (s.frameSize))
+    {
+        // The peak of a low fundamental is pulled by its neighbours (its
+        // partials' lobes and its mirror image at negative frequencies
+        // overlap it), which its own move absorbs (it is phased from the same
+        // measurement) but its harmonics would inherit: they follow the
+        // note's frequency as its first partials tell it.
+        t.noteFrequency = noteFrequency (t, g, G, s, scratch);
+        const float own = regionTargetRatio (*region, f, s.correctionAmount);
+        const float scale = regionTargetRatio (*region, t.noteFrequency, s.correctionAmount) / own;
+        if (std::isfinite (scale) && scale > 0.0f)
+            t.harmonicScale = scale;
     }
 
     float a = 1.0f;
@@ -592,22 +656,25 @@ void PitchTracking::claim (SpectralPeak& peak, float& nearest, float x, float we
     }
 }
 
-void PitchTracking::assignHarmonics (float x, int s, AnalysisFrame& frame, const RatioAssignmentSettings& settings,
-                                     Vector<float>& claimDistance)
+void PitchTracking::assignHarmonics (const PitchTrack& track, int g, int s, AnalysisFrame& frame,
+                                     const RatioAssignmentSettings& settings, Vector<float>& claimDistance)
 {
     auto& peaks = frame.peaks();
     const int peakCount = std::min ({ static_cast<int> (peaks.size()), claimDistance.size() });
     if (s >= peakCount)
         return;
     SpectralPeak& P = peaks[s];
-    claim (P, claimDistance[s], x, P.amplitude, 0.0f);
+    claim (P, claimDistance[s], track.ratio[g], P.amplitude, 0.0f);
+    // The harmonics follow the note's frequency as its partials tell it.
+    const float x = track.ratio[g] * track.harmonicScale;
+    const float f0 = track.noteFrequency;
 
     const float down = std::pow (2.0f, -settings.harmonicToleranceCents / 1200.0f);
     const float up = std::pow (2.0f, settings.harmonicToleranceCents / 1200.0f);
     int i = s;
     for (int h = 2; h <= settings.maximumHarmonic; ++h)
     {
-        const float t = static_cast<float> (h) * P.frequency;
+        const float t = static_cast<float> (h) * f0;
         if (t > settings.harmonicFrequencyLimit)
             continue;
         const float lo = t * down;

@@ -41,6 +41,13 @@ struct PitchTrack
     Vector<float> amplitude;         // 0 for none
     Vector<int> state;               // 0 none, 1 candidate, 2 gap, 3 other peak, 4 ending
     Vector<float> ratio;             // 0 when never computed
+    // Decided with the ratio of the frame being decided: the median frequency
+    // around it, the note's frequency
+    // from its partials, and the factor from the ratio of its own peak to the
+    // ratio of its harmonics.
+    float medianFrequency = 0.0f;
+    float noteFrequency = 0.0f;
+    float harmonicScale = 1.0f;
 
     void allocate (int historyLength);
     void clearHistory();
@@ -107,7 +114,7 @@ public:
     static constexpr float kSharedClaimCents = 3.0f;
     // Two notes closer than this many analysis bins share their peaks'
     // regions: neither frequency can be measured, so neither is snapped.
-    static constexpr float kResolvedBins = 3.5f;
+    static constexpr float kResolvedBins = 4.5f;
 
     // Frees every track and clears their histories; sizes stay.
     void reset();
@@ -133,9 +140,20 @@ private:
     static const PitchRegion* regionOf (float f, const RatioAssignmentSettings& s);
     bool widenToUnresolvedNeighbours (const PitchTrack& t, int g, float f, const RatioAssignmentSettings& s,
                                       float& lowest, float& highest) const;
-    void smooth (PitchTrack& t, int g, int newest, const RatioAssignmentSettings& s, Vector<float>& scratch);
-    void assignHarmonics (float x, int s, AnalysisFrame& frame, const RatioAssignmentSettings& settings,
-                          Vector<float>& claimDistance);
+    void takeMedian (PitchTrack& t, int newest, Vector<float>& scratch) const;
+    void smooth (PitchTrack& t, int g, const AnalysisFrame& G, const RatioAssignmentSettings& s,
+                 Vector<float>& scratch);
+    // The note's frequency at g: the median of f and of f_h / h over the
+    // peaks nearest its harmonics 2 .. kRefineHarmonics (f alone when fewer
+    // than two harmonics are found).
+    static float noteFrequency (const PitchTrack& t, int g, const AnalysisFrame& G, const RatioAssignmentSettings& s,
+                                Vector<float>& scratch);
+    static constexpr int kRefineHarmonics = 4;
+    // Fundamentals below this many analysis bins take their harmonics'
+    // ratio from noteFrequency.
+    static constexpr float kRefineBelowBins = 24.0f;
+    void assignHarmonics (const PitchTrack& track, int g, int s, AnalysisFrame& frame,
+                          const RatioAssignmentSettings& settings, Vector<float>& claimDistance);
     static void claim (SpectralPeak& peak, float& nearest, float x, float weight, float distance);
 
     // TrackAssignment state, preallocated for maxTracks active tracks.
