@@ -488,6 +488,7 @@ bool PitchTracking::widenToUnresolvedNeighbours (const PitchTrack& t, int g, flo
         return false;
     const float limit = kResolvedBins * s.sampleRate / static_cast<float> (s.frameSize);
     const float sameNoteTolerance = std::pow (2.0f, toleranceCents / 1200.0f) - 1.0f;
+    const float harmonicTolerance = std::pow (2.0f, s.harmonicToleranceCents / 1200.0f) - 1.0f;
     bool found = false;
     for (int a = 0; a < activeCount; ++a)
     {
@@ -509,7 +510,13 @@ bool PitchTracking::widenToUnresolvedNeighbours (const PitchTrack& t, int g, flo
             if (! (std::fabs (fu - f) > sameNoteTolerance * f))
                 continue;
         }
-        if (! (std::fabs (fu - f) < limit))
+        if (! (fu > 0.0f) || ! (std::fabs (fu - f) < limit))
+            continue;
+        // A track on a harmonic of this note (or this note on one of its)
+        // is the same note: for very low notes the harmonics lie this close.
+        const float multiple = std::max (fu, f) / std::min (fu, f);
+        const float nearest = std::round (multiple);
+        if (nearest >= 2.0f && std::fabs (multiple / nearest - 1.0f) < harmonicTolerance)
             continue;
         const PitchRegion* region = regionOf (fu, s);
         const float ratio = region != nullptr ? region->ratio : 1.0f;

@@ -10,7 +10,9 @@
 // present there it takes the median frequency around that frame, finds its
 // pitch region, smooths the track's target ratio in time and writes the ratio
 // into the fundamental's peak and the peaks at its harmonics, then normalises
-// every peak's weights to sum 1.
+// every peak's weights to sum 1. A peak claimed by several notes goes to the
+// note whose harmonic lies nearest; notes too close to be resolved move only
+// by the class ratio they agree on.
 //
 // Threading: init allocates everything (std::bad_alloc on failure) on the
 // thread that builds the engine, including the working tables of the
