@@ -1,5 +1,4 @@
-// Pitch accuracy of the engine at 44.1 kHz, each figure printed beside its
-// goal:
+// Pitch accuracy of the engine, each figure printed beside its goal:
 //   1. single harmonic tones (8 harmonics) from C2 to F7 detuned by
 //      +-5/20/45 cents, correction 100 %, smoothing 0: the error of every
 //      harmonic up to 10 kHz against its target;
@@ -13,7 +12,7 @@
 //   3. a sustained chord shifted by +-12 semitones: the level left at input
 //      partials that are no target partial, in dB below the loudest partial.
 //
-//   build/bench/MelvanePitchAccuracyBench
+//   build/bench/MelvanePitchAccuracyBench [sample rate, default 44100]
 #include "engines/pitch/Melvane.h"
 
 #include <fftw3.h>
@@ -27,14 +26,14 @@
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kRate = 44100.0;
+double kRate = 44100.0;
 constexpr int kBlock = 1024;
-constexpr int kFrames = 110 * kBlock; // about 2.55 s
-constexpr int kSpan = 32768;          // analysed part of the output
-constexpr int kPadded = 4 * kSpan;
-constexpr double kBinHz = kRate / kPadded;
+int kFrames = 110 * kBlock; // about 2.55 s
+int kSpan = 32768;          // analysed part of the output, about 0.74 s
+int kPadded = 4 * kSpan;
+double kBinHz = kRate / kPadded;
 // The engine's analysis bin at this rate, for the resolution of a chord.
-constexpr double kEngineBinHz = kRate / 4096.0;
+double kEngineBinHz = kRate / 4096.0;
 
 struct Partial
 {
@@ -323,8 +322,21 @@ void octaveShifts(Spectrum& spectrum)
 }
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+    {
+        kRate = std::atof(argv[1]);
+        if (!(kRate >= Melvane::kMinSampleRate && kRate <= 192000.0))
+            return 2;
+        const int scale = kRate < 64000.0 ? 1 : kRate < 128000.0 ? 2 : 4;
+        kFrames *= scale;
+        kSpan *= scale;
+        kPadded *= scale;
+        kBinHz = kRate / kPadded;
+        kEngineBinHz = kRate / Melvane::frameSizeFor(static_cast<float>(kRate));
+    }
+    std::printf("Sample rate %.0f Hz\n\n", kRate);
     Spectrum spectrum;
     singleTones(spectrum);
     triads(spectrum);

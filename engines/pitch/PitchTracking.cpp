@@ -603,7 +603,15 @@ void PitchTracking::smooth (PitchTrack& t, int g, const AnalysisFrame& G, const 
     const float f = t.frequency[g];
     t.noteFrequency = f;
     t.harmonicScale = 1.0f;
-    const PitchRegion* region = regionOf (median, s);
+    // The peak of a low fundamental is pulled by its neighbours (its
+    // partials' lobes and its mirror image at negative frequencies overlap
+    // it): its first partials tell the note's frequency better, both for
+    // the region it belongs to and for the ratio of its harmonics.
+    const bool low = s.frameSize > 0 && f > 0.0f
+                     && f < kRefineBelowBins * s.sampleRate / static_cast<float> (s.frameSize);
+    if (low)
+        t.noteFrequency = noteFrequency (t, g, G, s, scratch);
+    const PitchRegion* region = regionOf (low ? median * (t.noteFrequency / f) : median, s);
     float target = region != nullptr ? regionTargetRatio (*region, f, s.correctionAmount) : 1.0f;
     float lowest = region != nullptr ? region->ratio : 1.0f;
     float highest = lowest;
@@ -616,15 +624,10 @@ void PitchTracking::smooth (PitchTrack& t, int g, const AnalysisFrame& G, const 
         // the one nearest 1 when all lie on the same side of 1, else 1.
         target = lowest >= 1.0f ? lowest : highest <= 1.0f ? highest : 1.0f;
     }
-    else if (region != nullptr && s.correctionAmount > 0.0f && s.frameSize > 0
-             && f < kRefineBelowBins * s.sampleRate / static_cast<float> (s.frameSize))
+    else if (low && region != nullptr && s.correctionAmount > 0.0f)
     {
-        // The peak of a low fundamental is pulled by its neighbours (its
-        // partials' lobes and its mirror image at negative frequencies
-        // overlap it), which its own move absorbs (it is phased from the same
-        // measurement) but its harmonics would inherit: they follow the
-        // note's frequency as its first partials tell it.
-        t.noteFrequency = noteFrequency (t, g, G, s, scratch);
+        // The fundamental's own move absorbs the pull on its peak (it is
+        // phased from the same measurement); its harmonics follow the note.
         const float own = regionTargetRatio (*region, f, s.correctionAmount);
         const float scale = regionTargetRatio (*region, t.noteFrequency, s.correctionAmount) / own;
         if (std::isfinite (scale) && scale > 0.0f)
