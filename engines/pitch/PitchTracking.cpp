@@ -430,7 +430,7 @@ void PitchTracking::assignRatios (const FrameRing& frames, const RatioAssignment
     for (int i = 0; i < n; ++i)
         takeMedian (pool[collected[i]], newest, medianScratch);
     for (int i = 0; i < n; ++i)
-        smooth (pool[collected[i]], g, *G, settings, medianScratch);
+        smooth (pool[collected[i]], g, settings);
 
     const int hn = std::min (maxPeaks, claimDistance.size());
     for (int k = 0; k < hn; ++k)
@@ -445,7 +445,7 @@ void PitchTracking::assignRatios (const FrameRing& frames, const RatioAssignment
                 continue;
             const int s = t.peakIndex[g];
             if (s >= 0 && s < peakCount)
-                assignHarmonics (t, g, s, *G, settings, claimDistance);
+                assignHarmonics (t.ratio[g], s, *G, settings, claimDistance);
         }
 
     auto& peaks = G->peaks();
@@ -527,47 +527,6 @@ bool PitchTracking::widenToUnresolvedNeighbours (const PitchTrack& t, int g, flo
     return found;
 }
 
-float PitchTracking::noteFrequency (const PitchTrack& t, int g, const AnalysisFrame& G,
-                                    const RatioAssignmentSettings& s, Vector<float>& scratch)
-{
-    const float f = t.frequency[g];
-    const auto& peaks = G.peaks();
-    const int peakCount = static_cast<int> (peaks.size());
-    const int s0 = t.peakIndex[g];
-    if (s0 < 0 || s0 >= peakCount || scratch.size() < kRefineHarmonics || ! (f > 0.0f))
-        return f;
-    const float up = std::pow (2.0f, s.harmonicToleranceCents / 1200.0f);
-    int count = 0;
-    scratch[count++] = f;
-    int i = s0;
-    for (int h = 2; h <= kRefineHarmonics; ++h)
-    {
-        const float target = static_cast<float> (h) * f;
-        while (i < peakCount && peaks[i].frequency < target / up)
-            ++i;
-        if (i >= peakCount)
-            break;
-        // The peak nearest the harmonic within the tolerance, if any.
-        int best = -1;
-        float bestDistance = up;
-        for (int j = i; j < peakCount && peaks[j].frequency < target * up; ++j)
-        {
-            const float d = std::max (peaks[j].frequency / target, target / peaks[j].frequency);
-            if (d < bestDistance)
-            {
-                bestDistance = d;
-                best = j;
-            }
-        }
-        if (best >= 0)
-            scratch[count++] = peaks[best].frequency / static_cast<float> (h);
-    }
-    if (count < 3)
-        return f;
-    std::sort (scratch.data(), scratch.data() + count, frequencyLess);
-    return (count & 1) ? scratch[count / 2] : (scratch[count / 2 - 1] + scratch[count / 2]) * 0.5f;
-}
-
 void PitchTracking::takeMedian (PitchTrack& t, int newest, Vector<float>& scratch) const
 {
     const int D = lookahead;
@@ -596,22 +555,11 @@ void PitchTracking::takeMedian (PitchTrack& t, int newest, Vector<float>& scratc
     t.medianFrequency = median;
 }
 
-void PitchTracking::smooth (PitchTrack& t, int g, const AnalysisFrame& G, const RatioAssignmentSettings& s,
-                            Vector<float>& scratch)
+void PitchTracking::smooth (PitchTrack& t, int g, const RatioAssignmentSettings& s)
 {
     const float median = t.medianFrequency;
     const float f = t.frequency[g];
-    t.noteFrequency = f;
-    t.harmonicScale = 1.0f;
-    // The peak of a low fundamental is pulled by its neighbours (its
-    // partials' lobes and its mirror image at negative frequencies overlap
-    // it): its first partials tell the note's frequency better, both for
-    // the region it belongs to and for the ratio of its harmonics.
-    const bool low = s.frameSize > 0 && f > 0.0f
-                     && f < kRefineBelowBins * s.sampleRate / static_cast<float> (s.frameSize);
-    if (low)
-        t.noteFrequency = noteFrequency (t, g, G, s, scratch);
-    const PitchRegion* region = regionOf (low ? median * (t.noteFrequency / f) : median, s);
+    const PitchRegion* region = regionOf (median, s);
     float target = region != nullptr ? regionTargetRatio (*region, f, s.correctionAmount) : 1.0f;
     float lowest = region != nullptr ? region->ratio : 1.0f;
     float highest = lowest;
@@ -623,15 +571,6 @@ void PitchTracking::smooth (PitchTrack& t, int g, const AnalysisFrame& G, const 
         // class ratio (offsets only) that every note in it agrees with:
         // the one nearest 1 when all lie on the same side of 1, else 1.
         target = lowest >= 1.0f ? lowest : highest <= 1.0f ? highest : 1.0f;
-    }
-    else if (low && region != nullptr && s.correctionAmount > 0.0f)
-    {
-        // The fundamental's own move absorbs the pull on its peak (it is
-        // phased from the same measurement); its harmonics follow the note.
-        const float own = regionTargetRatio (*region, f, s.correctionAmount);
-        const float scale = regionTargetRatio (*region, t.noteFrequency, s.correctionAmount) / own;
-        if (std::isfinite (scale) && scale > 0.0f)
-            t.harmonicScale = scale;
     }
 
     float a = 1.0f;
@@ -666,25 +605,22 @@ void PitchTracking::claim (SpectralPeak& peak, float& nearest, float x, float we
     }
 }
 
-void PitchTracking::assignHarmonics (const PitchTrack& track, int g, int s, AnalysisFrame& frame,
-                                     const RatioAssignmentSettings& settings, Vector<float>& claimDistance)
+void PitchTracking::assignHarmonics (float x, int s, AnalysisFrame& frame, const RatioAssignmentSettings& settings,
+                                     Vector<float>& claimDistance)
 {
     auto& peaks = frame.peaks();
     const int peakCount = std::min ({ static_cast<int> (peaks.size()), claimDistance.size() });
     if (s >= peakCount)
         return;
     SpectralPeak& P = peaks[s];
-    claim (P, claimDistance[s], track.ratio[g], P.amplitude, 0.0f);
-    // The harmonics follow the note's frequency as its partials tell it.
-    const float x = track.ratio[g] * track.harmonicScale;
-    const float f0 = track.noteFrequency;
+    claim (P, claimDistance[s], x, P.amplitude, 0.0f);
 
     const float down = std::pow (2.0f, -settings.harmonicToleranceCents / 1200.0f);
     const float up = std::pow (2.0f, settings.harmonicToleranceCents / 1200.0f);
     int i = s;
     for (int h = 2; h <= settings.maximumHarmonic; ++h)
     {
-        const float t = static_cast<float> (h) * f0;
+        const float t = static_cast<float> (h) * P.frequency;
         if (t > settings.harmonicFrequencyLimit)
             continue;
         const float lo = t * down;

@@ -143,19 +143,9 @@ private:
     bool widenToUnresolvedNeighbours (const PitchTrack& t, int g, float f, const RatioAssignmentSettings& s,
                                       float& lowest, float& highest) const;
     void takeMedian (PitchTrack& t, int newest, Vector<float>& scratch) const;
-    void smooth (PitchTrack& t, int g, const AnalysisFrame& G, const RatioAssignmentSettings& s,
-                 Vector<float>& scratch);
-    // The note's frequency at g: the median of f and of f_h / h over the
-    // peaks nearest its harmonics 2 .. kRefineHarmonics (f alone when fewer
-    // than two harmonics are found).
-    static float noteFrequency (const PitchTrack& t, int g, const AnalysisFrame& G, const RatioAssignmentSettings& s,
-                                Vector<float>& scratch);
-    static constexpr int kRefineHarmonics = 4;
-    // Fundamentals below this many analysis bins take their harmonics'
-    // ratio from noteFrequency.
-    static constexpr float kRefineBelowBins = 24.0f;
-    void assignHarmonics (const PitchTrack& track, int g, int s, AnalysisFrame& frame,
-                          const RatioAssignmentSettings& settings, Vector<float>& claimDistance);
+    void smooth (PitchTrack& t, int g, const RatioAssignmentSettings& s);
+    void assignHarmonics (float x, int s, AnalysisFrame& frame, const RatioAssignmentSettings& settings,
+                          Vector<float>& claimDistance);
     static void claim (SpectralPeak& peak, float& nearest, float x, float weight, float distance);
 
     // TrackAssignment state, preallocated for maxTracks active tracks.
