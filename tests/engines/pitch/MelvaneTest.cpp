@@ -674,6 +674,10 @@ TEST(MelvaneSignal, TonesAreMovedToTheirTargets)
           { { 293.6648f, 2.0f }, { 2349.318f, 2.0f }, { 2936.648f, 2.0f }, { 3523.978f, 2.0f },
             { 4111.307f, 2.0f } },
           {} },
+        // A low note's peak frequencies are measured without bias.
+        { "C2 +45 cents, harmonics 1-8", harmonicTone(65.40639f, 45.0f, 8), 1.0f, 0.0f, 0, 0.0f, -1,
+          { { 65.40639f, 2.0f }, { 196.2192f, 2.0f }, { 327.0320f, 2.0f }, { 457.8447f, 2.0f } },
+          {} },
         // C4's 3rd and G4's 2nd harmonic share a peak: it lands on one of
         // the targets (784.9 / 784.0 Hz), not beyond both.
         { "shared partial of C4/E4/G4",
