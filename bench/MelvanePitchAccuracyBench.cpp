@@ -26,6 +26,7 @@
 namespace
 {
 constexpr double kPi = 3.14159265358979323846;
+// Set once from the command line, before anything runs.
 double kRate = 44100.0;
 constexpr int kBlock = 1024;
 int kFrames = 110 * kBlock; // about 2.55 s
