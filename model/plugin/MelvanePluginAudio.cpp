@@ -105,7 +105,10 @@ void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamp
     sampleRateUnsupported = (result == MelvaneIf::kInvalidArgument);
     pluginState.sampleRateWarningState.setValueAsync (sampleRateUnsupported, 0);
     if (result != MelvaneIf::kNoError || created == nullptr)
+    {
+        setLatencySamples (0);   // unprepared: nothing is delayed
         return;   // refused or out of memory: stay unprepared and silent
+    }
 
     try
     {
@@ -143,6 +146,7 @@ void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamp
         outputFifo.deallocate();
         keyDetectionDriver.release();
         MelvaneIf::destroyInstance (&created);
+        setLatencySamples (0);
         // Out of memory for a buffer or a dry-delay ring: an exception would
         // end in the host, so the processor stays unprepared and silent
         // instead, like when the engine itself cannot be had.
@@ -198,7 +202,6 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     const bool silent = isSilent (buffer);
-    takeRestoredMidiState();
 
     AudioThreadValues copies (pluginState.inputScale, pluginState.inputScaleRoot,
                              pluginState.outputScale, pluginState.transpose);
