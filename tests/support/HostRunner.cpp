@@ -1,6 +1,8 @@
 #include "HostRunner.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport
 {
@@ -90,10 +92,18 @@ Audio readWav (const juce::File& file)
 }
 
 TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("melvane-test", ""))
 {
-    folder.createDirectory();
+    // Test programs run in parallel: a name free a moment ago may be taken
+    // by another process now, so the folder is claimed by creating it
+    // (mkdir fails when it exists) under a name unique to this process.
+    const auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto prefix = "melvane-test-" + juce::String ((int) ::getpid()) + "-";
+    for (int i = 0;; ++i)
+    {
+        folder = base.getChildFile (prefix + juce::String (i) + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()));
+        if (::mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0 || i > 1000)
+            break;
+    }
 }
 
 TempFolder::~TempFolder() { folder.deleteRecursively(); }
