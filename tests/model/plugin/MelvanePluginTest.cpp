@@ -263,7 +263,7 @@ TEST_F (MelvanePluginTest, BuiltOffTheMessageThreadWithoutWaitingForIt)
         auto p = std::make_unique<MelvanePlugin>();
         juce::MemoryBlock block;
         p->getStateInformation (block);
-        p->setStateInformation (block.getData(), (int) block.getSize()); // posts a restore
+        p->setStateInformation (block.getData(), (int) block.getSize()); // in place; the refresh is posted
         p.reset(); // a temporary instance, destroyed at once
         done = true;
     });
