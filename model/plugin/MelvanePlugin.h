@@ -18,7 +18,8 @@
 // - setStateInformation: any thread, synchronous, never waiting for the
 //   message thread. The chunk is screened and parsed on the calling thread;
 //   when the call returns, every host parameter, map point, binding and
-//   remembered MIDI value the chunk holds reads the restored value. Only
+//   remembered MIDI value the chunk holds reads the restored value (each
+//   binding's lock is taken only for the store itself). Only
 //   the bindings' providers (controls, callbacks) and the mapping's
 //   listeners hear of it later, on the message thread (at once when called
 //   there), through a message that finds the processor through a lifeline
