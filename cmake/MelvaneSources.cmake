@@ -14,15 +14,23 @@ function(melvane_add_area_sources target area)
   endif()
 endfunction()
 
-# melvane_add_test_program(<name> SOURCES_DIR <dir> LIBS <libs...> LABELS <labels...> [JUCE])
-# One GoogleTest program for all test files below a folder; ctest sees every
-# test case on its own.
+# melvane_add_test_program(<name> SOURCES_DIR <dir> | SOURCES <files...>
+#                          LIBS <libs...> LABELS <labels...> [JUCE])
+# One GoogleTest program for all test files below a folder (or for the files
+# given); ctest sees every test case on its own. A sanitizer tree builds only
+# the programs labelled for it (asan, tsan).
 function(melvane_add_test_program name)
-  cmake_parse_arguments(T "JUCE" "SOURCES_DIR" "LIBS;LABELS;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(T "JUCE" "SOURCES_DIR" "LIBS;LABELS;EXTRA_SOURCES;SOURCES" ${ARGN})
   if(MELVANE_SANITIZE AND NOT "asan" IN_LIST T_LABELS)
     return()
   endif()
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_SOURCES_DIR}/*.cpp)
+  if(MELVANE_SANITIZE_THREAD AND NOT "tsan" IN_LIST T_LABELS)
+    return()
+  endif()
+  set(sources ${T_SOURCES})
+  if(T_SOURCES_DIR)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_SOURCES_DIR}/*.cpp)
+  endif()
   if(NOT sources)
     return()
   endif()

@@ -244,6 +244,20 @@ void Binding<T>::applyValueFromAudioThread()
 }
 
 template <typename T>
+ValidationResult<T> Binding<T>::storeWithoutNotifying (const T& newValue)
+{
+    const juce::ScopedLock sl (lock);
+    const auto result = validation->validate (newValue);
+    if (! result.valid)
+        return result;
+    requestedValue = newValue;
+    value = newValue;
+    mirror.store (newValue, std::memory_order_release);
+    ++changeCount;
+    return result;
+}
+
+template <typename T>
 ValidationResult<T> Binding<T>::applyChange (const ValueChangedEvent<T>& input)
 {
     const T newValue = *input.value;

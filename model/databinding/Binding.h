@@ -170,6 +170,14 @@ public:
     // several values arrive before the message thread runs, the newest wins.
     void setValueFromAudioThread (const T& value) noexcept;
 
+    // Any thread: validates the value and, when valid, stores it (and
+    // remembers it as requested value) without telling any provider, so
+    // getValue and getValueWithoutLock read it as soon as this returns. Takes
+    // the lock only for the store. The caller brings the providers up to date
+    // later on the message thread: applyChange with the current value reaches
+    // exactly those whose isDifferent answers true.
+    ValidationResult<T> storeWithoutNotifying (const T& value);
+
     // The apply step: validate and store under the lock, then notify every
     // provider but the source whose isDifferent answers true. Used by the
     // setters and by providers pushing their own values. Message thread.

@@ -73,6 +73,12 @@ float MapPointParameter::getValueForText (const juce::String& text) const
     return compat::limitTo0To1 (text.getFloatValue() / maxTarget);
 }
 
+void MapPointParameter::restoreTarget (int newTarget) noexcept
+{
+    if (newTarget >= 0 && newTarget <= (int) maxTarget)
+        target.store (newTarget);
+}
+
 void MapPointParameter::setTargetNotifyingHost (int newTarget)
 {
     if (newTarget == getTarget())

@@ -64,6 +64,11 @@ public:
     // told from the message thread (see the thread notes above).
     void setTargetNotifyingHostFromAudioThread (int newTarget) noexcept;
 
+    // A restored target (0..11; anything else is ignored), stored at once on
+    // any thread: no gesture, no notification, and under AAX it does not
+    // count as one of the host's ignored settings. The host reads it back.
+    void restoreTarget (int newTarget) noexcept;
+
     // Normalised value (limited to 0..1; NaN reads as 0) to target degree,
     // rounded with halves away from zero.
     static int targetForValue (float normalisedValue) noexcept;

@@ -53,23 +53,21 @@ public:
 } // namespace
 
 //==============================================================================
-// Carries a checked state to the message thread.
-class MelvanePlugin::RestoreStateMessage : public juce::CallbackMessage
+// Brings the providers of restored bindings up to date on the message thread.
+class MelvanePlugin::RefreshRestoredStateMessage : public juce::CallbackMessage
 {
 public:
-    RestoreStateMessage (std::shared_ptr<Lifeline> l, const RestoredState& s)
-        : lifeline (std::move (l)), state (s) {}
+    explicit RefreshRestoredStateMessage (std::shared_ptr<Lifeline> l) : lifeline (std::move (l)) {}
 
     void messageCallback() override
     {
         const std::lock_guard<std::mutex> guard (lifeline->mutex);
         if (auto* owner = lifeline->owner)
-            owner->applyRestoredState (state);
+            owner->refreshRestoredBindings();
     }
 
 private:
     std::shared_ptr<Lifeline> lifeline;
-    RestoredState state;
 };
 
 //==============================================================================
@@ -452,162 +450,191 @@ void MelvanePlugin::keyDetectionStateChanged (const DataBinding::ValueChangedEve
 //==============================================================================
 // State chunk.
 
-void MelvanePlugin::getStateInformation (juce::MemoryBlock& destData)
+float MelvanePlugin::savedHostValue (const juce::String& id, float bindingValue) const
 {
-    juce::XmlElement root (StateChunk::rootTag);
-    root.setAttribute ("version", StateChunk::version);
+    // The binding takes a value the host set only when the parameter's
+    // asynchronous update reaches the message thread: until then the
+    // parameter holds what the user has, so that is what is saved. Otherwise
+    // the binding's own value is saved exactly.
+    auto* parameter = findFloatParameter (id);
+    if (parameter == nullptr || ! publicRanges.contains (id) || ! std::isfinite (bindingValue))
+        return bindingValue;
+    const auto range = publicRanges[id];
+    const float clamped = juce::jlimit (juce::jmin (range.start, range.end), juce::jmax (range.start, range.end), bindingValue);
+    if (std::abs (range.convertTo0to1 (clamped) - parameter->getValue()) <= 1.0e-6f)
+        return bindingValue;
+    return parameter->getRealValue();
+}
 
-    const auto addFloat = [&root] (const juce::String& tag, float v)
-    {
-        root.createNewChildElement (tag)->setAttribute ("currentValue", (double) v);
-    };
-    const auto addInt = [&root] (const juce::String& tag, int v)
-    {
-        root.createNewChildElement (tag)->setAttribute ("currentValue", v);
-    };
-    const auto addBool = [&root] (const juce::String& tag, bool v)
-    {
-        root.createNewChildElement (tag)->setAttribute ("currentValue", v ? "1" : "0");
-    };
+int MelvanePlugin::savedRootPitch() const
+{
+    const int root = pluginState.inputScaleRoot.getValueWithoutLock();
+    auto* parameter = findFloatParameter (rootPitchId);
+    if (parameter == nullptr)
+        return root;
+    const float real = parameter->getRealValue();
+    // The binding receives the parameter's value truncated toward zero.
+    return std::isfinite (real) ? juce::jlimit (0, 11, (int) real) : root;
+}
 
-    auto& s = pluginState;
-    addFloat ("Sensitivity", s.sensitivity.getValue());
-    addFloat ("Transients", s.transients.getValue());
-    addFloat ("Smoothing", s.smoothing.getValue());
-    addFloat ("PitchCorrect", s.pitchCorrect.getValue());
-    addFloat ("DryWet", s.dryWet.getValue());
-    addInt ("RootPitch", s.inputScaleRoot.getValue());
-    addFloat ("Transpose", s.transpose.getValue());
-    addInt ("MicrotuningPreset", s.microtuningPreset.getValue());
-    for (int i = 0; i < s.getNumMicrotunings(); ++i)
+SavedState MelvanePlugin::collectState() const
+{
+    const auto& s = pluginState;
+    SavedState out;
+    out.sensitivity = savedHostValue ("Sensitivity", s.sensitivity.getValueWithoutLock());
+    out.transients = savedHostValue ("Transients", s.transients.getValueWithoutLock());
+    out.smoothing = savedHostValue ("Smoothing", s.smoothing.getValueWithoutLock());
+    out.pitchCorrect = savedHostValue ("PitchCorrect", s.pitchCorrect.getValueWithoutLock());
+    out.dryWet = savedHostValue ("DryWet", s.dryWet.getValueWithoutLock());
+    out.rootPitch = savedRootPitch();
+    out.transpose = savedHostValue (transposeId, s.transpose.getValueWithoutLock());
+    out.microtuningPreset = s.microtuningPreset.getValueWithoutLock();
+    for (int i = 0; i < numDegrees; ++i)
         if (auto* binding = s.getMicrotuning (i))
-            addFloat ("Microtunings_" + juce::String (i), binding->getValue());
-    addInt ("SelectedView", s.selectedView.getValue());
-    addInt ("MidiQuantizationRange", s.midiQuantizationRange.getValue());
-    addBool ("MidiInputIsActive", s.midiInputIsActive.getValue());
-    addBool ("SetMapPointParametersOnMidiInput", s.setMapPointParametersOnMidiInput.getValue());
+            out.microtunings[(size_t) i] = binding->getValueWithoutLock();
+    out.selectedView = s.selectedView.getValueWithoutLock();
+    out.midiQuantizationRange = s.midiQuantizationRange.getValueWithoutLock();
+    out.midiInputIsActive = s.midiInputIsActive.getValueWithoutLock();
+    out.setMapPointParametersOnMidiInput = s.setMapPointParametersOnMidiInput.getValueWithoutLock();
 
+    // The map points as the host set them: the mapping takes them over only
+    // in the next audio block, so it may still hold older targets.
     const auto mapping = mappingManager.getMapping();
     for (int j = 0; j < numDegrees; ++j)
     {
-        const juce::String n (j);
-        addInt ("MapPoint" + n, mapping.getTarget (j));
-        addBool ("MapPointActivation" + n, mapping.isActive (j));
-        auto* binding = s.getMicrotuning (j);
-        addFloat ("Microtuning" + n, binding != nullptr ? binding->getValue() : 0.0f);
+        const int t = j < mapPointParameters.size() ? mapPointParameters.getUnchecked (j)->getTarget() : -1;
+        out.mapPoints[(size_t) j] = (t >= 0 && t < numDegrees) ? t : mapping.getTarget (j);
+        out.mapPointActive[(size_t) j] = mapping.isActive (j);
     }
 
-    auto& midiElement = *root.createNewChildElement ("MidiInput");
-    midiScaleInput.writeState (midiElement);
+    const auto remembered = midiScaleInput.getRemembered();
+    out.mappingBeforeMidiInput = remembered.mapping;
+    out.outputScaleBeforeMidiInput = remembered.outputScale;
+    return out;
+}
 
-    // A restored state the audio thread has not taken yet is what the user
-    // has: save it, not the values it is about to replace.
-    if (restoredMidiStateFlag.load() == 2)
-    {
-        if (auto* before = midiElement.getChildByName ("MappingBeforeMidiInput"))
-            for (int j = 0; j < numDegrees; ++j)
-                if (const auto& t = restoredMidiMapping[(size_t) j])
-                    if (auto* point = before->getChildByName ("MapPoint" + juce::String (j)))
-                        point->setAttribute ("currentValue", juce::String (*t));
-        if (restoredMidiOutputScale)
-            if (auto* scale = midiElement.getChildByName ("OutputScaleIndexBeforeMidiInput"))
-                scale->setAttribute ("currentValue", juce::String (*restoredMidiOutputScale));
-    }
-
-    copyXmlToBinary (root, destData);
+void MelvanePlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    StateChunk::write (collectState(), destData);
 }
 
 void MelvanePlugin::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto state = StateChunk::read (data, sizeInBytes, scaleList.size());
     if (! state)
+        return; // refused: the current state stays
+    const std::lock_guard<std::mutex> guard (restoreMutex);
+    applyRestoredState (*state);
+}
+
+template <typename T>
+void MelvanePlugin::restoreHostValue (const juce::String& id, DataBinding::Binding<T>& binding,
+                                      const std::optional<T>& value)
+{
+    if (! value)
         return;
-    if (compat::isMessageThreadOrNoMessageManager())
+    T restored = *value;
+    auto* parameter = findFloatParameter (id);
+    if (parameter != nullptr && publicRanges.contains (id))
     {
-        applyRestoredState (*state);
-        return;
+        // Stored in the parameter directly: the host reads it back. The
+        // binding then takes exactly what the parameter reports (its
+        // converter snaps float noise away), so the binding's host provider
+        // finds nothing to send: a restore writes no automation and opens
+        // no gesture.
+        const auto range = publicRanges[id];
+        const float normalised = range.convertTo0to1 (juce::jlimit (juce::jmin (range.start, range.end),
+                                                                    juce::jmax (range.start, range.end),
+                                                                    (float) *value));
+        parameter->setValue (normalised);
+        if (std::abs (parameter->getValue() - normalised) <= 1.0e-6f)
+            restored = static_cast<T> (parameter->getRealValue());
     }
-    compat::postMessage (new RestoreStateMessage (lifeline, *state));
+    binding.storeWithoutNotifying (restored);
 }
 
 void MelvanePlugin::applyRestoredState (const RestoredState& r)
 {
     auto& s = pluginState;
-    const auto set = [] (auto& binding, const auto& value)
+    restoreHostValue ("Sensitivity", s.sensitivity, r.sensitivity);
+    restoreHostValue ("Transients", s.transients, r.transients);
+    restoreHostValue ("Smoothing", s.smoothing, r.smoothing);
+    restoreHostValue ("PitchCorrect", s.pitchCorrect, r.pitchCorrect);
+    restoreHostValue ("DryWet", s.dryWet, r.dryWet);
+    restoreHostValue (rootPitchId, s.inputScaleRoot, r.rootPitch);
+    restoreHostValue (transposeId, s.transpose, r.transpose);
+
+    const auto store = [] (auto& binding, const auto& value)
     {
         if (value)
-            binding.setValue (*value);
+            binding.storeWithoutNotifying (*value);
     };
-    set (s.sensitivity, r.sensitivity);
-    set (s.transients, r.transients);
-    set (s.smoothing, r.smoothing);
-    set (s.pitchCorrect, r.pitchCorrect);
-    set (s.dryWet, r.dryWet);
-    set (s.inputScaleRoot, r.rootPitch);
-    set (s.transpose, r.transpose);
-    set (s.microtuningPreset, r.microtuningPreset);
+    store (s.microtuningPreset, r.microtuningPreset);
     for (int i = 0; i < numDegrees; ++i)
         if (auto* binding = s.getMicrotuning (i))
-            set (*binding, r.microtunings[(size_t) i]);
-    set (s.selectedView, r.selectedView);
-    set (s.midiQuantizationRange, r.midiQuantizationRange);
-    set (s.midiInputIsActive, r.midiInputIsActive);
-    set (s.setMapPointParametersOnMidiInput, r.setMapPointParametersOnMidiInput);
+            store (*binding, r.microtunings[(size_t) i]);
+    store (s.selectedView, r.selectedView);
+    store (s.midiQuantizationRange, r.midiQuantizationRange);
+    store (s.midiInputIsActive, r.midiInputIsActive);
+    store (s.setMapPointParametersOnMidiInput, r.setMapPointParametersOnMidiInput);
 
+    // Map points first, then the mapping: the mapping listener then finds
+    // every map point at its target already and tells the host nothing.
     auto mapping = mappingManager.getMapping();
     for (int j = 0; j < numDegrees; ++j)
     {
         if (const auto& t = r.mapPoints[(size_t) j])
+        {
             mapping.setTarget (j, *t);
+            if (j < mapPointParameters.size())
+                mapPointParameters.getUnchecked (j)->restoreTarget (*t);
+        }
         if (const auto& a = r.mapPointActive[(size_t) j])
             mapping.setActive (j, *a);
     }
-    // Map-point parameters and scale selections follow through mappingChanged.
-    mappingManager.setMapping (mapping);
 
-    // The state remembered from before MIDI input took over. Values the
-    // chunk leaves out keep what the MIDI scale input holds; they are read
-    // by its owner when the state is taken, never here.
-    bool any = r.outputScaleBeforeMidiInput.has_value();
-    for (const auto& t : r.mappingBeforeMidiInput)
-        any = any || t.has_value();
-    if (! any)
-        return;
+    // Values the chunk leaves out keep what the MIDI scale input holds.
+    midiScaleInput.setRemembered (r.mappingBeforeMidiInput, r.outputScaleBeforeMidiInput);
 
-    // The audio thread owns the MIDI scale input while prepared: hand the
-    // values over; otherwise store them at once.
-    int expected = restoredMidiStateFlag.load();
-    for (;;)
+    if (compat::isMessageThreadOrNoMessageManager())
     {
-        if (expected == 3)
-        {
-            juce::Thread::yield();
-            expected = restoredMidiStateFlag.load();
-            continue;
-        }
-        if (restoredMidiStateFlag.compare_exchange_weak (expected, 1))
-            break;
+        mappingManager.setMapping (mapping);
+        refreshRestoredBindings();
+        return;
     }
-    restoredMidiMapping = r.mappingBeforeMidiInput;
-    restoredMidiOutputScale = r.outputScaleBeforeMidiInput;
-    restoredMidiStateFlag.store (2);
-    if (! prepared.load())
-        takeRestoredMidiState();
+    // The mapping is replaced at once; its listeners (scale selections) and
+    // the bindings' providers hear of the restore on the message thread.
+    mappingManager.setMappingFromAudioThread (mapping);
+    compat::postMessage (new RefreshRestoredStateMessage (lifeline));
 }
 
-void MelvanePlugin::takeRestoredMidiState() noexcept
+void MelvanePlugin::refreshRestoredBindings()
 {
-    int expected = 2;
-    if (! restoredMidiStateFlag.compare_exchange_strong (expected, 3))
-        return;
-    DegreeMapping before;
-    for (int j = 0; j < numDegrees; ++j)
+    // Each binding already holds its restored value; applying it again tells
+    // exactly the providers that still show another one.
+    const auto refresh = [] (auto& binding)
     {
-        const auto& t = restoredMidiMapping[(size_t) j];
-        before.setTarget (j, t ? *t : midiScaleInput.getMappingBefore (j));
-    }
-    MidiScaleInput::BlockValues block;
-    block.outputScale = restoredMidiOutputScale ? *restoredMidiOutputScale : midiScaleInput.getOutputScaleBefore();
-    midiScaleInput.save (before, block);
-    restoredMidiStateFlag.store (0);
+        const auto current = binding.getValue();
+        std::remove_const_t<decltype (current)> value = current;
+        DataBinding::ValueChangedEvent<decltype (value)> event;
+        event.binding = &binding;
+        event.value = &value;
+        binding.applyChange (event);
+    };
+    auto& s = pluginState;
+    refresh (s.sensitivity);
+    refresh (s.transients);
+    refresh (s.smoothing);
+    refresh (s.pitchCorrect);
+    refresh (s.dryWet);
+    refresh (s.inputScaleRoot);
+    refresh (s.transpose);
+    refresh (s.microtuningPreset);
+    for (int i = 0; i < numDegrees; ++i)
+        if (auto* binding = s.getMicrotuning (i))
+            refresh (*binding);
+    refresh (s.selectedView);
+    refresh (s.midiQuantizationRange);
+    refresh (s.midiInputIsActive);
+    refresh (s.setMapPointParametersOnMidiInput);
 }

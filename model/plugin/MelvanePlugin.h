@@ -11,12 +11,21 @@
 //   to the processor; the shared look-and-feel is installed on the message
 //   thread through a message that holds it only weakly.
 // - Fixed-answer overrides: any thread.
-// - getStateInformation: any thread; reads each binding through its lock
-//   and the mapping as one atomic record.
-// - setStateInformation: any thread. The chunk is parsed and checked on the
-//   calling thread; the values are applied on the message thread (at once
-//   when called there, else by a message that finds the processor through a
-//   lifeline the destructor cuts, so it never reaches a destroyed processor).
+// - getStateInformation: any thread. Takes no lock a host callback could
+//   hold: bindings, host parameters, map points, the mapping and the MIDI
+//   scale input's remembered state are each read as one atomic value (the
+//   microtuning list's lock is held only for a look-up).
+// - setStateInformation: any thread, synchronous, never waiting for the
+//   message thread. The chunk is screened and parsed on the calling thread;
+//   when the call returns, every host parameter, map point, binding and
+//   remembered MIDI value the chunk holds reads the restored value (each
+//   binding's lock is taken only for the store itself). Only
+//   the bindings' providers (controls, callbacks) and the mapping's
+//   listeners hear of it later, on the message thread (at once when called
+//   there), through a message that finds the processor through a lifeline
+//   the destructor cuts. A restore sends no change gesture and no value to
+//   the host: the host reads the values back. Restores are serialised by
+//   their own mutex, which nothing else takes.
 // - Binding callbacks and the mapping listener: message thread.
 // - prepareToPlay, releaseResources: the host's preparing thread (holding
 //   the callback lock while the host renders offline); they create and free
@@ -135,13 +144,13 @@ public:
     juce::ApplicationProperties settings;
 
 private:
-    // Cut by the destructor; a posted restore finds the processor through it.
+    // Cut by the destructor; a posted refresh finds the processor through it.
     struct Lifeline
     {
         std::mutex mutex;
         MelvanePlugin* owner = nullptr;
     };
-    class RestoreStateMessage;
+    class RefreshRestoredStateMessage;
 
     static BusesProperties makeBuses();
 
@@ -181,8 +190,15 @@ private:
     int preparedInputChannels = 0, preparedOutputChannels = 0;
     int sliceSize = 16384;             // frames of a host block handled at once
     int majorScaleIndex = 0, minorScaleIndex = 5;
+    // State chunk (MelvanePlugin.cpp).
+    vantrel::melvane::SavedState collectState() const;
+    float savedHostValue (const juce::String& id, float bindingValue) const;
+    int savedRootPitch() const;
     void applyRestoredState (const vantrel::melvane::RestoredState& state);
-    void takeRestoredMidiState() noexcept;
+    template <typename T>
+    void restoreHostValue (const juce::String& id, vantrel::DataBinding::Binding<T>& binding,
+                           const std::optional<T>& value);
+    void refreshRestoredBindings();
 
 public:
     std::atomic<bool> prepared { false };
@@ -206,14 +222,7 @@ private:
     std::shared_ptr<vantrel::RobotoTypefaceLookAndFeel> lookAndFeel;
     std::shared_ptr<Lifeline> lifeline;
     bool constructing = true;
-
-    // A restored "remembered before MIDI input" state, handed to the audio
-    // thread (which owns the MIDI scale input while prepared): 0 empty,
-    // 1 being written, 2 ready, 3 being read. Values the chunk left out are
-    // empty here and filled from the MIDI scale input by its owner.
-    std::atomic<int> restoredMidiStateFlag { 0 };
-    std::array<std::optional<int>, 12> restoredMidiMapping;
-    std::optional<int> restoredMidiOutputScale;
+    std::mutex restoreMutex;   // one restore at a time; held by nothing else
 
     // The key a learning run found, from the audio thread to the message
     // thread (declared last: no delivery runs once destruction reaches the

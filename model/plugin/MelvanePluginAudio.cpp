@@ -116,7 +116,10 @@ void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamp
     sampleRateUnsupported = (result == MelvaneIf::kInvalidArgument);
     pluginState.sampleRateWarningState.setValueAsync (sampleRateUnsupported, 0);
     if (result != MelvaneIf::kNoError || created == nullptr)
+    {
+        setLatencySamples (0);   // unprepared: nothing is delayed
         return;   // refused or out of memory: stay unprepared and silent
+    }
 
     try
     {
@@ -154,6 +157,7 @@ void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamp
         outputFifo.deallocate();
         keyDetectionDriver.release();
         MelvaneIf::destroyInstance (&created);
+        setLatencySamples (0);
         // Out of memory for a buffer or a dry-delay ring: an exception would
         // end in the host, so the processor stays unprepared and silent
         // instead, like when the engine itself cannot be had.
@@ -210,7 +214,6 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     silenceNonFiniteSamples (buffer);
     const bool silent = isSilent (buffer);
-    takeRestoredMidiState();
 
     AudioThreadValues copies (pluginState.inputScale, pluginState.inputScaleRoot,
                              pluginState.outputScale, pluginState.transpose);

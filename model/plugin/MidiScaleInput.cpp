@@ -2,6 +2,7 @@
 
 #include "model/plugin/MapPointParameter.h"
 #include "model/plugin/PluginState.h"
+#include "model/plugin/StateChunk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -50,7 +51,48 @@ int MidiScaleInput::getNoteCount (int pitchClass) const noexcept
 
 int MidiScaleInput::getMappingBefore (int degree) const noexcept
 {
-    return juce::isPositiveAndBelow (degree, 12) ? mappingBefore[(size_t) degree] : -1;
+    return juce::isPositiveAndBelow (degree, 12) ? getRemembered().mapping[(size_t) degree] : -1;
+}
+
+std::uint64_t MidiScaleInput::pack (const Remembered& r) noexcept
+{
+    std::uint64_t word = 0;
+    for (int i = 0; i < 12; ++i)
+        word |= (std::uint64_t) mod12 (r.mapping[(size_t) i]) << (i * 4);
+    const auto scale = (std::int16_t) juce::jlimit (-32768, 32767, r.outputScale);
+    word |= (std::uint64_t) (std::uint16_t) scale << 48;
+    return word;
+}
+
+MidiScaleInput::Remembered MidiScaleInput::unpack (std::uint64_t word) noexcept
+{
+    Remembered r;
+    for (int i = 0; i < 12; ++i)
+        r.mapping[(size_t) i] = (int) ((word >> (i * 4)) & 0xFu);
+    r.outputScale = (std::int16_t) (std::uint16_t) (word >> 48);
+    return r;
+}
+
+MidiScaleInput::Remembered MidiScaleInput::getRemembered() const noexcept
+{
+    return unpack (remembered.load (std::memory_order_acquire));
+}
+
+void MidiScaleInput::setRemembered (const std::array<std::optional<int>, 12>& mapping,
+                                    std::optional<int> outputScale) noexcept
+{
+    auto current = remembered.load (std::memory_order_acquire);
+    for (;;)
+    {
+        auto r = unpack (current);
+        for (int i = 0; i < 12; ++i)
+            if (const auto& t = mapping[(size_t) i])
+                r.mapping[(size_t) i] = *t;
+        if (outputScale)
+            r.outputScale = *outputScale;
+        if (remembered.compare_exchange_weak (current, pack (r), std::memory_order_acq_rel, std::memory_order_acquire))
+            return;
+    }
 }
 
 void MidiScaleInput::clearHeld() noexcept
@@ -164,16 +206,19 @@ void MidiScaleInput::processBlock (const PluginState& state, const juce::MidiBuf
 
 void MidiScaleInput::save (const DegreeMapping& working, const BlockValues& block) noexcept
 {
+    Remembered r;
     for (int i = 0; i < 12; ++i)
-        mappingBefore[(size_t) i] = mod12 (working.getTarget (i));
-    outputScaleBefore = block.outputScale;
+        r.mapping[(size_t) i] = mod12 (working.getTarget (i));
+    r.outputScale = block.outputScale;
+    remembered.store (pack (r), std::memory_order_release);
 }
 
 void MidiScaleInput::restore (DegreeMapping& working, BlockValues& block) const noexcept
 {
+    const auto r = getRemembered();
     for (int i = 0; i < 12; ++i)
-        working.setTarget (i, mod12 (mappingBefore[(size_t) i]));
-    block.outputScale = outputScaleBefore;
+        working.setTarget (i, mod12 (r.mapping[(size_t) i]));
+    block.outputScale = r.outputScale;
 }
 
 int MidiScaleInput::effectiveRoot (const BlockValues& block) noexcept
@@ -262,12 +307,7 @@ void MidiScaleInput::applyScaleMatching (BlockValues& block, int root) const noe
 
 void MidiScaleInput::writeState (juce::XmlElement& element) const
 {
-    auto* mappingElement = element.createNewChildElement ("MappingBeforeMidiInput");
-    for (int i = 0; i < 12; ++i)
-        mappingElement->createNewChildElement ("MapPoint" + juce::String (i))
-            ->setAttribute ("currentValue", juce::String (mappingBefore[(size_t) i]));
-
-    element.createNewChildElement ("OutputScaleIndexBeforeMidiInput")
-        ->setAttribute ("currentValue", juce::String (outputScaleBefore));
+    const auto r = getRemembered();
+    StateChunk::writeMidiInput (element, r.mapping, r.outputScale);
 }
 } // namespace vantrel::melvane

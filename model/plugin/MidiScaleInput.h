@@ -5,13 +5,14 @@
 // nearest held pitch class while notes are held and restores the remembered
 // state when the last note is released.
 //
-// Threads: constructed, destroyed and written to the state chunk
-// (writeState) on the message thread; everything else runs on the audio
-// thread once per block. processMidi, save, restore, apply and step allocate
-// nothing and take no lock: the held list has a fixed capacity of twelve.
-// writeState reads the remembered state without synchronisation: the state
-// writer must not overlap an audio block that changes it (as with every
-// other audio-thread value the writer reads).
+// Threads: constructed and destroyed on the message thread; processMidi,
+// step, processBlock, save, restore and apply run on the audio thread once
+// per block. They allocate nothing and take no lock: the held list has a
+// fixed capacity of twelve. The remembered state (targets and output scale
+// from before MIDI input took over) is one lock-free atomic word, so the
+// state writer and a restore may read and replace it from any thread while
+// the audio thread saves and restores it (getRemembered, setRemembered,
+// writeState).
 #pragma once
 
 #include "model/plugin/DegreeMapping.h"
@@ -20,6 +21,9 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
 
 namespace vantrel::melvane
 {
@@ -74,7 +78,24 @@ public:
     // Derives targets (mode 0) or the output scale (mode 1) from the held classes.
     void apply (DegreeMapping& working, BlockValues& block) const noexcept;
 
-    // Adds "MappingBeforeMidiInput" and "OutputScaleIndexBeforeMidiInput" to the element.
+    // The state remembered from before MIDI input took over.
+    struct Remembered
+    {
+        std::array<int, 12> mapping {};   // target degree 0..11 of each source degree
+        int outputScale = 0;              // OutputScale index
+    };
+
+    // Any thread: one consistent copy of the remembered state.
+    Remembered getRemembered() const noexcept;
+
+    // Any thread: replaces the entries given and keeps the others, as one
+    // atomic update. Targets are stored modulo 12; the output scale is
+    // limited to -32768..32767 (the scale list is far shorter).
+    void setRemembered (const std::array<std::optional<int>, 12>& mapping,
+                        std::optional<int> outputScale) noexcept;
+
+    // Adds "MappingBeforeMidiInput" and "OutputScaleIndexBeforeMidiInput" to
+    // the element. Any thread.
     void writeState (juce::XmlElement& element) const;
 
     // Held absolute pitch classes (C = 0), in order of arrival.
@@ -93,7 +114,7 @@ public:
 
     int getNoteCount (int pitchClass) const noexcept;
     int getMappingBefore (int degree) const noexcept;
-    int getOutputScaleBefore() const noexcept { return outputScaleBefore; }
+    int getOutputScaleBefore() const noexcept { return getRemembered().outputScale; }
 
 private:
     using HeldList = std::array<int, 12>;
@@ -105,11 +126,15 @@ private:
     void applyNearestHeld (DegreeMapping& working, int root) const noexcept;
     void applyScaleMatching (BlockValues& block, int root) const noexcept;
 
+    static std::uint64_t pack (const Remembered& r) noexcept;
+    static Remembered unpack (std::uint64_t word) noexcept;
+
     bool holding = false;
     int mode = 0;
     int range = 1;
-    int outputScaleBefore = 0;
-    std::array<int, 12> mappingBefore {};
+    // Twelve 4-bit targets in bits 0..47, the output scale as a signed
+    // 16-bit number in bits 48..63; all zero after construction.
+    std::atomic<std::uint64_t> remembered { 0 };
     std::array<int, 12> noteCounts {};
     HeldList heldPitchClasses {};
     int numHeld = 0;

@@ -1,5 +1,7 @@
 #include "model/plugin/StateChunk.h"
 
+#include "model/plugin/SafeXmlReader.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cerrno>
@@ -145,11 +147,75 @@ std::optional<RestoredState> read (const juce::XmlElement& root, int numScales)
 
 std::optional<RestoredState> read (const void* data, int sizeInBytes, int numScales)
 {
-    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxChunkBytes)
+    if (data == nullptr || sizeInBytes <= 0)
         return std::nullopt;
-    auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto xml = SafeXmlReader::parseBinaryChunk (data, (size_t) sizeInBytes, maxNesting, (size_t) maxChunkBytes);
     if (xml == nullptr)
         return std::nullopt;
     return read (*xml, numScales);
+}
+
+//==============================================================================
+void writeMidiInput (juce::XmlElement& element, const std::array<int, 12>& mappingBefore, int outputScaleBefore)
+{
+    auto* mappingElement = element.createNewChildElement ("MappingBeforeMidiInput");
+    for (int i = 0; i < 12; ++i)
+        mappingElement->createNewChildElement ("MapPoint" + juce::String (i))
+            ->setAttribute ("currentValue", juce::String (mappingBefore[(size_t) i]));
+
+    element.createNewChildElement ("OutputScaleIndexBeforeMidiInput")
+        ->setAttribute ("currentValue", juce::String (outputScaleBefore));
+}
+
+std::unique_ptr<juce::XmlElement> toXml (const SavedState& s)
+{
+    auto root = std::make_unique<juce::XmlElement> (rootTag);
+    root->setAttribute ("version", version);
+
+    // Floats are written widened to double (50 is written "50.0"), ints in
+    // decimal, flags as "1" or "0".
+    const auto addFloat = [&root] (const juce::String& tag, float v)
+    {
+        root->createNewChildElement (tag)->setAttribute ("currentValue", (double) v);
+    };
+    const auto addInt = [&root] (const juce::String& tag, int v)
+    {
+        root->createNewChildElement (tag)->setAttribute ("currentValue", v);
+    };
+    const auto addBool = [&root] (const juce::String& tag, bool v)
+    {
+        root->createNewChildElement (tag)->setAttribute ("currentValue", v ? "1" : "0");
+    };
+
+    addFloat ("Sensitivity", s.sensitivity);
+    addFloat ("Transients", s.transients);
+    addFloat ("Smoothing", s.smoothing);
+    addFloat ("PitchCorrect", s.pitchCorrect);
+    addFloat ("DryWet", s.dryWet);
+    addInt ("RootPitch", s.rootPitch);
+    addFloat ("Transpose", s.transpose);
+    addInt ("MicrotuningPreset", s.microtuningPreset);
+    for (int i = 0; i < 12; ++i)
+        addFloat ("Microtunings_" + juce::String (i), s.microtunings[(size_t) i]);
+    addInt ("SelectedView", s.selectedView);
+    addInt ("MidiQuantizationRange", s.midiQuantizationRange);
+    addBool ("MidiInputIsActive", s.midiInputIsActive);
+    addBool ("SetMapPointParametersOnMidiInput", s.setMapPointParametersOnMidiInput);
+
+    for (int j = 0; j < 12; ++j)
+    {
+        const juce::String n (j);
+        addInt ("MapPoint" + n, s.mapPoints[(size_t) j]);
+        addBool ("MapPointActivation" + n, s.mapPointActive[(size_t) j]);
+        addFloat ("Microtuning" + n, s.microtunings[(size_t) j]);
+    }
+
+    writeMidiInput (*root->createNewChildElement ("MidiInput"), s.mappingBeforeMidiInput, s.outputScaleBeforeMidiInput);
+    return root;
+}
+
+void write (const SavedState& state, juce::MemoryBlock& destination)
+{
+    juce::AudioProcessor::copyXmlToBinary (*toXml (state), destination);
 }
 } // namespace vantrel::melvane::StateChunk

@@ -93,7 +93,6 @@ Audio readWav (const juce::File& file)
 TempFolder::TempFolder()
     : folder (createUniqueTempFolder ("melvane-test"))
 {
-    folder.createDirectory();
 }
 
 TempFolder::~TempFolder() { folder.deleteRecursively(); }

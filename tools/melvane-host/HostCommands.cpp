@@ -1,10 +1,12 @@
 #include "HostCommands.h"
 #include "RealtimeProbe.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <map>
 #include <random>
+#include <thread>
 
 namespace host
 {
@@ -121,12 +123,23 @@ bool collectMidi (const Options& options, double sampleRate, juce::MidiBuffer& m
     return true;
 }
 
-// The plug-in's own chunk inside the host-side state: under VST3 the
-// framework's host wraps the component state (the plug-in's chunk followed
-// by the client's private data) in an element "VST3PluginState"; elsewhere
-// the host-side state is the plug-in's chunk.
-juce::MemoryBlock extractPluginChunk (const juce::MemoryBlock& hostState)
+bool isVst2 (juce::AudioPluginInstance& plugin)
 {
+    return plugin.getPluginDescription().pluginFormatName == "VST";
+}
+
+// The plug-in's own chunk. The framework's VST2 host saves its state as a
+// bank file around the chunk, so the chunk is asked for directly. Under
+// VST3 the framework's host wraps the component state (the plug-in's chunk
+// followed by the client's private data) in an element "VST3PluginState".
+juce::MemoryBlock pluginChunkOf (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState)
+{
+    if (isVst2 (plugin))
+    {
+        juce::MemoryBlock chunk;
+        juce::VSTPluginFormat::getChunkData (&plugin, chunk, false);
+        return chunk;
+    }
     auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
     if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
         return hostState;
@@ -143,16 +156,20 @@ juce::MemoryBlock extractPluginChunk (const juce::MemoryBlock& hostState)
     return component;
 }
 
-// A raw plug-in chunk wrapped the way the VST3 host expects it.
-juce::MemoryBlock wrapPluginChunk (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
+// Hands a raw plug-in chunk to the module the way each format carries it:
+// under VST2 as the plug-in's own chunk (not a bank file), under VST3
+// wrapped the way the framework's VST3 host expects it. Returns whether the
+// host accepted the call.
+bool loadPluginChunk (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& chunk)
 {
-    if (plugin.getPluginDescription().pluginFormatName != "VST3")
-        return chunk;
+    if (isVst2 (plugin))
+        return juce::VSTPluginFormat::setChunkData (&plugin, chunk.getData(), (int) chunk.getSize(), false);
     juce::XmlElement state ("VST3PluginState");
     state.createNewChildElement ("IComponent")->addTextElement (chunk.toBase64Encoding());
     juce::MemoryBlock wrapped;
     juce::AudioProcessor::copyXmlToBinary (state, wrapped);
-    return wrapped;
+    plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    return true;
 }
 
 bool loadPluginChunkFile (juce::AudioPluginInstance& plugin, const juce::String& path, juce::String& error)
@@ -163,8 +180,11 @@ bool loadPluginChunkFile (juce::AudioPluginInstance& plugin, const juce::String&
         error = "cannot read chunk file " + path;
         return false;
     }
-    const auto wrapped = wrapPluginChunk (plugin, data);
-    plugin.setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    if (! loadPluginChunk (plugin, data))
+    {
+        error = "the module did not take the chunk " + path;
+        return false;
+    }
     return true;
 }
 
@@ -245,6 +265,8 @@ int runRender (const Options& options)
 
     if (options.has ("state") && ! loadStateFile (*plugin, options.get ("state"), error))
         return fail (error);
+    if (options.has ("load-chunk") && ! loadPluginChunkFile (*plugin, options.get ("load-chunk"), error))
+        return fail (error);
     if (! applyParameters (*plugin, options.params, options.has ("normalised"), error))
         return fail (error);
 
@@ -302,7 +324,7 @@ int runRender (const Options& options)
     {
         juce::MemoryBlock hostState;
         plugin->getStateInformation (hostState);
-        const auto chunk = extractPluginChunk (hostState);
+        const auto chunk = pluginChunkOf (*plugin, hostState);
         auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
         if (xml == nullptr)
             return;
@@ -444,6 +466,17 @@ int runRender (const Options& options)
     if (! writeAudioFile (options.positional[2], output, error))
         return fail (error);
 
+    // --print-state: the plug-in's own chunk after the render.
+    juce::var finalState;
+    if (options.has ("print-state"))
+    {
+        juce::MemoryBlock hostState;
+        plugin->getStateInformation (hostState);
+        const auto chunk = pluginChunkOf (*plugin, hostState);
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize()))
+            finalState = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    }
+
     auto* result = new juce::DynamicObject();
     result->setProperty ("latency", latency);
     result->setProperty ("frames", frames);
@@ -468,6 +501,8 @@ int runRender (const Options& options)
     }
     if (options.has ("print-midi"))
         result->setProperty ("midiOut", midiOut);
+    if (options.has ("print-state"))
+        result->setProperty ("pluginXml", finalState);
     printJson (juce::var (result));
     return 0;
 }
@@ -499,7 +534,7 @@ int runState (const Options& options)
         if (! juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("save")).replaceWithData (chunk.getData(), chunk.getSize()))
             return fail ("cannot write " + options.get ("save"));
 
-    const auto pluginChunk = extractPluginChunk (chunk);
+    const auto pluginChunk = pluginChunkOf (*plugin, chunk);
     if (options.has ("save-chunk"))
         if (! juce::File::getCurrentWorkingDirectory().getChildFile (options.get ("save-chunk")).replaceWithData (pluginChunk.getData(), pluginChunk.getSize()))
             return fail ("cannot write " + options.get ("save-chunk"));
@@ -553,6 +588,131 @@ int runEditor (const Options& options)
     result->setProperty ("height", editor->getHeight());
     printJson (juce::var (result));
     editor.reset();
+    return 0;
+}
+
+namespace
+{
+// Counts what the module tells the host while a flag is up, and saves the
+// module's state from inside every parameter-change callback.
+struct RestoreWatcher : juce::AudioProcessorListener
+{
+    explicit RestoreWatcher (juce::AudioProcessor& p) : plugin (p) {}
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+    {
+        juce::MemoryBlock block;
+        plugin.getStateInformation (block);
+        ++savesInCallbacks;
+        if (watching)
+            ++values;
+    }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override
+    {
+        if (watching)
+            ++gestures;
+    }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override
+    {
+        if (watching)
+            ++gestures;
+    }
+
+    juce::AudioProcessor& plugin;
+    std::atomic<bool> watching { false };
+    std::atomic<int> gestures { 0 }, values { 0 }, savesInCallbacks { 0 };
+};
+} // namespace
+
+int runRestoreCheck (const Options& options)
+{
+    if (options.positional.size() < 1)
+        return fail ("usage: restore-check <module> [--seeds=1,2,3]");
+
+    juce::String error;
+    auto plugin = loadModule (options.positional[0], 44100.0, 512, error);
+    if (plugin == nullptr)
+        return fail (error);
+
+    // Every parameter of the plug-in: not bypass, not the MIDI controllers
+    // the VST3 client adds as parameters.
+    juce::Array<juce::AudioProcessorParameter*> parameters;
+    for (auto* p : plugin->getParameters())
+        if (p != plugin->getBypassParameter() && ! p->getName (256).startsWith ("MIDI CC"))
+            parameters.add (p);
+
+    RestoreWatcher watcher (*plugin);
+    plugin->addListener (&watcher);
+
+    juce::Array<juce::var> runs;
+    for (const auto& seedText : juce::StringArray::fromTokens (options.get ("seeds", "1"), ",", ""))
+    {
+        std::mt19937 rng ((unsigned) seedText.getLargeIntValue());
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+
+        // The host sets every parameter and saves at once, as validators do.
+        for (auto* p : parameters)
+            p->setValueNotifyingHost (unit (rng));
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        const auto savedChunk = pluginChunkOf (*plugin, saved);
+
+        for (auto* p : parameters)
+            p->setValueNotifyingHost (unit (rng));
+
+        // The restore comes from a thread that is not the message thread;
+        // the values are read the moment it returns.
+        watcher.gestures = 0;
+        watcher.values = 0;
+        watcher.watching = true;
+        juce::Array<juce::var> values;
+        std::atomic<bool> restored { false };
+        std::thread restorer ([&]
+        {
+            plugin->setStateInformation (saved.getData(), (int) saved.getSize());
+            for (auto* p : parameters)
+            {
+                auto* obj = new juce::DynamicObject();
+                obj->setProperty ("name", p->getName (256));
+                obj->setProperty ("value", p->getValue());
+                values.add (juce::var (obj));
+            }
+            restored = true;
+        });
+        // The framework's VST3 host takes this host's message-thread lock
+        // around the call, so this loop keeps running meanwhile.
+        while (! restored)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        restorer.join();
+        // Whatever the module posts after the restore arrives meanwhile.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        watcher.watching = false;
+
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+
+        auto* run = new juce::DynamicObject();
+        run->setProperty ("seed", seedText);
+        const auto asText = [] (const juce::MemoryBlock& block)
+        {
+            if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))
+                return juce::var (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+            return juce::var();
+        };
+        run->setProperty ("savedXml", asText (savedChunk));
+        run->setProperty ("restoredXml", asText (pluginChunkOf (*plugin, after)));
+        run->setProperty ("values", values);
+        run->setProperty ("gestures", watcher.gestures.load());
+        run->setProperty ("valueChanges", watcher.values.load());
+        runs.add (juce::var (run));
+    }
+    plugin->removeListener (&watcher);
+
+    auto* result = new juce::DynamicObject();
+    result->setProperty ("runs", runs);
+    result->setProperty ("savesInCallbacks", watcher.savesInCallbacks.load());
+    printJson (juce::var (result));
     return 0;
 }
 } // namespace host

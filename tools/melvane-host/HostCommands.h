@@ -8,4 +8,5 @@ int runInfo (const Options& options);
 int runRender (const Options& options);
 int runState (const Options& options);
 int runEditor (const Options& options);
+int runRestoreCheck (const Options& options);
 } // namespace host

@@ -7,17 +7,19 @@
 
 static void printUsage()
 {
-    std::cerr << "usage: melvane-host <info|render|state|editor> <module> [arguments] [--options]\n"
+    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check> <module> [arguments] [--options]\n"
                  "  info   <module> [--sample-rate=R] [--block-size=B] [--channels=1|2]\n"
                  "  render <module> <in.wav> <out.wav> [--block-size=B] [--param=Name=value]...\n"
                  "         [--normalised] [--midi=<file.mid>] [--notes=<note>:<on-s>:<off-s>,...]\n"
                  "         [--bypass] [--state=<file>] [--print-midi] [--trace-params]\n"
                  "         [--automate=<rng start value>] [--block-pause-ms=<ms>]\n"
-                 "         [--trace-state=<tag prefix>,...]\n"
+                 "         [--trace-state=<tag prefix>,...] [--load-chunk=<file>] [--print-state]\n"
                  "         [--count-realtime=<first block>] [--toggle-bypass=<blocks>]\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
-                 "  editor <module> <out.png> [--view=N]\n";
+                 "  editor <module> <out.png> [--view=N]\n"
+                 "  restore-check <module> [--seeds=1,2,...]   (set, save, set, restore off the\n"
+                 "         message thread, read back at once)\n";
 }
 
 int main (int argc, char** argv)
@@ -44,6 +46,8 @@ int main (int argc, char** argv)
         result = host::runState (options);
     else if (command == "editor")
         result = host::runEditor (options);
+    else if (command == "restore-check")
+        result = host::runRestoreCheck (options);
     else
         printUsage();
 

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -261,7 +263,7 @@ TEST_F (MelvanePluginTest, BuiltOffTheMessageThreadWithoutWaitingForIt)
         auto p = std::make_unique<MelvanePlugin>();
         juce::MemoryBlock block;
         p->getStateInformation (block);
-        p->setStateInformation (block.getData(), (int) block.getSize()); // posts a restore
+        p->setStateInformation (block.getData(), (int) block.getSize()); // in place; the refresh is posted
         p.reset(); // a temporary instance, destroyed at once
         done = true;
     });
@@ -372,7 +374,7 @@ TEST_F (MelvanePluginTest, ModelReactionsKeepRootsScalesAndMapPointsInStep)
     EXPECT_EQ (p.mappingManager.getMapping().getTarget (4), 4);
 }
 
-TEST_F (MelvanePluginTest, RememberedMidiStateIsRestoredThroughTheAudioThreadWhilePrepared)
+TEST_F (MelvanePluginTest, RememberedMidiStateIsRestoredAtOnceAndKeptByTheAudioThread)
 {
     MelvanePlugin p;
     auto xml = xmlOf (p);
@@ -384,31 +386,164 @@ TEST_F (MelvanePluginTest, RememberedMidiStateIsRestoredThroughTheAudioThreadWhi
 
     p.prepareToPlay (44100.0, 256);
     p.setStateInformation (edited.getData(), (int) edited.getSize());
-    EXPECT_EQ (p.midiScaleInput.getMappingBefore (3), 0) << "the audio thread owns it while prepared";
-
-    juce::AudioBuffer<float> buffer (2, 256);
-    buffer.clear();
-    juce::MidiBuffer events;
-    p.processBlock (buffer, events);
     EXPECT_EQ (p.midiScaleInput.getMappingBefore (3), 7);
     EXPECT_EQ (p.midiScaleInput.getOutputScaleBefore(), 2);
     EXPECT_EQ (chunkOf (p), edited);
+
+    // A note held and released: the audio thread saves the mapping in force
+    // and restores it, replacing the restored memory as a user's playing would.
+    juce::AudioBuffer<float> buffer (2, 256);
+    const auto block = [&] (std::optional<juce::MidiMessage> message)
+    {
+        buffer.clear();
+        juce::MidiBuffer events;
+        if (message)
+            events.addEvent (*message, 0);
+        p.processBlock (buffer, events);
+    };
+    block (std::nullopt);
+    EXPECT_EQ (chunkOf (p), edited) << "blocks without notes keep the restored memory";
+    block (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));
+    block (std::nullopt);
+    EXPECT_EQ (p.midiScaleInput.getMappingBefore (3), 3);
+    EXPECT_EQ (p.midiScaleInput.getOutputScaleBefore(), 0);
     p.releaseResources();
 }
 
-TEST_F (MelvanePluginTest, RestoredMidiStateIsSavedBeforeTheAudioThreadTakesIt)
+namespace
+{
+// What a processor tells its host: change gestures and value changes.
+struct HostEvents : juce::AudioProcessorListener
+{
+    std::atomic<int> gestures { 0 }, values { 0 };
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++values; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+};
+} // namespace
+
+TEST_F (MelvanePluginTest, HostRestoreIsInPlaceWhenItReturnsAndSendsNothingBack)
+{
+    const std::pair<const char*, PluginState::FloatBinding PluginState::*> floats[] = {
+        { "Sensitivity", &PluginState::sensitivity }, { "Transients", &PluginState::transients },
+        { "Smoothing", &PluginState::smoothing }, { "PitchCorrect", &PluginState::pitchCorrect },
+        { "DryWet", &PluginState::dryWet }, { "Transpose", &PluginState::transpose },
+    };
+
+    for (const bool fromHostThread : { true, false })
+        for (const unsigned seed : { 1u, 2u, 3u })
+        {
+            SCOPED_TRACE (testing::Message() << "seed " << seed << (fromHostThread ? ", host thread" : ", message thread"));
+            std::mt19937 rng (seed);
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+            MelvanePlugin p;
+            testsupport::pumpMessages (10);
+
+            // The host sets every parameter, map points included, and saves
+            // before the plug-in's message thread has run.
+            for (auto* parameter : p.getParameters())
+                parameter->setValue (unit (rng));
+            const auto saved = chunkOf (p);
+            const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (savedXml, nullptr);
+            for (int j = 0; j < 12; ++j)
+                EXPECT_EQ (valueOf (*savedXml, "MapPoint" + juce::String (j)).getIntValue(),
+                           p.getMapPointParameters()[j]->getTarget()) << "map point " << j;
+
+            for (auto* parameter : p.getParameters())
+                parameter->setValue (unit (rng));
+            testsupport::pumpMessages (20);
+
+            HostEvents events;
+            p.addListener (&events);
+            if (fromHostThread)
+                std::thread ([&] { p.setStateInformation (saved.getData(), (int) saved.getSize()); }).join();
+            else
+                p.setStateInformation (saved.getData(), (int) saved.getSize());
+
+            // Read at once, with the message thread not having run.
+            for (auto [id, member] : floats)
+            {
+                const float value = valueOf (*savedXml, id).getFloatValue();
+                const auto range = p.publicRanges[id];
+                EXPECT_NEAR (p.findFloatParameter (id)->getValue(), range.convertTo0to1 (value), 1.0e-3f) << id;
+                EXPECT_NEAR ((p.pluginState.*member).getValue(), value, 1.0e-3f) << id;
+            }
+            const int root = valueOf (*savedXml, "RootPitch").getIntValue();
+            EXPECT_NEAR (p.findFloatParameter ("RootPitch")->getValue(), (float) root / 11.0f, 1.0e-3f);
+            EXPECT_EQ (p.pluginState.inputScaleRoot.getValue(), root);
+            for (int j = 0; j < 12; ++j)
+            {
+                const int target = valueOf (*savedXml, "MapPoint" + juce::String (j)).getIntValue();
+                EXPECT_EQ (p.getMapPointParameters()[j]->getTarget(), target) << "map point " << j;
+                EXPECT_EQ (p.mappingManager.getMapping().getTarget (j), target) << "mapping " << j;
+            }
+            EXPECT_EQ (chunkOf (p), saved);
+
+            // When the providers have caught up, nothing was sent to the host.
+            testsupport::pumpMessages (30);
+            EXPECT_EQ (events.gestures.load(), 0);
+            EXPECT_EQ (events.values.load(), 0);
+            EXPECT_EQ (chunkOf (p), saved);
+            p.removeListener (&events);
+        }
+}
+
+TEST_F (MelvanePluginTest, SavingFromInsideAHostCallbackFinishes)
+{
+    // A host whose parameter callback saves on its own thread and waits for
+    // another of its threads that saves too (a host serialising with its
+    // edit handler).
+    struct SavingHost : juce::AudioProcessorListener
+    {
+        explicit SavingHost (MelvanePlugin& pIn) : p (pIn) {}
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
+        {
+            juce::MemoryBlock here;
+            p.getStateInformation (here);
+            savedHere = here.getSize() > 0;
+
+            auto done = std::make_shared<std::atomic<bool>> (false);
+            other = std::thread ([this, done]
+            {
+                juce::MemoryBlock there;
+                p.getStateInformation (there);
+                *done = true;
+            });
+            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+            while (! *done && juce::Time::getMillisecondCounter() < deadline)
+                juce::Thread::sleep (1);
+            savedThere = done->load();
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+        MelvanePlugin& p;
+        std::thread other;
+        bool savedHere = false, savedThere = false;
+    };
+
+    MelvanePlugin p;
+    testsupport::pumpMessages (10);
+    SavingHost host (p);
+    p.addListener (&host);
+    p.pluginState.sensitivity.setValue (30.0f); // an edit in the plug-in's own controls
+    p.removeListener (&host);
+    if (host.other.joinable())
+        host.other.join();
+    EXPECT_TRUE (host.savedHere);
+    EXPECT_TRUE (host.savedThere) << "a save on another thread waited for the callback";
+}
+
+TEST_F (MelvanePluginTest, RefusedPreparationReportsNoLatency)
 {
     MelvanePlugin p;
-    auto xml = xmlOf (p);
-    auto* midi = xml->getChildByName ("MidiInput");
-    midi->getChildByName ("MappingBeforeMidiInput")->getChildByName ("MapPoint5")->setAttribute ("currentValue", 9);
-    midi->getChildByName ("OutputScaleIndexBeforeMidiInput")->setAttribute ("currentValue", 3);
-    juce::MemoryBlock edited;
-    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
-
-    p.prepareToPlay (44100.0, 256);
-    p.setStateInformation (edited.getData(), (int) edited.getSize());
-    // No block has run: the restored values are still waiting for the audio thread.
-    EXPECT_EQ (chunkOf (p), edited);
+    for (const double refused : { 0.0, std::nan (""), 8000.0 })
+    {
+        p.prepareToPlay (44100.0, 512);
+        EXPECT_GT (p.getLatencySamples(), 1024);
+        p.prepareToPlay (refused, 512);
+        EXPECT_EQ (p.getLatencySamples(), 0) << refused;
+    }
     p.releaseResources();
 }

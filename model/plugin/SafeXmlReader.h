@@ -1,0 +1,54 @@
+// Reads XML that comes from outside (a host's project file, a preset) without
+// exposing the framework's parser to input it cannot take safely.
+//
+// The framework's parser expands document-type entities without limit and
+// recurses once per element level, so a small hostile text can exhaust the
+// stack or run for minutes. Before any byte reaches it, check() walks the
+// text once, without recursion, and refuses what the plug-in's own writer
+// never produces:
+// - bytes that are not valid UTF-8, NUL and other control characters
+//   (tab, line feed and carriage return excepted);
+// - a document type declaration, CDATA or any other "<!" markup but
+//   comments;
+// - entity references other than the five predefined ones, and character
+//   references to code points that are not characters (0, surrogates,
+//   beyond U+10FFFF);
+// - elements nested deeper than maxDepth;
+// - anything that is not one well-formed root element: unclosed or
+//   mismatched nesting, an unterminated tag, comment or attribute value,
+//   text or a second element outside the root.
+// Time and memory are linear in the text's length.
+//
+// Threads: pure functions; any thread. parse() allocates (the element tree).
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+
+namespace vantrel::melvane::SafeXmlReader
+{
+enum class Verdict
+{
+    accepted,
+    notUtf8,        // invalid UTF-8, NUL or a control character
+    declaration,    // <!DOCTYPE, <![CDATA[, <!ENTITY and the like
+    entity,         // an entity or character reference the writer never writes
+    tooDeep,        // nesting beyond the limit
+    malformed       // truncated, unbalanced or stray content
+};
+
+Verdict check (const char* text, size_t length, int maxDepth) noexcept;
+
+// The root element of the text, or null when check() refuses it or the
+// framework's parser finds an error.
+std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth);
+
+// The framework's binary form of an XML chunk (a 32-bit magic number, the
+// text's length, the text, a terminating zero): the root element, or null
+// when the framing is wrong, the text is cut short, the chunk is larger
+// than maxBytes or parse() refuses the text.
+std::unique_ptr<juce::XmlElement> parseBinaryChunk (const void* data, size_t size,
+                                                    int maxDepth, size_t maxBytes);
+} // namespace vantrel::melvane::SafeXmlReader

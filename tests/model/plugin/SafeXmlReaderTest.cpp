@@ -1,0 +1,138 @@
+#include "model/plugin/SafeXmlReader.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace vantrel::melvane;
+using Verdict = SafeXmlReader::Verdict;
+
+namespace
+{
+std::string nested (int depth)
+{
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+        s += "<a>";
+    for (int i = 0; i < depth; ++i)
+        s += "</a>";
+    return s;
+}
+
+std::string repeat (const std::string& part, int times)
+{
+    std::string s;
+    for (int i = 0; i < times; ++i)
+        s += part;
+    return s;
+}
+
+struct Case
+{
+    const char* what;
+    std::string text;
+    Verdict verdict;
+};
+} // namespace
+
+TEST (SafeXmlReader, ChecksEveryTextBeforeTheParserSeesIt)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const Case cases[] = {
+        // What the writer produces, and harmless variations of it.
+        { "writer's form", header + "<r version=\"1.3.5\"><a currentValue=\"50.0\"/><m><b><c v=\"1\"/></b></m></r>", Verdict::accepted },
+        { "no header, blanks", "  <r>\n\t<a x = 'y' />\r\n</r>  ", Verdict::accepted },
+        { "predefined entities", "<r a=\"&amp;&lt;&gt;&quot;&apos;\">&amp;</r>", Verdict::accepted },
+        { "character references", "<r a=\"&#65;&#x1F600;&#X41;\"/>", Verdict::accepted },
+        { "comment", "<!-- saved --><r><!-- <x> --></r>", Verdict::accepted },
+        { "text with '>'", "<r>a > b</r>", Verdict::accepted },
+        { "non-ASCII text", "<r n=\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8E\xB5\"/>", Verdict::accepted },
+        { "four levels", nested (4), Verdict::accepted },
+
+        // Document types and entities.
+        { "self-referencing entity", "<!DOCTYPE r [<!ENTITY a \"&a;\">]><r>&a;</r>", Verdict::declaration },
+        { "amplified entity", "<!DOCTYPE r [<!ENTITY a \"" + repeat ("x", 100) + "\"><!ENTITY b \"" + repeat ("&a;", 100) + "\">]><r>&b;</r>", Verdict::declaration },
+        { "doctype after header", header + "<!DOCTYPE r SYSTEM \"file:///etc/passwd\"><r/>", Verdict::declaration },
+        { "cdata", "<r><![CDATA[x]]></r>", Verdict::declaration },
+        { "undeclared entity", "<r>&a;</r>", Verdict::entity },
+        { "entity in attribute", "<r a=\"&lol;\"/>", Verdict::entity },
+        { "bare ampersand", "<r>a & b</r>", Verdict::entity },
+        { "unterminated reference", "<r a=\"&amp\"/>", Verdict::entity },
+        { "reference to NUL", "<r>&#0;</r>", Verdict::entity },
+        { "reference to a surrogate", "<r>&#xD800;</r>", Verdict::entity },
+        { "reference beyond Unicode", "<r>&#x110000;</r>", Verdict::entity },
+        { "overlong reference", "<r>&#0000000065;</r>", Verdict::entity },
+
+        // Nesting.
+        { "five levels", nested (5), Verdict::tooDeep },
+        { "empty element at level five", "<a><a><a><a><a/></a></a></a></a>", Verdict::tooDeep },
+        { "forty thousand levels", nested (40000), Verdict::tooDeep },
+
+        // Encoding.
+        { "lone continuation byte", "<r a=\"\x80\"/>", Verdict::notUtf8 },
+        { "overlong slash", "<r a=\"\xC0\xAF\"/>", Verdict::notUtf8 },
+        { "encoded surrogate", "<r a=\"\xED\xA0\x80\"/>", Verdict::notUtf8 },
+        { "beyond U+10FFFF", "<r a=\"\xF4\x90\x80\x80\"/>", Verdict::notUtf8 },
+        { "sequence cut at the end", "<r/>\xE2\x82", Verdict::notUtf8 },
+        { "invalid lead byte", "<r>\xFF</r>", Verdict::notUtf8 },
+        { "control character", "<r>\x01</r>", Verdict::notUtf8 },
+        { "NUL inside", std::string ("<r>\0</r>", 8), Verdict::notUtf8 },
+
+        // Structure.
+        { "empty", "", Verdict::malformed },
+        { "only a header", header, Verdict::malformed },
+        { "truncated tag", "<r><a currentValue=\"5", Verdict::malformed },
+        { "truncated name", "<r><a", Verdict::malformed },
+        { "unclosed root", "<r><a/>", Verdict::malformed },
+        { "unterminated comment", "<r><!-- x</r>", Verdict::malformed },
+        { "unterminated declaration", "<?xml version=\"1.0\"", Verdict::malformed },
+        { "stray end tag", "<r/></r>", Verdict::malformed },
+        { "two roots", "<r/><s/>", Verdict::malformed },
+        { "text outside the root", "x<r/>", Verdict::malformed },
+        { "'<' in a value", "<r a=\"<\"/>", Verdict::malformed },
+        { "attribute without value", "<r a/>", Verdict::malformed },
+        { "attributes without a blank", "<r a=\"1\"b=\"2\"/>", Verdict::malformed },
+        { "instruction inside the root", "<r><?x?></r>", Verdict::malformed },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (SafeXmlReader::check (c.text.data(), c.text.size(), 4), c.verdict) << c.what;
+        // Whatever is accepted parses; whatever is refused never reaches the parser.
+        const auto xml = SafeXmlReader::parse (c.text.data(), c.text.size(), 4);
+        EXPECT_EQ (xml != nullptr, c.verdict == Verdict::accepted) << c.what;
+    }
+}
+
+TEST (SafeXmlReader, BinaryChunkFramingIsChecked)
+{
+    juce::XmlElement root ("r");
+    root.createNewChildElement ("a")->setAttribute ("currentValue", "1");
+    juce::MemoryBlock chunk;
+    juce::AudioProcessor::copyXmlToBinary (root, chunk);
+
+    const auto parse = [] (const juce::MemoryBlock& b, size_t size)
+    {
+        return SafeXmlReader::parseBinaryChunk (b.getData(), size, 4, 1 << 20);
+    };
+    const auto whole = parse (chunk, chunk.getSize());
+    ASSERT_NE (whole, nullptr);
+    EXPECT_TRUE (whole->isEquivalentTo (&root, false));
+
+    // Cut anywhere: refused, never read past the end.
+    for (size_t cut = 0; cut < chunk.getSize() - 1; ++cut)
+        EXPECT_EQ (parse (chunk, cut), nullptr) << cut;
+
+    auto badMagic = chunk;
+    badMagic[0] = 'X';
+    EXPECT_EQ (parse (badMagic, badMagic.getSize()), nullptr);
+
+    auto longerThanData = chunk;
+    static_cast<juce::uint32*> (longerThanData.getData())[1] += 1;
+    EXPECT_EQ (parse (longerThanData, longerThanData.getSize()), nullptr);
+
+    EXPECT_EQ (SafeXmlReader::parseBinaryChunk (chunk.getData(), chunk.getSize(), 4, chunk.getSize() - 1), nullptr);
+    EXPECT_EQ (SafeXmlReader::parseBinaryChunk (nullptr, 100, 4, 1 << 20), nullptr);
+}
