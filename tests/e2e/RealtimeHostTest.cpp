@@ -2,13 +2,17 @@
 // audio callback the module allocates and releases nothing and takes no
 // blocking lock but the framework client's own callback lock (one per
 // process call), with MIDI notes changing the mapping, bypass switched on
-// and off, and random automation of every parameter; and a long render at a
-// block size of 1 with random automation ends, and the host exits.
+// and off, and random automation of every parameter, with the transport
+// stopped and playing (while it plays, the VST3 client hands the host's
+// changes to the plug-in only inside the callback); those changes reach the
+// parameters and the plug-in's own values; and a long render at a block size
+// of 1 with random automation ends, and the host exits.
 #include "support/HostRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace testsupport;
 
@@ -52,7 +56,9 @@ TEST (RealtimeHost, TheCallbackAllocatesNothingAndTakesOnlyTheClientsLock)
         { "steady", {} },
         { "MIDI notes changing the mapping", { "--notes=E4:1:2.5,G4:1.3:3,B4:1.8:3.5,D4:2.2:4,A3:2.9:4.6" } },
         { "bypass on and off", { "--toggle-bypass=17" } },
+        { "bypass on and off, playing", { "--toggle-bypass=17", "--playing" } },
         { "random automation of every parameter", { "--automate=29" } },
+        { "random automation of every parameter, playing", { "--automate=29", "--playing" } },
     };
     TempFolder temp;
     const auto in = chord (44100.0, 5.0);
@@ -71,21 +77,56 @@ TEST (RealtimeHost, TheCallbackAllocatesNothingAndTakesOnlyTheClientsLock)
             EXPECT_EQ ((juce::int64) counts["allocations"], 0);
             EXPECT_EQ ((juce::int64) counts["releases"], 0);
             // The framework's client holds its callback lock around every
-            // process call. Its VST3 client also takes each parameter's
-            // listener lock when it hands a host change to the parameter
-            // inside the call; nothing else may lock.
-            const bool vst3Automation = module == vst3ModulePath() && c.options.size() > 0
-                                        && c.options[0].startsWith ("--automate");
-            if (vst3Automation)
-            {
-                EXPECT_GE ((juce::int64) counts["locks"], blocks);
-                EXPECT_LE ((juce::int64) counts["locks"], blocks * (1 + 19));   // 19 automated parameters
-            }
-            else
-            {
-                EXPECT_EQ ((juce::int64) counts["locks"], blocks);
-            }
+            // process call; nothing else may lock (the VST3 client's hand-over
+            // of a host change to a parameter no longer takes the parameter's
+            // listener lock).
+            EXPECT_EQ ((juce::int64) counts["locks"], blocks);
         }
+}
+
+TEST (RealtimeHost, HostAutomationInsideTheCallbackReachesTheParametersAndThePluginsValues)
+{
+    // While the transport plays, the VST3 client sets the host's changes only
+    // inside the callback (the VST2 client gets them from the host's own
+    // calls, outside it). After each block the host waits for the plug-in's
+    // message thread, then reads the plug-in's own values from its state.
+    struct Expected
+    {
+        const char* name;
+        double tolerance;
+    };
+    const Expected parameters[] = {
+        { "Sensitivity", 1.0e-3 }, { "Transients", 1.0e-3 }, { "Smoothing", 1.0e-3 },
+        { "PitchCorrect", 1.0e-3 }, { "DryWet", 1.0e-3 }, { "Transpose", 1.0e-3 },
+        { "RootPitch", 1.0 },   // held in whole semitones
+        { "MapPoint0", 0.0 }, { "MapPoint5", 0.0 }, { "MapPoint11", 0.0 },
+    };
+    juce::StringArray tags;
+    for (const auto& p : parameters)
+        tags.add (p.name);
+
+    TempFolder temp;
+    const auto in = chord (44100.0, 4 * 512 / 44100.0);
+    const auto r = render (temp, vst3ModulePath(), in,
+                           { "--block-size=512", "--automate=7", "--playing", "--trace-params",
+                             "--block-pause-ms=250", "--trace-state=" + tags.joinIntoString (",") });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+
+    // The host's last value of each parameter (as the plug-in writes it) and
+    // the plug-in's own last value.
+    std::map<juce::String, juce::String> hostValues, pluginValues;
+    for (const auto& change : *r.json["paramChanges"].getArray())
+        hostValues[change["name"].toString()] = change["text"].toString();
+    for (const auto& change : *r.json["stateChanges"].getArray())
+        pluginValues[change["tag"].toString()] = change["value"].toString();
+    for (const auto& p : parameters)
+    {
+        SCOPED_TRACE (p.name);
+        ASSERT_EQ (hostValues.count (p.name), 1u);
+        ASSERT_EQ (pluginValues.count (p.name), 1u);
+        EXPECT_NEAR (pluginValues[p.name].getDoubleValue(), hostValues[p.name].getDoubleValue(), p.tolerance)
+            << "host " << hostValues[p.name] << ", plug-in " << pluginValues[p.name];
+    }
 }
 
 TEST (RealtimeHost, DenseAutomationAtBlockSizeOneEndsAndTheHostExits)

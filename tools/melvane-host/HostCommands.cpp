@@ -376,6 +376,22 @@ int runRender (const Options& options)
     // that many blocks.
     const int toggleBypass = options.get ("toggle-bypass", "0").getIntValue();
 
+    // --playing: the host's transport plays. The VST3 client then hands the
+    // host's parameter changes to the plug-in only inside the audio callback
+    // (while stopped its controller sets them at once, on the host's thread).
+    struct PlayingTransport : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo position;
+            position.setIsPlaying (true);
+            return position;
+        }
+    };
+    static PlayingTransport playingTransport;
+    if (options.has ("playing"))
+        plugin->setPlayHead (&playingTransport);
+
     int blockIndex = 0;
     for (int start = 0; start < frames; start += blockSize, ++blockIndex)
     {

@@ -15,6 +15,7 @@ static void printUsage()
                  "         [--automate=<rng start value>] [--block-pause-ms=<ms>]\n"
                  "         [--trace-state=<tag prefix>,...] [--load-chunk=<file>] [--print-state]\n"
                  "         [--count-realtime=<first block>] [--toggle-bypass=<blocks>]\n"
+                 "         [--playing]\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
                  "  editor <module> <out.png> [--view=N]\n"
