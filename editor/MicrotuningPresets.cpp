@@ -1,0 +1,347 @@
+#include "editor/MicrotuningPresets.h"
+
+#include <cmath>
+#include <string>
+
+namespace vantrel::melvane
+{
+namespace
+{
+constexpr const char* presetTag = "Preset";
+constexpr const char* nameAttribute = "Name";
+constexpr int maximumNesting = 32;
+
+juce::String tuningAttribute (int degree)
+{
+    return "Tuning" + juce::String (degree);
+}
+
+// Whether the framework's XML parser may be handed this text: it expands
+// entities of a document type declaration without limit and recurses once
+// per element level, so declarations, deep nesting and unterminated markup
+// are refused before it sees them. Comments, character data sections and
+// processing instructions are skipped; quoted attribute values may hold '>'.
+bool isSafeToParse (const std::string& s)
+{
+    const auto n = s.size();
+    int depth = 0;
+    size_t i = 0;
+
+    const auto skipPast = [&s] (size_t from, const char* terminator, size_t& next)
+    {
+        const auto end = s.find (terminator, from);
+        if (end == std::string::npos)
+            return false;
+        next = end + std::char_traits<char>::length (terminator);
+        return true;
+    };
+
+    while (i < n)
+    {
+        const auto open = s.find ('<', i);
+        if (open == std::string::npos)
+            return true;
+
+        if (s.compare (open, 4, "<!--") == 0)
+        {
+            if (! skipPast (open + 4, "-->", i))
+                return false;
+            continue;
+        }
+        if (s.compare (open, 9, "<![CDATA[") == 0)
+        {
+            if (! skipPast (open + 9, "]]>", i))
+                return false;
+            continue;
+        }
+        if (s.compare (open, 2, "<!") == 0)
+            return false; // a document type or entity declaration
+        if (s.compare (open, 2, "<?") == 0)
+        {
+            if (! skipPast (open + 2, "?>", i))
+                return false;
+            continue;
+        }
+
+        const bool closing = s.compare (open, 2, "</") == 0;
+        size_t end = open + 1;
+        char quote = 0;
+        for (; end < n; ++end)
+        {
+            const char c = s[end];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (c == '"' || c == '\'')
+                quote = c;
+            else if (c == '>')
+                break;
+        }
+        if (end >= n)
+            return false;
+
+        if (closing)
+        {
+            if (--depth < 0)
+                return false;
+        }
+        else if (s[end - 1] != '/' && ++depth > maximumNesting)
+            return false;
+
+        i = end + 1;
+    }
+    return true;
+}
+
+MicrotuningPreset readPreset (const juce::XmlElement& e)
+{
+    MicrotuningPreset p;
+    p.name = e.getStringAttribute (nameAttribute);
+    p.user = true;
+    for (int d = 0; d < MicrotuningPreset::numDegrees; ++d)
+    {
+        const auto attribute = tuningAttribute (d);
+        if (e.hasAttribute (attribute))
+            p.cents[(size_t) d] = MicrotuningPresets::limitCents (e.getDoubleAttribute (attribute));
+    }
+    return p;
+}
+
+// The children that are presets: every element, whatever its tag (text
+// between them is not a preset).
+juce::Array<juce::XmlElement*> presetElements (const juce::XmlElement& root)
+{
+    juce::Array<juce::XmlElement*> elements;
+    for (auto* child : root.getChildIterator())
+        if (! child->isTextElement())
+            elements.add (child);
+    return elements;
+}
+
+void appendUserPresets (const juce::XmlElement& root, std::vector<MicrotuningPreset>& list)
+{
+    for (auto* child : presetElements (root))
+        list.push_back (readPreset (*child));
+}
+
+// Text between elements is no preset and is not kept: the framework's
+// single-line writer, which stores the value, fails on an element that
+// follows text.
+void removeTextNodes (juce::XmlElement& e)
+{
+    for (auto* child = e.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->isTextElement())
+            e.removeChildElement (child, true);
+        else
+            removeTextNodes (*child);
+        child = next;
+    }
+}
+
+MicrotuningPreset builtIn (const char* name, std::array<float, MicrotuningPreset::numDegrees> cents)
+{
+    MicrotuningPreset p;
+    p.name = name;
+    p.user = false;
+    p.cents = cents;
+    return p;
+}
+} // namespace
+
+bool MicrotuningPreset::isSameAs (const MicrotuningPreset& other) const
+{
+    return user == other.user && name == other.name && cents == other.cents;
+}
+
+MicrotuningPresets::MicrotuningPresets (juce::PropertiesFile* settingsFile)
+    : settings (settingsFile), lastPresets (getBuiltIns())
+{
+}
+
+const std::vector<MicrotuningPreset>& MicrotuningPresets::getBuiltIns()
+{
+    static const std::vector<MicrotuningPreset> builtIns {
+        builtIn ("equal", { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 }),
+        builtIn ("pure", { 0, 11.7f, 3.9f, 15.6f, -14, -2, -9.8f, 2, 13.7f, -16, 17.6f, -12 }),
+        builtIn ("mean tone", { 0, 17.5f, -7, 10.5f, -14, 3.5f, -21, -3.5f, 14, -10.5f, 7, -17.5f }),
+        builtIn ("pythagorean", { 0, -10, 4, -6, 8, -2, -12, 2, -8, 6, -4, 10 }),
+        builtIn ("werckmeister", { 0, -10, -8, -6, -10, -2, -12, -4, -8, -12, -4, -8 }),
+        builtIn ("kirnberger", { 0, -10, -7, -6, -14, -2, -10, -3, -8, -10, -4, -12 }),
+    };
+    return builtIns;
+}
+
+float MicrotuningPresets::limitCents (double cents) noexcept
+{
+    if (! std::isfinite (cents))
+        return 0.0f;
+    return (float) juce::jlimit ((double) -maximumCents, (double) maximumCents, cents);
+}
+
+MicrotuningPresets::StoredValue MicrotuningPresets::readStoredElement (std::unique_ptr<juce::XmlElement>& element) const
+{
+    element.reset();
+    const auto text = settings->getValue (settingsKey);
+    if (text.trim().isEmpty())
+        return StoredValue::absent;
+    if (text.length() > maximumStoredLength || ! isSafeToParse (text.toStdString()))
+        return StoredValue::unreadable;
+    element = juce::parseXML (text);
+    return element != nullptr ? StoredValue::readable : StoredValue::unreadable;
+}
+
+std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
+{
+    auto list = getBuiltIns();
+    if (settings != nullptr)
+    {
+        try
+        {
+            // A file that cannot be reloaded leaves the settings as last read.
+            settings->reload();
+            std::unique_ptr<juce::XmlElement> element;
+            if (readStoredElement (element) == StoredValue::readable)
+                appendUserPresets (*element, list);
+        }
+        catch (...)
+        {
+            // What was gathered so far is the list.
+        }
+    }
+    lastPresets = list;
+    hasRead = true;
+    return list;
+}
+
+bool MicrotuningPresets::loadForChange (std::unique_ptr<juce::XmlElement>& element)
+{
+    // Changing the settings as last read would write back a stale list and
+    // drop what other instances stored since; a file that cannot be read now
+    // must not be overwritten at all.
+    if (! settings->reload())
+        return false;
+    switch (readStoredElement (element))
+    {
+        case StoredValue::unreadable:
+            return false;
+        case StoredValue::absent:
+            element = std::make_unique<juce::XmlElement> (settingsKey);
+            return true;
+        case StoredValue::readable:
+            removeTextNodes (*element); // nesting is limited by the reading check
+            return true;
+    }
+    return false;
+}
+
+bool MicrotuningPresets::store (const juce::XmlElement& element)
+{
+    auto& s = *settings;
+    const juce::ScopedLock sl (s.getLock());
+    const bool hadValue = s.containsKey (settingsKey);
+    const auto previous = s.getValue (settingsKey);
+    const bool wasPending = s.needsToBeSaved();
+
+    s.setValue (settingsKey, &element);
+    if (s.saveIfNeeded())
+        return true;
+
+    // Not written: the settings go back to what the file holds, so that a
+    // later write of another setting cannot store this change after all,
+    // nor overwrite what other instances stored meanwhile.
+    if (hadValue)
+        s.getAllProperties().set (settingsKey, previous);
+    else
+        s.getAllProperties().remove (settingsKey);
+    s.setNeedsToBeSaved (wasPending);
+    return false;
+}
+
+void MicrotuningPresets::remember (const juce::XmlElement* element)
+{
+    auto list = getBuiltIns();
+    if (element != nullptr)
+        appendUserPresets (*element, list);
+    lastPresets = std::move (list);
+    hasRead = true;
+}
+
+bool MicrotuningPresets::savePreset (const juce::String& name,
+                                     const std::array<float, MicrotuningPreset::numDegrees>& cents)
+{
+    if (name.isEmpty() || settings == nullptr)
+        return false;
+    try
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        if (! loadForChange (element))
+            return false;
+
+        auto* preset = element->createNewChildElement (presetTag);
+        preset->setAttribute (nameAttribute, name);
+        for (int d = 0; d < MicrotuningPreset::numDegrees; ++d)
+            preset->setAttribute (tuningAttribute (d), (double) cents[(size_t) d]);
+
+        if (! store (*element))
+            return false;
+        remember (element.get());
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool MicrotuningPresets::deletePreset (int index)
+{
+    if (settings == nullptr)
+        return false;
+    if (! hasRead)
+        getPresets();
+    const auto list = lastPresets;
+    return deletePreset (list, index);
+}
+
+bool MicrotuningPresets::deletePreset (const std::vector<MicrotuningPreset>& list, int index)
+{
+    if (settings == nullptr || index < 0 || index >= (int) list.size())
+        return false;
+    const auto& wanted = list[(size_t) index];
+    if (! wanted.user)
+        return false;
+
+    int occurrence = 0;
+    for (int i = 0; i < index; ++i)
+        if (list[(size_t) i].isSameAs (wanted))
+            ++occurrence;
+
+    try
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        if (! loadForChange (element))
+            return false;
+
+        juce::Array<juce::XmlElement*> matches;
+        for (auto* child : presetElements (*element))
+            if (readPreset (*child).isSameAs (wanted))
+                matches.add (child);
+        if (matches.isEmpty())
+            return false; // already gone
+
+        element->removeChildElement (matches[juce::jmin (occurrence, matches.size() - 1)], true);
+        if (! store (*element))
+            return false;
+        remember (element.get());
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+} // namespace vantrel::melvane

@@ -1,0 +1,108 @@
+// The microtuning presets: six built-in temperaments followed by the user's
+// own presets, which live in the per-user settings file under the key
+// "MicrotuningPresets" and so are shared by every plug-in instance the user
+// runs (and may be edited by hand).
+//
+// Settings value: an element "MicrotuningPresets" with one child per user
+// preset, in the order of saving:
+//     <Preset Name="..." Tuning0="0.0" ... Tuning11="-12.0"/>
+// Numbers are written with the framework's double-valued attribute setter.
+// Reading takes every child element whatever its tag; a missing name reads
+// as the empty name, a missing, unreadable or non-finite offset as 0 cents,
+// and offsets are limited to -50..50 cents.
+//
+// Several instances write the same file: saving and deleting first reload
+// it and change only the one preset concerned, so presets that another
+// instance saved meanwhile survive. A stored value that cannot be read
+// safely (not XML, a document type declaration, absurd nesting or size) is
+// never overwritten: saving and deleting are then refused.
+//
+// Threads: message thread only. The settings file is not owned.
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace vantrel::melvane
+{
+struct MicrotuningPreset
+{
+    static constexpr int numDegrees = 12;
+
+    juce::String name;
+    bool user = false;
+    // Cents of the output degrees counted from the output root (index 0 the root).
+    std::array<float, numDegrees> cents {};
+
+    // Same name, same kind and the same twelve offsets.
+    bool isSameAs (const MicrotuningPreset& other) const;
+};
+
+class MicrotuningPresets
+{
+public:
+    static constexpr int numBuiltIns = 6;
+    static constexpr float maximumCents = 50.0f;
+    static constexpr int maximumStoredLength = 1 << 20; // characters of the settings value
+    static constexpr const char* settingsKey = "MicrotuningPresets";
+
+    // settingsFile: the per-user settings (not owned); null leaves only the
+    // built-in presets.
+    explicit MicrotuningPresets (juce::PropertiesFile* settingsFile);
+
+    // Reloads the settings file, then returns the built-ins followed by the
+    // user presets in file order. Whatever cannot be read is left out.
+    std::vector<MicrotuningPreset> getPresets();
+
+    // The list as this store last read or wrote it (built-ins only before the
+    // first read); the positions of deletePreset (int) refer to it, and it is
+    // read first when nothing has been read yet.
+    const std::vector<MicrotuningPreset>& getLastPresets() const noexcept { return lastPresets; }
+
+    // Appends a user preset (a name already in use is not replaced). False,
+    // with nothing changed, for an empty name, without a settings file, when
+    // the file cannot be read safely or the new settings cannot be written.
+    bool savePreset (const juce::String& name, const std::array<float, MicrotuningPreset::numDegrees>& cents);
+
+    // Deletes the user preset at this position of the last list read
+    // (built-ins counted). False for a built-in, a position beyond the list,
+    // without a settings file, when the preset is no longer stored or the
+    // new settings cannot be written.
+    bool deletePreset (int index);
+
+    // Deletes the user preset at this position of a list that getPresets or
+    // getLastPresets returned, found again by identity in the file as it is
+    // now (of several same presets, the one with as many same presets before
+    // it, else the last). False as above, and when the position holds a
+    // built-in preset.
+    bool deletePreset (const std::vector<MicrotuningPreset>& list, int index);
+
+    static const std::vector<MicrotuningPreset>& getBuiltIns();
+
+    // An offset as read from the settings: finite and within -50..50 cents
+    // (anything else that is not a number gives 0).
+    static float limitCents (double cents) noexcept;
+
+private:
+    enum class StoredValue { absent, readable, unreadable };
+
+    // Reads the stored element into element (null when absent).
+    StoredValue readStoredElement (std::unique_ptr<juce::XmlElement>& element) const;
+    // Reloads the file and reads its element; false when it cannot be
+    // changed safely.
+    bool loadForChange (std::unique_ptr<juce::XmlElement>& element);
+    // Stores the element and writes the file; on failure the settings hold
+    // what they held before and false is returned.
+    bool store (const juce::XmlElement& element);
+    void remember (const juce::XmlElement* element);
+
+    juce::PropertiesFile* settings;
+    std::vector<MicrotuningPreset> lastPresets;
+    bool hasRead = false;
+
+    JUCE_DECLARE_NON_COPYABLE (MicrotuningPresets)
+};
+} // namespace vantrel::melvane

@@ -1,0 +1,283 @@
+#include "editor/MicrotuningPresets.h"
+
+#include "editor/SettingsFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace vantrel::melvane;
+using testsupport::SettingsFolder;
+
+namespace
+{
+using Cents = std::array<float, 12>;
+
+constexpr Cents someCents { 0, 11.7f, 3.9f, 15.6f, -14, -2, -9.8f, 2, 13.7f, -16, 17.6f, -12 };
+
+juce::StringArray namesOf (const std::vector<MicrotuningPreset>& list)
+{
+    juce::StringArray names;
+    for (const auto& p : list)
+        names.add (p.name);
+    return names;
+}
+
+// The user presets' names joined by "|".
+std::string userNamesOf (const std::vector<MicrotuningPreset>& list)
+{
+    auto names = namesOf (list);
+    names.removeRange (0, MicrotuningPresets::numBuiltIns);
+    return names.joinIntoString ("|").toStdString();
+}
+} // namespace
+
+TEST (MicrotuningPresets, BuiltInsComeFirstAndCannotBeChanged)
+{
+    const std::vector<std::pair<const char*, Cents>> expected {
+        { "equal", { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 } },
+        { "pure", { 0, 11.7f, 3.9f, 15.6f, -14, -2, -9.8f, 2, 13.7f, -16, 17.6f, -12 } },
+        { "mean tone", { 0, 17.5f, -7, 10.5f, -14, 3.5f, -21, -3.5f, 14, -10.5f, 7, -17.5f } },
+        { "pythagorean", { 0, -10, 4, -6, 8, -2, -12, 2, -8, 6, -4, 10 } },
+        { "werckmeister", { 0, -10, -8, -6, -10, -2, -12, -4, -8, -12, -4, -8 } },
+        { "kirnberger", { 0, -10, -7, -6, -14, -2, -10, -3, -8, -10, -4, -12 } },
+    };
+
+    SettingsFolder folder;
+    auto settings = folder.open();
+    MicrotuningPresets withFile (settings.get());
+    MicrotuningPresets withoutFile (nullptr);
+
+    for (auto* store : { &withFile, &withoutFile })
+    {
+        const auto list = store->getPresets();
+        ASSERT_EQ (list.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (list[i].name, expected[i].first);
+            EXPECT_FALSE (list[i].user);
+            EXPECT_EQ (list[i].cents, expected[i].second) << expected[i].first;
+        }
+        for (int i = 0; i < MicrotuningPresets::numBuiltIns; ++i)
+            EXPECT_FALSE (store->deletePreset (i)) << i;
+    }
+
+    EXPECT_FALSE (withoutFile.savePreset ("mine", someCents));
+    EXPECT_FALSE (withoutFile.deletePreset (6));
+    EXPECT_FALSE (folder.file.exists()); // nothing was written
+}
+
+TEST (MicrotuningPresets, WritesOnePresetElementPerSaveInTheFrameworkNumberFormat)
+{
+    SettingsFolder folder;
+    auto settings = folder.open();
+    MicrotuningPresets store (settings.get());
+
+    const Cents cents { 0, 11.7f, -14, 0.5f, -50, 50, 1.0e-6f, 2, 3, 4, 5, -0.25f };
+    ASSERT_TRUE (store.savePreset ("first", cents));
+    ASSERT_TRUE (store.savePreset ("first", someCents)); // a used name is appended again
+
+    // What another instance finds in the file.
+    const auto xml = juce::parseXML (folder.readValue());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "MicrotuningPresets");
+    ASSERT_EQ (xml->getNumChildElements(), 2);
+
+    const auto* e = xml->getChildElement (0);
+    EXPECT_EQ (e->getTagName(), "Preset");
+    ASSERT_EQ (e->getNumAttributes(), 13);
+    EXPECT_EQ (e->getAttributeName (0), "Name");
+    EXPECT_EQ (e->getAttributeValue (0), "first");
+    const char* texts[] = { "0.0", "11.69999980926514", "-14.0", "0.5", "-50.0", "50.0",
+                            "9.999999974752427e-7", "2.0", "3.0", "4.0", "5.0", "-0.25" };
+    for (int d = 0; d < 12; ++d)
+    {
+        EXPECT_EQ (e->getAttributeName (d + 1), "Tuning" + juce::String (d));
+        EXPECT_EQ (e->getAttributeValue (d + 1), texts[d]) << d;
+    }
+
+    // Read back by a store on its own settings object: exactly the saved floats.
+    auto other = folder.open();
+    const auto list = MicrotuningPresets (other.get()).getPresets();
+    ASSERT_EQ (list.size(), 8u);
+    EXPECT_EQ (userNamesOf (list), "first|first");
+    EXPECT_TRUE (list[6].user && list[7].user);
+    EXPECT_EQ (list[6].cents, cents);
+    EXPECT_EQ (list[7].cents, someCents);
+}
+
+TEST (MicrotuningPresets, RefusedSavesAndDeletesLeaveTheFileAlone)
+{
+    SettingsFolder folder;
+    auto settings = folder.open();
+    MicrotuningPresets store (settings.get());
+
+    EXPECT_FALSE (store.savePreset ({}, someCents));
+    EXPECT_FALSE (folder.file.exists());
+
+    ASSERT_TRUE (store.savePreset ("a", someCents));
+    ASSERT_TRUE (store.savePreset ("b", someCents));
+    const auto stored = folder.readValue();
+
+    EXPECT_FALSE (store.savePreset ({}, someCents));
+    for (int index : { -1, 0, 5, 8, 100 })
+        EXPECT_FALSE (store.deletePreset (index)) << index;
+    EXPECT_EQ (folder.readValue(), stored);
+
+    store.getPresets();
+    EXPECT_TRUE (store.deletePreset (6));
+    EXPECT_EQ (userNamesOf (store.getPresets()), "b");
+    EXPECT_TRUE (store.deletePreset (6));
+    EXPECT_EQ (userNamesOf (store.getPresets()), "");
+    EXPECT_FALSE (store.deletePreset (6));
+}
+
+TEST (MicrotuningPresets, HandEditedAndHostileValuesReadSafely)
+{
+    const auto preset = [] (const juce::String& attributes) { return "<Preset " + attributes + "/>"; };
+    const auto root = [] (const juce::String& children) { return "<MicrotuningPresets>" + children + "</MicrotuningPresets>"; };
+
+    struct Case
+    {
+        const char* what;
+        juce::String value;
+        juce::StringArray names;       // user presets read
+        std::vector<float> firstCents; // degrees 0.. of the first user preset
+        bool writable;                 // saving is allowed (the value is not lost)
+    };
+
+    juce::String deep;
+    for (int i = 0; i < 1000; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 1000; ++i)
+        deep << "</a>";
+
+    const std::vector<Case> cases {
+        { "missing name", root (preset ("Tuning1=\"5\"") + preset ("Name=\"x\"")), { "", "x" }, { 0, 5 }, true },
+        { "missing degree", root (preset ("Name=\"p\" Tuning0=\"1\" Tuning2=\"2\"")), { "p" }, { 1, 0, 2 }, true },
+        { "other tag and text", root ("junk<Other Name=\"o\" Tuning0=\"-3.5\"/>more"), { "o" }, { -3.5f }, true },
+        { "not a number", root (preset ("Name=\"n\" Tuning0=\"NaN\" Tuning1=\"nan\" Tuning2=\"garbage\"")), { "n" }, { 0, 0, 0 }, true },
+        { "infinite", root (preset ("Name=\"i\" Tuning0=\"1e999\" Tuning1=\"-1e999\" Tuning2=\"inf\"")), { "i" }, { 0, 0, 0 }, true },
+        { "out of range", root (preset ("Name=\"r\" Tuning0=\"500\" Tuning1=\"-500\" Tuning2=\"50.5\"")), { "r" }, { 50, -50, 50 }, true },
+        { "empty root", "<MicrotuningPresets/>", {}, {}, true },
+        { "empty value", "", {}, {}, true },
+        { "not xml", "garbage", {}, {}, false },
+        { "unterminated", root (preset ("Name=\"u")), {}, {}, false },
+        { "entity expansion",
+          "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+          + root (preset ("Name=\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"")), {}, {}, false },
+        { "deep nesting", deep, {}, {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        folder.writeValue (c.value);
+
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        const auto list = store.getPresets();
+        EXPECT_EQ (userNamesOf (list), c.names.joinIntoString ("|").toStdString());
+        if (! c.firstCents.empty() && list.size() > 6)
+            for (size_t d = 0; d < 12; ++d)
+                EXPECT_EQ (list[6].cents[d], d < c.firstCents.size() ? c.firstCents[d] : 0.0f) << d;
+
+        EXPECT_EQ (store.savePreset ("new", someCents), c.writable);
+        if (c.writable)
+            EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()),
+                       (c.names.joinIntoString ("|") + (c.names.isEmpty() ? "" : "|") + "new").toStdString());
+        else
+            EXPECT_EQ (folder.readValue(), c.value);
+    }
+
+    EXPECT_EQ (MicrotuningPresets::limitCents (std::numeric_limits<double>::quiet_NaN()), 0.0f);
+    EXPECT_EQ (MicrotuningPresets::limitCents (-std::numeric_limits<double>::infinity()), 0.0f);
+    EXPECT_EQ (MicrotuningPresets::limitCents (-12.25), -12.25f);
+}
+
+TEST (MicrotuningPresets, EmptyNamedPresetsKeepTheirPositions)
+{
+    SettingsFolder folder;
+    folder.writeValue ("<MicrotuningPresets><Preset Tuning0=\"1\"/><Preset Name=\"x\" Tuning0=\"2\"/>"
+                       "<Preset Tuning0=\"3\"/></MicrotuningPresets>");
+    auto settings = folder.open();
+    MicrotuningPresets store (settings.get());
+
+    const auto list = store.getPresets();
+    ASSERT_EQ (list.size(), 9u);
+    EXPECT_EQ (list[7].name, "x");
+
+    ASSERT_TRUE (store.deletePreset (7));
+    const auto after = store.getPresets();
+    ASSERT_EQ (after.size(), 8u);
+    EXPECT_EQ (after[6].cents[0], 1.0f);
+    EXPECT_EQ (after[7].cents[0], 3.0f);
+    EXPECT_EQ (after[7].name, "");
+}
+
+TEST (MicrotuningPresets, TwoInstancesOnOneFileKeepEachOthersPresets)
+{
+    SettingsFolder folder;
+    auto settingsA = folder.open();
+    auto settingsB = folder.open();
+    MicrotuningPresets a (settingsA.get());
+    MicrotuningPresets b (settingsB.get());
+
+    EXPECT_EQ (a.getPresets().size(), 6u);
+    ASSERT_TRUE (b.savePreset ("b1", someCents));
+    ASSERT_TRUE (a.savePreset ("a1", someCents)); // appends to what b stored
+    EXPECT_EQ (userNamesOf (b.getPresets()), "b1|a1");
+
+    // a's list still says b1, a1; b adds b2 behind a's back, then a deletes
+    // its position 6 (b1): b2 must survive, and a1 is not taken for b1.
+    ASSERT_TRUE (b.savePreset ("b2", someCents));
+    ASSERT_TRUE (a.deletePreset (6));
+    EXPECT_EQ (userNamesOf (a.getLastPresets()), "a1|b2");
+
+    // b's list still holds b1 at 6: it is gone, so deleting it changes nothing.
+    EXPECT_FALSE (b.deletePreset (6));
+    EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()),
+               "a1|b2");
+
+    // Of two same presets the one at the position deleted goes.
+    ASSERT_TRUE (a.savePreset ("same", someCents));
+    ASSERT_TRUE (a.savePreset ("between", someCents));
+    ASSERT_TRUE (a.savePreset ("same", someCents));
+    const auto list = a.getPresets();
+    ASSERT_EQ (userNamesOf (list), "a1|b2|same|between|same");
+    ASSERT_TRUE (b.deletePreset (list, 10));
+    EXPECT_EQ (userNamesOf (a.getPresets()), "a1|b2|same|between");
+}
+
+TEST (MicrotuningPresets, FailedWritesReportFailureAndLoseNothing)
+{
+    SettingsFolder folder;
+    {
+        auto settings = folder.open();
+        ASSERT_TRUE (MicrotuningPresets (settings.get()).savePreset ("kept", someCents));
+    }
+    const auto stored = folder.readValue();
+
+    // A file that cannot be written.
+    {
+        auto readOnly = folder.open (false);
+        MicrotuningPresets store (readOnly.get());
+        EXPECT_FALSE (store.savePreset ("lost", someCents));
+        EXPECT_EQ (userNamesOf (store.getPresets()), "kept");
+        EXPECT_FALSE (store.deletePreset (6));
+        EXPECT_EQ (userNamesOf (store.getPresets()), "kept");
+        EXPECT_FALSE (readOnly->needsToBeSaved()); // nothing stale waits to be written later
+    }
+    EXPECT_EQ (folder.readValue(), stored);
+
+    // A file that cannot be read (damaged by hand): never overwritten.
+    auto settings = folder.open();
+    MicrotuningPresets store (settings.get());
+    EXPECT_EQ (userNamesOf (store.getPresets()), "kept");
+    ASSERT_TRUE (folder.file.replaceWithText ("damaged"));
+    EXPECT_FALSE (store.savePreset ("new", someCents));
+    EXPECT_FALSE (store.deletePreset (6));
+    EXPECT_EQ (folder.file.loadFileAsString(), "damaged");
+}

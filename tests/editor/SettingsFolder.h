@@ -1,0 +1,40 @@
+// A settings file in a fresh temporary folder; every PropertiesFile opened
+// on it stands for one plug-in instance.
+#pragma once
+
+#include "editor/MicrotuningPresets.h"
+#include "model/plugin/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace testsupport
+{
+struct SettingsFolder
+{
+    SettingsFolder() { folder.createDirectory(); }
+    ~SettingsFolder() { folder.deleteRecursively(); }
+
+    std::unique_ptr<juce::PropertiesFile> open (bool writable = true) const
+    {
+        auto options = vantrel::melvane::getSettingsOptions (true);
+        options.doNotSave = ! writable;
+        return std::make_unique<juce::PropertiesFile> (file, options);
+    }
+
+    // Writes a raw settings value as a hand edit would leave it.
+    void writeValue (const juce::String& text) const
+    {
+        auto s = open();
+        s->setValue (vantrel::melvane::MicrotuningPresets::settingsKey, text);
+        ASSERT_FALSE (s->needsToBeSaved());
+    }
+
+    juce::String readValue() const { return open()->getValue (vantrel::melvane::MicrotuningPresets::settingsKey); }
+
+    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("melvane-presets", "") };
+    juce::File file { folder.getChildFile ("Melvane.settings") };
+};
+} // namespace testsupport
