@@ -16,7 +16,8 @@ static void printUsage()
                  "         [--trace-state=<tag prefix>,...]\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
-                 "  editor <module> <out.png> [--view=N]\n";
+                 "  editor <module> <out.png> [--view=0..3] [--sample-rate=R] [--click=x,y]\n"
+                 "         [--cycles=N] (open and close N times while rendering first) [--window-at=x,y]\n";
 }
 
 int main (int argc, char** argv)
@@ -42,7 +43,7 @@ int main (int argc, char** argv)
     else if (command == "state")
         result = host::runState (options);
     else if (command == "editor")
-        result = host::runEditor (options);
+        result = host::runEditorSession (options);
     else
         printUsage();
 
