@@ -116,6 +116,8 @@ TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)
     ASSERT_EQ (result.exitCode, 0) << result.output;
     EXPECT_EQ ((int) result.json["cycles"], 50);
     EXPECT_GT ((int) result.json["blocks"], 50) << "audio ran the whole time";
+    // The host counts the windows of its own process on the display.
+    EXPECT_GT ((int) result.json["windowsOpen"], (int) result.json["windowsBefore"]);
     EXPECT_EQ ((int) result.json["windowsAfter"], (int) result.json["windowsBefore"]) << "no window is left behind";
 }
 

@@ -6,7 +6,9 @@
 #include "HostCommands.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -158,30 +160,49 @@ struct Display
         return true;
     }
 
-    // Windows of the display (below the root, at any depth).
-    int countWindows() const
+    // Windows of the display (below the root, at any depth) that this
+    // process made: the framework marks each of its windows with the
+    // process id, the module's copy of it too. Windows of other programs on
+    // the same display are not counted.
+    int countOwnWindows() const
     {
         if (display == nullptr)
             return -1;
         XSync (display, False);
-        return countBelow (DefaultRootWindow (display));
+        return countBelow (DefaultRootWindow (display), XInternAtom (display, "_NET_WM_PID", False));
     }
 
     ::Display* display;
 
 private:
-    int countBelow (Window w) const
+    int countBelow (Window w, Atom pidAtom) const
     {
         Window root = 0, parent = 0, *children = nullptr;
         unsigned int n = 0;
         if (! XQueryTree (display, w, &root, &parent, &children, &n))
             return 0;
-        int total = (int) n;
+        int total = 0;
         for (unsigned int i = 0; i < n; ++i)
-            total += countBelow (children[i]);
+            total += (isOwn (children[i], pidAtom) ? 1 : 0) + countBelow (children[i], pidAtom);
         if (children != nullptr)
             XFree (children);
         return total;
+    }
+
+    bool isOwn (Window w, Atom pidAtom) const
+    {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        bool own = false;
+        if (XGetWindowProperty (display, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &remaining, &data)
+                == Success
+            && data != nullptr && format == 32 && count == 1)
+            own = (long) *reinterpret_cast<unsigned long*> (data) == (long) getpid();
+        if (data != nullptr)
+            XFree (data);
+        return own;
     }
 };
 
@@ -351,7 +372,7 @@ int runEditorSession (const Options& options)
     Display display;
     if (display.display == nullptr)
         return fail ("no display");
-    const int windowsBefore = display.countWindows();
+    const int windowsBefore = display.countOwnWindows();
 
     if (options.has ("view") && ! selectView (*plugin, options.get ("view").getIntValue(), error))
         return fail (error);
@@ -395,6 +416,7 @@ int runEditorSession (const Options& options)
         return fail ("the module created no editor");
     auto window = std::make_unique<HostWindow> (*editor, position);
     pump (400);
+    result->setProperty ("windowsOpen", display.countOwnWindows());
 
     if (options.has ("click"))
     {
@@ -420,7 +442,7 @@ int runEditorSession (const Options& options)
     plugin.reset();
     pump (50);
     result->setProperty ("windowsBefore", windowsBefore);
-    result->setProperty ("windowsAfter", display.countWindows());
+    result->setProperty ("windowsAfter", display.countOwnWindows());
     printJson (resultVar);
     return 0;
 }
