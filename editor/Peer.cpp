@@ -33,7 +33,7 @@ constexpr juce::uint32 greyText = 0xff9c9c9cu;
 constexpr juce::uint32 accentText = 0xffa5d2ffu;
 constexpr juce::uint32 groupBackground = 0xff2e2e2eu;
 
-// Learn-key animation period and the frames it shows.
+// One pass of the learn-key animation.
 constexpr int learnKeyPeriodMs = 2000;
 } // namespace
 
@@ -211,7 +211,6 @@ void Peer::createHeader()
     juce::TextButton* viewButtons[3] {};
     const char* names[3] { "SimpleViewButton", "NormalViewButton", "AdvancedViewButton" };
     const char* paths[3] { "*/ViewSelector/Simple", "*/ViewSelector/Normal", "*/ViewSelector/Advanced" };
-    const juce::String tooltips[3] { simpleViewText, normalViewText, advancedViewText };
     for (int i = 0; i < 3; ++i)
     {
         viewButtons[i] = new juce::TextButton();
@@ -221,7 +220,6 @@ void Peer::createHeader()
     {
         viewButtons[i]->setRadioGroupId (1);
         viewButtons[i]->setClickingTogglesState (true);
-        viewButtons[i]->setTooltip (tooltips[i]);
         placeComponent (paths[i], viewButtons[i]);
     }
     ViewSelectorStyle::apply (*viewButtons[0], *viewButtons[1], *viewButtons[2]);
