@@ -92,6 +92,34 @@ TEST_P (EditorInHost, ShowsEveryViewAtItsSize)
     }
 }
 
+TEST_P (EditorInHost, BelowTheLowestSampleRateTheWarningCoversTheWindow)
+{
+    struct Case
+    {
+        const char* rate;
+        bool warned;
+    };
+    for (auto c : { Case { "8000", true }, Case { "44100", false } })
+    {
+        const auto png = temp.file (juce::String ("rate") + c.rate + ".png");
+        const auto result = runEditor (png, { "--view=2", juce::String ("--sample-rate=") + c.rate });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+
+        // The controls of the upper part fade behind the page; the page's
+        // text is drawn in the accent colour across the middle.
+        float brightest = 0.0f;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                brightest = juce::jmax (brightest, image.getPixelAt (x, y).getBrightness());
+        EXPECT_EQ (brightest < 0.45f, c.warned) << c.rate << ": " << brightest;
+        if (c.warned)
+            EXPECT_GT (countNear (image.getClippedImage ({ 0, 190, image.getWidth(), 70 }), juce::Colour (0xffa5d2ffu), 24),
+                       100);
+    }
+}
+
 TEST_P (EditorInHost, ClickOnAMatrixCellMovesTheMapPointTheHostSees)
 {
     // Input degree 0 maps onto itself; a click on its cell of output degree 2
@@ -122,6 +150,6 @@ TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)
 }
 
 INSTANTIATE_TEST_SUITE_P (Modules, EditorInHost,
-                          ::testing::Values (ModuleCase { "VST3", &vst3ModulePath, "520,40" },
-                                             ModuleCase { "VST2", &vst2ModulePath, "1040,40" }),
+                          ::testing::Values (ModuleCase { "VST3", &vst3ModulePath, "600,40" },
+                                             ModuleCase { "VST2", &vst2ModulePath, "1120,40" }),
                           [] (const auto& info) { return juce::String (info.param.label).toStdString(); });
