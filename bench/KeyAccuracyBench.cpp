@@ -1,215 +1,305 @@
-// Key accuracy of the key detector on synthetic material in all 24 keys,
-// against the reference key detector of libqm-dsp on the same material.
+// Key accuracy as users get it: what the plug-in's key learning reports, on
+// synthetic chord loops in a known key, against the reference key detector
+// of libqm-dsp on the same material.
 //
-// Material: chord progressions (two per mode) in every key, rendered with
-// several timbres at a concert pitch within ±40 cents of 440 Hz, 10 s each at
-// 44.1 kHz, fed in 1024-frame blocks as the plug-in does. Scores: exact
-// accuracy and the weighted score (1 same key, 0.5 a fifth away in the same
-// mode, 0.3 relative, 0.2 parallel). Also prints each detector's CPU time per
-// second of audio.
+// Material (bench/KeyMaterial.h): major and natural-minor chord loops and
+// ii-V-I, each started on every chord of the loop; sustained, arpeggiated
+// and melodic textures; four timbres; in tune and detuned by up to 40 cents;
+// 96 to 144 bpm with one or two chords a bar; 10 s each at 44.1 kHz.
 //
-// Usage: KeyAccuracyBench [seconds per item] (default 10)
+// Melvane is scored on the learning driver's answer at the point where its
+// run ends, fed in the block sizes hosts use, with the host's tempo (and,
+// in a second row, without it). The detector's answer after the whole ten
+// seconds is shown beside it, and for comparison its answer with the
+// in-scale templates instead of the full ones. The reference detector is
+// given the same advantage Melvane's own tuning estimate gives Melvane: it
+// is told that estimate as its concert pitch ("retuned"); it is also scored
+// at 440 Hz on all items and on the in-tune items alone.
+//
+// Scores: exact, and weighted (1 same key, 0.5 a fifth away in the same
+// mode, 0.3 relative, 0.2 parallel). CPU: thread time per audio second.
+//
+// Usage: KeyAccuracyBench [items to skip between two measured, default 0]
+
+#include "KeyMaterial.h"
 
 #include "engines/keydetect/ClavorIf.h"
+#include "model/plugin/KeyDetectionDriver.h"
 
 #include <dsp/keydetection/GetKeyMode.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
+#include <ctime>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+using namespace keymaterial;
+using vantrel::melvane::KeyDetectionDriver;
+
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 44100.0;
+constexpr double kSeconds = 10.0;
+const int kHostBlocks[] = { 32, 64, 128, 256, 441, 512, 1024, 2048 };
 
-struct Item
+double cpuNow()
 {
-    int tonic;  // 0 … 11, C = 0
-    int mode;   // 0 major, 1 minor
-    int timbre;
-    int progression;
-    double a4;
-};
-
-// Chords as semitone offsets from the tonic (root position, with a bass).
-const std::vector<std::vector<int>> kMajorProgressions[2] = {
-    // I IV V I | I ii V I
-    { { -12, 0, 4, 7 }, { -7, 5, 9, 12 }, { -5, 7, 11, 14 }, { -12, 0, 4, 7 },
-      { -12, 0, 4, 7 }, { -10, 2, 5, 9 }, { -5, 7, 11, 14 }, { -12, 0, 4, 7 } },
-    // I vi IV V | I vi ii V7 I
-    { { -12, 0, 4, 7 }, { -15, 9, 12, 16 }, { -7, 5, 9, 12 }, { -5, 7, 11, 14 },
-      { -12, 0, 4, 7 }, { -10, 2, 5, 9 }, { -5, 7, 11, 17 }, { -12, 0, 4, 7 } },
-};
-const std::vector<std::vector<int>> kMinorProgressions[2] = {
-    // i iv V i | i iv V i (harmonic minor dominant)
-    { { -12, 0, 3, 7 }, { -7, 5, 8, 12 }, { -5, 7, 11, 14 }, { -12, 0, 3, 7 },
-      { -12, 0, 3, 7 }, { -7, 5, 8, 12 }, { -5, 7, 11, 14 }, { -12, 0, 3, 7 } },
-    // i VI iv V | i iv V7 i
-    { { -12, 0, 3, 7 }, { -16, 8, 12, 15 }, { -7, 5, 8, 12 }, { -5, 7, 11, 14 },
-      { -12, 0, 3, 7 }, { -7, 5, 8, 12 }, { -5, 7, 11, 17 }, { -12, 0, 3, 7 } },
-};
-
-float partialAmplitude (int timbre, int h)
-{
-    switch (timbre)
-    {
-        case 0: return 1.0f / static_cast<float> (h);                 // bright
-        case 1: return 1.0f / static_cast<float> (h * h);             // mellow
-        default: return (h % 2 == 1) ? 1.0f / static_cast<float> (h) : 0.1f / static_cast<float> (h); // hollow
-    }
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + 1e-9 * (double) t.tv_nsec;
 }
 
-std::vector<float> render (const Item& item, double seconds)
+struct Answer
 {
-    const auto& chords = item.mode == 0 ? kMajorProgressions[item.progression] : kMinorProgressions[item.progression];
-    const auto total = static_cast<size_t> (seconds * kRate);
-    const size_t perChord = static_cast<size_t> (1.25 * kRate);
-    std::vector<float> out (total, 0.0f);
-    const int base = 60 + (item.tonic > 6 ? item.tonic - 12 : item.tonic); // tonic near middle C
-    for (size_t start = 0, c = 0; start < total; start += perChord, ++c)
-    {
-        const auto& chord = chords[c % chords.size()];
-        const size_t n = std::min (perChord, total - start);
-        for (int offset : chord)
-        {
-            const double f0 = item.a4 * std::pow (2.0, (base + offset - 69) / 12.0);
-            for (int h = 1; h <= 10; ++h)
-            {
-                const double f = f0 * h;
-                if (f > 0.45 * kRate)
-                    break;
-                const double amp = 0.04 * partialAmplitude (item.timbre, h);
-                const double w = 2.0 * kPi * f / kRate;
-                for (size_t i = 0; i < n; ++i)
-                {
-                    // Plucked for timbre 1, sustained otherwise.
-                    const double t = static_cast<double> (i) / kRate;
-                    double env = std::min (1.0, std::min (static_cast<double> (i), static_cast<double> (n - i)) / 441.0);
-                    if (item.timbre == 1)
-                        env *= std::exp (-2.0 * t);
-                    out[start + i] += static_cast<float> (amp * env * std::sin (w * static_cast<double> (i)));
-                }
-            }
-        }
-    }
-    return out;
-}
-
-double mirexScore (int tonic, int mode, int refTonic, int refMode)
-{
-    if (tonic < 0)
-        return 0.0;
-    if (tonic == refTonic && mode == refMode)
-        return 1.0;
-    if (mode == refMode && (tonic == (refTonic + 7) % 12 || tonic == (refTonic + 5) % 12))
-        return 0.5;
-    const int relative = refMode == 0 ? (refTonic + 9) % 12 : (refTonic + 3) % 12;
-    if (mode != refMode && tonic == relative)
-        return 0.3;
-    if (mode != refMode && tonic == refTonic)
-        return 0.2;
-    return 0.0;
-}
-
-struct Tally
-{
-    int exact = 0;
-    double weighted = 0.0;
-    double seconds = 0.0; // CPU time
+    int tonic = -1;
+    int mode = -1;
+    double ended = kSeconds; // seconds heard
 };
 
-void detectOurs (const std::vector<float>& x, int& tonic, int& mode, double& cpu)
+// The detector after the whole material, fed in 1024-frame blocks.
+Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& cpu, int profileSet = 1)
 {
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = cpuNow();
     ClavorIf* detector = nullptr;
-    ClavorIf::createInstance (detector, static_cast<float> (kRate), 1);
-    tonic = -1;
-    mode = -1;
+    ClavorIf::createInstance (detector, (float) kRate, 1);
     for (size_t pos = 0; pos < x.size(); pos += 1024)
     {
         const float* ch[1] = { x.data() + pos };
-        detector->process (ch, static_cast<int> (std::min<size_t> (1024, x.size() - pos)));
+        detector->process (ch, (int) std::min<size_t> (1024, x.size() - pos));
     }
-    const ClavorResultIf r = detector->getResult (1);
+    const ClavorResultIf r = detector->getResult (profileSet);
+    Answer a;
+    tuning = r.getTuningFrequency();
     if (r.hasKey())
     {
-        tonic = r.getTopCandidate().getKey().getTonic();
-        mode = r.getTopCandidate().getKey().getMode();
+        a.tonic = r.getTopCandidate().getKey().getTonic();
+        a.mode = r.getTopCandidate().getKey().getMode();
     }
     ClavorIf::destroyInstance (detector);
-    cpu += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    cpu += cpuNow() - t0;
+    return a;
 }
 
-void detectReference (const std::vector<float>& x, int& tonic, int& mode, double& cpu)
+// One learning run, as the processor drives it: host blocks of `block`
+// frames, the host's bar length (0 unknown), until the run ends.
+Answer learn (const std::vector<float>& x, int block, double barSeconds, double& cpu, double& fed)
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    GetKeyMode reference (static_cast<int> (kRate), 440.0f, 10.0, 10.0);
-    const size_t block = reference.getBlockSize();
-    const size_t hop = reference.getHopSize();
+    KeyDetectionDriver driver;
+    driver.prepare (kRate, 1, block, 10.0f);
+    driver.setEnabled (true);
+    juce::AudioBuffer<float> buffer (1, block);
+    Answer a;
+    const double t0 = cpuNow();
+    size_t pos = 0;
+    for (; pos + (size_t) block <= x.size(); pos += (size_t) block)
+    {
+        buffer.copyFrom (0, 0, x.data() + pos, block);
+        KeyDetectionDriver::LearnedKey key;
+        if (driver.process (buffer, (float) barSeconds, key))
+        {
+            a.tonic = key.tonic;
+            a.mode = key.tonic < 0 ? -1 : (key.major ? 0 : 1);
+            a.ended = std::min (kSeconds, (double) (pos + (size_t) block) / kRate);
+            pos += (size_t) block;
+            break;
+        }
+    }
+    cpu += cpuNow() - t0;
+    fed += (double) pos / kRate;
+    return a;
+}
+
+Answer reference (const std::vector<float>& x, float tuning, double& cpu)
+{
+    const double t0 = cpuNow();
+    GetKeyMode detector ((int) kRate, tuning, 10.0, 10.0);
+    const size_t block = detector.getBlockSize();
+    const size_t hop = detector.getHopSize();
     std::vector<double> frame (block);
     int key = 0;
     for (size_t pos = 0; pos + block <= x.size(); pos += hop)
     {
         for (size_t i = 0; i < block; ++i)
             frame[i] = x[pos + i];
-        key = reference.process (frame.data());
+        key = detector.process (frame.data());
     }
-    cpu += std::chrono::duration<double> (std::chrono::steady_clock::now() - t0).count();
+    cpu += cpuNow() - t0;
+    Answer a;
     // Keys 1 … 12 are major on C … B, 13 … 24 minor on C … B.
-    if (key < 1 || key > 24)
+    if (key >= 1 && key <= 24)
     {
-        tonic = mode = -1;
-        return;
+        a.mode = key > 12 ? 1 : 0;
+        a.tonic = (key - 1) % 12;
     }
-    mode = key > 12 ? 1 : 0;
-    tonic = (key - 1) % 12;
+    return a;
 }
+
+struct Score
+{
+    int n = 0, exact = 0;
+    double weighted = 0.0;
+    void add (const Answer& a, const Item& item)
+    {
+        ++n;
+        exact += (a.tonic == item.tonic && a.mode == item.mode());
+        weighted += weightedScore (a.tonic, a.mode, item.tonic, item.mode());
+    }
+    double exactPercent() const { return n > 0 ? 100.0 * exact / n : 0.0; }
+    double weightedPercent() const { return n > 0 ? 100.0 * weighted / n : 0.0; }
+};
+
+enum Column
+{
+    plugin,
+    pluginNoTempo,
+    tenSeconds,
+    tenSecondsInScale,
+    refRetuned,
+    ref440,
+    numColumns
+};
+
+const char* columnNames[numColumns] = { "plug-in (host tempo)", "plug-in (no tempo)", "detector, 10 s",
+                                        "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
+
+struct Row
+{
+    Score s[numColumns];
+    double ended = 0.0, endedNoTempo = 0.0; // sums of the plug-in's end times
+};
+
+void printRows (const char* title, const std::map<std::string, Row>& rows)
+{
+    std::printf ("\nby %s: exact %% (n)   plug-in | no tempo | detector 10 s | reference retuned | mean end s\n", title);
+    for (const auto& [name, row] : rows)
+        std::printf ("  %-16s %4d   %6.1f | %6.1f | %6.1f | %6.1f | %5.2f\n", name.c_str(), row.s[plugin].n,
+                     row.s[plugin].exactPercent(), row.s[pluginNoTempo].exactPercent(), row.s[tenSeconds].exactPercent(),
+                     row.s[refRetuned].exactPercent(), row.ended / std::max (1, row.s[plugin].n));
+}
+
+const char* verdict (bool met) { return met ? "met" : "NOT MET"; }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    const double seconds = argc > 1 ? std::max (2.0, std::atof (argv[1])) : 10.0;
+    const int stride = argc > 1 ? std::max (1, 1 + std::atoi (argv[1])) : 1;
+    const std::vector<Item> all = benchmarkItems();
 
-    std::mt19937 rng (2024);
-    std::uniform_real_distribution<double> cents (-40.0, 40.0);
-    std::vector<Item> items;
-    for (int mode = 0; mode < 2; ++mode)
-        for (int tonic = 0; tonic < 12; ++tonic)
-            for (int variant = 0; variant < 4; ++variant)
-                items.push_back ({ tonic, mode, (variant + tonic) % 3, variant % 2, 440.0 * std::pow (2.0, cents (rng) / 1200.0) });
+    Row total, rotated, inTune;
+    std::map<std::string, Row> byProgression, byTexture, byDetune, byStart, byTimbre, byBlock;
+    double cpuTen = 0.0, cpuLearn = 0.0, fedLearn = 0.0, cpuRef = 0.0, audio = 0.0;
+    int items = 0;
 
-    Tally ours, reference;
-    double audioSeconds = 0.0;
-    for (const Item& item : items)
+    for (size_t i = 0; i < all.size(); i += (size_t) stride, ++items)
     {
-        const std::vector<float> x = render (item, seconds);
-        audioSeconds += seconds;
+        const Item& item = all[i];
+        // The user plays on until learning ends: a little more than the
+        // ten seconds that the detectors are scored on.
+        const std::vector<float> played = render (item, kRate, kSeconds + 0.5);
+        const std::vector<float> x (played.begin(), played.begin() + (long) (kSeconds * kRate));
+        audio += kSeconds;
+        const int block = kHostBlocks[(size_t) items % std::size (kHostBlocks)];
 
-        int tonic = 0, mode = 0;
-        detectOurs (x, tonic, mode, ours.seconds);
-        ours.exact += (tonic == item.tonic && mode == item.mode);
-        ours.weighted += mirexScore (tonic, mode, item.tonic, item.mode);
+        Answer a[numColumns];
+        float tuning = 440.0f;
+        double ignored = 0.0, ignoredFed = 0.0;
+        a[tenSeconds] = detectorTenSeconds (x, tuning, cpuTen);
+        float ignoredTuning = 0.0f;
+        a[tenSecondsInScale] = detectorTenSeconds (x, ignoredTuning, ignored, 0);
+        a[plugin] = learn (played, block, item.barSeconds(), cpuLearn, fedLearn);
+        a[pluginNoTempo] = learn (played, block, 0.0, ignored, ignoredFed);
+        a[refRetuned] = reference (x, tuning, cpuRef);
+        a[ref440] = reference (x, 440.0f, ignored);
 
-        detectReference (x, tonic, mode, reference.seconds);
-        reference.exact += (tonic == item.tonic && mode == item.mode);
-        reference.weighted += mirexScore (tonic, mode, item.tonic, item.mode);
+        char detune[16], start[16], blockName[16];
+        std::snprintf (detune, sizeof detune, "%+.0f cents", item.cents);
+        std::snprintf (start, sizeof start, "chord %d", item.rotation + 1);
+        std::snprintf (blockName, sizeof blockName, "%d frames", block);
+        std::vector<Row*> rows { &total, &byProgression[progressions()[(size_t) item.progression].name],
+                                 &byTexture[textureName (item.texture)], &byDetune[detune], &byStart[start],
+                                 &byTimbre[timbreName (item.timbre)], &byBlock[blockName] };
+        if (item.rotation != 0)
+            rows.push_back (&rotated);
+        if (item.cents == 0.0)
+            rows.push_back (&inTune);
+        for (Row* row : rows)
+        {
+            for (int c = 0; c < numColumns; ++c)
+                row->s[c].add (a[c], item);
+            row->ended += a[plugin].ended;
+            row->endedNoTempo += a[pluginNoTempo].ended;
+        }
     }
 
-    const double n = static_cast<double> (items.size());
-    std::printf ("Key accuracy on %zu synthetic items of %.0f s (24 keys, 3 timbres, 2 cadential progressions per mode, tuning within +/-40 cents)\n",
-                 items.size(), seconds);
-    std::printf ("%-22s %10s %10s %18s\n", "detector", "exact %", "weighted", "CPU s per audio s");
-    std::printf ("%-22s %10.1f %10.3f %18.5f\n", "Melvane key detector", 100.0 * ours.exact / n, ours.weighted / n,
-                 ours.seconds / audioSeconds);
-    std::printf ("%-22s %10.1f %10.3f %18.5f\n", "libqm-dsp GetKeyMode", 100.0 * reference.exact / n,
-                 reference.weighted / n, reference.seconds / audioSeconds);
-    std::printf ("weighted score ratio (ours / reference): %.3f\n",
-                 reference.weighted > 0.0 ? ours.weighted / reference.weighted : 0.0);
+    std::printf ("Key accuracy on %d synthetic items of %.0f s: %zu progressions x every starting chord x 3 textures,\n"
+                 "4 timbres, detuned by up to +/-40 cents, 96-144 bpm, host blocks of 32 to 2048 frames\n\n",
+                 items, kSeconds, progressions().size());
+    std::printf ("%-24s %20s   %20s   %20s\n", "", "all items", "started on chord 2-4", "in tune only");
+    std::printf ("%-24s %9s %10s   %9s %10s   %9s %10s\n", "", "exact %", "weighted %", "exact %", "weighted %",
+                 "exact %", "weighted %");
+    for (int c = 0; c < numColumns; ++c)
+        std::printf ("%-24s %9.1f %10.1f   %9.1f %10.1f   %9.1f %10.1f\n", columnNames[c], total.s[c].exactPercent(),
+                     total.s[c].weightedPercent(), rotated.s[c].exactPercent(), rotated.s[c].weightedPercent(),
+                     inTune.s[c].exactPercent(), inTune.s[c].weightedPercent());
+    const int n = std::max (1, total.s[plugin].n);
+    std::printf ("learning ends after %.2f s on average with the host's tempo, %.2f s without (limit %.0f s)\n",
+                 total.ended / n, total.endedNoTempo / n, kSeconds);
+
+    printRows ("progression", byProgression);
+    printRows ("texture", byTexture);
+    printRows ("detune", byDetune);
+    printRows ("starting chord", byStart);
+    printRows ("timbre", byTimbre);
+    printRows ("host block", byBlock);
+
+    // CPU of learning at small host blocks: the detector is asked for its
+    // ranking after every block.
+    std::printf ("\nCPU per audio second (thread time)\n");
+    std::printf ("  detector, fed in 1024-frame blocks, asked once:   %6.2f ms\n", 1e3 * cpuTen / audio);
+    std::printf ("  learning run, host blocks of 32 to 2048 frames:   %6.2f ms\n", 1e3 * cpuLearn / std::max (1e-9, fedLearn));
+    std::printf ("  reference detector:                               %6.2f ms\n", 1e3 * cpuRef / audio);
+    double worstAsked = 0.0;
+    for (int block : { 32, 64, 512 })
+    {
+        double cpuAsked = 0.0, cpuQuiet = 0.0, seconds = 0.0;
+        for (size_t i = 0; i < all.size(); i += 24)
+        {
+            const std::vector<float> x = render (all[i], kRate, kSeconds);
+            for (bool asked : { true, false })
+            {
+                ClavorIf* detector = nullptr;
+                ClavorIf::createInstance (detector, (float) kRate, 1);
+                const double t0 = cpuNow();
+                for (size_t pos = 0; pos + (size_t) block <= x.size(); pos += (size_t) block)
+                {
+                    const float* ch[1] = { x.data() + pos };
+                    detector->process (ch, block);
+                    if (asked)
+                        (void) detector->getResult (1);
+                }
+                (asked ? cpuAsked : cpuQuiet) += cpuNow() - t0;
+                ClavorIf::destroyInstance (detector);
+            }
+            seconds += kSeconds;
+        }
+        const double overhead = 1e3 * (cpuAsked - cpuQuiet) / seconds;
+        worstAsked = std::max (worstAsked, 1e3 * cpuAsked / seconds);
+        std::printf ("  %4d-frame blocks: detector %5.2f ms, asked after every block %5.2f ms (asking: %5.2f ms)\n", block,
+                     1e3 * cpuQuiet / seconds, 1e3 * cpuAsked / seconds, overhead);
+    }
+
+    const double rotatedGap = rotated.s[tenSeconds].exactPercent() - rotated.s[plugin].exactPercent();
+    std::printf ("\nGoals\n");
+    std::printf ("  plug-in overall >= 90%% exact:                         %5.1f%%  %s\n", total.s[plugin].exactPercent(),
+                 verdict (total.s[plugin].exactPercent() >= 90.0));
+    std::printf ("  plug-in overall >= 92%% weighted:                      %5.1f%%  %s\n", total.s[plugin].weightedPercent(),
+                 verdict (total.s[plugin].weightedPercent() >= 92.0));
+    std::printf ("  rotated loops within 5 points of the 10 s answer:     %+5.1f  %s\n", -rotatedGap, verdict (rotatedGap <= 5.0));
+    std::printf ("  fed and asked after every block <= 3 ms per audio s:  %5.2f ms  %s\n", worstAsked,
+                 verdict (worstAsked <= 3.0));
     return 0;
 }

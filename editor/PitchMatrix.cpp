@@ -67,7 +67,7 @@ PitchMatrix::PitchMatrix (MappingManager& manager, ChromaSnapshot& chromaSnapsho
         else
             delete outKey;
 
-        const juce::ScopedLock sl (microtunings.getLock());
+        const MicrotuningBindings::ScopedLockType sl (microtunings.getLock());
         if (auto* binding = microtunings[i])
             binding->addProvider (new DataBinding::GenericProvider<float> ("PitchMatrix::microtuningChanged",
                                                                            this, &PitchMatrix::microtuningChanged),
@@ -233,7 +233,7 @@ void PitchMatrix::microtuningChanged (const DataBinding::ValueChangedEvent<float
 {
     int degree = -1;
     {
-        const juce::ScopedLock sl (microtunings.getLock());
+        const MicrotuningBindings::ScopedLockType sl (microtunings.getLock());
         degree = microtunings.indexOf (event.binding);
     }
     if (degree >= 0)
@@ -244,7 +244,7 @@ float PitchMatrix::getMicrotuning (int outputDegree) const
 {
     DataBinding::Binding<float>* binding = nullptr;
     {
-        const juce::ScopedLock sl (microtunings.getLock());
+        const MicrotuningBindings::ScopedLockType sl (microtunings.getLock());
         binding = microtunings[outputDegree];
     }
     return binding != nullptr ? binding->getValue() : 0.0f;

@@ -33,7 +33,8 @@ class PitchMatrix : public juce::Component,
                     public MappingManager::Listener
 {
 public:
-    using MicrotuningBindings = juce::OwnedArray<DataBinding::Binding<float>, juce::CriticalSection>;
+    // The plug-in state's twelve cent offsets (a list fixed after construction).
+    using MicrotuningBindings = juce::OwnedArray<DataBinding::Binding<float>, juce::DummyCriticalSection>;
 
     // Smooths the processor's chroma snapshot every 100 ms, rotated so that
     // slot i belongs to input degree i, and posts a repaint of a lit cell

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git patch
   juce-modules-source fst-dev
   fonts-roboto-unhinted
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev

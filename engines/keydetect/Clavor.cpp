@@ -101,6 +101,10 @@ int32_t Clavor::process (const float* const* channels, int32_t frames)
 
 ClavorResultIf Clavor::getResult (int32_t profileSet)
 {
+    profileSet = profileSet == 0 ? 0 : 1;
+    if (features.getAnalysedFrames() == cachedFrames && profileSet == cachedProfileSet)
+        return cachedResult;
+
     ClavorResult result;
     result.tuningFrequency = features.computeChroma (chroma);
 
@@ -116,10 +120,14 @@ ClavorResultIf Clavor::getResult (int32_t profileSet)
             result.numCandidates = ClavorResult::kMaxCandidates;
         }
     }
-    return ClavorResultIf (result);
+    cachedResult = ClavorResultIf (result);
+    cachedFrames = features.getAnalysedFrames();
+    cachedProfileSet = profileSet;
+    return cachedResult;
 }
 
 void Clavor::reset()
 {
     features.reset();
+    cachedFrames = -1;
 }

@@ -39,4 +39,11 @@ private:
     KeyFeatureExtraction features;
     KeyDictionary dictionary;
     Vector<float> chroma;
+
+    // The last result, kept until a new frame is analysed, the evidence is
+    // reset or another template set is asked for: a caller that asks after
+    // every small block gets it without the ranking being done again.
+    ClavorResultIf cachedResult;
+    int64_t cachedFrames = -1;
+    int32_t cachedProfileSet = -1;
 };

@@ -16,6 +16,9 @@ void SimpleChroma::setTuning (float tuning)
 {
     if (! (std::isfinite (tuning) && tuning > 0.0f))
         tuning = 440.0f;
+    if (tuning == mappedTuning)
+        return;
+    mappedTuning = tuning;
     for (int32_t i = 0; i < inputBins; ++i)
     {
         const float f = frequencies[i];

@@ -17,8 +17,9 @@ public:
     SimpleChroma (const Vector<float>& frequencies, float tuning);
     ~SimpleChroma() override = default;
 
-    // Maps the bins anew for another tuning frequency. A tuning that is not
-    // a positive finite number is taken as 440 Hz.
+    // Maps the bins for a tuning frequency; the map is kept while the
+    // tuning stays the same. A tuning that is not a positive finite number
+    // is taken as 440 Hz.
     void setTuning (float tuning);
 
     // chroma = 0, then chroma[class of bin i] += input[i]. 0; 3 (nothing
@@ -35,4 +36,5 @@ private:
     Vector<float> chroma;
     int32_t numClasses = 12;
     int32_t inputBins = 0;
+    float mappedTuning = 0.0f;   // the tuning binMap was built for; 0 before the first
 };

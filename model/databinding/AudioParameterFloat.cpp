@@ -19,7 +19,7 @@ AudioParameterFloat::AudioParameterFloat (const juce::String& nameIn, float defa
 
 AudioParameterFloat::~AudioParameterFloat()
 {
-    cancelPendingUpdate();
+    update.cancel();
 }
 
 bool AudioParameterFloat::toReal (float normalised, float& real) const
@@ -54,7 +54,7 @@ void AudioParameterFloat::setValue (float newNormalised)
     if (value.exchange (limited) == limited)
         return;
     changed.store (1);
-    triggerAsyncUpdate();
+    update.request();
 }
 
 float AudioParameterFloat::getDefaultValue() const

@@ -2,8 +2,10 @@
 //
 // Threads:
 // - setValue may be called by the host on any thread, the audio thread
-//   included: it is lock-free (atomics only) and triggers the framework's
-//   asynchronous update (no allocation of its own).
+//   included: atomics only, no lock, no allocation, nothing posted. The
+//   listeners' update is requested from the message thread's shared work
+//   timer (MessageThreadWork), which runs it once per tick however many
+//   changes came in, with the newest value.
 // - takeChangedValue / takeChangedRealValue / getValue / getRealValue are
 //   lock-free and meant for the audio thread (each change is taken once).
 // - Listeners, handleAsyncUpdate, setRealValueNotifyingHost and the gesture
@@ -14,6 +16,7 @@
 
 #include "compat/JuceCompat.h"
 #include "model/databinding/ValueConverter.h"
+#include "model/realtime/MessageThreadWork.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,8 +24,7 @@
 
 namespace vantrel
 {
-class AudioParameterFloat : public juce::AudioProcessorParameter,
-                            private juce::AsyncUpdater
+class AudioParameterFloat : public juce::AudioProcessorParameter
 {
 public:
     // Hears changes on the message thread, coalesced: several changes before
@@ -64,7 +66,7 @@ public:
     // The first nine value settings after this call are ignored.
     void ignoreFirstHostValues() { ignoreCount.store (10); }
     // Reports the current value to the listeners (asynchronously).
-    void triggerUpdate() { triggerAsyncUpdate(); }
+    void triggerUpdate() { update.request(); }
 
     void addListener (Listener* listener) { listeners.add (listener); }
     void removeListener (Listener* listener) { listeners.remove (listener); }
@@ -76,7 +78,7 @@ public:
     bool toNormalised (float real, float& normalised) const;
 
 private:
-    void handleAsyncUpdate() override;
+    void handleAsyncUpdate();
 
     mutable ValueConverterWithDefault<float, float> converter;
     const juce::String name;
@@ -88,6 +90,7 @@ private:
     compat::OrderedListenerList<Listener> listeners;
     std::atomic<int> changed { 1 };
     std::atomic<int> ignoreCount { 0 };
+    realtime::MessageThreadWork update { [this] { handleAsyncUpdate(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioParameterFloat)
 };

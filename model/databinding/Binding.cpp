@@ -61,6 +61,7 @@ Binding<T>::Binding (std::string nameIn)
 template <typename T>
 Binding<T>::~Binding()
 {
+    audioThreadWork.cancel();
     masterReference.clear();
     validation.reset();
     while (! ownedProviders.isEmpty())
@@ -224,30 +225,53 @@ void Binding<T>::setValueAsync (const T& newValue, int notificationFlags)
 }
 
 template <typename T>
+void Binding<T>::setValueFromAudioThread (const T& newValue) noexcept
+{
+    audioThreadValue.publish (newValue);
+    audioThreadWork.request();
+}
+
+template <typename T>
+void Binding<T>::applyValueFromAudioThread()
+{
+    T newValue {};
+    if (! audioThreadValue.take (newValue))
+        return;
+    ValueChangedEvent<T> event;
+    event.binding = this;
+    event.value = &newValue;
+    applyChange (event);
+}
+
+template <typename T>
 ValidationResult<T> Binding<T>::applyChange (const ValueChangedEvent<T>& input)
 {
-    const juce::ScopedLock sl (lock);
-
     const T newValue = *input.value;
-    const auto result = validation->validate (newValue);
-    if (! result.valid)
-        return result;
-
     ValueChangedEvent<T> event = input;
     event.binding = this;
-    event.previousValue = value;
     event.value = &newValue;
-    value = newValue;
-    mirror.store (newValue, std::memory_order_release);
-    const auto thisChange = ++changeCount;
+    unsigned thisChange = 0;
+    auto result = ValidationResult<T>::accepted();
+    {
+        const juce::ScopedLock sl (lock);
+        result = validation->validate (newValue);
+        if (! result.valid)
+            return result;
+        event.previousValue = value;
+        value = newValue;
+        mirror.store (newValue, std::memory_order_release);
+        thisChange = ++changeCount;
+    }
 
+    // Providers hear of the change with the lock released: a callback that
+    // reads or sets other bindings never holds this one's lock meanwhile.
     forEachProvider ([&] (Provider<T>*& entry)
     {
         // A provider may set this binding again from its callback; that nested
         // change has told everyone the newer value, so this pass stops there
         // rather than report a value the binding no longer holds.
         auto* p = entry;
-        if (p == event.source || changeCount != thisChange)
+        if (p == event.source || changeCount.load() != thisChange)
             return;
         // isDifferent may detach the provider; check the entry again.
         if (p->isDifferent (newValue) && entry == p)
@@ -288,9 +312,11 @@ ValidationResult<T> Provider<T>::onValueChanged (const T& newValue, int notifica
     if (b == nullptr)
         return ValidationResult<T>::accepted();
 
-    const juce::ScopedLock sl (b->lock);
-    if (b->value == newValue)
-        return ValidationResult<T>::accepted();
+    {
+        const juce::ScopedLock sl (b->lock);
+        if (b->value == newValue)
+            return ValidationResult<T>::accepted();
+    }
 
     ValueChangedEvent<T> event;
     event.binding = b;

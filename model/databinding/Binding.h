@@ -1,10 +1,11 @@
 // Bindings and the provider base.
 //
 // A Binding is a named, lock-protected value with a validation and a list of
-// providers (controls, host parameters, callbacks). A change is validated,
-// stored and reported to every provider but the one that caused it, all under
-// the binding's re-entrant lock and, for the binding's own setters, on the
-// message thread.
+// providers (controls, host parameters, callbacks). A change is validated and
+// stored under the binding's re-entrant lock, then reported to every provider
+// but the one that caused it after the lock is released (so a provider that
+// reads or sets other bindings never holds two binding locks at once); for the
+// binding's own setters all of this happens on the message thread.
 //
 // Threads:
 // - Message thread: every change made through setValue / setValueAsync is
@@ -14,11 +15,14 @@
 // - getValue takes the lock only for the read; a reader waits at most for one
 //   change in progress. getValueWithoutLock never waits (an atomic copy of the
 //   value): the audio thread reads through it. The audio thread never calls
-//   the setters that wait; it posts through setValueAsync or per-block copies.
+//   the setters that wait or post; it hands values over through
+//   setValueFromAudioThread (no lock, no allocation, newest value wins).
 #pragma once
 
 #include "compat/JuceCompat.h"
 #include "model/databinding/Validation.h"
+#include "model/realtime/LatestValue.h"
+#include "model/realtime/MessageThreadWork.h"
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -54,7 +58,7 @@ public:
 };
 
 // One participant attached to one binding. All operations run on the message
-// thread; isDifferent and valueChanged run under the binding's lock.
+// thread; isDifferent and valueChanged run without the binding's lock held.
 template <typename T>
 class Provider : public ProviderBase
 {
@@ -160,9 +164,15 @@ public:
     // or whose binding is gone at delivery, is dropped.
     void setValueAsync (const T& value, int notificationFlags);
 
-    // The apply step: validate, store, notify every provider but the source
-    // whose isDifferent answers true, all under the lock. Used by the setters
-    // and by providers pushing their own values. Message thread.
+    // Audio thread (one writer at a time): hands the value to the message
+    // thread, which applies it with notificationFlags 0 within a few
+    // milliseconds. Never waits, takes no lock and allocates nothing; when
+    // several values arrive before the message thread runs, the newest wins.
+    void setValueFromAudioThread (const T& value) noexcept;
+
+    // The apply step: validate and store under the lock, then notify every
+    // provider but the source whose isDifferent answers true. Used by the
+    // setters and by providers pushing their own values. Message thread.
     ValidationResult<T> applyChange (const ValueChangedEvent<T>& event);
 
     const juce::CriticalSection& getLock() const { return lock; }
@@ -176,6 +186,7 @@ private:
     class ValueChangedMessage;
 
     void setValueAsyncInternal (const T& value, int notificationFlags, std::shared_ptr<PendingWait> wait);
+    void applyValueFromAudioThread();
     void detachDestroyedProvider (Provider<T>* provider);
     void forgetProvider (Provider<T>* provider);
     void compactProviders();
@@ -193,8 +204,10 @@ private:
     T requestedValue {};
     juce::CriticalSection lock;
     int passDepth = 0;          // > 0 while the provider list is being walked
-    unsigned changeCount = 0;   // stores so far; tells a pass that a nested change overtook it
+    std::atomic<unsigned> changeCount { 0 };   // stores so far; tells a pass that a nested change overtook it
     bool providersRemovedDuringPass = false;
+    realtime::LatestValue<T> audioThreadValue;
+    realtime::MessageThreadWork audioThreadWork { [this] { applyValueFromAudioThread(); } };
     typename juce::WeakReference<Binding>::Master masterReference;
 };
 

@@ -20,7 +20,7 @@ PlugParameterValue::PlugParameterValue (const juce::String& nameIn, ScaleDescrip
 
 PlugParameterValue::~PlugParameterValue()
 {
-    cancelPendingUpdate();
+    update.cancel();
 }
 
 bool PlugParameterValue::setValue (float v)
@@ -31,7 +31,7 @@ bool PlugParameterValue::setValue (float v)
     if (truncatedDecimals (v, 1000.0) == truncatedDecimals (old, 1000.0))
         return false;
     value.store (v);
-    triggerAsyncUpdate();
+    update.request();
     if (isGestureOpen())
         if (auto* host = hostParameter.load())
             host->setValueNotifyingHost (getPosition());

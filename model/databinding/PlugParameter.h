@@ -5,7 +5,10 @@
 //
 // Threads:
 // - PlugParameterValue::setValue / getValue may be called on any thread
-//   (atomics only); listeners are told asynchronously on the message thread.
+//   (atomics only; nothing is posted or allocated); listeners are told on the
+//   message thread by the shared work timer (MessageThreadWork), once per
+//   tick with the newest value. While a gesture is open, setValue also
+//   notifies the linked host parameter on the calling thread.
 // - PlugParameterHostAdaptor answers the host on whatever thread it calls.
 // - PlugParameterChangeAndNotifyThread runs its own thread; registering and
 //   removing values take its list lock.
@@ -13,6 +16,7 @@
 
 #include "compat/JuceCompat.h"
 #include "model/databinding/ScaleDescription.h"
+#include "model/realtime/MessageThreadWork.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -20,7 +24,7 @@
 
 namespace vantrel
 {
-class PlugParameterValue : public juce::ReferenceCountedObject, private juce::AsyncUpdater
+class PlugParameterValue : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<PlugParameterValue>;
@@ -57,13 +61,13 @@ public:
     void linkHostParameter (juce::AudioProcessorParameter* parameter) { hostParameter = parameter; }
 
     // Schedules the asynchronous listener update.
-    void triggerUpdate() { triggerAsyncUpdate(); }
+    void triggerUpdate() { update.request(); }
 
     void addListener (Listener* l) { listeners.add (l); }        // message thread
     void removeListener (Listener* l) { listeners.remove (l); }  // message thread
 
 private:
-    void handleAsyncUpdate() override;
+    void handleAsyncUpdate();
 
     const juce::String name;
     const ScaleDescription scale;
@@ -72,6 +76,7 @@ private:
     std::atomic<int> gestureDepth { 0 };
     std::atomic<juce::AudioProcessorParameter*> hostParameter { nullptr };
     compat::OrderedListenerList<Listener> listeners;
+    realtime::MessageThreadWork update { [this] { handleAsyncUpdate(); } };
 };
 
 // Presents a PlugParameterValue to the host as a parameter whose value is the

@@ -2,10 +2,12 @@
 //
 // Threads: constructed and destroyed on the audio thread. The constructor
 // reads the binding without its lock (never waits behind a change in progress
-// on the message thread; it then sees the value before it). The destructor, only when the copy
-// changed, allocates one UpdateValueSourceMessage and posts it; it never
-// waits. The message refers to the binding weakly: a change whose binding is
-// gone before delivery is dropped. The binding must outlive the scope.
+// on the message thread; it then sees the value before it). The destructor,
+// only when the copy changed, hands the value to the binding's audio-thread
+// slot (Binding::setValueFromAudioThread): no lock, no allocation, no
+// waiting; the message thread applies it within a few milliseconds, and of
+// several blocks' changes before then the newest wins. The binding must
+// outlive the scope.
 #pragma once
 
 #include "compat/JuceCompat.h"
@@ -22,23 +24,6 @@ class ScopedAudioThreadValue
     static_assert (std::is_same_v<BindingType, DataBinding::Binding<ValueType>>, "a binding of the value's type");
 
 public:
-    // Applies a copied value to its binding on the message thread (flags 0).
-    class UpdateValueSourceMessage : public juce::CallbackMessage
-    {
-    public:
-        UpdateValueSourceMessage (BindingType& b, ValueType v) : binding (&b), value (v) {}
-
-        void messageCallback() override
-        {
-            if (auto* b = binding.get())
-                b->setValue (value, 0);   // applied at once on the message thread
-        }
-
-    private:
-        juce::WeakReference<BindingType> binding;
-        ValueType value;
-    };
-
     explicit ScopedAudioThreadValue (BindingRef bindingIn)
         : binding (bindingIn), startValue (bindingIn.getValueWithoutLock()), value (startValue) {}
 
@@ -47,7 +32,7 @@ public:
         // For floats "changed" is the negation of equality: a NaN copy is sent
         // (and refused by a range validation on the message thread).
         if (! (value == startValue))
-            compat::postMessage (new UpdateValueSourceMessage (binding, value));
+            binding.setValueFromAudioThread (value);
     }
 
     ScopedAudioThreadValue (const ScopedAudioThreadValue&) = delete;

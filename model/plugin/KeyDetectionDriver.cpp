@@ -6,6 +6,39 @@
 
 namespace vantrel::melvane
 {
+// When learning may end early.
+//
+// The detector's answer is its ranking of everything heard so far, so it
+// follows whatever chord the music started on until the rest of the
+// progression has been heard: a loop started on V is V's key for as long as
+// V sounds, with a sharpened confidence far above any threshold. Neither the
+// confidence nor a second of stability tells a settled key from one chord.
+// What does is having heard a whole phrase: chord loops are mostly four bars
+// long. On looped material (every rotation of major and natural-minor loops
+// and ii-V-I, as block chords, arpeggios and melodies, detuned by up to 40
+// cents) the answer after two bars was right for fewer than half of the
+// loops started off the tonic; after four bars it was right at least as
+// often as after ten seconds. So a run ends early once
+// - four bars have been heard (three to eight seconds), and
+// - the top key has not changed for the last one and a half bars (1.5 to 4
+//   seconds), which spans a chord change at one chord per bar.
+// Without the host's tempo the bar is unknown: seven seconds heard and two
+// seconds unchanged, which keeps four-bar loops up to about 135 bpm whole.
+// Ten seconds of audio remain the limit.
+double KeyDetectionDriver::EarlyStop::minSeconds (double bar) noexcept
+{
+    if (! (std::isfinite (bar) && bar > 0.0))
+        return minSecondsWithoutTempo;
+    return std::clamp (minBars * bar, minSecondsLow, minSecondsHigh);
+}
+
+double KeyDetectionDriver::EarlyStop::windowSeconds (double bar) noexcept
+{
+    if (! (std::isfinite (bar) && bar > 0.0))
+        return windowSecondsWithoutTempo;
+    return std::clamp (windowBars * bar, windowSecondsLow, windowSecondsHigh);
+}
+
 KeyDetectionDriver::KeyDetectionDriver (DetectorFactory f)
     : factory (f != nullptr ? f : &ClavorIf::createInstance)
 {
@@ -16,7 +49,7 @@ KeyDetectionDriver::~KeyDetectionDriver()
     const std::lock_guard<std::mutex> guard (controlLock);
     releaseLocked();
     workBuffers.deallocate();
-    result.store (-1);
+    result.store (noResult);
 }
 
 void KeyDetectionDriver::prepare (double rate, int channelCount, int blockSize, float maxSeconds)
@@ -62,7 +95,8 @@ void KeyDetectionDriver::createPendingDetectorLocked()
 void KeyDetectionDriver::setEnabled (bool shouldBeEnabled)
 {
     const std::lock_guard<std::mutex> guard (controlLock);
-    if (enabled.load() == shouldBeEnabled)
+    uint32_t state = runState.load (std::memory_order_acquire);
+    if (((state & 1u) != 0) == shouldBeEnabled)
         return;
 
     if (shouldBeEnabled)
@@ -70,19 +104,29 @@ void KeyDetectionDriver::setEnabled (bool shouldBeEnabled)
         if (auto* old = retired.exchange (nullptr))
             ClavorIf::destroyInstance (old);
         createPendingDetectorLocked();
-        result.store (-1);
+        result.store (noResult);
     }
-    enabled.store (shouldBeEnabled, std::memory_order_release);
+    // Only the audio thread changes the word meanwhile, and only by ending
+    // the run (clearing the enabled bit): retry on that.
+    for (;;)
+    {
+        const uint32_t next = shouldBeEnabled ? (((state >> 1) + 1u) << 1) | 1u : state & ~1u;
+        if (runState.compare_exchange_weak (state, next, std::memory_order_acq_rel))
+            break;
+    }
 }
 
 std::optional<KeyDetectionDriver::LearnedKey> KeyDetectionDriver::getResult() const noexcept
 {
-    const int r = result.load();
-    if (r == -1)
+    const uint64_t r = result.load (std::memory_order_acquire);
+    const auto run = (uint32_t) (r >> 32);
+    if (r == noResult || ! isCurrentRun (run))
         return std::nullopt;
-    if (r == -2)
-        return LearnedKey {};
-    return LearnedKey { r / 2, (r % 2) == 0 };
+    const auto code = (int32_t) (uint32_t) (r & 0xffffffffu);
+    const float tuning = resultTuning.load (std::memory_order_relaxed);
+    if (code < 0)
+        return LearnedKey { -1, false, run, tuning };
+    return LearnedKey { code / 2, (code % 2) == 0, run, tuning };
 }
 
 void KeyDetectionDriver::release()
@@ -99,10 +143,51 @@ void KeyDetectionDriver::releaseLocked()
     previousKey.reset();
 }
 
-bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float stableSeconds,
+void KeyDetectionDriver::startRun (uint32_t run) noexcept
+{
+    activeRun = run;
+    framesFed = 0;
+    stableFrames = 0;
+    previousKey.reset();
+}
+
+ClavorIf* KeyDetectionDriver::detectorForRun (uint32_t run) noexcept
+{
+    ClavorIf* detector = active.load();
+    if (detector != nullptr && activeRun != run)
+    {
+        // An earlier run fed it (cancelled and restarted between two blocks,
+        // or restarted after a run ended): give it back. The retired slot is
+        // emptied by every start, so it is free; should it not be, the old
+        // detector forgets its evidence instead.
+        ClavorIf* expected = nullptr;
+        if (retired.compare_exchange_strong (expected, detector))
+        {
+            active.store (nullptr);
+            detector = nullptr;
+        }
+        else
+        {
+            detector->reset();
+            startRun (run);
+        }
+    }
+    if (detector == nullptr)
+    {
+        detector = pending.exchange (nullptr);
+        if (detector == nullptr)
+            return nullptr;
+        active.exchange (detector);
+        startRun (run);
+    }
+    return detector;
+}
+
+bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float barSeconds,
                                   LearnedKey& learned) noexcept
 {
-    if (! enabled.load (std::memory_order_acquire))
+    const uint32_t state = runState.load (std::memory_order_acquire);
+    if ((state & 1u) == 0)
     {
         // Give the detector back, but only into an empty retired slot: a
         // full one would be overwritten and leak. It is handed back later.
@@ -115,16 +200,10 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float s
         return false;
     }
 
-    ClavorIf* detector = active.load();
+    const uint32_t run = state >> 1;
+    ClavorIf* detector = detectorForRun (run);
     if (detector == nullptr)
-    {
-        detector = pending.exchange (nullptr);
-        if (detector == nullptr)
-            return false;
-        active.exchange (detector);
-        framesFed = 0;
-        stableFrames = 0;
-    }
+        return false;
 
     const int n = block.getNumSamples();
     const int sourceChannels = block.getNumChannels();
@@ -144,29 +223,39 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float s
         detector->process (workBuffers.channels, count);   // a refused call keeps the evidence so far
     }
 
-    const auto top = detector->getResult (1).getTopCandidate();
-    const auto key = top.getKey();
+    const ClavorResultIf ranking = detector->getResult (1);
+    const auto key = ranking.getTopCandidate().getKey();
     framesFed += n;
 
-    const bool stable = previousKey.has_value() && *previousKey == key && top.getConfidence() > 0.75f;
-    stableFrames = stable ? stableFrames + n : 0;
+    // Frames for which the top key has stayed what it is now.
+    const bool unchanged = key.isValid() && previousKey.has_value() && *previousKey == key;
+    stableFrames = unchanged ? stableFrames + n : 0;
     previousKey = key;
 
-    const double stableLimit = (double) stableSeconds * sampleRate.load();
-    if (! (framesFed > maxFrames || (double) stableFrames > std::floor (stableLimit)))
+    const double rate = sampleRate.load();
+    const double bar = (double) barSeconds;
+    const bool settled = (double) framesFed >= EarlyStop::minSeconds (bar) * rate
+                         && (double) stableFrames > EarlyStop::windowSeconds (bar) * rate;
+    if (! (framesFed > maxFrames || settled))
         return false;
 
     LearnedKey found;
+    found.run = run;
+    found.tuning = ranking.getTuningFrequency();
     if (key.isValid())
-        found = LearnedKey { key.getTonic(), key.getMode() == DetectedKey::kMajor };
+    {
+        found.tonic = key.getTonic();
+        found.major = key.getMode() == DetectedKey::kMajor;
+    }
     previousKey.reset();
 
-    // The run ends only when it is still enabled: a cancel from the message
-    // thread in the meantime wins, and nothing is reported.
-    bool expected = true;
-    if (! enabled.compare_exchange_strong (expected, false, std::memory_order_acq_rel))
+    // Only this run ends: a cancel or a new run from the message thread in
+    // the meantime wins, and nothing is reported.
+    uint32_t expected = state;
+    if (! runState.compare_exchange_strong (expected, state & ~1u, std::memory_order_acq_rel))
         return false;
-    result.store (encode (found));
+    resultTuning.store (found.tuning, std::memory_order_relaxed);
+    result.store (((uint64_t) run << 32) | (uint32_t) encode (found), std::memory_order_release);
     learned = found;
     return true;
 }

@@ -10,6 +10,13 @@
 // compare-and-swap into an empty slot), so a detector is never lost, leaked
 // or destroyed twice.
 //
+// Runs: every setEnabled (true) starts a new run with its own number. The
+// number and the enabled flag live in one atomic word, so the audio thread
+// can end exactly the run it fed and no other. A detector belongs to the
+// run that took it over: a later run never feeds it, however quickly the
+// user cancelled and restarted, and starts from a fresh detector. A learned
+// key carries its run's number; only the current run's key is ever shown.
+//
 // Threads:
 // - prepare, release: the processor's preparation calls (its audio callback
 //   is not running). They allocate.
@@ -18,7 +25,7 @@
 //   each other by a mutex that the audio thread never takes.
 // - process: audio thread. No lock, no allocation (the detector's own feed
 //   and ranking allocate nothing), never waits.
-// - isEnabled, getResult: any thread (atomics).
+// - isEnabled, isCurrentRun, getResult: any thread (atomics).
 #pragma once
 
 #include "engines/base/CTBuffer.h"
@@ -39,11 +46,34 @@ public:
     // Builds a detector; the same contract as ClavorIf::createInstance.
     using DetectorFactory = int32_t (*) (ClavorIf*& handle, float sampleRate, int32_t channels);
 
-    // A learned key: tonic pitch class 0..11 (C = 0) and its mode.
+    // A learned key: tonic pitch class 0..11 (C = 0; -1 when the run found
+    // none), its mode, the run that learned it and the concert pitch the
+    // detector heard (Hz; 0 when unknown).
     struct LearnedKey
     {
         int tonic = -1;
         bool major = false;
+        uint32_t run = 0;
+        float tuning = 0.0f;
+    };
+
+    // When a run may end before its frame limit (see process). With the
+    // host's bar length known: at least minBars bars heard and the top key
+    // unchanged for the last windowBars bars, each kept within its bounds in
+    // seconds; without it, the fixed times.
+    struct EarlyStop
+    {
+        static constexpr double minBars = 4.0;
+        static constexpr double minSecondsLow = 3.0, minSecondsHigh = 8.0;
+        static constexpr double windowBars = 1.5;
+        static constexpr double windowSecondsLow = 1.5, windowSecondsHigh = 4.0;
+        static constexpr double minSecondsWithoutTempo = 7.0;
+        static constexpr double windowSecondsWithoutTempo = 2.0;
+
+        // The two times in seconds for a bar of barSeconds (0 or less, or
+        // not finite: unknown).
+        static double minSeconds (double barSeconds) noexcept;
+        static double windowSeconds (double barSeconds) noexcept;
     };
 
     explicit KeyDetectionDriver (DetectorFactory factory = &ClavorIf::createInstance);
@@ -64,23 +94,27 @@ public:
     // empty; a run then waits without feeding.
     void createPendingDetector();
 
-    // Requests (true) or cancels (false) a learning run. Switching on
-    // destroys the retired detector, makes sure a fresh one is pending and
-    // forgets the last result.
+    // Requests (true) or cancels (false) a learning run. Switching on starts
+    // a new run: it destroys the retired detector, makes sure a fresh one is
+    // pending and forgets the last result.
     void setEnabled (bool shouldBeEnabled);
-    bool isEnabled() const noexcept { return enabled.load (std::memory_order_acquire); }
+    bool isEnabled() const noexcept { return (runState.load (std::memory_order_acquire) & 1u) != 0; }
 
-    // Audio thread, once per non-silent block. Feeds the block to the active
-    // detector (taking over the pending one first when there is none) and
-    // checks whether its top key has been stable for stableSeconds or the
-    // frame limit has passed. Returns true exactly when a run ended in this
-    // call; the key found is then in learned (tonic -1 when none was found).
-    // A run the message thread cancelled meanwhile never reports an end.
-    // While disabled, hands the active detector back to the retired slot.
-    bool process (const juce::AudioBuffer<float>& block, float stableSeconds, LearnedKey& learned) noexcept;
+    // True while `run` is the latest run started (running or ended, but not
+    // replaced by a newer one).
+    bool isCurrentRun (uint32_t run) const noexcept { return (runState.load (std::memory_order_acquire) >> 1) == run; }
 
-    // The key of the last run that ended; nothing before one ended or after
-    // learning was switched on again.
+    // Audio thread, once per non-silent block; barSeconds is the host's bar
+    // length (0 when unknown). Feeds the block to the current run's detector
+    // (taking over the pending one first, and giving back one that an
+    // earlier run fed) and ends the run when the frame limit has passed or
+    // the key is settled (EarlyStop). Returns true exactly when a run ended
+    // in this call; the key found is then in learned. A run the message
+    // thread cancelled or replaced meanwhile never reports an end. While
+    // disabled, hands the active detector back to the retired slot.
+    bool process (const juce::AudioBuffer<float>& block, float barSeconds, LearnedKey& learned) noexcept;
+
+    // The key of the current run once it ended; nothing before then.
     std::optional<LearnedKey> getResult() const noexcept;
 
     // Destroys every detector and forgets the previous top key.
@@ -95,6 +129,8 @@ public:
 private:
     void createPendingDetectorLocked();
     void releaseLocked();
+    void startRun (uint32_t run) noexcept;
+    ClavorIf* detectorForRun (uint32_t run) noexcept;
     static int encode (const LearnedKey& key) noexcept { return key.tonic < 0 ? -2 : key.tonic * 2 + (key.major ? 0 : 1); }
 
     std::atomic<ClavorIf*> active { nullptr };
@@ -105,9 +141,16 @@ private:
     int framesFed = 0;
     int stableFrames = 0;
     int maxFrames = 0;
-    std::atomic<int> result { -1 };   // -1 none; -2 a run that found no key; else tonic * 2 + minor
+    // The run's number (upper 32 bits) and its key (lower: -2 a run that
+    // found no key; else tonic * 2 + minor). Nothing before a run ended.
+    std::atomic<uint64_t> result { noResult };
+    static constexpr uint64_t noResult = ~uint64_t (0);
+    std::atomic<float> resultTuning { 0.0f };   // written before result
     std::optional<DetectedKey> previousKey;
-    std::atomic<bool> enabled { false };
+    // Run number * 2 + enabled. Written by setEnabled; the audio thread only
+    // clears the enabled bit of the run it fed.
+    std::atomic<uint32_t> runState { 0 };
+    uint32_t activeRun = 0;   // audio thread: the run the active detector belongs to
     CTBuffer<float> workBuffers;
 
     DetectorFactory factory;

@@ -20,6 +20,11 @@ MapPointParameter::MapPointParameter (MappingManager& m, int i,
 {
 }
 
+MapPointParameter::~MapPointParameter()
+{
+    hostNotification.cancel();
+}
+
 int MapPointParameter::targetForValue (float normalisedValue) noexcept
 {
     return (int) std::round (compat::limitTo0To1 (normalisedValue) * maxTarget);
@@ -74,8 +79,24 @@ void MapPointParameter::setTargetNotifyingHost (int newTarget)
         return;
 
     const float v = compat::limitTo0To1 ((float) newTarget / maxTarget);
-    beginChangeGesture();
     setValue (v);
+    notifyHost (v);
+}
+
+void MapPointParameter::setTargetNotifyingHostFromAudioThread (int newTarget) noexcept
+{
+    if (newTarget == getTarget())
+        return;
+
+    const float v = compat::limitTo0To1 ((float) newTarget / maxTarget);
+    setValue (v);
+    pendingHostValue.store (v);
+    hostNotification.request();
+}
+
+void MapPointParameter::notifyHost (float v)
+{
+    beginChangeGesture();
     sendValueChangedMessageToListeners (v);
     endChangeGesture();
 }

@@ -7,15 +7,22 @@
 //   lock-free, allocates nothing, notifies nobody.
 // - getTarget: any thread (the audio thread reads it every block); one
 //   atomic load.
-// - setTargetNotifyingHost: message thread (mapping listener) or audio thread
-//   (MIDI step); sends a change gesture and the value to the host only when
-//   the target really changes. It calls the framework's parameter listeners
-//   on the calling thread.
+// - setTargetNotifyingHost: message thread (mapping listener); sends a change
+//   gesture and the value to the host only when the target really changes,
+//   calling the framework's parameter listeners on the message thread.
+// - setTargetNotifyingHostFromAudioThread: audio thread (MIDI step). Stores
+//   the target at once (the next block reads it) and leaves the host
+//   notification - the gesture and the value, which the host records - to
+//   the message thread, which sends it within a few milliseconds with the
+//   newest value. The audio thread thus never takes the framework's
+//   parameter listener lock, which the message thread holds across host
+//   calls: no lock, no allocation, no waiting.
 // target and the ignore count are atomics, so host, audio and message
 // threads may write them concurrently.
 #pragma once
 
 #include "model/plugin/MappingManager.h"
+#include "model/realtime/MessageThreadWork.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -33,6 +40,7 @@ public:
     // index is outside 0..11); under AAX the first ten settings are ignored.
     MapPointParameter (MappingManager& manager, int index,
                        juce::AudioProcessor::WrapperType wrapperType);
+    ~MapPointParameter() override;
 
     float getValue() const override;
     void setValue (float newValue) override;
@@ -52,6 +60,10 @@ public:
     // equals the current one.
     void setTargetNotifyingHost (int newTarget);
 
+    // The same from the audio thread: the target is set at once, the host is
+    // told from the message thread (see the thread notes above).
+    void setTargetNotifyingHostFromAudioThread (int newTarget) noexcept;
+
     // Normalised value (limited to 0..1; NaN reads as 0) to target degree,
     // rounded with halves away from zero.
     static int targetForValue (float normalisedValue) noexcept;
@@ -61,6 +73,10 @@ private:
     const int index;
     std::atomic<int> target;
     std::atomic<int> ignoreCount;
+    std::atomic<float> pendingHostValue { 0.0f };   // the value the host is still to hear of
+    realtime::MessageThreadWork hostNotification { [this] { notifyHost (pendingHostValue.load()); } };
+
+    void notifyHost (float normalisedValue);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MapPointParameter)
 };

@@ -5,14 +5,11 @@ namespace vantrel::melvane
 MappingManager::MappingManager()
     : mapping (DegreeMapping())
 {
-    // Create the shared weak-reference state here, on the message thread, so
-    // that the audio thread only ever copies it (a reference-count increment).
-    selfReference = this;
 }
 
 MappingManager::~MappingManager()
 {
-    masterReference.clear();
+    delivery.cancel();
 }
 
 bool MappingManager::exchangeMapping (const DegreeMapping& newMapping, DegreeMapping& previous) noexcept
@@ -32,15 +29,22 @@ bool MappingManager::exchangeMapping (const DegreeMapping& newMapping, DegreeMap
 void MappingManager::setMapping (const DegreeMapping& newMapping)
 {
     DegreeMapping previous;
-    if (exchangeMapping (newMapping, previous))
-        callListeners (previous, newMapping, false);
+    if (! exchangeMapping (newMapping, previous))
+        return;
+    // The listeners hear of the change from the mapping they last heard of,
+    // so each call continues where the one before it ended; an audio-thread
+    // change not delivered yet is folded into this one.
+    const auto heard = reported;
+    reported = newMapping;
+    if (heard != newMapping)
+        callListeners (heard, newMapping, false);
 }
 
 void MappingManager::setMappingFromAudioThread (const DegreeMapping& newMapping)
 {
     DegreeMapping previous;
     if (exchangeMapping (newMapping, previous))
-        (new CallListenersMessage (selfReference, previous, newMapping))->post();
+        delivery.request();
 }
 
 bool MappingManager::setMappingFromAudioThreadIfUnchanged (const DegreeMapping& expected,
@@ -51,8 +55,18 @@ bool MappingManager::setMappingFromAudioThreadIfUnchanged (const DegreeMapping& 
     auto current = expected;
     if (! mapping.compare_exchange_strong (current, newMapping, std::memory_order_acq_rel, std::memory_order_acquire))
         return false;
-    (new CallListenersMessage (selfReference, expected, newMapping))->post();
+    delivery.request();
     return true;
+}
+
+void MappingManager::deliverAudioThreadChanges()
+{
+    const auto current = getMapping();
+    if (current == reported)
+        return;
+    const auto previous = reported;
+    reported = current;
+    callListeners (previous, current, true);
 }
 
 void MappingManager::addListener (Listener* listener)
@@ -76,18 +90,5 @@ void MappingManager::callListeners (const DegreeMapping& oldMapping,
     for (auto* listener : snapshot)
         if (listeners.contains (listener))
             listener->mappingChanged (oldMapping, newMapping, fromAudioThread);
-}
-
-CallListenersMessage::CallListenersMessage (juce::WeakReference<MappingManager> m,
-                                            const DegreeMapping& oldM,
-                                            const DegreeMapping& newM)
-    : manager (std::move (m)), oldMapping (oldM), newMapping (newM)
-{
-}
-
-void CallListenersMessage::messageCallback()
-{
-    if (auto* m = manager.get())
-        m->callListeners (oldMapping, newMapping, fromAudioThread);
 }
 } // namespace vantrel::melvane

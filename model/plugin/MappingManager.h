@@ -4,16 +4,21 @@
 // - getMapping: any thread; one lock-free 64-bit atomic load.
 // - setMapping, addListener, removeListener: message thread only; the
 //   listeners are called synchronously from setMapping.
-// - setMappingFromAudioThread: audio thread. Replaces the mapping with one
-//   lock-free compare-and-swap, never waits, and posts one
-//   CallListenersMessage (one small allocation) per real change; the
-//   listeners hear of it later on the message thread.
-// Listeners are called in registration order. A message still queued when
-// the manager is destroyed is dropped on delivery (it holds the manager
-// through a weak reference).
+// - setMappingFromAudioThread(IfUnchanged): audio thread. Replaces the
+//   mapping with one lock-free compare-and-swap and requests a delivery from
+//   the message thread (two atomic flags): no lock, no allocation, no
+//   waiting. The message thread tells the listeners within a few
+//   milliseconds, once, from the mapping they last heard of to the newest
+//   one: any number of audio-thread changes in between coalesce into one
+//   call, and the final mapping is never lost.
+// - deliverAudioThreadChanges: message thread (the delivery itself; tests
+//   may call it to deliver at once).
+// Listeners are called in registration order. No delivery runs after the
+// manager's destruction has begun.
 #pragma once
 
 #include "model/plugin/DegreeMapping.h"
+#include "model/realtime/MessageThreadWork.h"
 
 #include <juce_events/juce_events.h>
 
@@ -46,8 +51,8 @@ public:
     // nothing happens when the new mapping equals the current one.
     void setMapping (const DegreeMapping& newMapping);
 
-    // Audio thread. Replaces the mapping and posts the listener calls to the
-    // message thread; nothing happens when the mapping equals the current one.
+    // Audio thread. Replaces the mapping and has the message thread tell the
+    // listeners; nothing happens when the mapping equals the current one.
     void setMappingFromAudioThread (const DegreeMapping& newMapping);
 
     // Audio thread. As setMappingFromAudioThread, but only while the current
@@ -56,13 +61,21 @@ public:
     // mapping dropped. Returns whether the mapping was replaced.
     bool setMappingFromAudioThreadIfUnchanged (const DegreeMapping& expected, const DegreeMapping& newMapping);
 
+    // Message thread: tells the listeners (fromAudioThread true) about the
+    // audio thread's changes since they last heard of the mapping, as one
+    // change to the current mapping; nothing when there is none.
+    void deliverAudioThreadChanges();
+
+    // Any thread but the audio thread: waits for a delivery in progress and
+    // lets none run afterwards (an owner that is itself a listener calls it
+    // first in its destructor, which may run on another thread).
+    void cancelDeliveries() { delivery.cancel(); }
+
     // Message thread. Null and already registered listeners are ignored.
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
 
 private:
-    friend class CallListenersMessage;
-
     // Replaces the mapping unless it already equals newMapping; returns
     // whether it did, with the replaced mapping in previous.
     bool exchangeMapping (const DegreeMapping& newMapping, DegreeMapping& previous) noexcept;
@@ -71,28 +84,12 @@ private:
 
     std::atomic<DegreeMapping> mapping;
     juce::Array<Listener*> listeners;
-    juce::WeakReference<MappingManager> selfReference;
+    DegreeMapping reported;   // the mapping the listeners last heard of (message thread)
+    realtime::MessageThreadWork delivery { [this] { deliverAudioThreadChanges(); } };
 
     static_assert (std::atomic<DegreeMapping>::is_always_lock_free,
                    "the mapping must cross threads without a lock");
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (MappingManager)
     JUCE_DECLARE_NON_COPYABLE (MappingManager)
-};
-
-// Carries one audio-thread change of the mapping to the message thread.
-class CallListenersMessage : public juce::CallbackMessage
-{
-public:
-    CallListenersMessage (juce::WeakReference<MappingManager> manager,
-                          const DegreeMapping& oldMapping,
-                          const DegreeMapping& newMapping);
-
-    void messageCallback() override;
-
-private:
-    juce::WeakReference<MappingManager> manager;
-    DegreeMapping oldMapping, newMapping;
-    bool fromAudioThread = true;
 };
 } // namespace vantrel::melvane

@@ -167,6 +167,10 @@ MelvanePlugin::~MelvanePlugin()
     if (auto* editor = dynamic_cast<MelvanePluginEditor*> (getActiveEditor()))
         if (juce::MessageManager::existsAndIsCurrentThread())
             editor->processorGoing();
+    // No hand-over from the audio thread reaches the processor from here on
+    // (a delivery running on the message thread is waited for).
+    mappingManager.cancelDeliveries();
+    learnedKeyDelivery.cancel();
     {
         // A restore still queued for this processor finds nobody.
         const std::lock_guard<std::mutex> guard (lifeline->mutex);

@@ -23,12 +23,13 @@
 //   the engine, FIFOs, dry-delay rings and key detectors.
 // - sendEngineParameters, applyMappingToEngine, processBlock,
 //   processBlockBypassed: audio thread. They read parameter atomics and
-//   bindings lock-free (per active pitch class one Microtuning binding is
-//   looked up under the list's lock), write the chroma snapshot under a
-//   try-lock and read and publish the mapping as one atomic word; nothing
-//   waits for the message thread. They allocate only the messages they post
-//   (changed per-block copies, mapping changes, a learned key); the engine's
-//   reset after a bypassed block rewinds its buffers in place.
+//   bindings lock-free (the Microtuning list too), write the chroma snapshot
+//   under a try-lock and read and publish the mapping as one atomic word;
+//   nothing waits for the message thread, nothing is allocated or posted.
+//   Changed per-block copies, mapping changes, map-point values for the host
+//   and a learned key go to the message thread through preallocated
+//   lock-free hand-overs (model/realtime); the engine's reset after a
+//   bypassed block rewinds its buffers in place.
 #pragma once
 
 #include "engines/base/CBuffSrc.h"
@@ -46,6 +47,8 @@
 #include "model/plugin/RobotoTypefaceLookAndFeel.h"
 #include "model/plugin/ScaleList.h"
 #include "model/plugin/StateChunk.h"
+#include "model/realtime/LatestValue.h"
+#include "model/realtime/MessageThreadWork.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -164,10 +167,16 @@ private:
     void freeEngineResources();
 
     // Audio path (MelvanePluginAudio.cpp).
-    class KeyLearnedMessage;
+    struct LearnedKeyResult
+    {
+        int root = 0;
+        int scale = 0;
+        uint32_t run = 0; // the learning run that found the key
+    };
+    void deliverLearnedKey();
     void runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept;
     void clearChroma() noexcept;
-    float stableLearningSeconds() const;
+    float learningBarSeconds() const;   // the host's bar in seconds; 0 without a play head
     Melvane* chromaEngine = nullptr;   // the engine when it reports a chroma
     int preparedInputChannels = 0, preparedOutputChannels = 0;
     int sliceSize = 16384;             // frames of a host block handled at once
@@ -205,6 +214,12 @@ private:
     std::atomic<int> restoredMidiStateFlag { 0 };
     std::array<std::optional<int>, 12> restoredMidiMapping;
     std::optional<int> restoredMidiOutputScale;
+
+    // The key a learning run found, from the audio thread to the message
+    // thread (declared last: no delivery runs once destruction reaches the
+    // members).
+    vantrel::realtime::LatestValue<LearnedKeyResult> learnedKeys;
+    vantrel::realtime::MessageThreadWork learnedKeyDelivery { [this] { deliverLearnedKey(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MelvanePlugin)
 };

@@ -4,13 +4,16 @@
 // Threads: prepareToPlay and releaseResources run on the host's preparing
 // thread (holding the callback lock when the host renders offline);
 // processBlock and processBlockBypassed on the audio thread. On the audio
-// thread nothing waits for another thread: bindings are read through their
-// lock-free copies, the chroma snapshot is written under a try-lock (a busy
-// reader makes the block skip one update), the mapping is read and published
-// as one atomic word. The engine's reset after a bypassed block rewinds its
-// buffers in place. Allocations on the audio thread: the messages that carry
-// changed per-block copies, mapping changes and a learned key to the message
-// thread.
+// thread nothing waits for another thread and nothing is allocated or
+// posted: bindings are read through their lock-free copies, the chroma
+// snapshot is written under a try-lock (a busy reader makes the block skip
+// one update), the mapping is read and published as one atomic word. Changed
+// per-block copies, mapping changes, map-point values the host is to record
+// and a learned key reach the message thread through preallocated lock-free
+// hand-overs (model/realtime) that the message thread drains on its own
+// timer; the newest state wins. The engine's reset after a bypassed block
+// rewinds its buffers in place. Input samples that are not finite count as
+// silence for the engine and the dry path alike.
 #include "model/plugin/MelvanePlugin.h"
 
 #include "model/plugin/AudioThreadValues.h"
@@ -18,6 +21,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 using namespace vantrel;
@@ -32,6 +37,26 @@ constexpr float keyLearningSeconds = 10.0f;
 
 const juce::String dryWetId ("DryWet");
 
+// Replaces every input sample that is not a finite number with 0, so that
+// neither the engine nor the dry path ever sees one. Reads the bits, so the
+// test holds whatever floating-point optimisations the build allows.
+void silenceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof bits);
+            if ((bits & 0x7f800000u) == 0x7f800000u)
+                samples[i] = 0.0f;
+        }
+    }
+}
+
 bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
 {
     if (buffer.hasBeenCleared())
@@ -44,35 +69,21 @@ bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
 } // namespace
 
 //==============================================================================
-// Carries the key a learning run found to the bindings, on the message thread.
-class MelvanePlugin::KeyLearnedMessage : public juce::CallbackMessage
+// Message thread: shows the key a learning run found (handed over by the
+// audio thread through learnedKeys).
+void MelvanePlugin::deliverLearnedKey()
 {
-public:
-    KeyLearnedMessage (PluginState& s, int rootIn, int scaleIn)
-        : state (&s.keyDetectionState), resultRoot (&s.keyDetectionResultRoot),
-          resultScale (&s.keyDetectionResultScale), root (rootIn), scale (scaleIn)
-    {
-    }
-
-    void messageCallback() override
-    {
-        auto* st = state.get();
-        auto* r = resultRoot.get();
-        auto* sc = resultScale.get();
-        // A run the user cancelled or discarded in the meantime is not shown.
-        if (st == nullptr || r == nullptr || sc == nullptr || st->getValue() != 1)
-            return;
-        r->setValueAsync (root, 0);
-        sc->setValueAsync (scale, 0);
-        st->setValueAsync (2, 0);
-    }
-
-private:
-    // The bindings' weak-reference holders exist from their construction, so
-    // taking these on the audio thread allocates nothing.
-    juce::WeakReference<DataBinding::Binding<int>> state, resultRoot, resultScale;
-    int root, scale;
-};
+    LearnedKeyResult key;
+    if (! learnedKeys.take (key))
+        return;
+    // A run the user cancelled, discarded or started again in the meantime
+    // is not shown.
+    if (pluginState.keyDetectionState.getValue() != 1 || ! keyDetectionDriver.isCurrentRun (key.run))
+        return;
+    pluginState.keyDetectionResultRoot.setValue (key.root, 0);
+    pluginState.keyDetectionResultScale.setValue (key.scale, 0);
+    pluginState.keyDetectionState.setValue (2, 0);
+}
 
 //==============================================================================
 void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -197,6 +208,7 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
 
+    silenceNonFiniteSamples (buffer);
     const bool silent = isSilent (buffer);
     takeRestoredMidiState();
 
@@ -204,10 +216,15 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
                              pluginState.outputScale, pluginState.transpose);
     sendEngineParameters (engine, true);
 
-    // The block's working mapping, with the map-point parameters applied.
+    // The block's working mapping, with the map-point parameters applied,
+    // except while held MIDI notes drive the mapping: a mapping derived from
+    // them holds from the block that derives it until the notes change again
+    // (the blocks whose events change the held set derive nothing, and must
+    // not fall back to the map points' targets for one block).
     const auto blockStartMapping = mappingManager.getMapping();
     auto working = blockStartMapping;
-    for (int i = 0; i < mapPointParameters.size(); ++i)
+    const bool midiDrivesMapping = pluginState.midiInputIsActive.getValueWithoutLock() && midiScaleInput.isHolding();
+    for (int i = 0; i < mapPointParameters.size() && ! midiDrivesMapping; ++i)
     {
         const int t = mapPointParameters.getUnchecked (i)->getTarget();
         if (t >= 0 && t <= 11)
@@ -225,10 +242,11 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (! silent)
     {
         KeyDetectionDriver::LearnedKey learned;
-        if (keyDetectionDriver.process (buffer, stableLearningSeconds(), learned))
+        if (keyDetectionDriver.process (buffer, learningBarSeconds(), learned))
         {
             const int scale = learned.tonic >= 0 && learned.major ? majorScaleIndex : minorScaleIndex;
-            (new KeyLearnedMessage (pluginState, learned.tonic, scale))->post();
+            learnedKeys.publish ({ learned.tonic, scale, learned.run });
+            learnedKeyDelivery.request();
         }
     }
 
@@ -251,14 +269,15 @@ void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
         return;
     }
     engineResetRequested = true;
+    silenceNonFiniteSamples (buffer);
     runChunks (buffer, true, true);
 }
 
-float MelvanePlugin::stableLearningSeconds() const
+float MelvanePlugin::learningBarSeconds() const
 {
     auto* head = getPlayHead();
     if (head == nullptr)
-        return 1.0f;
+        return 0.0f;   // unknown
     double numerator = 4.0, bpm = 120.0;
     if (const auto position = head->getPosition())
     {
@@ -269,7 +288,7 @@ float MelvanePlugin::stableLearningSeconds() const
             if (std::isfinite (*tempo) && *tempo > 0.0)
                 bpm = *tempo;
     }
-    return (float) std::min (1.0, numerator * 60.0 / bpm);
+    return (float) (numerator * 60.0 / bpm);
 }
 
 void MelvanePlugin::runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept

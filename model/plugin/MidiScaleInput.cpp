@@ -159,7 +159,7 @@ void MidiScaleInput::processBlock (const PluginState& state, const juce::MidiBuf
 
     for (int i = 0; i < 12 && i < mapPoints.size(); ++i)
         if (auto* parameter = mapPoints.getUnchecked (i))
-            parameter->setTargetNotifyingHost (working.getTarget (i));
+            parameter->setTargetNotifyingHostFromAudioThread (working.getTarget (i));
 }
 
 void MidiScaleInput::save (const DegreeMapping& working, const BlockValues& block) noexcept

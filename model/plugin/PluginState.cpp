@@ -48,10 +48,7 @@ PluginState::PluginState()
     for (int i = 0; i < numMicrotunings; ++i)
     {
         auto* binding = new FloatBinding ("Microtuning" + std::to_string (i));
-        {
-            const juce::ScopedLock sl (microtunings.getLock());
-            microtunings.add (binding);
-        }
+        microtunings.add (binding);
         initialise (*binding, 0.0f);
     }
 

@@ -3,10 +3,11 @@
 //
 // Threads: constructed and destroyed on the message thread while no audio
 // callback uses the state. Each binding guards its own value (see Binding);
-// the audio thread reads them through their locks or per-block copies.
-// microtunings has one further lock of its own, held only while an element
-// is looked up (getMicrotuning), never across anything longer; the audio
-// thread takes it once per active pitch class and block.
+// the audio thread reads them without their locks (lock-free copies of the
+// values) or through per-block copies. The list of Microtuning bindings is
+// filled by the constructor and never changes afterwards, so it is read
+// without a lock (getMicrotuning takes none; the audio thread calls it once
+// per active pitch class and block).
 #pragma once
 
 #include "model/databinding/Binding.h"
@@ -30,7 +31,8 @@ public:
     int getNumMicrotunings() const { return microtunings.size(); }
 
     // The Microtuning binding of output degree index, or null outside 0..11.
-    FloatBinding* getMicrotuning (int index) const { return microtunings[index]; }
+    // Lock-free: the list never changes after construction.
+    FloatBinding* getMicrotuning (int index) const noexcept { return microtunings[index]; }
 
     // Correction settings, each carried by the host parameter of the same name.
     FloatBinding sensitivity { "Sensitivity" };   // percent
@@ -46,7 +48,8 @@ public:
     IntBinding outputScale { "OutputScale" };     // scale-list index
 
     // Cent offsets of the output degrees 0..11 (Microtuning0 .. Microtuning11).
-    juce::OwnedArray<FloatBinding, juce::CriticalSection> microtunings;
+    // Fixed after construction, hence no lock.
+    juce::OwnedArray<FloatBinding, juce::DummyCriticalSection> microtunings;
     IntBinding microtuningPreset { "MicrotuningPreset" }; // preset index, -1 for none
 
     IntBinding keyDetectionState { "KeyDetectionState" }; // 0 idle, 1 learning, 2 result ready, 3 apply

@@ -1,4 +1,5 @@
 #include "HostCommands.h"
+#include "RealtimeProbe.h"
 
 #include <cfloat>
 #include <cmath>
@@ -332,9 +333,32 @@ int runRender (const Options& options)
     // each block (time for the module's own messages to arrive).
     const int pauseMs = options.get ("block-pause-ms", "0").getIntValue();
 
+    // --count-realtime=<first block>: from that block on, counts the heap
+    // allocations, releases and blocking lock calls that the plug-in module
+    // makes (with its code on the stack) on this thread inside its audio
+    // callback (the host's parameter changes are delivered inside it). The
+    // host's own work around the call is not counted.
+    const int countFrom = options.has ("count-realtime") ? juce::jmax (0, options.get ("count-realtime").getIntValue()) : -1;
+    bool probeScoped = false;
+    if (countFrom >= 0)
+    {
+        const auto moduleFile = juce::File (plugin->getPluginDescription().fileOrIdentifier);
+        const auto objectName = moduleFile.isDirectory() ? moduleFile.getFileNameWithoutExtension() + ".so"
+                                                         : moduleFile.getFileName();
+        probeScoped = realtimeprobe::setScope (objectName.toRawUTF8());
+    }
+    realtimeprobe::Counts realtime;
+    int countedBlocks = 0;
+
+    // --toggle-bypass=<blocks>: the host switches bypass on and off every
+    // that many blocks.
+    const int toggleBypass = options.get ("toggle-bypass", "0").getIntValue();
+
     int blockIndex = 0;
     for (int start = 0; start < frames; start += blockSize, ++blockIndex)
     {
+        if (toggleBypass > 0 && bypassParameter != nullptr)
+            bypassParameter->setValueNotifyingHost ((blockIndex / toggleBypass) % 2 == 1 ? 1.0f : 0.0f);
         const int n = juce::jmin (blockSize, frames - start);
         if (automate)
             for (auto* p : automated)
@@ -349,10 +373,21 @@ int runRender (const Options& options)
             if (metadata.samplePosition >= start && metadata.samplePosition < start + n)
                 blockMidi.addEvent (metadata.getMessage(), metadata.samplePosition - start);
 
+        const bool counting = countFrom >= 0 && blockIndex >= countFrom;
+        if (counting)
+            realtimeprobe::arm();
         if (bypass && bypassParameter == nullptr)
             plugin->processBlockBypassed (buffer, blockMidi);
         else
             plugin->processBlock (buffer, blockMidi);
+        if (counting)
+        {
+            const auto counts = realtimeprobe::disarm();
+            realtime.allocations += counts.allocations;
+            realtime.releases += counts.releases;
+            realtime.locks += counts.locks;
+            ++countedBlocks;
+        }
 
         for (const auto metadata : blockMidi)
         {
@@ -421,6 +456,16 @@ int runRender (const Options& options)
     if (! statePrefixes.isEmpty())
         result->setProperty ("stateChanges", stateChanges);
     result->setProperty ("midiOutEvents", midiOutEvents);
+    if (countFrom >= 0)
+    {
+        auto* counts = new juce::DynamicObject();
+        counts->setProperty ("available", realtimeprobe::available() && probeScoped);
+        counts->setProperty ("blocks", countedBlocks);
+        counts->setProperty ("allocations", (juce::int64) realtime.allocations);
+        counts->setProperty ("releases", (juce::int64) realtime.releases);
+        counts->setProperty ("locks", (juce::int64) realtime.locks);
+        result->setProperty ("realtime", juce::var (counts));
+    }
     if (options.has ("print-midi"))
         result->setProperty ("midiOut", midiOut);
     printJson (juce::var (result));

@@ -14,6 +14,7 @@ static void printUsage()
                  "         [--bypass] [--state=<file>] [--print-midi] [--trace-params]\n"
                  "         [--automate=<rng start value>] [--block-pause-ms=<ms>]\n"
                  "         [--trace-state=<tag prefix>,...]\n"
+                 "         [--count-realtime=<first block>] [--toggle-bypass=<blocks>]\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
                  "  editor <module> <out.png> [--view=0..3] [--sample-rate=R] [--click=x,y]\n"

@@ -209,6 +209,46 @@ TEST (Clavor, BlockSizesAndChannelLayoutsGiveTheSameResult)
     }
 }
 
+TEST (Clavor, AResultAskedForAfterEverySmallBlockIsTheFreshOne)
+{
+    // Asked after every block, alternating template sets and with a reset in
+    // the middle, each answer equals that of a detector asked only then.
+    const std::vector<float> x = progression (kCMajor, 44100.0);
+    const std::vector<float> y = progression (kAMinor, 44100.0);
+    Detector asked (44100.0f), quiet (44100.0f);
+    const auto same = [] (const ClavorResultIf& a, const ClavorResultIf& b) {
+        if (a.hasKey() != b.hasKey() || a.getTuningFrequency() != b.getTuningFrequency())
+            return false;
+        for (int i = 0; i < 24; ++i)
+            if (a.getCandidate (i).getKey() != b.getCandidate (i).getKey()
+                || a.getCandidate (i).getConfidence() != b.getCandidate (i).getConfidence())
+                return false;
+        return true;
+    };
+    int checked = 0;
+    for (const std::vector<float>* part : { &x, &y })
+    {
+        for (size_t pos = 0; pos < part->size(); pos += 96)
+        {
+            const int n = static_cast<int> (std::min<size_t> (96, part->size() - pos));
+            const float* ch[1] = { part->data() + pos };
+            asked.handle->process (ch, n);
+            quiet.handle->process (ch, n);
+            const int set = static_cast<int> ((pos / 96) % 3 == 0 ? 0 : 1);
+            const ClavorResultIf a = asked.handle->getResult (set);
+            if ((pos / 96) % 97 == 0)
+            {
+                ASSERT_TRUE (same (a, quiet.handle->getResult (set))) << pos;
+                ++checked;
+            }
+        }
+        asked.handle->reset();
+        quiet.handle->reset();
+        EXPECT_FALSE (asked.handle->getResult (1).hasKey());
+    }
+    EXPECT_GT (checked, 20);
+}
+
 TEST (Clavor, NonFiniteSamplesDoNotPoisonTheEvidence)
 {
     std::vector<float> x = progression (kCMajor, 44100.0);

@@ -2,11 +2,13 @@
 #include "model/databinding/NormalisableRangeConverter.h"
 
 #include "support/MessageLoop.h"
+#include "tools/melvane-host/RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using vantrel::AudioParameterFloat;
@@ -142,4 +144,30 @@ TEST_F (AudioParameterFloatTest, TextIsRealValueWithoutTrailingZeros)
     EXPECT_EQ (wide->getText (0.5f, 2), "150");
     EXPECT_EQ (narrow->getText (1.0f / 3.0f, 2), "50");
     EXPECT_EQ (wide->getText (0.5f / 300.0f, 100), "0.5");
+}
+
+TEST_F (AudioParameterFloatTest, DenseAutomationOnTheAudioThreadReachesListenersOnceWithTheNewest)
+{
+    std::unique_ptr<AudioParameterFloat> p (new AudioParameterFloat (
+        "DryWet", 100.0f, "%", true, new NormalisableRangeConverter (juce::NormalisableRange<float> (0.0f, 100.0f))));
+    testsupport::pumpMessages (30);
+    Recorder listener;
+    p->addListener (&listener);
+
+    realtimeprobe::Counts counts;
+    std::thread audio ([&] {
+        realtimeprobe::arm();
+        for (int i = 1; i <= 10000; ++i)
+            p->setValue ((float) (i % 1000) / 1000.0f);
+        counts = realtimeprobe::disarm();
+    });
+    audio.join();
+    EXPECT_EQ (counts.allocations, 0);   // nothing posted
+    EXPECT_EQ (counts.locks, 0);
+
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! listener.heard.empty(); }));
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (listener.heard.size(), 1u);
+    EXPECT_FLOAT_EQ (listener.heard[0].first, 0.0f);   // 10000 % 1000
+    p->removeListener (&listener);
 }

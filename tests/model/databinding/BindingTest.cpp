@@ -1,12 +1,15 @@
 #include "model/databinding/Binding.h"
+#include "model/databinding/GenericProvider.h"
 #include "model/databinding/Validation.h"
 
 #include "support/MessageLoop.h"
 #include "model/databinding/RecordingProvider.h"
+#include "tools/melvane-host/RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace vantrel;
@@ -265,4 +268,58 @@ TEST_F (BindingTest, SetValidationTellsProvidersWithoutRevalidating)
     EXPECT_EQ (b.getValue(), 9);
     EXPECT_FALSE (b.setValue (9).valid);
     EXPECT_FALSE (b.validate (3).valid);
+}
+
+TEST_F (BindingTest, ProvidersAreToldWithTheLockReleased)
+{
+    // Two callbacks that each set the other binding: with the lock held
+    // during callbacks they would hold both locks in opposite orders. Any
+    // other thread can take a binding's lock while its providers are told.
+    Binding<int> first ("First"), second ("Second");
+    std::vector<bool> lockFree;
+    const auto othersCanLock = [] (Binding<int>& b) {
+        return std::async (std::launch::async, [&b] {
+                   const bool got = b.getLock().tryEnter();
+                   if (got)
+                       b.getLock().exit();
+                   return got;
+               }).get();
+    };
+    first.addProvider (new GenericProvider<int> ("T::first", [&] (const ValueChangedEvent<int>& e) {
+                           lockFree.push_back (othersCanLock (first));
+                           second.setValue (*e.value + 1);
+                       }), false);
+    second.addProvider (new GenericProvider<int> ("T::second", [&] (const ValueChangedEvent<int>& e) {
+                            lockFree.push_back (othersCanLock (second) && othersCanLock (first));
+                            if (*e.value < 10)
+                                first.setValue (*e.value + 1);
+                        }), false);
+    first.setValue (1);
+    EXPECT_EQ (first.getValue(), 9);
+    EXPECT_EQ (second.getValue(), 10);
+    EXPECT_EQ (lockFree, std::vector<bool> (10, true));
+}
+
+TEST_F (BindingTest, ValuesFromTheAudioThreadArriveNewestFirstWithoutWaiting)
+{
+    Binding<int> b ("OutputScale");
+    std::vector<int> heard;
+    b.addProvider (new GenericProvider<int> ("T::changed", [&] (const ValueChangedEvent<int>& e) { heard.push_back (*e.value); }),
+                   false);
+
+    realtimeprobe::Counts counts;
+    std::thread audio ([&] {
+        realtimeprobe::arm();
+        for (int v = 0; v < 10000; ++v)
+            b.setValueFromAudioThread (v);
+        counts = realtimeprobe::disarm();
+    });
+    audio.join();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+    EXPECT_EQ (b.getValue(), 0);
+
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return b.getValue() == 9999; }));
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (heard, std::vector<int> { 9999 });
 }

@@ -2,10 +2,12 @@
 
 #include "support/MessageLoop.h"
 #include "model/databinding/TestProcessor.h"
+#include "tools/melvane-host/RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 using namespace vantrel;
 
@@ -85,5 +87,28 @@ TEST (PlugParameterChangeAndNotifyThread, WatchesValuesUntilDestroyed)
         thread.removeValue (v.get());
     }   // stops its thread here
     EXPECT_EQ (v->getReferenceCount(), 1);
+    v->removeListener (&heard);
+}
+
+TEST (PlugParameterValue, ChangesFromTheAudioThreadReachListenersOnceWithoutPosting)
+{
+    auto v = makeValue();
+    testsupport::pumpMessages (30);
+    Heard heard;
+    v->addListener (&heard);
+    realtimeprobe::Counts counts;
+    std::thread audio ([&] {
+        realtimeprobe::arm();
+        for (int i = 0; i < 10000; ++i)
+            v->setValue ((float) (i % 100));
+        counts = realtimeprobe::disarm();
+    });
+    audio.join();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return heard.count > 0; }));
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (heard.count, 1);
+    EXPECT_EQ (v->getValue(), 99.0f);
     v->removeListener (&heard);
 }

@@ -23,7 +23,7 @@ protected:
 };
 } // namespace
 
-TEST_F (ScopedAudioThreadValueTest, PostsOnlyChangedCopiesAppliedInOrder)
+TEST_F (ScopedAudioThreadValueTest, HandsOverOnlyChangedCopiesNewestWins)
 {
     Binding<int> scale ("OutputScale");
     scale.setValue (3);
@@ -44,8 +44,13 @@ TEST_F (ScopedAudioThreadValueTest, PostsOnlyChangedCopiesAppliedInOrder)
     EXPECT_EQ (scale.getValue(), 3);
 
     testsupport::pumpMessages (30);
-    EXPECT_EQ (heard, (std::vector<std::pair<int, int>> { { 6, 0 }, { 8, 0 } }));
+    EXPECT_EQ (heard, (std::vector<std::pair<int, int>> { { 8, 0 } }));
     EXPECT_EQ (scale.getValue(), 8);
+
+    // A block after the delivery is told on its own.
+    std::thread ([&] { IntCopy copy (scale); copy.value = 2; }).join();
+    testsupport::pumpMessages (30);
+    EXPECT_EQ (heard, (std::vector<std::pair<int, int>> { { 8, 0 }, { 2, 0 } }));
 }
 
 TEST_F (ScopedAudioThreadValueTest, CopyForDestroyedBindingIsDropped)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 using vantrel::melvane::KeyDetectionDriver;
@@ -80,37 +82,54 @@ struct KeyDetectionDriverTest : ::testing::Test
 };
 } // namespace
 
-TEST_F (KeyDetectionDriverTest, ASteadyKeyEndsTheRunJustAfterTheStableTime)
+TEST_F (KeyDetectionDriverTest, ASteadyKeyEndsOnceEnoughIsHeardAndItHeldForTheWindow)
 {
+    // 1000 frames per second, blocks of 100 frames. The first feed has no
+    // previous key, so the key has held for (blocks - 1) x 100 frames.
+    struct Case
+    {
+        float bar;   // host's bar in seconds; 0 unknown
+        int blocks;  // block in which the run ends
+    };
+    const Case cases[] = {
+        { 0.0f, 70 },   // 7 s heard (the key has held 6.9 s > 2 s)
+        { 2.0f, 80 },   // four bars of 2 s = 8 s
+        { 1.5f, 60 },   // four bars of 1.5 s = 6 s
+        { 0.5f, 30 },   // four bars would be 2 s: at least 3 s
+        { 3.0f, 80 },   // four bars would be 12 s: at most 8 s
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.bar);
+        KeyDetectionDriver driver (createFake);
+        driver.prepare (1000.0, 2, 100, 10.0f);
+        EXPECT_EQ (driver.getMaxFrames(), 10000);
+        driver.setEnabled (true);
+        FakeDetector::script = { DetectedKey (9, 1) };
+        KeyDetectionDriver::LearnedKey key;
+        EXPECT_EQ (feedUntilEnd (driver, 100, 200, c.bar, key), c.blocks);
+        EXPECT_EQ (key.tonic, 9);
+        EXPECT_FALSE (key.major);
+        EXPECT_FALSE (driver.isEnabled());
+        ASSERT_TRUE (driver.getResult().has_value());
+        EXPECT_EQ (driver.getResult()->tonic, 9);
+        EXPECT_TRUE (driver.isCurrentRun (key.run));
+    }
+}
+
+TEST_F (KeyDetectionDriverTest, TheKeyMustHoldForTheWholeWindowAfterItsLastChange)
+{
+    // Bar unknown: 7 s heard and 2 s unchanged. The key changes at feed 65
+    // (6.5 s), so it has held long enough only after feed 65 + 21.
     KeyDetectionDriver driver (createFake);
-    driver.prepare (1000.0, 2, 100, 10.0f);
-    EXPECT_EQ (driver.getMaxFrames(), 10000);
-    EXPECT_TRUE (driver.hasPendingDetector());
+    driver.prepare (1000.0, 1, 100, 10.0f);
     driver.setEnabled (true);
-
-    FakeDetector::script = { DetectedKey (9, 1) };
+    FakeDetector::script.assign (64, DetectedKey (7, 0));
+    FakeDetector::script.push_back (DetectedKey (0, 0));
     KeyDetectionDriver::LearnedKey key;
-    // The first feed has no previous key; every later one is stable. The run
-    // ends once more than one second (1000 frames) has been stable.
-    const int blocks = feedUntilEnd (driver, 100, 200, 1.0f, key);
-    EXPECT_EQ (blocks, 12);   // 11 stable blocks = 1100 frames > 1000
-    EXPECT_EQ (key.tonic, 9);
-    EXPECT_FALSE (key.major);
-    EXPECT_FALSE (driver.isEnabled());
-    ASSERT_TRUE (driver.getResult().has_value());
-    EXPECT_EQ (driver.getResult()->tonic, 9);
-
-    // The next (disabled) block hands the detector back; enabling destroys it.
-    juce::AudioBuffer<float> block (2, 100);
-    block.clear();
-    EXPECT_FALSE (driver.process (block, 1.0f, key));
-    EXPECT_FALSE (driver.hasActiveDetector());
-    EXPECT_TRUE (driver.hasRetiredDetector());
-    driver.setEnabled (true);
-    EXPECT_FALSE (driver.hasRetiredDetector());
-    EXPECT_TRUE (driver.hasPendingDetector());
-    EXPECT_FALSE (driver.getResult().has_value());
-    EXPECT_EQ (FakeDetector::alive.load(), 1);
+    EXPECT_EQ (feedUntilEnd (driver, 100, 200, 0.0f, key), 86);
+    EXPECT_EQ (key.tonic, 0);
+    EXPECT_TRUE (key.major);
 }
 
 TEST_F (KeyDetectionDriverTest, ChangingKeysEndAfterTheFrameLimitWithTheLastTopKey)
@@ -123,20 +142,10 @@ TEST_F (KeyDetectionDriverTest, ChangingKeysEndAfterTheFrameLimitWithTheLastTopK
         FakeDetector::script.push_back (DetectedKey (i % 12, i % 2));
 
     KeyDetectionDriver::LearnedKey key;
-    const int blocks = feedUntilEnd (driver, 250, 100, 1.0f, key);
+    const int blocks = feedUntilEnd (driver, 250, 100, 0.5f, key);
     EXPECT_EQ (blocks, 9);   // 9 x 250 = 2250 > 2000 frames
     EXPECT_EQ (key.tonic, 8 % 12);
     EXPECT_TRUE (key.major);
-}
-
-TEST_F (KeyDetectionDriverTest, LowConfidenceNeverCountsAsStable)
-{
-    KeyDetectionDriver driver (createFake);
-    driver.prepare (1000.0, 1, 100, 1.0f);
-    driver.setEnabled (true);
-    FakeDetector::confidence = 0.75f;   // not above 0.75
-    KeyDetectionDriver::LearnedKey key;
-    EXPECT_EQ (feedUntilEnd (driver, 100, 100, 0.1f, key), 11);   // only the frame limit ends it
 }
 
 TEST_F (KeyDetectionDriverTest, ACancelledRunIsNeverReported)
@@ -155,22 +164,70 @@ TEST_F (KeyDetectionDriverTest, ACancelledRunIsNeverReported)
     EXPECT_FALSE (driver.getResult().has_value());
 }
 
-TEST_F (KeyDetectionDriverTest, OffAndOnBetweenBlocksKeepsFeedingTheSameDetector)
+TEST_F (KeyDetectionDriverTest, EveryRunStartsFromAFreshDetector)
+{
+    // A run that reached its limit, or one cancelled between two blocks,
+    // must not hand its detector and its counts to the next run.
+    enum class Between { limitThenNothing, limitThenDisabledBlock, cancelBetweenBlocks };
+    for (Between between : { Between::limitThenNothing, Between::limitThenDisabledBlock, Between::cancelBetweenBlocks })
+    {
+        SCOPED_TRACE ((int) between);
+        KeyDetectionDriver driver (createFake);
+        driver.prepare (1000.0, 1, 100, 1.0f);
+        driver.setEnabled (true);
+        KeyDetectionDriver::LearnedKey key;
+        juce::AudioBuffer<float> block (1, 100);
+        block.clear();
+        if (between == Between::cancelBetweenBlocks)
+        {
+            for (int i = 0; i < 8; ++i)
+                ASSERT_FALSE (driver.process (block, 0.0f, key));
+            driver.setEnabled (false);
+        }
+        else
+        {
+            ASSERT_EQ (feedUntilEnd (driver, 100, 20, 0.0f, key), 11);   // 1100 frames > 1000
+            if (between == Between::limitThenDisabledBlock)
+                driver.process (block, 0.0f, key);
+        }
+        const uint32_t firstRun = key.run;
+        driver.setEnabled (true);
+        EXPECT_FALSE (driver.process (block, 0.0f, key)) << "the new run ended at once";
+        EXPECT_TRUE (driver.isEnabled());
+        EXPECT_TRUE (driver.hasActiveDetector());
+        EXPECT_LE (FakeDetector::alive.load(), 2);
+
+        // The new run needs its own full count of frames.
+        const int blocks = feedUntilEnd (driver, 100, 20, 0.0f, key);
+        EXPECT_EQ (blocks, 10);   // 1 + 10 blocks = 1100 frames
+        EXPECT_NE (key.run, firstRun);
+    }
+}
+
+TEST_F (KeyDetectionDriverTest, AResultCarriesItsRunAndOnlyTheCurrentRunsResultIsShown)
 {
     KeyDetectionDriver driver (createFake);
-    driver.prepare (1000.0, 1, 100, 10.0f);
+    driver.prepare (1000.0, 1, 100, 0.5f);
     driver.setEnabled (true);
-    KeyDetectionDriver::LearnedKey key;
-    juce::AudioBuffer<float> block (1, 100);
-    block.clear();
-    driver.process (block, 1.0f, key);
-    ASSERT_TRUE (driver.hasActiveDetector());
+    KeyDetectionDriver::LearnedKey first;
+    ASSERT_GT (feedUntilEnd (driver, 100, 20, 0.0f, first), 0);
+    ASSERT_TRUE (driver.getResult().has_value());
+    EXPECT_TRUE (driver.isCurrentRun (first.run));
+
+    // Cancelled and started again before anyone took the result.
     driver.setEnabled (false);
-    driver.setEnabled (true);   // also prepares a fresh pending detector
-    driver.process (block, 1.0f, key);
-    EXPECT_TRUE (driver.hasActiveDetector());
-    EXPECT_FALSE (driver.hasRetiredDetector());
-    EXPECT_EQ (FakeDetector::alive.load(), 2);
+    driver.setEnabled (true);
+    EXPECT_FALSE (driver.isCurrentRun (first.run));
+    EXPECT_FALSE (driver.getResult().has_value());
+
+    FakeDetector::script = { DetectedKey (2, 0) };
+    KeyDetectionDriver::LearnedKey second;
+    ASSERT_GT (feedUntilEnd (driver, 100, 20, 0.0f, second), 0);
+    EXPECT_TRUE (driver.isCurrentRun (second.run));
+    EXPECT_FALSE (driver.isCurrentRun (first.run));
+    ASSERT_TRUE (driver.getResult().has_value());
+    EXPECT_EQ (driver.getResult()->tonic, 2);
+    EXPECT_EQ (driver.getResult()->run, second.run);
 }
 
 TEST_F (KeyDetectionDriverTest, DetectorsUseThePreparedRateAndBlocksLongerThanPreparedArePieced)
@@ -204,4 +261,79 @@ TEST_F (KeyDetectionDriverTest, AFailedBuildWaitsWithoutFeeding)
     for (int i = 0; i < 2000; ++i)
         ASSERT_FALSE (driver.process (block, 1.0f, key));
     EXPECT_TRUE (driver.isEnabled());
+}
+
+namespace
+{
+// A chord loop through the real detector: chords as MIDI notes, one chord
+// every chordSeconds, the audio starting at chord `start` of the loop.
+std::vector<float> chordLoop (const std::vector<std::vector<int>>& chords, size_t start, double chordSeconds,
+                              double rate, double seconds)
+{
+    std::vector<float> out ((size_t) (seconds * rate), 0.0f);
+    const auto per = (size_t) (chordSeconds * rate);
+    for (size_t c = 0; c * per < out.size(); ++c)
+        for (int note : chords[(c + start) % chords.size()])
+        {
+            const double f0 = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+            const size_t n = std::min (per, out.size() - c * per);
+            for (int h = 1; h <= 4; ++h)
+                for (size_t i = 0; i < n; ++i)
+                {
+                    const double fade = std::min (1.0, (double) std::min (i, n - i) / 200.0);
+                    out[c * per + i] += (float) (0.05 / h * fade * std::sin (2.0 * M_PI * f0 * h * (double) i / rate));
+                }
+        }
+    return out;
+}
+} // namespace
+
+TEST_F (KeyDetectionDriverTest, ALoopIsLearnedInItsKeyWhereverItStartsAndASteadyKeyStillEndsEarly)
+{
+    // Chords with a bass note, in D major and E minor.
+    const std::vector<std::vector<int>> dMajorLoop { { 50, 62, 66, 69 }, { 45, 61, 64, 69 }, { 47, 59, 62, 66 }, { 43, 59, 62, 67 } }; // I V vi IV
+    const std::vector<std::vector<int>> cadence { { 48, 60, 64, 67 }, { 53, 60, 65, 69 }, { 55, 59, 62, 67 }, { 48, 60, 64, 67 } };    // I IV V I in C
+    const std::vector<std::vector<int>> eMinorLoop { { 40, 55, 59, 64 }, { 50, 57, 62, 66 }, { 48, 55, 60, 64 }, { 47, 54, 59, 63 } }; // i VII VI V
+    struct Case
+    {
+        const char* name;
+        const std::vector<std::vector<int>>* chords;
+        size_t start;
+        double chordSeconds, bar;
+        int tonic;
+        bool major;
+        double latestEnd;   // seconds
+    };
+    const Case cases[] = {
+        { "I-V-vi-IV from V, one chord a bar", &dMajorLoop, 1, 2.0, 2.0, 2, true, 10.1 },
+        { "I-V-vi-IV from IV, one chord a bar", &dMajorLoop, 3, 2.0, 2.0, 2, true, 10.1 },
+        { "i-VII-VI-V from VI, one chord a bar", &eMinorLoop, 2, 2.0, 2.0, 4, false, 10.1 },
+        { "I-IV-V-I from IV, no tempo", &cadence, 1, 1.0, 0.0, 0, true, 10.1 },
+        { "I-IV-V-I, two chords a bar", &cadence, 0, 1.0, 2.0, 0, true, 8.5 },
+        { "I-IV-V-I, no tempo", &cadence, 0, 1.0, 0.0, 0, true, 7.5 },
+        { "I-IV-V-I, fast bars", &cadence, 0, 0.5, 1.0, 0, true, 5.0 },
+    };
+    const double rate = 44100.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::vector<float> x = chordLoop (*c.chords, c.start, c.chordSeconds, rate, 10.5);
+        KeyDetectionDriver driver;
+        driver.prepare (rate, 1, 256, 10.0f);
+        driver.setEnabled (true);
+        KeyDetectionDriver::LearnedKey key;
+        juce::AudioBuffer<float> block (1, 256);
+        double ended = -1.0;
+        for (size_t pos = 0; pos + 256 <= x.size() && ended < 0.0; pos += 256)
+        {
+            block.copyFrom (0, 0, x.data() + pos, 256);
+            if (driver.process (block, (float) c.bar, key))
+                ended = (double) (pos + 256) / rate;
+        }
+        ASSERT_GT (ended, 0.0);
+        EXPECT_LE (ended, c.latestEnd);
+        EXPECT_GE (ended, 3.0);   // never on the first chords
+        EXPECT_EQ (key.tonic, c.tonic);
+        EXPECT_EQ (key.major, c.major);
+    }
 }

@@ -1,11 +1,15 @@
 #include "model/plugin/MapPointParameter.h"
 
+#include "support/MessageLoop.h"
+#include "tools/melvane-host/RealtimeProbe.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using vantrel::melvane::DegreeMapping;
@@ -132,4 +136,37 @@ TEST (MapPointParameter, UnderAaxTheFirstTenSettingsAreIgnored)
     auto vst = makeParameter (manager, 5, juce::AudioProcessor::wrapperType_VST3);
     vst->setValue (0.0f);
     EXPECT_EQ (vst->getTarget(), 0);
+}
+
+TEST (MapPointParameter, FromTheAudioThreadTheTargetIsSetAtOnceAndTheHostToldLaterWithTheNewest)
+{
+    // Under AAX too: the host still hears of the target, which stays put.
+    for (const auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_AAX })
+    {
+        const bool aax = type == juce::AudioProcessor::wrapperType_AAX;
+        SCOPED_TRACE (aax ? "AAX" : "VST3");
+        MappingManager manager;
+        auto p = makeParameter (manager, 4, type);
+        HostLog host;
+        p->addListener (&host);
+
+        realtimeprobe::Counts counts;
+        std::thread audio ([&] {
+            realtimeprobe::arm();
+            p->setTargetNotifyingHostFromAudioThread (4);   // unchanged: nothing to tell
+            p->setTargetNotifyingHostFromAudioThread (9);
+            p->setTargetNotifyingHostFromAudioThread (2);
+            counts = realtimeprobe::disarm();
+        });
+        audio.join();
+        EXPECT_EQ (p->getTarget(), aax ? 4 : 2);
+        EXPECT_TRUE (host.events.empty());
+        EXPECT_EQ (counts.allocations, 0);
+        EXPECT_EQ (counts.locks, 0);
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! host.events.empty(); }));
+        testsupport::pumpMessages (30);
+        EXPECT_EQ (host.events, (std::vector<std::string> { "begin", "value " + std::to_string (2.0f / 11.0f), "end" }));
+        p->removeListener (&host);
+    }
 }

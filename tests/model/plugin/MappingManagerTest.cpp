@@ -1,6 +1,7 @@
 #include "model/plugin/MappingManager.h"
 
 #include "support/MessageLoop.h"
+#include "tools/melvane-host/RealtimeProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -106,35 +107,51 @@ TEST (MappingManager, RegistrationChangesDuringACall)
     EXPECT_EQ (log[0].listener, 1);
 }
 
-TEST (MappingManager, AudioThreadChangesArriveLaterOnTheMessageThreadInOrder)
+TEST (MappingManager, AudioThreadChangesCoalesceToTheNewestOnTheMessageThread)
 {
     std::vector<Call> log;
     RecordingListener listener (1, log);
     MappingManager manager;
     manager.addListener (&listener);
 
-    const auto a = withTarget (1, 4);
-    const auto b = withTarget (1, 5);
+    // A burst far beyond any queue: nothing blocks, nothing is posted, and
+    // the message thread ends with the last mapping, told once.
+    constexpr int burst = 10000;
+    const auto nth = [] (int k) { return withTarget (k % 12, (k * 7 + 1) % 12); };
+    realtimeprobe::Counts counts;
     std::thread audio ([&] {
-        manager.setMappingFromAudioThread (DegreeMapping()); // unchanged: nothing posted
-        manager.setMappingFromAudioThread (a);
-        manager.setMappingFromAudioThread (a);
-        manager.setMappingFromAudioThread (b);
+        realtimeprobe::arm();
+        manager.setMappingFromAudioThread (DegreeMapping()); // unchanged: nothing to tell
+        for (int k = 0; k < burst; ++k)
+            manager.setMappingFromAudioThread (nth (k));
+        counts = realtimeprobe::disarm();
     });
     audio.join();
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
 
-    EXPECT_EQ (manager.getMapping(), b);
+    EXPECT_EQ (manager.getMapping(), nth (burst - 1));
     EXPECT_TRUE (log.empty()); // nothing runs before the message loop does
 
-    // Delivered even though the mapping has moved on since the first change.
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return log.size() >= 2; }));
-    testsupport::pumpMessages (20);
-    ASSERT_EQ (log.size(), 2u);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! log.empty(); }));
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (log.size(), 1u);
     EXPECT_EQ (log[0].oldMapping, DegreeMapping());
-    EXPECT_EQ (log[0].newMapping, a);
-    EXPECT_EQ (log[1].oldMapping, a);
+    EXPECT_EQ (log[0].newMapping, nth (burst - 1));
+    EXPECT_TRUE (log[0].fromAudioThread);
+
+    // Later changes continue from what the listeners last heard, whoever
+    // makes them; a message-thread change folds in an undelivered one.
+    const auto a = withTarget (2, 9);
+    const auto b = withTarget (3, 9);
+    std::thread ([&] { manager.setMappingFromAudioThread (a); }).join();
+    manager.setMapping (b);
+    manager.deliverAudioThreadChanges();
+    testsupport::pumpMessages (30);
+    ASSERT_EQ (log.size(), 2u);
+    EXPECT_EQ (log[1].oldMapping, nth (burst - 1));
     EXPECT_EQ (log[1].newMapping, b);
-    EXPECT_TRUE (log[0].fromAudioThread && log[1].fromAudioThread);
+    EXPECT_FALSE (log[1].fromAudioThread);
 }
 
 TEST (MappingManager, QueuedChangeForADestroyedManagerIsDropped)
@@ -194,8 +211,11 @@ TEST (MappingManager, ConcurrentWritersNeverProduceATornMapping)
         if (! isWhole (manager.getMapping()))
             ++tornReads;
         manager.setMapping (pattern ((int) (rng() % 12)));
+        if (n % 64 == 0)
+            manager.deliverAudioThreadChanges();
     }
     audio.join();
+    std::thread ([&] { manager.setMappingFromAudioThread (pattern ((int) (manager.getMapping().getTarget (0) + 1) % 12)); }).join();
 
     // Drain every posted notification.
     size_t seen = 0;

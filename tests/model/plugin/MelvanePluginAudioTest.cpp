@@ -389,10 +389,10 @@ struct FixedPlayHead : juce::AudioPlayHead
 };
 } // namespace
 
-TEST_F (MelvanePluginAudioTest, KeyLearningNeedsOneStableBarWhenTheBarIsShorterThanASecond)
+TEST_F (MelvanePluginAudioTest, KeyLearningHearsFourBarsAtTheHostsTempo)
 {
-    // Blocks fed until the run ends, with and without a play head.
-    const auto blocksToLearn = [&] (juce::AudioPlayHead* head)
+    // Seconds fed until the run ends, with and without a play head.
+    const auto secondsToLearn = [&] (juce::AudioPlayHead* head)
     {
         plugin = std::make_unique<MelvanePlugin>();
         plugin->setPlayHead (head);
@@ -404,17 +404,67 @@ TEST_F (MelvanePluginAudioTest, KeyLearningNeedsOneStableBarWhenTheBarIsShorterT
                 ended = block;
         });
         plugin->releaseResources();
-        return ended;
+        return ended < 0 ? -1.0 : (ended + 1) * 1024 / 44100.0;
     };
 
-    FixedPlayHead halfSecondBar (480.0, 4), threeSecondBar (60.0, 3);
-    const int oneSecond = blocksToLearn (nullptr);
-    ASSERT_GT (oneSecond, 0);
-    EXPECT_EQ (blocksToLearn (&threeSecondBar), oneSecond);   // never longer than a second
-    const int halfSecond = blocksToLearn (&halfSecondBar);
-    // Half a second of stable blocks (22 of 1024 frames) is enough, a second is not.
-    EXPECT_LT (halfSecond, oneSecond);
-    EXPECT_GE (halfSecond, 22) << oneSecond;
+    FixedPlayHead halfSecondBar (480.0, 4), bar1point5 (120.0, 3), threeSecondBar (80.0, 4);
+    struct Case
+    {
+        juce::AudioPlayHead* head;
+        double seconds;   // heard before the run may end
+    };
+    for (const Case& c : { Case { nullptr, 7.0 }, Case { &halfSecondBar, 3.0 }, Case { &bar1point5, 6.0 },
+                           Case { &threeSecondBar, 8.0 } })
+    {
+        SCOPED_TRACE (c.seconds);
+        const double seconds = secondsToLearn (c.head);
+        EXPECT_GE (seconds, c.seconds);
+        EXPECT_LT (seconds, c.seconds + 0.5);
+    }
+}
+
+TEST_F (MelvanePluginAudioTest, AKeyLearnedBeforeACancelNeverShowsInTheNextRun)
+{
+    auto& s = plugin->pluginState;
+    plugin->prepareToPlay (44100.0, 1024);
+    s.keyDetectionResultRoot.setValue (5);
+    choose (s.keyDetectionState, 1);
+
+    // The first run ends (C major) and its result waits in the queue while
+    // the user cancels and starts again.
+    const double rate = 44100.0;
+    juce::AudioBuffer<float> buffer (2, 1024);
+    juce::MidiBuffer midi;
+    const auto play = [&] (int transpose, int blocks, bool pump) {
+        const std::initializer_list<int> chords[] = { { 60, 64, 67 }, { 65, 69, 72 }, { 67, 71, 74 }, { 60, 64, 67 } };
+        for (int b = 0; b < blocks && s.keyDetectionState.getValue() == 1; ++b)
+        {
+            buffer.clear();
+            const int chord = (int) ((b * 1024) / (rate * 0.5)) % 4;
+            std::vector<int> notes;
+            for (int n : chords[chord])
+                notes.push_back (n + transpose);
+            addChord (buffer, b * 1024, 1024, rate, { notes[0], notes[1], notes[2] });
+            plugin->processBlock (buffer, midi);
+            if (! pump && ! plugin->keyDetectionDriver.isEnabled())
+                return;
+            if (pump && b % 8 == 0)
+                testsupport::pumpMessages (1);
+        }
+    };
+    play (0, 500, false);
+    ASSERT_FALSE (plugin->keyDetectionDriver.isEnabled());
+    s.keyDetectionState.setValue (0, 1);
+    s.keyDetectionState.setValue (1, 1);
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (s.keyDetectionState.getValue(), 1);
+    EXPECT_EQ (s.keyDetectionResultRoot.getValue(), 5);
+
+    // The new run (D major) shows its own key.
+    play (2, 500, true);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return s.keyDetectionState.getValue() == 2; }));
+    EXPECT_EQ (s.keyDetectionResultRoot.getValue(), 2);
+    EXPECT_EQ (s.keyDetectionResultScale.getValue(), scale ("major"));
 }
 
 TEST_F (MelvanePluginAudioTest, NonFiniteInputSamplesDoNotSilenceTheOutputForGood)
@@ -461,5 +511,103 @@ TEST_F (MelvanePluginAudioTest, NonFiniteInputSamplesDoNotSilenceTheOutputForGoo
         const auto [finite, peak] = play ((int) rate / block, std::nullopt);
         EXPECT_TRUE (finite) << odd;
         EXPECT_GT (peak, 0.05f) << odd;
+    }
+}
+
+TEST_F (MelvanePluginAudioTest, AMappingDerivedFromHeldNotesHoldsWhileTheNotesChange)
+{
+    // Hold E, then add G, then B: degree 0 goes to E from the block after E
+    // arrives on, through the block that adds G and after it (B, one below
+    // C, takes it a block after B arrives); degree 7 follows G from the
+    // block after G arrives. Never a block with the map points' own targets
+    // in between, whichever way the map-point option is set.
+    for (const bool mapPointsFollow : { true, false })
+    {
+        SCOPED_TRACE (mapPointsFollow);
+        plugin = std::make_unique<MelvanePlugin>();
+        testsupport::pumpMessages (20);
+        plugin->pluginState.setMapPointParametersOnMidiInput.setValue (mapPointsFollow);
+        plugin->pluginState.midiQuantizationRange.setValue (6);
+        plugin->prepareToPlay (44100.0, 256);
+        testsupport::pumpMessages (20);
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        std::vector<std::pair<int, int>> seen;   // targets of degrees 0 and 7 after each block
+        const auto play = [&] (std::optional<juce::MidiMessage> event) {
+            buffer.clear();
+            midi.clear();
+            if (event)
+                midi.addEvent (*event, 10);
+            plugin->processBlock (buffer, midi);
+            const auto m = plugin->mappingManager.getMapping();
+            seen.emplace_back (m.getTarget (0), m.getTarget (7));
+            testsupport::pumpMessages (2);
+        };
+        play (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));   // E
+        play ({});
+        play ({});
+        play (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100));   // G
+        play ({});
+        play ({});
+        play (juce::MidiMessage::noteOn (1, 71, (juce::uint8) 100));   // B
+        play ({});
+        const std::vector<std::pair<int, int>> expected {
+            { 0, 7 }, { 4, 4 }, { 4, 4 }, { 4, 4 }, { 4, 7 }, { 4, 7 }, { 4, 7 }, { 11, 7 }
+        };
+        EXPECT_EQ (seen, expected);
+        plugin->releaseResources();
+    }
+}
+
+TEST_F (MelvanePluginAudioTest, NonFiniteInputCountsAsSilenceAtEveryMix)
+{
+    const double rate = 44100.0;
+    const int block = 1024;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float mix : { 0.0f, 0.6f, 1.0f })
+    {
+        SCOPED_TRACE (mix);
+        plugin = std::make_unique<MelvanePlugin>();
+        testsupport::pumpMessages (20);
+        plugin->prepareToPlay (rate, block);
+        plugin->findFloatParameter ("PitchCorrect")->setValueNotifyingHost (1.0f);
+        plugin->findFloatParameter ("DryWet")->setValueNotifyingHost (mix);
+        const int latency = plugin->getLatencySamples();
+
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        int64_t frame = 0;
+        int nonFinite = 0;
+        float cleanPeak = 0.0f;
+        const int oddBlocks[] = { 10, 11, 12 };
+        const int blocks = 12 + (latency + 3 * (int) rate) / block;
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int i = 0; i < block; ++i, ++frame)
+                for (int c = 0; c < 2; ++c)
+                    buffer.setSample (c, i, (float) (0.3 * std::sin (2.0 * M_PI * 220.0 * (double) frame / rate)));
+            if (std::find (std::begin (oddBlocks), std::end (oddBlocks), b) != std::end (oddBlocks))
+                for (int i = 0; i < block; ++i)
+                {
+                    buffer.setSample (0, i, i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf));
+                    buffer.setSample (1, i, nan);
+                }
+            plugin->processBlock (buffer, midi);
+            const bool clean = (int64_t) b * block > 13 * block + latency + (int) rate;
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                {
+                    const float v = buffer.getSample (c, i);
+                    if (! std::isfinite (v))
+                        ++nonFinite;
+                    else if (clean)
+                        cleanPeak = std::max (cleanPeak, std::abs (v));
+                }
+        }
+        EXPECT_EQ (nonFinite, 0);
+        EXPECT_GT (cleanPeak, 0.1f);   // the signal is back once the input is clean
+        plugin->releaseResources();
     }
 }
