@@ -10,14 +10,19 @@
 // Melvane is scored on the learning driver's answer at the point where its
 // run ends, fed in the block sizes hosts use, with the host's tempo (and,
 // in a second row, without it). The detector's answer after the whole ten
-// seconds is shown beside it, and for comparison its answer with the
-// in-scale templates instead of the full ones. The reference detector is
+// seconds, with the templates the driver ranks with, is shown beside it,
+// and for comparison its answer with the other template set. The
+// reference detector is
 // given the same advantage Melvane's own tuning estimate gives Melvane: it
 // is told that estimate as its concert pitch ("retuned"); it is also scored
 // at 440 Hz on all items and on the in-tune items alone.
 //
 // Scores: exact, and weighted (1 same key, 0.5 a fifth away in the same
 // mode, 0.3 relative, 0.2 parallel). CPU: thread time per audio second.
+// Also printed: the most an answer that does not depend on where a loop
+// starts can score on these loops (two of them are one loop in two keys),
+// and the same answers on separate material, random progressions in a key
+// (KeyMaterial.h, songItems), which nothing in the detector was chosen on.
 //
 // Usage: KeyAccuracyBench [items to skip between two measured, default 0]
 
@@ -61,7 +66,8 @@ struct Answer
 };
 
 // The detector after the whole material, fed in 1024-frame blocks.
-Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& cpu, int profileSet = 1)
+Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& cpu,
+                           int profileSet = KeyDetectionDriver::kProfileSet)
 {
     const double t0 = cpuNow();
     ClavorIf* detector = nullptr;
@@ -142,12 +148,13 @@ struct Score
 {
     int n = 0, exact = 0;
     double weighted = 0.0;
-    void add (const Answer& a, const Item& item)
+    void add (const Answer& a, int tonic, int mode)
     {
         ++n;
-        exact += (a.tonic == item.tonic && a.mode == item.mode());
-        weighted += weightedScore (a.tonic, a.mode, item.tonic, item.mode());
+        exact += (a.tonic == tonic && a.mode == mode);
+        weighted += weightedScore (a.tonic, a.mode, tonic, mode);
     }
+    void add (const Answer& a, const Item& item) { add (a, item.tonic, item.mode()); }
     double exactPercent() const { return n > 0 ? 100.0 * exact / n : 0.0; }
     double weightedPercent() const { return n > 0 ? 100.0 * weighted / n : 0.0; }
 };
@@ -157,14 +164,14 @@ enum Column
     plugin,
     pluginNoTempo,
     tenSeconds,
-    tenSecondsInScale,
+    tenSecondsOtherSet,
     refRetuned,
     ref440,
     numColumns
 };
 
 const char* columnNames[numColumns] = { "plug-in (host tempo)", "plug-in (no tempo)", "detector, 10 s",
-                                        "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
+                                        KeyDetectionDriver::kProfileSet == 0 ? "  full templates" : "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
 
 struct Row
 {
@@ -182,7 +189,91 @@ void printRows (const char* title, const std::map<std::string, Row>& rows)
 }
 
 const char* verdict (bool met) { return met ? "met" : "NOT MET"; }
+
+// Loops of the material that are one and the same loop in two keys: the
+// chords of one, transposed, are the chords of the other started elsewhere
+// (I-V-vi-IV started on vi is i-VI-III-VII of the relative minor). A
+// detector whose answer does not depend on where the loop starts gives both
+// the same answer, so it can be right on one of the two at most.
+struct Twin
+{
+    int a, b;
+    double weight; // what the other one's answer scores (relative key: 0.3)
+};
+
+std::vector<Twin> twinLoops()
+{
+    const auto absolute = [] (const Chord& c, int tonic) {
+        int set = 0;
+        for (int iv : c.intervals)
+            set |= 1 << ((tonic + c.root + iv) % 12);
+        return set * 12 + (tonic + c.root) % 12;
+    };
+    std::vector<Twin> twins;
+    const auto& list = progressions();
+    for (int a = 0; a < (int) list.size(); ++a)
+        for (int b = a + 1; b < (int) list.size(); ++b)
+        {
+            const auto& ca = list[(size_t) a].chords;
+            const auto& cb = list[(size_t) b].chords;
+            if (ca.size() != cb.size())
+                continue;
+            bool same = false;
+            int tonicOfB = 0;
+            for (int t = 0; t < 12 && ! same; ++t)
+                for (size_t r = 0; r < ca.size() && ! same; ++r)
+                {
+                    same = true;
+                    for (size_t i = 0; i < ca.size() && same; ++i)
+                        same = absolute (ca[i], 0) == absolute (cb[(i + r) % cb.size()], t);
+                    tonicOfB = t;
+                }
+            if (same)
+                twins.push_back ({ a, b, weightedScore (tonicOfB, list[(size_t) b].mode, 0, list[(size_t) a].mode) });
+        }
+    return twins;
+}
 } // namespace
+
+// The same answers on separate material (KeyMaterial.h, songItems): random
+// progressions in a key, never used to choose anything in the detector.
+void songMaterial (int stride)
+{
+    const std::vector<SongItem> songs = songItems (240 / stride, 1789);
+    Score plug, noTempo, ten, other, ref;
+    std::map<std::string, Score> byTexture, tenByTexture;
+    for (size_t i = 0; i < songs.size(); ++i)
+    {
+        const SongItem& song = songs[i];
+        const std::vector<float> played = render (song, kRate, kSeconds + 0.5);
+        const std::vector<float> x (played.begin(), played.begin() + (long) (kSeconds * kRate));
+        const int block = kHostBlocks[i % std::size (kHostBlocks)];
+        float tuning = 440.0f, ignoredTuning = 0.0f;
+        double ignored = 0.0, ignoredFed = 0.0;
+        const Answer a = learn (played, block, song.barSeconds(), ignored, ignoredFed);
+        plug.add (a, song.tonic, song.mode);
+        noTempo.add (learn (played, block, 0.0, ignored, ignoredFed), song.tonic, song.mode);
+        const Answer t = detectorTenSeconds (x, tuning, ignored);
+        ten.add (t, song.tonic, song.mode);
+        other.add (detectorTenSeconds (x, ignoredTuning, ignored, 1 - KeyDetectionDriver::kProfileSet), song.tonic, song.mode);
+        ref.add (reference (x, tuning, ignored), song.tonic, song.mode);
+        byTexture[songTextureName (song.texture)].add (a, song.tonic, song.mode);
+        tenByTexture[songTextureName (song.texture)].add (t, song.tonic, song.mode);
+    }
+    std::printf ("\nSeparate material: %zu random progressions in a key (phrases of 4 or 8 chords closing with a cadence,\n"
+                 "looped from a random chord; other voicings, instruments and textures; drums; 70-160 bpm; +/-45 cents)\n",
+                 songs.size());
+    std::printf ("  %-24s %9s %10s\n", "", "exact %", "weighted %");
+    const std::pair<const char*, const Score*> rows[] = { { "plug-in (host tempo)", &plug }, { "plug-in (no tempo)", &noTempo },
+                                                          { "detector, 10 s", &ten },
+                                                          { KeyDetectionDriver::kProfileSet == 0 ? "  full templates" : "  in-scale templates", &other },
+                                                          { "reference, retuned", &ref } };
+    for (const auto& [name, score] : rows)
+        std::printf ("  %-24s %9.1f %10.1f\n", name, score->exactPercent(), score->weightedPercent());
+    for (const auto& [name, score] : byTexture)
+        std::printf ("  %-24s %9.1f  (detector 10 s %.1f, n %d)\n", name.c_str(), score.exactPercent(),
+                     tenByTexture[name].exactPercent(), score.n);
+}
 
 int main (int argc, char** argv)
 {
@@ -209,7 +300,7 @@ int main (int argc, char** argv)
         double ignored = 0.0, ignoredFed = 0.0;
         a[tenSeconds] = detectorTenSeconds (x, tuning, cpuTen);
         float ignoredTuning = 0.0f;
-        a[tenSecondsInScale] = detectorTenSeconds (x, ignoredTuning, ignored, 0);
+        a[tenSecondsOtherSet] = detectorTenSeconds (x, ignoredTuning, ignored, 1 - KeyDetectionDriver::kProfileSet);
         a[plugin] = learn (played, block, item.barSeconds(), cpuLearn, fedLearn);
         a[pluginNoTempo] = learn (played, block, 0.0, ignored, ignoredFed);
         a[refRetuned] = reference (x, tuning, cpuRef);
@@ -279,7 +370,7 @@ int main (int argc, char** argv)
                     const float* ch[1] = { x.data() + pos };
                     detector->process (ch, block);
                     if (asked)
-                        (void) detector->getResult (1);
+                        (void) detector->getResult (KeyDetectionDriver::kProfileSet);
                 }
                 (asked ? cpuAsked : cpuQuiet) += cpuNow() - t0;
                 ClavorIf::destroyInstance (detector);
@@ -291,6 +382,29 @@ int main (int argc, char** argv)
         std::printf ("  %4d-frame blocks: detector %5.2f ms, asked after every block %5.2f ms (asking: %5.2f ms)\n", block,
                      1e3 * cpuQuiet / seconds, 1e3 * cpuAsked / seconds, overhead);
     }
+
+    // The most a detector that does not depend on where the loop starts can
+    // score on these items.
+    {
+        double lost = 0.0, lostWeighted = 0.0;
+        for (const Twin& t : twinLoops())
+        {
+            std::map<int, int> count;
+            for (size_t i = 0; i < all.size(); i += (size_t) stride)
+                ++count[all[i].progression];
+            const int fewer = std::min (count[t.a], count[t.b]);
+            lost += fewer;
+            lostWeighted += fewer * (1.0 - t.weight);
+            std::printf ("\n%s is %s of another key started elsewhere: no answer that does not depend on where the\n"
+                         "loop starts can be right on both", progressions()[(size_t) t.b].name.c_str(),
+                         progressions()[(size_t) t.a].name.c_str());
+        }
+        if (lost > 0.0)
+            std::printf ("; the most such an answer can score here is %.1f%% exact, %.1f%% weighted.\n",
+                         100.0 * (items - lost) / items, 100.0 * (items - lostWeighted) / items);
+    }
+
+    songMaterial (stride);
 
     const double rotatedGap = rotated.s[tenSeconds].exactPercent() - rotated.s[plugin].exactPercent();
     std::printf ("\nGoals\n");

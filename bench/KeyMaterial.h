@@ -261,4 +261,211 @@ inline std::vector<Item> benchmarkItems()
                 }
     return items;
 }
+// Separate material, for checking that what the detector does well on the
+// loops above also holds on other music: random progressions in a key, made
+// the way songs are (a phrase of four or eight chords that starts on the
+// tonic, moves by harmonic function and closes with a cadence), looped and
+// started at a random chord; voiced around a register that does not follow
+// the tonic, with inversions and sevenths; pads, strummed chords, a moving
+// bass line under a melody, or a melody over a quiet pad; five other
+// instruments, a soft drum hit on every beat, 70 to 160 bpm, detuned by up to
+// +/-45 cents. In minor the dominant is often major (harmonic minor).
+struct SongItem
+{
+    int tonic = 0;
+    int mode = 0;
+    std::vector<std::vector<int>> chords; // semitones above the tonic, root first
+    int start = 0;                        // chord the audio starts on
+    double bpm = 120.0;
+    int chordsPerBar = 1;
+    int texture = 0; // 0 pad, 1 strummed, 2 bass line and melody, 3 melody over a pad
+    int instrument = 0;
+    double cents = 0.0;
+    bool inversions = false;
+    uint32_t seed = 0;
+
+    double barSeconds() const { return 4.0 * 60.0 / bpm; }
+};
+
+inline const char* songTextureName (int t)
+{
+    static const char* names[] = { "pad", "strummed", "bass and melody", "melody over pad" };
+    return names[t];
+}
+
+namespace detail
+{
+// Instruments of the separate material: 0 organ, 1 saw-like synth, 2
+// electric piano (slightly inharmonic, decaying), 3 plucked string, 4
+// clarinet-like (odd harmonics).
+inline void addSongNote (std::vector<float>& out, double rate, int instrument, double a4, int midi, size_t start,
+                         size_t length, double gain)
+{
+    if (start >= out.size())
+        return;
+    length = std::min (length, out.size() - start);
+    const double f0 = a4 * std::pow (2.0, (midi - 69) / 12.0);
+    const int harmonics[] = { 10, 12, 7, 9, 9 };
+    for (int h = 1; h <= harmonics[instrument]; ++h)
+    {
+        const double f = f0 * h * (instrument == 2 ? std::sqrt (1.0 + 0.0004 * h * h) : 1.0);
+        if (f > 0.45 * rate)
+            break;
+        double amp = 1.0 / h;
+        if (instrument == 0)
+            amp = 0.6;
+        else if (instrument == 2)
+            amp = (h == 1 ? 1.0 : 1.5) / (h * h);
+        else if (instrument == 4 && h % 2 == 0)
+            amp = 0.2 / h;
+        amp *= gain;
+        const double decay = instrument == 2 ? std::exp (-(2.0 + 0.8 * h) / rate)
+                           : instrument == 3 ? std::exp (-(4.0 + 1.5 * h) / rate)
+                                             : 1.0;
+        const double w = 2.0 * M_PI * f / rate;
+        const double c = std::cos (w), s = std::sin (w);
+        double re = std::cos (0.3 * h), im = std::sin (0.3 * h), env = 1.0;
+        const double attack = 0.005 * rate, release = 0.04 * rate;
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double e = env * std::min (1.0, std::min ((double) i / attack, (double) (length - i) / release));
+            out[start + i] += (float) (amp * e * im);
+            const double nre = re * c - im * s;
+            im = re * s + im * c;
+            re = nre;
+            env *= decay;
+            if ((i & 1023) == 1023)
+            {
+                const double mag = std::sqrt (re * re + im * im);
+                re /= mag;
+                im /= mag;
+            }
+        }
+    }
+}
+
+// The chord on a scale degree (0-based) of the mode: a triad, or a seventh
+// chord; in minor the dominant may take the raised leading tone.
+inline std::vector<int> degreeChord (int mode, int degree, bool majorDominant, bool seventh)
+{
+    std::vector<int> pcs;
+    for (int k = 0; k < (seventh ? 4 : 3); ++k)
+        pcs.push_back (scaleDegreeSemitones (mode, degree + 2 * k));
+    if (mode == 1 && degree == 4 && majorDominant)
+        pcs[1] += 1;
+    return pcs;
+}
+} // namespace detail
+
+inline std::vector<SongItem> songItems (int count, uint32_t seed)
+{
+    // Where each degree's chord commonly goes next (repeats weight a choice).
+    static const std::vector<std::vector<int>> nextInMajor { { 3, 4, 5, 1, 3, 5 }, { 4, 4, 6 }, { 5, 3 }, { 4, 0, 1, 4 },
+                                                             { 0, 5, 0 }, { 3, 1, 3 }, { 0 } };
+    static const std::vector<std::vector<int>> nextInMinor { { 3, 5, 6, 2, 5, 3 }, { 4, 4 }, { 5, 3 }, { 4, 6, 0, 4 },
+                                                             { 0, 5 }, { 6, 3, 1 }, { 2, 0, 2 } };
+    std::mt19937 g (seed); // raw draws only: the same list on every platform
+    const auto draw = [&g] (int n) { return (int) (g() % (uint32_t) n); };
+    std::vector<SongItem> items;
+    for (int n = 0; n < count; ++n)
+    {
+        SongItem item;
+        item.tonic = draw (12);
+        item.mode = draw (2);
+        item.bpm = 70.0 + draw (91);
+        item.chordsPerBar = 1 + draw (2);
+        item.texture = draw (4);
+        item.instrument = draw (5);
+        item.cents = (double) (draw (91) - 45);
+        item.inversions = draw (2) == 1;
+        item.seed = g();
+        const int length = draw (2) ? 4 : 8;
+        const auto& next = item.mode == 0 ? nextInMajor : nextInMinor;
+        std::vector<int> degrees { 0 };
+        while ((int) degrees.size() < length - 2)
+        {
+            const auto& choices = next[(size_t) degrees.back()];
+            degrees.push_back (choices[(size_t) draw ((int) choices.size())]);
+        }
+        // Cadence: V-I or IV-I in major; V-i or VII-i in minor.
+        degrees.push_back (draw (3) == 0 ? (item.mode == 0 ? 3 : 6) : 4);
+        degrees.push_back (0);
+        const bool majorDominant = item.mode == 1 && draw (3) != 0;
+        for (int d : degrees)
+            item.chords.push_back (detail::degreeChord (item.mode, d, majorDominant, draw (4) == 0));
+        item.start = draw (length);
+        items.push_back (item);
+    }
+    return items;
+}
+
+inline std::vector<float> render (const SongItem& item, double rate, double seconds)
+{
+    std::vector<float> out ((size_t) (seconds * rate), 0.0f);
+    const double a4 = 440.0 * std::pow (2.0, item.cents / 1200.0);
+    const double beat = 60.0 / item.bpm;
+    const size_t chordFrames = (size_t) (4.0 / item.chordsPerBar * beat * rate);
+    const size_t eighth = (size_t) (beat * 0.5 * rate), quarter = 2 * eighth;
+    uint32_t state = item.seed;
+    const auto rnd = [&state] { state = state * 1103515245u + 12345u; return (int) ((state >> 16) & 0x7fff); };
+    const auto near = [] (int pc, int low) { return low + ((pc - low) % 12 + 12) % 12; }; // lowest MIDI note >= low
+    const int centre = 52 + rnd() % 12; // register of the voicing, whatever the key
+    const int inst = item.instrument;
+
+    for (size_t c = 0; c * chordFrames < out.size(); ++c)
+    {
+        const std::vector<int>& chord = item.chords[(c + (size_t) item.start) % item.chords.size()];
+        const size_t start = c * chordFrames;
+        int bassPc = (item.tonic + chord[0]) % 12;
+        if (item.inversions && rnd() % 4 == 0)
+            bassPc = (item.tonic + chord[(size_t) (1 + rnd() % 2)]) % 12;
+        const int bass = near (bassPc, 40);
+        std::vector<int> voicing;
+        for (int iv : chord)
+            voicing.push_back (near (item.tonic + iv, centre - 6));
+        if (rnd() % 2)
+            voicing.push_back (voicing[0] + 12);
+        const auto melodyNote = [&] (bool chordTone) {
+            const int pc = chordTone ? item.tonic + chord[(size_t) rnd() % chord.size()]
+                                     : item.tonic + detail::scaleDegreeSemitones (item.mode, rnd() % 7);
+            return near (pc, centre + 12);
+        };
+        switch (item.texture)
+        {
+            case 0:
+                detail::addSongNote (out, rate, inst, a4, bass, start, chordFrames, 0.06);
+                for (int m : voicing)
+                    detail::addSongNote (out, rate, inst, a4, m, start, chordFrames, 0.03);
+                break;
+            case 1:
+                detail::addSongNote (out, rate, inst == 0 ? 1 : inst, a4, bass, start, chordFrames, 0.06);
+                for (size_t k = 0; k * quarter < chordFrames; ++k)
+                    for (size_t j = 0; j < voicing.size(); ++j)
+                        detail::addSongNote (out, rate, 3, a4, voicing[j], start + k * quarter + j * (size_t) (0.012 * rate),
+                                             quarter, 0.03);
+                break;
+            case 2:
+                for (size_t k = 0; k * eighth < chordFrames; ++k)
+                {
+                    const int step = k % 4 == 2 ? 7 : (k % 4 == 3 ? 12 : 0); // root, root, fifth, octave
+                    detail::addSongNote (out, rate, 1, a4, bass + step, start + k * eighth, eighth, 0.05);
+                    detail::addSongNote (out, rate, inst, a4, melodyNote (k % 2 == 0), start + k * eighth, eighth, 0.05);
+                }
+                break;
+            default:
+                detail::addSongNote (out, rate, 0, a4, bass, start, chordFrames, 0.05);
+                for (int m : voicing)
+                    detail::addSongNote (out, rate, 4, a4, m, start, chordFrames, 0.015);
+                for (size_t k = 0; k * quarter < chordFrames; ++k)
+                    detail::addSongNote (out, rate, inst, a4, melodyNote (rnd() % 3 != 0), start + k * quarter, quarter, 0.05);
+                break;
+        }
+        // A soft noise hit on every beat.
+        const size_t beatFrames = (size_t) (beat * rate), hit = (size_t) (0.05 * rate);
+        for (size_t b = start; b < start + chordFrames && b < out.size(); b += beatFrames)
+            for (size_t i = 0; i < hit && b + i < out.size(); ++i)
+                out[b + i] += 0.02f * (float) ((rnd() % 2001 - 1000) / 1000.0) * (float) std::exp (-(double) i / (0.01 * rate));
+    }
+    return out;
+}
 } // namespace keymaterial

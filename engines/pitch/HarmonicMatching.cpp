@@ -25,6 +25,7 @@ void HarmonicMatching::init (float sr, int peaks, float rangeTop)
     amplitude.allocate (maxPeaks);
     gathered.allocate (maxPeaks);
     salienceByPeak.allocate (maxPeaks);
+    eligible.allocate (maxPeaks);
     harmonicCount.allocate (maxCandidates);
     harmonicPeaks.allocate (maxCandidates * maxPeaks);
     harmonicWeights.allocate (maxCandidates * maxPeaks);
@@ -58,11 +59,18 @@ void HarmonicMatching::findCandidates (const AnalysisFrame& frame, int* candidat
 
     const Vector<float>& magnitude = frame.magnitude;
     const int bins = magnitude.size();
+    float loudest = 0.0f;
     for (int i = first; i <= lastHarmonic; ++i)
     {
         const int b = peaks[i].bin;
         amplitude[i] = (b >= 0 && b < bins) ? magnitude[b] : 0.0f;
+        loudest = std::max (loudest, amplitude[i]);
     }
+    // A candidate this far below the frame's loudest peak is noise, however
+    // well the frame's real partials line up as its harmonics.
+    const float floorLevel = kCandidateFloor * loudest;
+    for (int i = first; i <= lastFundamental; ++i)
+        eligible[i] = amplitude[i] >= floorLevel ? 1 : 0;
 
     // Harmonic lists.
     const float ratio = static_cast<float> (std::pow (2.0, kToleranceCents / 1200.0));
@@ -116,6 +124,8 @@ void HarmonicMatching::findCandidates (const AnalysisFrame& frame, int* candidat
         float best = 0.0f;
         for (int i = first; i <= lastFundamental; ++i)
         {
+            if (! eligible[i])
+                continue;
             const int c = i - first;
             const int* list = harmonicPeaks.data() + c * maxPeaks;
             const float* weights = harmonicWeights.data() + c * maxPeaks;

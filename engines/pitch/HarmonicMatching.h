@@ -45,6 +45,8 @@ public:
     static constexpr int kMaxHarmonic = 40;
     static constexpr float kStopFraction = 0.01f;
     static constexpr int kMaxIterations = 30;
+    // Candidates more than 90 dB below the frame's loudest peak never win.
+    static constexpr float kCandidateFloor = 3.1622776e-5f;
 
 private:
     float sampleRate = 0.0f;
@@ -57,6 +59,7 @@ private:
     Vector<float> amplitude;        // residual amplitude per peak
     Vector<float> gathered;         // amplitudes of one candidate's harmonics
     Vector<float> salienceByPeak;   // salience per peak
+    Vector<int> eligible;           // per peak: loud enough to be a candidate
     Vector<int> harmonicCount;      // per candidate
     // maxCandidates lists of maxPeaks entries each, list c at c * maxPeaks.
     Vector<int> harmonicPeaks;

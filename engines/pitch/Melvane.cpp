@@ -42,8 +42,9 @@ int32_t MelvaneIf::createInstance(MelvaneIf** instance, int32_t maxFramesPerCall
     if (maxFramesPerCall < 1 || maxFramesPerCall > Melvane::maxFramesPerCallFor(N))
         return kInvalidArgument;
 
-    const MelvaneSettings settings { sampleRate, channels, N,    N / 8, maxFramesPerCall, 300.0f,
-                                     1000.0f,    30,       50.0f, 5.9f, 98.0f,            23.0f };
+    const MelvaneSettings settings { sampleRate,  channels, N,     N / 8, maxFramesPerCall,
+                                     300.0f,      Melvane::kMaximumFundamental,
+                                     30,          50.0f,    5.9f,  98.0f,  23.0f };
     Melvane* engine = nullptr;
     try
     {
@@ -155,8 +156,8 @@ int32_t Melvane::initialise()
     if (transientVoteLength >= 30)
         analysis.setTransientVoteLength(30);
     analysis.setMinimumFundamental(20.0f);
-    if (candidateRangeTop >= 1000.0f)
-        analysis.setMaximumFundamental(1000.0f);
+    if (candidateRangeTop >= kMaximumFundamental)
+        analysis.setMaximumFundamental(kMaximumFundamental);
     analysis.setMaximumHarmonic(40);
     analysis.setHarmonicToleranceCents(25.0f);
 
@@ -480,7 +481,11 @@ int32_t Melvane::setSensitivity(float x)
     analysis.setTrackToleranceCents(160.0f * a * a - 160.0f * a + 80.0f);
     analysis.setTrackGapTime(432.0f * a * a - 336.0f * a + 80.0f);
     const float b = std::min(x, 0.25f);
-    analysis.setHarmonicFrequencyLimit(224000.0f * b * b - 108000.0f * b + 16000.0f);
+    // Every harmonic the candidate search can see follows its note's ratio:
+    // left to the regions alone, the upper harmonics of a corrected note
+    // would each be pulled to its own nearest semitone and turn inharmonic.
+    analysis.setHarmonicFrequencyLimit(
+        std::max(224000.0f * b * b - 108000.0f * b + 16000.0f, HarmonicMatching::kMaximumHarmonicFrequency));
     sensitivity = x;
     return kNoError;
 }

@@ -53,6 +53,8 @@ public:
     static constexpr float kMinSampleRate = 11025.0f;
     static constexpr float kMaxSampleRate = 768000.0f;
     static constexpr float kMaxOffsetSemitones = 48.0f;
+    // Highest fundamental the analysis tracks, Hz (F sharp 7 lies just below).
+    static constexpr float kMaximumFundamental = 3000.0f;
 
     // The frame size for a sample rate.
     static int32_t frameSizeFor(float sampleRate);
@@ -117,7 +119,7 @@ private:
     void deliverSilence(float* const* output) const;
     void runHops();
 
-    const int32_t octaves = 7;
+    const int32_t octaves = kPitchRegionOctaves;
     float sampleRate;
     int32_t frameSize;
     int32_t hopSize;

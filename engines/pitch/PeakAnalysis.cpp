@@ -12,7 +12,12 @@
 
 namespace
 {
-constexpr int kReservedRegions = 96;
+constexpr int kReservedRegions = 12 * kPitchRegionOctaves;
+
+float logMagnitude (float m)
+{
+    return std::log (std::max (m, 1.0e-30f));
+}
 
 bool peakLess (const SpectralPeak& a, const SpectralPeak& b)
 {
@@ -100,7 +105,7 @@ void PeakAnalysis::init (const PeakAnalysisSettings& s)
 
     candidates.allocate (maxCandidates);
     candidateCount = 0;
-    harmonicNumber.allocate (maxPeaks);
+    claimDistance.allocate (maxPeaks);
     centroidProduct.allocate (bins);
     binFrequency.allocate (bins);
     medianScratch.allocate (history.getLength());
@@ -258,8 +263,16 @@ AnalysisFrame* PeakAnalysis::analyze (AnalysisFrame* frame, const Vector<float>*
         const auto vertex = interpolation.interpolate ({ binFrequency[b], magnitude[b] },
                                                        { binFrequency[b - 1], magnitude[b - 1] },
                                                        { binFrequency[b + 1], magnitude[b + 1] });
+        // The frequency comes from the parabola through the log magnitudes:
+        // the window's main lobe is close to a Gaussian, whose log is a
+        // parabola, so its vertex is all but unbiased. Through the linear
+        // magnitudes it lies up to a few hundredths of a bin off, several
+        // cents for a low note, and every partial would carry that error.
+        const auto logVertex = interpolation.interpolate ({ binFrequency[b], logMagnitude (magnitude[b]) },
+                                                          { binFrequency[b - 1], logMagnitude (magnitude[b - 1]) },
+                                                          { binFrequency[b + 1], logMagnitude (magnitude[b + 1]) });
         // Extreme (finite) magnitudes can still overflow the parabola.
-        peak.frequency = std::isfinite (vertex.x) ? vertex.x : binFrequency[b];
+        peak.frequency = std::isfinite (logVertex.x) ? logVertex.x : binFrequency[b];
         peak.amplitude = std::isfinite (vertex.y) ? vertex.y : magnitude[b];
     }
     auto& peaks = frame->peaks();
@@ -292,10 +305,11 @@ AnalysisFrame* PeakAnalysis::analyze (AnalysisFrame* frame, const Vector<float>*
     ratioSettings.smoothingTime = smoothingTime;
     ratioSettings.sampleRate = settings.sampleRate;
     ratioSettings.hopSize = settings.hopSize;
+    ratioSettings.frameSize = settings.frameSize;
     ratioSettings.maximumHarmonic = maximumHarmonic;
     ratioSettings.harmonicFrequencyLimit = harmonicFrequencyLimit;
     ratioSettings.harmonicToleranceCents = harmonicToleranceCents;
-    tracking.assignRatios (history, ratioSettings, harmonicNumber, medianScratch);
+    tracking.assignRatios (history, ratioSettings, claimDistance, medianScratch);
 
     // 12. Envelope.
     correctEnvelope (*frame);

@@ -15,8 +15,8 @@
 // getChroma and every setter run on the audio thread, never concurrently with
 // each other; they take no lock and allocate nothing, with one exception:
 // setPitchRegions grows its copy of the region list when it is handed more
-// regions than any list before (init reserves room for 96, more than the
-// engine's table ever holds).
+// regions than any list before (init reserves room for a full table of
+// kPitchRegionOctaves octaves, as many as the engine's table ever holds).
 
 #include "engines/base/ComplexVector.h"
 #include "engines/base/Vector.h"
@@ -159,7 +159,7 @@ private:
     Vector<int> candidates;
     int candidateCount = 0;
     ComplexVector phaseRamp;
-    Vector<int> harmonicNumber;
+    Vector<float> claimDistance;
     Vector<float> centroidProduct;
     Vector<float> binFrequency;
     Vector<float> medianScratch;

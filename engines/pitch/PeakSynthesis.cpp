@@ -25,6 +25,20 @@ int32_t clampedBin(float x, int32_t limit)
         return limit + 2;
     return static_cast<int32_t>(x);
 }
+struct Phasor
+{
+    float re, im;
+};
+
+// z / |z|, or 1 for a zero (or unusable) z.
+Phasor unitPhasor(float re, float im)
+{
+    const float m = std::sqrt(re * re + im * im);
+    if (!(m > 0.0f) || !std::isfinite(m))
+        return { 1.0f, 0.0f };
+    const float inv = 1.0f / m;
+    return { re * inv, im * inv };
+}
 } // namespace
 
 PeakSynthesis::~PeakSynthesis()
@@ -229,7 +243,12 @@ PeakSynthesis::BinRange PeakSynthesis::shiftRegion(ComplexVector* dst, const Com
     const float omega = r * p.frequency / sampleRate * kTwoPi;
     const float phi = static_cast<float>(hopSize) * omega + previousPhase[0][k];
     dst[0].section(lo, hi - lo + 1).setPhase(phi);
+    // Every other channel keeps its phase difference to channel 0: bin m
+    // gets |dst[m]| e^(i (arg src[s] - arg src0[s] + phi)), formed from unit
+    // phasors instead of angles (an argument of 0 stands for a zero bin).
     const int32_t offset = k - p.bin;
+    const float cosPhi = std::cos(phi);
+    const float sinPhi = std::sin(phi);
     for (int32_t ch = 1; ch < channels; ++ch)
     {
         float* o = dst[ch].re();
@@ -238,10 +257,14 @@ PeakSynthesis::BinRange PeakSynthesis::shiftRegion(ComplexVector* dst, const Com
         for (int32_t m = lo; m <= hi; ++m)
         {
             const int32_t sb = std::clamp(m - offset, 0, bins - 1);
-            const float psi = std::atan2(in[2 * sb + 1], in[2 * sb]) - std::atan2(in0[2 * sb + 1], in0[2 * sb]) + phi;
-            const float mag = std::hypot(o[2 * m], o[2 * m + 1]);
-            o[2 * m] = mag * std::cos(psi);
-            o[2 * m + 1] = mag * std::sin(psi);
+            const Phasor a = unitPhasor(in[2 * sb], in[2 * sb + 1]);
+            const Phasor b = unitPhasor(in0[2 * sb], in0[2 * sb + 1]);
+            // a * conj(b) * e^(i phi)
+            const float dRe = a.re * b.re + a.im * b.im;
+            const float dIm = a.im * b.re - a.re * b.im;
+            const float mag = std::sqrt(o[2 * m] * o[2 * m] + o[2 * m + 1] * o[2 * m + 1]);
+            o[2 * m] = mag * (dRe * cosPhi - dIm * sinPhi);
+            o[2 * m + 1] = mag * (dRe * sinPhi + dIm * cosPhi);
         }
     }
     return { lo, hi };
@@ -404,8 +427,8 @@ AnalysisFrame* PeakSynthesis::synthesize(AnalysisFrame* frame, Vector<float>* ou
         }
     }
 
-    for (int32_t c = 0; c < channels; ++c)
-        output[c].phaseTo(previousPhase[c]);
+    // Only channel 0's phases continue the next hop's moved peaks.
+    output[0].phaseTo(previousPhase[0]);
 
     const float invN = 1.0f / static_cast<float>(frameSize);
     for (int32_t c = 0; c < channels; ++c)

@@ -105,7 +105,7 @@ private:
     ChannelArray<ComplexVector> older;
     ChannelArray<ComplexVector> scaled;
     Vector<int> binOwner;
-    ChannelArray<Vector<float>> previousPhase;
+    ChannelArray<Vector<float>> previousPhase; // phases of the last output; only channel 0 is kept up to date
     Vector<float> packed;
     ChannelArray<ComplexVector> output;
     Vector<float> normalisation;

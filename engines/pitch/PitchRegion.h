@@ -34,8 +34,12 @@ inline float regionTargetRatio (const PitchRegion& r, float f, float correctionA
     return r.ratio * ((r.centre / f - 1.0f) * correctionAmount * active + 1.0f);
 }
 
-// Highest nominal frequency that still gets a region, Hz.
-constexpr float kPitchRegionTop = 3000.0f;
+// Highest nominal frequency that still gets a region, Hz, and the octaves
+// the table spans from C1 to reach it. The table reaches far above the
+// highest tracked fundamental, so that the upper partials of a note still
+// find a region.
+constexpr float kPitchRegionTop = 16000.0f;
+constexpr int kPitchRegionOctaves = 10;
 
 // Rebuilds the table into out (room for capacity records; the engine passes
 // 12 * octaves). offsets and active hold twelve entries each, index 0 = C.

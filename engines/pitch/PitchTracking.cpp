@@ -11,6 +11,7 @@
 namespace
 {
 constexpr float kNoCost = 1e37f;
+constexpr float kNoClaim = 1e37f;
 
 int wrap (int position, int length)
 {
@@ -402,7 +403,7 @@ void PitchTracking::match (int a)
 // Delayed-frame processing
 
 void PitchTracking::assignRatios (const FrameRing& frames, const RatioAssignmentSettings& settings,
-                                  Vector<int>& harmonicNumber, Vector<float>& medianScratch)
+                                  Vector<float>& claimDistance, Vector<float>& medianScratch)
 {
     if (! initialised || activeCount == 0)
         return;
@@ -427,11 +428,13 @@ void PitchTracking::assignRatios (const FrameRing& frames, const RatioAssignment
     });
 
     for (int i = 0; i < n; ++i)
-        smooth (pool[collected[i]], g, newest, settings, medianScratch);
+        takeMedian (pool[collected[i]], newest, medianScratch);
+    for (int i = 0; i < n; ++i)
+        smooth (pool[collected[i]], g, settings);
 
-    const int hn = std::min (maxPeaks, harmonicNumber.size());
+    const int hn = std::min (maxPeaks, claimDistance.size());
     for (int k = 0; k < hn; ++k)
-        harmonicNumber[k] = -1;
+        claimDistance[k] = kNoClaim;
 
     for (int pass = 0; pass < 2; ++pass)
         for (int i = 0; i < n; ++i)
@@ -442,7 +445,7 @@ void PitchTracking::assignRatios (const FrameRing& frames, const RatioAssignment
                 continue;
             const int s = t.peakIndex[g];
             if (s >= 0 && s < peakCount)
-                assignHarmonics (t.ratio[g], s, *G, settings, harmonicNumber);
+                assignHarmonics (t.ratio[g], s, *G, settings, claimDistance);
         }
 
     auto& peaks = G->peaks();
@@ -465,8 +468,66 @@ void PitchTracking::assignRatios (const FrameRing& frames, const RatioAssignment
     }
 }
 
-void PitchTracking::smooth (PitchTrack& t, int g, int newest, const RatioAssignmentSettings& s,
-                            Vector<float>& scratch)
+const PitchRegion* PitchTracking::regionOf (float f, const RatioAssignmentSettings& s)
+{
+    for (int r = 0; r < s.regionCount; ++r)
+    {
+        const PitchRegion& region = s.regions[r];
+        if (f < region.lower)
+            return nullptr;
+        if (f < region.upper)
+            return &region;
+    }
+    return nullptr;
+}
+
+bool PitchTracking::widenToUnresolvedNeighbours (const PitchTrack& t, int g, float f,
+                                                 const RatioAssignmentSettings& s, float& lowest, float& highest) const
+{
+    if (! (f > 0.0f) || s.frameSize <= 0)
+        return false;
+    const float limit = kResolvedBins * s.sampleRate / static_cast<float> (s.frameSize);
+    const float sameNoteTolerance = std::pow (2.0f, toleranceCents / 1200.0f) - 1.0f;
+    const float harmonicTolerance = std::pow (2.0f, s.harmonicToleranceCents / 1200.0f) - 1.0f;
+    bool found = false;
+    for (int a = 0; a < activeCount; ++a)
+    {
+        const PitchTrack& u = pool[activeList[a]];
+        if (&u == &t)
+            continue;
+        // A neighbour in a gap at g counts with its last frequency before g:
+        // it may be missing only because it merged into this track's peak.
+        // Within the track tolerance it is this note's own earlier track.
+        float fu = 0.0f;
+        if (u.state[g] == 1 || u.state[g] == 3)
+        {
+            fu = u.medianFrequency;
+        }
+        else if (u.state[g] == 2)
+        {
+            for (int back = 1; back <= gapHops + 1 && fu == 0.0f; ++back)
+                fu = u.frequency[wrap (g - back, historyLength)];
+            if (! (std::fabs (fu - f) > sameNoteTolerance * f))
+                continue;
+        }
+        if (! (fu > 0.0f) || ! (std::fabs (fu - f) < limit))
+            continue;
+        // A track on a harmonic of this note (or this note on one of its)
+        // is the same note: for very low notes the harmonics lie this close.
+        const float multiple = std::max (fu, f) / std::min (fu, f);
+        const float nearest = std::round (multiple);
+        if (nearest >= 2.0f && std::fabs (multiple / nearest - 1.0f) < harmonicTolerance)
+            continue;
+        const PitchRegion* region = regionOf (fu, s);
+        const float ratio = region != nullptr ? region->ratio : 1.0f;
+        lowest = std::min (lowest, ratio);
+        highest = std::max (highest, ratio);
+        found = true;
+    }
+    return found;
+}
+
+void PitchTracking::takeMedian (PitchTrack& t, int newest, Vector<float>& scratch) const
 {
     const int D = lookahead;
     int o1 = std::max (D - t.age, -D);
@@ -491,19 +552,25 @@ void PitchTracking::smooth (PitchTrack& t, int g, int newest, const RatioAssignm
         median = (count & 1) ? scratch[count / 2]
                              : (scratch[count / 2 - 1] + scratch[count / 2]) * 0.5f;
     }
+    t.medianFrequency = median;
+}
 
-    float target = 1.0f;
+void PitchTracking::smooth (PitchTrack& t, int g, const RatioAssignmentSettings& s)
+{
+    const float median = t.medianFrequency;
     const float f = t.frequency[g];
-    for (int r = 0; r < s.regionCount; ++r)
+    const PitchRegion* region = regionOf (median, s);
+    float target = region != nullptr ? regionTargetRatio (*region, f, s.correctionAmount) : 1.0f;
+    float lowest = region != nullptr ? region->ratio : 1.0f;
+    float highest = lowest;
+    if (widenToUnresolvedNeighbours (t, g, median, s, lowest, highest))
     {
-        const PitchRegion& region = s.regions[r];
-        if (median < region.lower)
-            break;
-        if (median < region.upper)
-        {
-            target = regionTargetRatio (region, f, s.correctionAmount);
-            break;
-        }
+        // Another note lies too close to be told apart from this one: the
+        // peak holds both, and its frequency is neither's. Snapping by it
+        // could push either note the wrong way, so the peak moves by the
+        // class ratio (offsets only) that every note in it agrees with:
+        // the one nearest 1 when all lie on the same side of 1, else 1.
+        target = lowest >= 1.0f ? lowest : highest <= 1.0f ? highest : 1.0f;
     }
 
     float a = 1.0f;
@@ -513,24 +580,44 @@ void PitchTracking::smooth (PitchTrack& t, int g, int newest, const RatioAssignm
     t.ratio[g] = previous != 0.0f ? (1.0f - a) * previous + a * target : target;
 }
 
+void PitchTracking::claim (SpectralPeak& peak, float& nearest, float x, float weight, float distance)
+{
+    if (distance < nearest - kSharedClaimCents)
+    {
+        // A nearer note takes the peak over: the farther claims would move
+        // it to where neither note belongs.
+        peak.count = 0;
+        nearest = distance;
+    }
+    else if (distance > nearest + kSharedClaimCents)
+    {
+        return;
+    }
+    else
+    {
+        nearest = std::min (nearest, distance);
+    }
+    if (peak.count < 8)
+    {
+        peak.ratio[peak.count] = x;
+        peak.weight[peak.count] = weight;
+        ++peak.count;
+    }
+}
+
 void PitchTracking::assignHarmonics (float x, int s, AnalysisFrame& frame, const RatioAssignmentSettings& settings,
-                                     Vector<int>& harmonicNumber)
+                                     Vector<float>& claimDistance)
 {
     auto& peaks = frame.peaks();
-    const int peakCount = std::min ({ static_cast<int> (peaks.size()), harmonicNumber.size() });
+    const int peakCount = std::min ({ static_cast<int> (peaks.size()), claimDistance.size() });
+    if (s >= peakCount)
+        return;
     SpectralPeak& P = peaks[s];
-    if (P.count < 8)
-    {
-        P.ratio[P.count] = x;
-        P.weight[P.count] = P.amplitude;
-        ++P.count;
-    }
+    claim (P, claimDistance[s], x, P.amplitude, 0.0f);
 
     const float down = std::pow (2.0f, -settings.harmonicToleranceCents / 1200.0f);
     const float up = std::pow (2.0f, settings.harmonicToleranceCents / 1200.0f);
     int i = s;
-    if (i >= peakCount)
-        return;
     for (int h = 2; h <= settings.maximumHarmonic; ++h)
     {
         const float t = static_cast<float> (h) * P.frequency;
@@ -543,17 +630,8 @@ void PitchTracking::assignHarmonics (float x, int s, AnalysisFrame& frame, const
                 return;
         while (peaks[i].frequency < hi)
         {
-            if (harmonicNumber[i] == -1 || harmonicNumber[i] >= h)
-            {
-                harmonicNumber[i] = h;
-                SpectralPeak& q = peaks[i];
-                if (q.count < 8)
-                {
-                    q.ratio[q.count] = x;
-                    q.weight[q.count] = P.amplitude / static_cast<float> (h * h);
-                    ++q.count;
-                }
-            }
+            const float distance = std::fabs (1200.0f * std::log2 (peaks[i].frequency / t));
+            claim (peaks[i], claimDistance[i], x, P.amplitude / static_cast<float> (h * h), distance);
             if (++i >= peakCount)
                 return;
         }

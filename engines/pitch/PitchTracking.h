@@ -10,7 +10,9 @@
 // present there it takes the median frequency around that frame, finds its
 // pitch region, smooths the track's target ratio in time and writes the ratio
 // into the fundamental's peak and the peaks at its harmonics, then normalises
-// every peak's weights to sum 1.
+// every peak's weights to sum 1. A peak claimed by several notes goes to the
+// note whose harmonic lies nearest; notes too close to be resolved move only
+// by the class ratio they agree on.
 //
 // Threading: init allocates everything (std::bad_alloc on failure) on the
 // thread that builds the engine, including the working tables of the
@@ -23,6 +25,7 @@
 
 class AnalysisFrame;
 class FrameRing;
+struct SpectralPeak;
 
 // One pitch track. The per-position histories are indexed by frame-history
 // position (0 .. historyLength - 1).
@@ -40,6 +43,13 @@ struct PitchTrack
     Vector<float> amplitude;         // 0 for none
     Vector<int> state;               // 0 none, 1 candidate, 2 gap, 3 other peak, 4 ending
     Vector<float> ratio;             // 0 when never computed
+    // Decided with the ratio of the frame being decided: the median frequency
+    // around it, the note's frequency
+    // from its partials, and the factor from the ratio of its own peak to the
+    // ratio of its harmonics.
+    float medianFrequency = 0.0f;
+    float noteFrequency = 0.0f;
+    float harmonicScale = 1.0f;
 
     void allocate (int historyLength);
     void clearHistory();
@@ -58,6 +68,7 @@ struct RatioAssignmentSettings
     int maximumHarmonic = 40;
     float harmonicFrequencyLimit = 3000.0f; // Hz
     float harmonicToleranceCents = 25.0f;
+    int frameSize = 4096;               // samples; sets the spectral resolution
 };
 
 class PitchTracking;
@@ -92,10 +103,20 @@ public:
     void update (const AnalysisFrame& frame, const int* candidates, int count);
 
     // The delayed-frame processing: decides the history entry D positions
-    // older than the newest (position newest). harmonicNumber holds at least
-    // maxPeaks entries and medianScratch at least historyLength.
+    // older than the newest (position newest). claimDistance (scratch) holds
+    // at least maxPeaks entries and medianScratch at least historyLength.
+    //
+    // Every tracked note claims its own peak and the peaks near its
+    // harmonics for its ratio. Where several notes claim one peak, the claim
+    // whose harmonic lies nearest to the peak (in cents) wins; claims within
+    // kSharedClaimCents of each other share the peak by weight.
     void assignRatios (const FrameRing& history, const RatioAssignmentSettings& settings,
-                       Vector<int>& harmonicNumber, Vector<float>& medianScratch);
+                       Vector<float>& claimDistance, Vector<float>& medianScratch);
+
+    static constexpr float kSharedClaimCents = 3.0f;
+    // Two notes closer than this many analysis bins share their peaks'
+    // regions: neither frequency can be measured, so neither is snapped.
+    static constexpr float kResolvedBins = 4.5f;
 
     // Frees every track and clears their histories; sizes stay.
     void reset();
@@ -118,9 +139,14 @@ private:
     friend class TrackAssignment;
 
     void removeActive (int listPosition);
-    void smooth (PitchTrack& t, int g, int newest, const RatioAssignmentSettings& s, Vector<float>& scratch);
+    static const PitchRegion* regionOf (float f, const RatioAssignmentSettings& s);
+    bool widenToUnresolvedNeighbours (const PitchTrack& t, int g, float f, const RatioAssignmentSettings& s,
+                                      float& lowest, float& highest) const;
+    void takeMedian (PitchTrack& t, int newest, Vector<float>& scratch) const;
+    void smooth (PitchTrack& t, int g, const RatioAssignmentSettings& s);
     void assignHarmonics (float x, int s, AnalysisFrame& frame, const RatioAssignmentSettings& settings,
-                          Vector<int>& harmonicNumber);
+                          Vector<float>& claimDistance);
+    static void claim (SpectralPeak& peak, float& nearest, float x, float weight, float distance);
 
     // TrackAssignment state, preallocated for maxTracks active tracks.
     void match (int track);

@@ -58,6 +58,7 @@ void SpectralEnvelopeEstimation::init (int32_t frameSize_, float sampleRate_)
     transform.allocate (frameSize_);
     logSpectrum.allocate (frameSize_);
     smoothed.allocate (frameSize_);
+    combined.allocate (half);
     cepstrum.resize (half);
     lifter.resize (half);
     scratch.resize (half);
@@ -198,10 +199,40 @@ void SpectralEnvelopeEstimation::correctFrame (AnalysisFrame& frame, bool preser
     const int32_t bins = std::min ({ frame.envelope.size(), frame.inverseEnvelope.size(), frameSize / 2 + 1 });
     const int32_t split = splitBin (globalShiftRatio, bins);
 
-    estimate (frame.magnitude, frame.envelope);
+    // The envelope flattens every channel, so it is taken over all of them:
+    // estimated from the mid channel alone, a loud side channel over a
+    // near-silent mid would be divided by almost nothing. Every channel's
+    // magnitude then lies within e^threshold of the envelope (enforced where
+    // the estimate stopped early), so the flattened spectra stay bounded and
+    // the output cannot rise much above the input's own envelope.
+    const Vector<float>* magnitude = &frame.magnitude;
+    const int32_t channels = frame.getChannels();
+    if (channels > 1 && combined.size() >= bins)
+    {
+        for (int32_t k = 0; k < bins; ++k)
+        {
+            float sum = 0.0f;
+            for (int32_t c = 0; c < channels; ++c)
+            {
+                const ComplexVector& x = frame.spectrum (c);
+                const float re = x.re()[2 * k], im = x.im()[2 * k];
+                sum += re * re + im * im;
+            }
+            combined[k] = std::sqrt (sum);
+        }
+        magnitude = &combined;
+    }
 
+    estimate (*magnitude, frame.envelope);
+
+    const float reach = std::exp (-threshold);
     for (int32_t k = 0; k < bins; ++k)
+    {
+        const float m = k < magnitude->size() ? (*magnitude)[k] : 0.0f;
+        if (std::isfinite (m))
+            frame.envelope[k] = std::max (frame.envelope[k], reach * m);
         frame.inverseEnvelope[k] = 1.0f / frame.envelope[k];
+    }
 
     warp (frame.envelope.data(), bins, split, globalShiftRatio, shiftFactor);
     frame.envelopeValid = true;

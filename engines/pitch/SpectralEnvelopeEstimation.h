@@ -50,7 +50,9 @@ public:
     int32_t estimate (const Vector<float>& magnitude, Vector<float>& envelope);
 
     // The envelope step of a frame's analysis: envelopeValid = false; if
-    // preservation is on, estimates the envelope of frame.magnitude, stores
+    // preservation is on, estimates the envelope of the frame's magnitude
+    // over all its channels (frame.magnitude for one channel), never less
+    // than e^-threshold times that magnitude at any bin, stores
     // its reciprocal in frame.inverseEnvelope, warps frame.envelope below
     // the split bin by globalShiftRatio and above it by shiftFactor, and
     // sets envelopeValid. A factor that is not a positive finite number
@@ -81,6 +83,7 @@ private:
     Vector<float> transform; // N floats: FFT input / output
     Vector<float> logSpectrum; // A
     Vector<float> smoothed;    // V
+    Vector<float> combined;    // N/2 + 1: magnitude over all channels of a frame
     ComplexVector cepstrum;    // C
     ComplexVector lifter;      // L (real parts)
     ComplexVector scratch;     // T

@@ -57,6 +57,10 @@ public:
         float tuning = 0.0f;
     };
 
+    // The detector's template set the driver ranks keys with: the
+    // in-scale set (see KeyDetectionDriver.cpp for why not the full one).
+    static constexpr int32_t kProfileSet = 0;
+
     // When a run may end before its frame limit (see process). With the
     // host's bar length known: at least minBars bars heard and the top key
     // unchanged for the last windowBars bars, each kept within its bounds in

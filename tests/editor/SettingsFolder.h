@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include "support/UniqueTempFolder.h"
 
 namespace testsupport
 {
@@ -33,8 +34,7 @@ struct SettingsFolder
 
     juce::String readValue() const { return open()->getValue (vantrel::melvane::MicrotuningPresets::settingsKey); }
 
-    juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("melvane-presets", "") };
+    juce::File folder { createUniqueTempFolder ("melvane-presets") };
     juce::File file { folder.getChildFile ("Melvane.settings") };
 };
 } // namespace testsupport

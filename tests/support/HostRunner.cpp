@@ -1,6 +1,7 @@
 #include "HostRunner.h"
 
 #include <sndfile.h>
+#include "support/UniqueTempFolder.h"
 
 namespace testsupport
 {
@@ -90,8 +91,7 @@ Audio readWav (const juce::File& file)
 }
 
 TempFolder::TempFolder()
-    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("melvane-test", ""))
+    : folder (createUniqueTempFolder ("melvane-test"))
 {
     folder.createDirectory();
 }

@@ -104,6 +104,10 @@ TEST (HarmonicMatchingTest, RangeEdges)
     // time until the residual is below 1 % of the total.
     EXPECT_NEAR (t.salienceAt (1200.0f), 1.5f, 0.02f);
     EXPECT_LT (t.salienceAt (1200.0f), 1.5f);
+
+    // A noise-floor line whose "harmonics" are the real partials never wins.
+    t.set ({ { 600.0f, 1.0e-8f }, { 1200.0f, 1.0f }, { 2400.0f, 0.5f } });
+    EXPECT_EQ (t.count, 0);
 }
 
 TEST (HarmonicMatchingTest, HarmonicSeriesFavoursItsFundamental)

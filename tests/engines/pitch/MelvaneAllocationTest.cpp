@@ -85,6 +85,7 @@ TEST(MelvaneAllocation, ProcessFlushAndSettersAllocateNothing)
             m->setSmoothing(static_cast<float>(call % 300));
             m->setSensitivity(static_cast<float>(call % 4) / 4.0f);
             m->setTransients(static_cast<float>(call % 3) / 2.0f);
+            m->setEnvelopePreservation(call % 20 < 10);
             m->process(inputs, 1024, outputs);
             m->getChroma(chroma);
         }

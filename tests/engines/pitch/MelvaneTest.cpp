@@ -101,9 +101,10 @@ double measureFrequency(const std::vector<float>& x, int from, int n, double sam
         }
         return std::make_pair(re, im);
     };
-    // Coarse search for the magnitude peak, then refine with the phase slope.
+    // Coarse search for the magnitude peak within 60 cents, then refine with
+    // the phase slope.
     double best = guess, bestMag = -1.0;
-    for (double f = guess * 0.9; f <= guess * 1.1; f += guess * 0.0005)
+    for (double f = guess * 0.966; f <= guess * 1.035; f += guess * 0.0005)
     {
         const auto [re, im] = dft(from, f);
         const double m = re * re + im * im;
@@ -592,23 +593,107 @@ TEST(MelvaneSignal, EqualStereoChannelsStayBitwiseEqual)
     EXPECT_GT(energy, 1.0);
 }
 
+namespace
+{
+struct Partial
+{
+    float hz;
+    float amplitude;
+};
+
+// Harmonics 1..count of `cents` away from `note` Hz, amplitude 0.3 / h.
+std::vector<Partial> harmonicTone(float note, float cents, int count)
+{
+    std::vector<Partial> p;
+    const float f = note * std::pow(2.0f, cents / 1200.0f);
+    for (int h = 1; h <= count; ++h)
+        p.push_back({ f * static_cast<float>(h), 0.3f / static_cast<float>(h) });
+    return p;
+}
+
+std::vector<Partial> chord(std::initializer_list<std::vector<Partial>> notes)
+{
+    std::vector<Partial> all;
+    for (const auto& n : notes)
+        all.insert(all.end(), n.begin(), n.end());
+    return all;
+}
+
+// Amplitude of the sinusoid at exactly f in x[from, from + n).
+double amplitudeAt(const std::vector<float>& x, int from, int n, double sampleRate, double f)
+{
+    double re = 0.0, im = 0.0, sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * kPi * i / (n - 1));
+        const double a = -2.0 * kPi * f * (from + i) / sampleRate;
+        re += w * x[from + i] * std::cos(a);
+        im += w * x[from + i] * std::sin(a);
+        sum += w;
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / sum;
+}
+} // namespace
+
 TEST(MelvaneSignal, TonesAreMovedToTheirTargets)
 {
+    struct Check
+    {
+        float hz;    // where a line belongs
+        float cents; // how far from it the line may lie
+    };
     struct Case
     {
         const char* name;
-        float input;
-        float expected;
+        std::vector<Partial> input;
         float correction;
+        float smoothing;
         int offsetClass; // -1: every class
         float offset;
         int inactiveClass;
+        std::vector<Check> lines;
+        std::vector<float> gone; // input lines that must not remain (40 dB below the loudest line)
     };
     const Case cases[] = {
-        { "all +12", 220.0f, 440.0f, 0.0f, -1, 12.0f, -1 },
-        { "A +1", 440.0f, 466.1638f, 0.0f, 9, 1.0f, -1 },
-        { "snap", 445.0f, 440.0f, 1.0f, 9, 0.0f, -1 },
-        { "inactive", 445.0f, 445.0f, 1.0f, 9, 0.0f, 9 },
+        { "all +12", harmonicTone(220.0f, 0.0f, 3), 0.0f, 46.0f, -1, 12.0f, -1, { { 440.0f, 3.0f } }, {} },
+        { "A +1", harmonicTone(440.0f, 0.0f, 3), 0.0f, 46.0f, 9, 1.0f, -1, { { 466.1638f, 3.0f } }, {} },
+        { "snap", harmonicTone(445.0f, 0.0f, 3), 1.0f, 46.0f, 9, 0.0f, -1, { { 440.0f, 3.0f } }, {} },
+        { "inactive", harmonicTone(445.0f, 0.0f, 3), 1.0f, 46.0f, 9, 0.0f, 9, { { 445.0f, 3.0f } }, {} },
+        // A noise-floor peak an octave below must not take over the note.
+        { "A6 -45 cents snaps up", harmonicTone(1760.0f, -45.0f, 1), 1.0f, 0.0f, 9, 0.0f, -1,
+          { { 1760.0f, 2.0f } }, {} },
+        // Partials above the tracked range still move with their class.
+        { "440 + 3520 Hz down an octave", { { 440.0f, 0.3f }, { 3520.0f, 0.2f } }, 0.0f, 0.0f, -1, -12.0f, -1,
+          { { 220.0f, 2.0f }, { 1760.0f, 2.0f } }, { 3520.0f } },
+        // Every harmonic follows its corrected note.
+        { "A4 -30 cents, harmonics 1-14", harmonicTone(440.0f, -30.0f, 14), 1.0f, 0.0f, 9, 0.0f, -1,
+          { { 440.0f, 2.0f }, { 3520.0f, 2.0f }, { 3960.0f, 2.0f }, { 4400.0f, 2.0f }, { 5280.0f, 2.0f },
+            { 6160.0f, 2.0f } },
+          {} },
+        { "D4 +40 cents, harmonics 1-14", harmonicTone(293.6648f, 40.0f, 14), 1.0f, 0.0f, 2, 0.0f, -1,
+          { { 293.6648f, 2.0f }, { 2349.318f, 2.0f }, { 2936.648f, 2.0f }, { 3523.978f, 2.0f },
+            { 4111.307f, 2.0f } },
+          {} },
+        // A low note's peak frequencies are measured without bias.
+        { "C2 +45 cents, harmonics 1-8", harmonicTone(65.40639f, 45.0f, 8), 1.0f, 0.0f, 0, 0.0f, -1,
+          { { 65.40639f, 2.0f }, { 196.2192f, 2.0f }, { 327.0320f, 2.0f }, { 457.8447f, 2.0f } },
+          {} },
+        // C4's 3rd and G4's 2nd harmonic share a peak: it lands on one of
+        // the targets (784.9 / 784.0 Hz), not beyond both.
+        { "shared partial of C4/E4/G4",
+          chord({ harmonicTone(261.6256f, 15.0f, 6), harmonicTone(329.6276f, -25.0f, 6),
+                  harmonicTone(391.9954f, 35.0f, 6) }),
+          1.0f, 0.0f, -1, 0.0f, -1, { { 784.4f, 2.0f } }, {} },
+        // Close chords too low to be resolved are never pushed further from
+        // their targets than they came in.
+        { "C3/E3/G3 sines +20/-30/+10",
+          chord({ harmonicTone(130.8128f, 20.0f, 1), harmonicTone(164.8138f, -30.0f, 1),
+                  harmonicTone(195.9977f, 10.0f, 1) }),
+          1.0f, 0.0f, -1, 0.0f, -1, { { 130.8128f, 21.0f }, { 164.8138f, 31.0f }, { 195.9977f, 11.0f } }, {} },
+        { "D3/F#3/A3 sines +20/-30/+10",
+          chord({ harmonicTone(146.8324f, 20.0f, 1), harmonicTone(184.9972f, -30.0f, 1),
+                  harmonicTone(220.0f, 10.0f, 1) }),
+          1.0f, 0.0f, -1, 0.0f, -1, { { 146.8324f, 21.0f }, { 184.9972f, 31.0f }, { 220.0f, 11.0f } }, {} },
     };
     const float rate = 44100.0f;
     for (const Case& c : cases)
@@ -616,22 +701,31 @@ TEST(MelvaneSignal, TonesAreMovedToTheirTargets)
         SCOPED_TRACE(c.name);
         auto m = makeEngine(rate);
         m->setCorrectionAmount(c.correction);
+        m->setSmoothing(c.smoothing);
         for (int p = 0; p < 12; ++p)
             if (c.offsetClass < 0 || c.offsetClass == p)
                 m->setPitchClassOffset(p, c.offset);
         if (c.inactiveClass >= 0)
             m->setPitchClassActive(c.inactiveClass, false);
-        // A harmonic tone (fundamental plus two partials).
         std::vector<float> x(2 * 44100);
         for (size_t i = 0; i < x.size(); ++i)
         {
-            const double t = static_cast<double>(i) / rate;
-            x[i] = static_cast<float>(0.3 * std::sin(2 * kPi * c.input * t) + 0.15 * std::sin(4 * kPi * c.input * t)
-                                      + 0.08 * std::sin(6 * kPi * c.input * t));
+            double v = 0.0;
+            for (size_t k = 0; k < c.input.size(); ++k)
+                v += c.input[k].amplitude * std::sin(2 * kPi * c.input[k].hz * i / rate + 0.7 * static_cast<double>(k));
+            x[i] = static_cast<float>(v / std::max<size_t>(1, c.input.size() / 6));
         }
         const Signal out = run(*m, Signal { x }, 1024);
-        const double f = measureFrequency(out[0], 44100 + m->getInternalLatency(), 16384, rate, c.expected);
-        EXPECT_NEAR(cents(f, c.expected), 0.0, 3.0) << f;
+        const int from = 44100 + m->getInternalLatency();
+        double loudest = 0.0;
+        for (const Check& line : c.lines)
+        {
+            const double f = measureFrequency(out[0], from, 16384, rate, line.hz);
+            EXPECT_NEAR(cents(f, line.hz), 0.0, line.cents) << line.hz << " Hz came out at " << f;
+            loudest = std::max(loudest, amplitudeAt(out[0], from, 16384, rate, f));
+        }
+        for (float hz : c.gone)
+            EXPECT_LT(20.0 * std::log10(amplitudeAt(out[0], from, 16384, rate, hz) / loudest), -40.0) << hz;
     }
 }
 
@@ -657,5 +751,39 @@ TEST(MelvaneRealTime, LongRunNeverExhaustsTheFramePool)
         }
         ASSERT_EQ(m->process(in, 1024, out), 1024);
         ASSERT_LT(m->getFramePool().getInUse(), count) << "call " << call;
+    }
+}
+
+TEST(MelvaneSignal, StereoEnvelopePreservationStaysWithinTheInputLevel)
+{
+    // The side channel is loud where the mid channel is all but silent (the
+    // channels are almost each other's negative), then both are ordinary.
+    for (const float rate : { 11025.0f, 22050.0f, 44100.0f, 48000.0f, 96000.0f })
+    {
+        SCOPED_TRACE(rate);
+        auto m = makeEngine(rate, 2);
+        m->setEnvelopePreservation(true);
+        m->setEnvelopeShiftFactor(0.5f);
+        m->setCorrectionAmount(1.0f);
+        for (int p = 0; p < 12; ++p)
+            m->setPitchClassOffset(p, p % 2 == 0 ? 5.0f : -7.0f);
+        const int frames = static_cast<int>(rate) / 1024 * 1024 * 2;
+        const std::vector<float> tone = multiSine(frames, rate, { 196.0f, 392.0f, 587.0f, 1175.0f, 3520.0f }, 0.2f);
+        Signal in(2, std::vector<float>(static_cast<size_t>(frames)));
+        float inPeak = 0.0f;
+        for (int i = 0; i < frames; ++i)
+        {
+            const bool antiPhase = i < frames / 2;
+            const float tiny = 1.0e-7f * tone[(i * 7) % frames];
+            in[0][i] = tone[i];
+            in[1][i] = antiPhase ? -tone[i] + tiny : 0.5f * tone[i];
+            inPeak = std::max({ inPeak, std::fabs(in[0][i]), std::fabs(in[1][i]) });
+        }
+        const Signal out = run(*m, in, 1024);
+        float outPeak = 0.0f;
+        for (const auto& channel : out)
+            for (float v : channel)
+                outPeak = std::max(outPeak, std::isfinite(v) ? std::fabs(v) : kInf);
+        EXPECT_LT(outPeak, 4.0f * inPeak);
     }
 }

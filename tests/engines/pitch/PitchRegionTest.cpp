@@ -16,14 +16,14 @@ struct Table
     std::array<bool, 12> active {};
     float inRef = 440.0f;
     float outRef = 440.0f;
-    std::vector<PitchRegion> records = std::vector<PitchRegion> (84);
+    std::vector<PitchRegion> records = std::vector<PitchRegion> (12 * kPitchRegionOctaves);
     PitchRegionBuild build;
 
     Table() { active.fill (true); }
 
     Table& run()
     {
-        build = buildPitchRegions (offsets.data(), active.data(), inRef, outRef, 7, 50.0f,
+        build = buildPitchRegions (offsets.data(), active.data(), inRef, outRef, kPitchRegionOctaves, 50.0f,
                                    records.data(), static_cast<int> (records.size()));
         return *this;
     }
@@ -32,7 +32,7 @@ struct Table
 
 TEST (PitchRegionTest, RegionCountDependsOnInputReference)
 {
-    const struct { float ref; int count; } cases[] = { { 440.0f, 79 }, { 539.99f, 75 }, { 340.01f, 83 } };
+    const struct { float ref; int count; } cases[] = { { 440.0f, 108 }, { 539.99f, 104 }, { 340.01f, 112 } };
     for (const auto& c : cases)
     {
         Table t;
@@ -49,7 +49,7 @@ TEST (PitchRegionTest, InitialTableAtA440)
 {
     Table t;
     t.run();
-    ASSERT_EQ (t.build.count, 79);
+    ASSERT_EQ (t.build.count, 108);
     EXPECT_FLOAT_EQ (t.build.globalRatio, 1.0f);
 
     const PitchRegion& lowest = t.records[0]; // C, lowest octave
@@ -64,8 +64,8 @@ TEST (PitchRegionTest, InitialTableAtA440)
         EXPECT_TRUE (t.records[i].active);
         highest = std::max (highest, t.records[i].centre);
     }
-    // F sharp of the seventh octave, just below 3 kHz.
-    EXPECT_NEAR (highest, 32.703f * 64.0f * std::pow (2.0f, 6.0f / 12.0f), 0.05f);
+    // B of the ninth octave, the last class below 16 kHz.
+    EXPECT_NEAR (highest, 32.703f * 256.0f * std::pow (2.0f, 11.0f / 12.0f), 0.5f);
 
     // Neighbouring classes meet: the upper edge of one is the lower edge of the next.
     std::vector<PitchRegion> sorted (t.records.begin(), t.records.begin() + t.build.count);
@@ -83,11 +83,11 @@ TEST (PitchRegionTest, RatiosFollowOffsetsAndReferences)
         int cRegions = 0;
         for (int i = 0; i < t.build.count; ++i)
         {
-            const bool isC = i < 7; // class 0 comes first, one record per octave
+            const bool isC = i < 9; // class 0 comes first, one record per octave
             EXPECT_FLOAT_EQ (t.records[i].ratio, isC ? 1.0594631f : 1.0f) << i;
             cRegions += isC;
         }
-        EXPECT_EQ (cRegions, 7);
+        EXPECT_EQ (cRegions, 9);
         EXPECT_NEAR (t.build.globalRatio, 1.004825f, 1e-6f);
     }
     {
@@ -123,7 +123,7 @@ TEST (PitchRegionTest, DisabledClassKeepsItsRegionsInactive)
             EXPECT_NEAR (std::fmod (note + 1200.0f, 12.0f), 0.0f, 1e-3f);
         }
     }
-    EXPECT_EQ (inactive, 6); // A has six octaves below 3 kHz
+    EXPECT_EQ (inactive, 9); // A has nine octaves below 16 kHz
 }
 
 TEST (PitchRegionTest, NonFiniteOffsetIsTreatedAsZero)
@@ -140,11 +140,11 @@ TEST (PitchRegionTest, NonFiniteOffsetIsTreatedAsZero)
 TEST (PitchRegionTest, NeverWritesPastCapacity)
 {
     Table t;
-    t.inRef = t.outRef = 340.01f; // 83 regions
+    t.inRef = t.outRef = 340.01f; // 112 regions
     const PitchRegion sentinel { -1.0f, -1.0f, -1.0f, -1.0f, true };
     t.records.assign (50, sentinel);
     t.records.resize (60, sentinel);
-    t.build = buildPitchRegions (t.offsets.data(), t.active.data(), t.inRef, t.outRef, 7, 50.0f,
+    t.build = buildPitchRegions (t.offsets.data(), t.active.data(), t.inRef, t.outRef, kPitchRegionOctaves, 50.0f,
                                  t.records.data(), 50);
     EXPECT_EQ (t.build.count, 50);
     for (size_t i = 50; i < t.records.size(); ++i)
@@ -154,8 +154,8 @@ TEST (PitchRegionTest, NeverWritesPastCapacity)
 TEST (PitchRegionTest, NarrowToleranceFailsTheCheck)
 {
     Table t;
-    t.build = buildPitchRegions (t.offsets.data(), t.active.data(), 440.0f, 440.0f, 7, 60.0f,
-                                 t.records.data(), 84);
+    t.build = buildPitchRegions (t.offsets.data(), t.active.data(), 440.0f, 440.0f, kPitchRegionOctaves, 60.0f,
+                                 t.records.data(), 12 * kPitchRegionOctaves);
     EXPECT_FALSE (t.build.installable);
-    EXPECT_EQ (t.build.count, 79);
+    EXPECT_EQ (t.build.count, 108);
 }

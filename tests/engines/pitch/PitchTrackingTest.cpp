@@ -23,7 +23,7 @@ struct Tracker
     FrameRing ring;
     AnalysisFrame frames[kHistory];
     PitchTracking tracking;
-    Vector<int> harmonicNumber { 1024 };
+    Vector<float> claimDistance { 1024 };
     Vector<float> scratch { kHistory };
     RatioAssignmentSettings settings;
     std::vector<PitchRegion> regions;
@@ -67,7 +67,7 @@ struct Tracker
         idx = ring.push (&f);
         f.setAnalysisIndex (idx);
         tracking.update (f, candidates.data(), static_cast<int> (candidates.size()));
-        tracking.assignRatios (ring, settings, harmonicNumber, scratch);
+        tracking.assignRatios (ring, settings, claimDistance, scratch);
         return f;
     }
 
@@ -207,6 +207,25 @@ TEST (PitchTrackingTest, SharedHarmonicCarriesBothRatios)
     EXPECT_EQ (p[4].count, 0); // 900 Hz lies above the harmonic frequency limit
     EXPECT_EQ (p[1].count, 1);
     EXPECT_FLOAT_EQ (p[1].ratio[0], 1.5f);
+}
+
+TEST (PitchTrackingTest, NearestClaimTakesASharedPeak)
+{
+    // 600 Hz is exactly harmonic 2 of 300 Hz but 13 cents below harmonic 3
+    // of 201.5 Hz: only the nearer note moves it, whichever claims first.
+    for (const bool lowerFirst : { true, false })
+    {
+        SCOPED_TRACE (lowerFirst);
+        Tracker t (0, 2);
+        t.addRegion (200.0f, lowerFirst ? 1.0f : 1.2f);
+        t.addRegion (300.0f, lowerFirst ? 1.5f : 1.0f);
+        t.settings.harmonicFrequencyLimit = 700.0f;
+        AnalysisFrame& f = t.next ({ { 201.5f, 1.0f }, { 300.0f, 0.8f }, { 600.0f, 0.4f } }, { 0, 1 });
+        const auto& p = f.peaks();
+        ASSERT_EQ (p[2].count, 1);
+        EXPECT_FLOAT_EQ (p[2].ratio[0], lowerFirst ? 1.5f : 1.0f);
+        EXPECT_FLOAT_EQ (p[2].weight[0], 1.0f);
+    }
 }
 
 TEST (PitchTrackingTest, FullPoolDropsNewCandidates)

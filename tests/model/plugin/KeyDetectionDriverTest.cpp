@@ -266,22 +266,25 @@ TEST_F (KeyDetectionDriverTest, AFailedBuildWaitsWithoutFeeding)
 namespace
 {
 // A chord loop through the real detector: chords as MIDI notes, one chord
-// every chordSeconds, the audio starting at chord `start` of the loop.
+// every chordSeconds, the audio starting at chord `start` of the loop, at a
+// concert pitch of a4 Hz. A plain tone has four harmonics falling as 1/h; an
+// organ-like one ten of equal strength.
 std::vector<float> chordLoop (const std::vector<std::vector<int>>& chords, size_t start, double chordSeconds,
-                              double rate, double seconds)
+                              double rate, double seconds, double a4 = 440.0, bool organ = false)
 {
     std::vector<float> out ((size_t) (seconds * rate), 0.0f);
     const auto per = (size_t) (chordSeconds * rate);
     for (size_t c = 0; c * per < out.size(); ++c)
         for (int note : chords[(c + start) % chords.size()])
         {
-            const double f0 = 440.0 * std::pow (2.0, (note - 69) / 12.0);
+            const double f0 = a4 * std::pow (2.0, (note - 69) / 12.0);
             const size_t n = std::min (per, out.size() - c * per);
-            for (int h = 1; h <= 4; ++h)
+            for (int h = 1; h <= (organ ? 10 : 4); ++h)
                 for (size_t i = 0; i < n; ++i)
                 {
                     const double fade = std::min (1.0, (double) std::min (i, n - i) / 200.0);
-                    out[c * per + i] += (float) (0.05 / h * fade * std::sin (2.0 * M_PI * f0 * h * (double) i / rate));
+                    const double gain = organ ? 0.03 : 0.05 / h;
+                    out[c * per + i] += (float) (gain * fade * std::sin (2.0 * M_PI * f0 * h * (double) i / rate));
                 }
         }
     return out;
@@ -294,6 +297,10 @@ TEST_F (KeyDetectionDriverTest, ALoopIsLearnedInItsKeyWhereverItStartsAndASteady
     const std::vector<std::vector<int>> dMajorLoop { { 50, 62, 66, 69 }, { 45, 61, 64, 69 }, { 47, 59, 62, 66 }, { 43, 59, 62, 67 } }; // I V vi IV
     const std::vector<std::vector<int>> cadence { { 48, 60, 64, 67 }, { 53, 60, 65, 69 }, { 55, 59, 62, 67 }, { 48, 60, 64, 67 } };    // I IV V I in C
     const std::vector<std::vector<int>> eMinorLoop { { 40, 55, 59, 64 }, { 50, 57, 62, 66 }, { 48, 55, 60, 64 }, { 47, 54, 59, 63 } }; // i VII VI V
+    // In C minor with the major dominant. On an organ-like sound a little off
+    // 440 Hz, the full probe-tone templates call it C major: keys are ranked
+    // with the in-scale ones.
+    const std::vector<std::vector<int>> cMinorCadence { { 48, 60, 63, 67 }, { 53, 60, 65, 68 }, { 43, 59, 62, 67 }, { 48, 60, 63, 67 } }; // i iv V i
     struct Case
     {
         const char* name;
@@ -303,6 +310,8 @@ TEST_F (KeyDetectionDriverTest, ALoopIsLearnedInItsKeyWhereverItStartsAndASteady
         int tonic;
         bool major;
         double latestEnd;   // seconds
+        double a4 = 440.0;
+        bool organ = false;
     };
     const Case cases[] = {
         { "I-V-vi-IV from V, one chord a bar", &dMajorLoop, 1, 2.0, 2.0, 2, true, 10.1 },
@@ -312,12 +321,14 @@ TEST_F (KeyDetectionDriverTest, ALoopIsLearnedInItsKeyWhereverItStartsAndASteady
         { "I-IV-V-I, two chords a bar", &cadence, 0, 1.0, 2.0, 0, true, 8.5 },
         { "I-IV-V-I, no tempo", &cadence, 0, 1.0, 0.0, 0, true, 7.5 },
         { "I-IV-V-I, fast bars", &cadence, 0, 0.5, 1.0, 0, true, 5.0 },
+        { "i-iv-V-i from iv, organ, 18 cents sharp", &cMinorCadence, 1, 2.0, 2.0, 0, false, 10.1, 444.6, true },
+        { "i-iv-V-i from V, organ, 16 cents flat", &cMinorCadence, 2, 2.0, 2.0, 0, false, 10.1, 436.0, true },
     };
     const double rate = 44100.0;
     for (const Case& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const std::vector<float> x = chordLoop (*c.chords, c.start, c.chordSeconds, rate, 10.5);
+        const std::vector<float> x = chordLoop (*c.chords, c.start, c.chordSeconds, rate, 10.5, c.a4, c.organ);
         KeyDetectionDriver driver;
         driver.prepare (rate, 1, 256, 10.0f);
         driver.setEnabled (true);

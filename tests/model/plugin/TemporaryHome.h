@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdlib>
+#include "support/UniqueTempFolder.h"
 
 namespace testsupport
 {
@@ -12,8 +13,7 @@ class TemporaryHome
 {
 public:
     TemporaryHome()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("melvane-home", ""))
+        : folder (createUniqueTempFolder ("melvane-home"))
     {
         folder.createDirectory();
         if (const char* h = std::getenv ("HOME"))

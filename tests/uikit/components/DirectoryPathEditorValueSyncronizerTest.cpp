@@ -3,6 +3,7 @@
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
+#include "support/UniqueTempFolder.h"
 
 using vantrel::DirectoryPathEditorValueSyncronizer;
 using FileValue = vantrel::SaveAndCancelableValue<juce::File>;
@@ -11,7 +12,7 @@ namespace
 {
 struct TempFolder
 {
-    TempFolder() : dir (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("pathsync", "")) { dir.createDirectory(); }
+    TempFolder() : dir (testsupport::createUniqueTempFolder ("pathsync")) { dir.createDirectory(); }
     ~TempFolder() { dir.deleteRecursively(); }
     juce::File dir;
 };
