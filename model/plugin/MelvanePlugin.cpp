@@ -1,4 +1,5 @@
 #include "model/plugin/MelvanePlugin.h"
+#include "editor/MelvanePluginEditor.h"
 
 #include "model/databinding/AudioParameterFloatProvider.h"
 #include "model/databinding/NormalisableRangeConverter.h"
@@ -159,6 +160,11 @@ MelvanePlugin::MelvanePlugin()
 
 MelvanePlugin::~MelvanePlugin()
 {
+    // A host may unload the plug-in with its window still open: the editor
+    // lets go of everything of this processor before any of it goes.
+    if (auto* editor = dynamic_cast<MelvanePluginEditor*> (getActiveEditor()))
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            editor->processorGoing();
     // No hand-over from the audio thread reaches the processor from here on
     // (a delivery running on the message thread is waited for).
     mappingManager.cancelDeliveries();
@@ -243,10 +249,8 @@ const juce::String MelvanePlugin::getName() const { return "Melvane"; }
 double MelvanePlugin::getTailLengthSeconds() const { return 0.0; }
 bool MelvanePlugin::acceptsMidi() const { return true; }
 bool MelvanePlugin::producesMidi() const { return true; }
-// The editor arrives with the editor and views; until then the host's
-// generic controls serve.
-juce::AudioProcessorEditor* MelvanePlugin::createEditor() { return nullptr; }
-bool MelvanePlugin::hasEditor() const { return false; }
+juce::AudioProcessorEditor* MelvanePlugin::createEditor() { return new MelvanePluginEditor (*this); }
+bool MelvanePlugin::hasEditor() const { return true; }
 int MelvanePlugin::getNumPrograms() { return 1; }
 int MelvanePlugin::getCurrentProgram() { return 0; }
 void MelvanePlugin::setCurrentProgram (int) {}

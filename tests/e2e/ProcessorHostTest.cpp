@@ -105,7 +105,7 @@ TEST_F (ProcessorHost, ParametersIdentityAndBuses)
         EXPECT_EQ ((double) info["tailSeconds"], 0.0);
         EXPECT_TRUE ((bool) info["acceptsMidi"]);
         EXPECT_TRUE ((bool) info["producesMidi"]);
-        EXPECT_FALSE ((bool) info["hasEditor"]);
+        EXPECT_TRUE ((bool) info["hasEditor"]);
 
         const auto expected = expectedParameters();
         const auto* params = info["parameters"].getArray();

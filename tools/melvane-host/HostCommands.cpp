@@ -570,43 +570,6 @@ int runState (const Options& options)
     return 0;
 }
 
-int runEditor (const Options& options)
-{
-    if (options.positional.size() < 2)
-        return fail ("usage: editor <module> <out.png> [--view=N]");
-
-    juce::String error;
-    auto plugin = loadModule (options.positional[0], 44100.0, 512, error);
-    if (plugin == nullptr)
-        return fail (error);
-    if (! plugin->hasEditor())
-        return fail ("the module has no editor");
-
-    if (options.has ("view"))
-        if (auto* viewParameter = findParameter (*plugin, "View"))
-            viewParameter->setValueNotifyingHost (viewParameter->getValueForText (options.get ("view")));
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
-    if (editor == nullptr)
-        return fail ("the module created no editor");
-
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
-    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
-    juce::File out = juce::File::getCurrentWorkingDirectory().getChildFile (options.positional[1]);
-    out.deleteFile();
-    juce::FileOutputStream stream (out);
-    juce::PNGImageFormat png;
-    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        return fail ("cannot write " + options.positional[1]);
-
-    auto* result = new juce::DynamicObject();
-    result->setProperty ("width", editor->getWidth());
-    result->setProperty ("height", editor->getHeight());
-    printJson (juce::var (result));
-    editor.reset();
-    return 0;
-}
-
 namespace
 {
 // Counts what the module tells the host while a flag is up, and saves the

@@ -7,6 +7,8 @@ namespace host
 int runInfo (const Options& options);
 int runRender (const Options& options);
 int runState (const Options& options);
-int runEditor (const Options& options);
 int runRestoreCheck (const Options& options);
+// In EditorSession.cpp: the editor in a desktop window (picture, click,
+// repeated opening while rendering).
+int runEditorSession (const Options& options);
 } // namespace host

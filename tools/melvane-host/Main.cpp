@@ -18,7 +18,8 @@ static void printUsage()
                  "         [--playing]\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
-                 "  editor <module> <out.png> [--view=N]\n"
+                 "  editor <module> <out.png> [--view=0..3] [--sample-rate=R] [--click=x,y]\n"
+                 "         [--cycles=N] (open and close N times while rendering first) [--window-at=x,y]\n"
                  "  restore-check <module> [--seeds=1,2,...]   (set, save, set, restore off the\n"
                  "         message thread, read back at once)\n";
 }
@@ -46,7 +47,7 @@ int main (int argc, char** argv)
     else if (command == "state")
         result = host::runState (options);
     else if (command == "editor")
-        result = host::runEditor (options);
+        result = host::runEditorSession (options);
     else if (command == "restore-check")
         result = host::runRestoreCheck (options);
     else

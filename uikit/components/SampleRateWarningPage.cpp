@@ -31,12 +31,19 @@ juce::String SampleRateWarningPage::getText() const
 
 void SampleRateWarningPage::paint (juce::Graphics& g)
 {
+    // Under the base look-and-feel its own colours; under any other (a plug-in
+    // editor usually runs under the framework's default) the base look's
+    // dark page and light text, so that the page reads the same everywhere.
+    auto background = juce::Colour (fallbackBackgroundColour);
+    auto text = juce::Colour (fallbackTextColour);
     if (auto* lf = dynamic_cast<vtlLookAndFeel*> (&getLookAndFeel()))
     {
-        g.fillAll (lf->findColour (vtlLookAndFeel::backgroundColourId).withAlpha ((juce::uint8) 217));
-        g.setColour (lf->findColour (juce::Label::textColourId));
-        g.setFont (compat::makeFont ("Roboto", "Regular", 18.0f));
+        background = lf->findColour (vtlLookAndFeel::backgroundColourId);
+        text = lf->findColour (juce::Label::textColourId);
     }
+    g.fillAll (background.withAlpha ((juce::uint8) 217));
+    g.setColour (text);
+    g.setFont (compat::makeFont ("Roboto", "Regular", 18.0f));
     g.drawFittedText (getText(), getLocalBounds(), juce::Justification::centred, 4);
 }
 } // namespace vantrel

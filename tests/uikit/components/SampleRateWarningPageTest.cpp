@@ -28,21 +28,46 @@ TEST (SampleRateWarningPage, ShowingAgainTakesTheNewSizeAndKeepsThePosition)
     EXPECT_EQ (page.getBounds(), juce::Rectangle<int> (10, 20, 640, 480));
 }
 
-TEST (SampleRateWarningPage, TranslucentUnderTheBaseLookAndFeelTransparentOtherwise)
+// The page is translucent and its text legible under the base look-and-feel
+// and under the framework's default one (which plug-in editors run under).
+TEST (SampleRateWarningPage, TranslucentAndLegibleUnderEveryLookAndFeel)
 {
-    SampleRateWarningPage page (11025.0f);
-    page.setBounds (0, 0, 300, 200);
+    vantrel::vtlLookAndFeel base;
+    base.setColour (vantrel::vtlLookAndFeel::backgroundColourId, juce::Colour (0xff102030u));
+    base.setColour (juce::Label::textColourId, juce::Colour (0xffffffffu));
+    juce::LookAndFeel_V4 other;
 
-    auto corner = page.createComponentSnapshot (page.getLocalBounds()).getPixelAt (1, 1);
-    EXPECT_EQ (corner.getAlpha(), 0) << "another look-and-feel: only the text is drawn";
+    struct Case
+    {
+        juce::LookAndFeel* lookAndFeel;
+        juce::Colour page, text;
+    };
+    const Case cases[] {
+        { &base, juce::Colour (0xff102030u), juce::Colour (0xffffffffu) },
+        { &other, juce::Colour (SampleRateWarningPage::fallbackBackgroundColour),
+          juce::Colour (SampleRateWarningPage::fallbackTextColour) },
+    };
+    for (const auto& c : cases)
+    {
+        SampleRateWarningPage page (11025.0f);
+        page.setBounds (0, 0, 300, 200);
+        page.setLookAndFeel (c.lookAndFeel);
+        const auto image = page.createComponentSnapshot (page.getLocalBounds());
+        page.setLookAndFeel (nullptr);
 
-    vantrel::vtlLookAndFeel lf;
-    page.setLookAndFeel (&lf);
-    const auto image = page.createComponentSnapshot (page.getLocalBounds());
-    EXPECT_NEAR (image.getPixelAt (1, 1).getAlpha(), 217, 1);
-    bool textDrawn = false;
-    for (int x = 0; x < 300 && ! textDrawn; ++x)
-        textDrawn = image.getPixelAt (x, 100) != image.getPixelAt (1, 1);
-    EXPECT_TRUE (textDrawn);
-    page.setLookAndFeel (nullptr);
+        const auto corner = image.getPixelAt (1, 1);
+        EXPECT_NEAR (corner.getAlpha(), 217, 1);
+        EXPECT_NEAR (corner.getRed(), c.page.getRed(), 2);
+        EXPECT_NEAR (corner.getBlue(), c.page.getBlue(), 2);
+
+        // The brightest pixel of the middle line is the text colour at full
+        // strength, well apart from the page.
+        juce::Colour brightest = corner;
+        for (int x = 0; x < 300; ++x)
+            if (image.getPixelAt (x, 100).getBrightness() > brightest.getBrightness())
+                brightest = image.getPixelAt (x, 100);
+        EXPECT_EQ (brightest.getAlpha(), 255);
+        EXPECT_NEAR (brightest.getRed(), c.text.getRed(), 24);
+        EXPECT_NEAR (brightest.getBlue(), c.text.getBlue(), 24);
+    }
 }

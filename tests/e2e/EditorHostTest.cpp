@@ -1,0 +1,155 @@
+// The editor in the console host's window, through each module: a picture
+// of every view, a click into the pitch matrix that the host sees as a
+// map-point change, and repeated opening and closing while audio renders.
+#include "support/HostRunner.h"
+
+#include "editor/MelvanePluginEditor.h"
+#include "model/plugin/MelvanePlugin.h"
+#include "model/plugin/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace
+{
+struct ModuleCase
+{
+    const char* label;
+    juce::String (*path)();
+    const char* windowAt; // side by side runs keep their windows apart
+};
+
+void PrintTo (const ModuleCase& c, std::ostream* os) { *os << c.label; }
+
+class EditorInHost : public ::testing::TestWithParam<ModuleCase>
+{
+protected:
+    ToolResult runEditor (const juce::File& png, const juce::StringArray& extra)
+    {
+        juce::StringArray arguments { "editor", GetParam().path(), png.getFullPathName(),
+                                      juce::String ("--window-at=") + GetParam().windowAt };
+        arguments.addArray (extra);
+        return runHost (arguments);
+    }
+
+    TempFolder temp;
+};
+
+// The centre of a pitch-matrix cell in the editor of the normal view, from
+// the same editor code built into this test.
+juce::Point<int> cellCentre (int inputDegree, int outputDegree)
+{
+    TemporaryHome home;
+    MelvanePlugin processor;
+    processor.pluginState.selectedView.setValue (1);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* peer = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer();
+    auto* cell = peer->getPitchMatrix().findCell (inputDegree, outputDegree);
+    const auto centre = editor->getLocalPoint (cell, cell->getLocalBounds().getCentre());
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return centre;
+}
+
+int countNear (const juce::Image& image, juce::Colour colour, int tolerance)
+{
+    int n = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            n += std::abs (p.getRed() - colour.getRed()) <= tolerance && std::abs (p.getGreen() - colour.getGreen()) <= tolerance
+                 && std::abs (p.getBlue() - colour.getBlue()) <= tolerance;
+        }
+    return n;
+}
+} // namespace
+
+TEST_P (EditorInHost, ShowsEveryViewAtItsSize)
+{
+    struct Case
+    {
+        int view, width, height;
+    };
+    for (auto c : { Case { 0, 393, 127 }, Case { 1, 393, 453 }, Case { 2, 474, 453 }, Case { 3, 474, 453 } })
+    {
+        const auto png = temp.file ("view" + juce::String (c.view) + ".png");
+        const auto result = runEditor (png, { "--view=" + juce::String (c.view) });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_EQ ((int) result.json["width"], c.width) << c.view;
+        EXPECT_EQ ((int) result.json["height"], c.height) << c.view;
+
+        // What the display shows: the whole window, drawn in the product's
+        // palette (its background and its accent), not left black.
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid()) << c.view;
+        EXPECT_EQ (image.getBounds(), juce::Rectangle<int> (c.width, c.height));
+        const int pixels = c.width * c.height;
+        EXPECT_GT (countNear (image, juce::Colour (0xff363636u), 2), pixels / 4) << c.view;
+        EXPECT_GT (countNear (image, juce::Colour (0xffa5d2ffu), 24), 40) << c.view;
+        EXPECT_LT (countNear (image, juce::Colours::black, 8), pixels / 50) << c.view;
+    }
+}
+
+TEST_P (EditorInHost, BelowTheLowestSampleRateTheWarningCoversTheWindow)
+{
+    struct Case
+    {
+        const char* rate;
+        bool warned;
+    };
+    for (auto c : { Case { "8000", true }, Case { "44100", false } })
+    {
+        const auto png = temp.file (juce::String ("rate") + c.rate + ".png");
+        const auto result = runEditor (png, { "--view=2", juce::String ("--sample-rate=") + c.rate });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+
+        // The controls of the upper part fade behind the page; the page's
+        // text is drawn in the accent colour across the middle.
+        float brightest = 0.0f;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                brightest = juce::jmax (brightest, image.getPixelAt (x, y).getBrightness());
+        EXPECT_EQ (brightest < 0.45f, c.warned) << c.rate << ": " << brightest;
+        if (c.warned)
+            EXPECT_GT (countNear (image.getClippedImage ({ 0, 190, image.getWidth(), 70 }), juce::Colour (0xffa5d2ffu), 24),
+                       100);
+    }
+}
+
+TEST_P (EditorInHost, ClickOnAMatrixCellMovesTheMapPointTheHostSees)
+{
+    // Input degree 0 maps onto itself; a click on its cell of output degree 2
+    // moves the target there.
+    const auto at = cellCentre (0, 2);
+    const auto result = runEditor (temp.file ("click.png"),
+                                   { "--view=1", "--click=" + juce::String (at.x) + "," + juce::String (at.y) });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    const auto& before = result.json["mapPointsBefore"];
+    const auto& after = result.json["mapPointsAfter"];
+    ASSERT_EQ (before.size(), 12) << result.output;
+    ASSERT_EQ (after.size(), 12) << result.output;
+    EXPECT_NEAR ((double) before[0]["value"], 0.0, 1.0e-6);
+    EXPECT_NEAR ((double) after[0]["value"], 2.0 / 11.0, 1.0e-4) << result.output;
+    for (int i = 1; i < 12; ++i)
+        EXPECT_EQ ((double) after[i]["value"], (double) before[i]["value"]) << i;
+}
+
+TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)
+{
+    const auto result = runEditor (temp.file ("cycles.png"), { "--view=3", "--cycles=50" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ ((int) result.json["cycles"], 50);
+    EXPECT_GT ((int) result.json["blocks"], 50) << "audio ran the whole time";
+    // The host counts the windows of its own process on the display.
+    EXPECT_GT ((int) result.json["windowsOpen"], (int) result.json["windowsBefore"]);
+    EXPECT_EQ ((int) result.json["windowsAfter"], (int) result.json["windowsBefore"]) << "no window is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P (Modules, EditorInHost,
+                          ::testing::Values (ModuleCase { "VST3", &vst3ModulePath, "600,40" },
+                                             ModuleCase { "VST2", &vst2ModulePath, "1120,40" }),
+                          [] (const auto& info) { return juce::String (info.param.label).toStdString(); });
