@@ -1,7 +1,8 @@
 #include "editor/MicrotuningPresets.h"
 
+#include "model/plugin/SafeXmlReader.h"
+
 #include <cmath>
-#include <string>
 
 namespace vantrel::melvane
 {
@@ -14,85 +15,6 @@ constexpr int maximumNesting = 32;
 juce::String tuningAttribute (int degree)
 {
     return "Tuning" + juce::String (degree);
-}
-
-// Whether the framework's XML parser may be handed this text: it expands
-// entities of a document type declaration without limit and recurses once
-// per element level, so declarations, deep nesting and unterminated markup
-// are refused before it sees them. Comments, character data sections and
-// processing instructions are skipped; quoted attribute values may hold '>'.
-bool isSafeToParse (const std::string& s)
-{
-    const auto n = s.size();
-    int depth = 0;
-    size_t i = 0;
-
-    const auto skipPast = [&s] (size_t from, const char* terminator, size_t& next)
-    {
-        const auto end = s.find (terminator, from);
-        if (end == std::string::npos)
-            return false;
-        next = end + std::char_traits<char>::length (terminator);
-        return true;
-    };
-
-    while (i < n)
-    {
-        const auto open = s.find ('<', i);
-        if (open == std::string::npos)
-            return true;
-
-        if (s.compare (open, 4, "<!--") == 0)
-        {
-            if (! skipPast (open + 4, "-->", i))
-                return false;
-            continue;
-        }
-        if (s.compare (open, 9, "<![CDATA[") == 0)
-        {
-            if (! skipPast (open + 9, "]]>", i))
-                return false;
-            continue;
-        }
-        if (s.compare (open, 2, "<!") == 0)
-            return false; // a document type or entity declaration
-        if (s.compare (open, 2, "<?") == 0)
-        {
-            if (! skipPast (open + 2, "?>", i))
-                return false;
-            continue;
-        }
-
-        const bool closing = s.compare (open, 2, "</") == 0;
-        size_t end = open + 1;
-        char quote = 0;
-        for (; end < n; ++end)
-        {
-            const char c = s[end];
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
-                break;
-        }
-        if (end >= n)
-            return false;
-
-        if (closing)
-        {
-            if (--depth < 0)
-                return false;
-        }
-        else if (s[end - 1] != '/' && ++depth > maximumNesting)
-            return false;
-
-        i = end + 1;
-    }
-    return true;
 }
 
 MicrotuningPreset readPreset (const juce::XmlElement& e)
@@ -188,9 +110,11 @@ MicrotuningPresets::StoredValue MicrotuningPresets::readStoredElement (std::uniq
     const auto text = settings->getValue (settingsKey);
     if (text.trim().isEmpty())
         return StoredValue::absent;
-    if (text.length() > maximumStoredLength || ! isSafeToParse (text.toStdString()))
+    if (text.length() > maximumStoredLength)
         return StoredValue::unreadable;
-    element = juce::parseXML (text);
+    // Users edit this file: it is read as outside input.
+    const auto utf8 = text.toStdString();
+    element = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting);
     return element != nullptr ? StoredValue::readable : StoredValue::unreadable;
 }
 
