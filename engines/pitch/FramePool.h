@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <type_traits>
 
 // Routes the index's nodes through the engines' allocation hooks.
 template <typename T>
@@ -54,8 +55,17 @@ public:
 
     // Holds count frames (re-created when the count changes), every slot
     // free; calls initialiser on every frame when given. Throws
-    // std::bad_alloc (the pool is then empty).
-    void init(int32_t count, const std::function<void(AnalysisFrame&)>& initialiser = {});
+    // std::bad_alloc (the pool is then empty). The initialiser is only
+    // referred to, never copied: a reset with the same count allocates
+    // nothing on any target, whatever the initialiser captures.
+    template <typename Initialiser>
+    void init(int32_t count, Initialiser&& initialiser)
+    {
+        using Callable = std::remove_reference_t<Initialiser>;
+        initSlots(count, [](void* callable, AnalysisFrame& frame) { (*static_cast<Callable*>(callable))(frame); },
+                  const_cast<void*>(static_cast<const void*>(&initialiser)));
+    }
+    void init(int32_t count) { initSlots(count, nullptr, nullptr); }
 
     // The free frame with the lowest slot, marked in use; null when every
     // slot is in use.
@@ -74,6 +84,7 @@ private:
         AnalysisFrame frame;
     };
 
+    void initSlots(int32_t count, void (*initialise)(void* callable, AnalysisFrame&), void* callable);
     void releaseSlots() noexcept;
 
     int32_t count = 0;

@@ -1,0 +1,200 @@
+// The 32-bit VST2 module (its own build tree) in the 32-bit console host,
+// against the 64-bit VST2 module in the 64-bit host: the same identity,
+// parameters and latency, the same state chunk, and rendered tones at the
+// same pitch.
+#include "support/HostRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#if defined(MELVANE_HOST32_PATH) && defined(MELVANE_VST2_32_PATH)
+
+using namespace testsupport;
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+struct Build
+{
+    const char* label;
+    const char* host;
+    juce::String (*module)();
+};
+
+const Build k64 { "64-bit", MELVANE_HOST_PATH, &vst2ModulePath };
+const Build k32 { "32-bit", MELVANE_HOST32_PATH, [] { return juce::String (MELVANE_VST2_32_PATH); } };
+
+ToolResult run (const Build& build, const juce::String& command, juce::StringArray arguments)
+{
+    arguments.insert (0, build.module());
+    arguments.insert (0, command);
+    arguments.insert (0, build.host);
+    return runTool (arguments);
+}
+
+// A tone of three harmonics, or a plain sine.
+Audio tone (double rate, double hz, double seconds, int channels, bool harmonics)
+{
+    Audio a;
+    a.sampleRate = rate;
+    const int frames = (int) (seconds * rate);
+    a.channels.assign ((size_t) channels, std::vector<float> ((size_t) frames));
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / rate;
+        const float v = harmonics ? (float) (0.3 * std::sin (2 * kPi * hz * t) + 0.15 * std::sin (4 * kPi * hz * t)
+                                             + 0.08 * std::sin (6 * kPi * hz * t))
+                                  : (float) (0.4 * std::sin (2 * kPi * hz * t));
+        for (auto& ch : a.channels)
+            ch[(size_t) i] = v;
+    }
+    return a;
+}
+
+// Frequency near guess of the strongest sinusoid in x[from, from + n): a
+// fine magnitude search, then the phase advance over a quarter span.
+double measureFrequency (const std::vector<float>& x, int from, int n, double rate, double guess)
+{
+    auto dft = [&] (int start, double f) {
+        double re = 0, im = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2 * kPi * i / (n - 1));
+            const double a = -2 * kPi * f * (start + i) / rate;
+            re += w * x[(size_t) (start + i)] * std::cos (a);
+            im += w * x[(size_t) (start + i)] * std::sin (a);
+        }
+        return std::make_pair (re, im);
+    };
+    double best = guess, bestMag = -1;
+    for (double f = guess * 0.98; f <= guess * 1.02; f += guess * 0.0002)
+    {
+        const auto [re, im] = dft (from, f);
+        if (re * re + im * im > bestMag)
+        {
+            bestMag = re * re + im * im;
+            best = f;
+        }
+    }
+    const int lag = n / 4;
+    const auto [r0, i0] = dft (from, best);
+    const auto [r1, i1] = dft (from + lag, best);
+    const double d = std::remainder (std::atan2 (i1, r1) - std::atan2 (i0, r0), 2 * kPi);
+    return best + d * rate / (2 * kPi * lag);
+}
+
+double cents (double hz, double reference) { return 1200.0 * std::log2 (hz / reference); }
+} // namespace
+
+TEST (Vst2Module32Bit, ReportsTheSameIdentityParametersAndLatency)
+{
+    struct Case { double rate; int block; int channels; };
+    for (auto c : { Case { 44100.0, 512, 2 }, Case { 48000.0, 1, 1 }, Case { 96000.0, 4096, 2 }, Case { 22050.0, 100, 2 } })
+    {
+        const juce::StringArray options { "--sample-rate=" + juce::String (c.rate), "--block-size=" + juce::String (c.block),
+                                          "--channels=" + juce::String (c.channels) };
+        SCOPED_TRACE (options.joinIntoString (" "));
+        const auto wide = run (k64, "info", options);
+        const auto narrow = run (k32, "info", options);
+        ASSERT_EQ (wide.exitCode, 0) << wide.output;
+        ASSERT_EQ (narrow.exitCode, 0) << narrow.output;
+        EXPECT_GT ((int) narrow.json["latency"], 0);
+        EXPECT_GT (narrow.json["parameters"].size(), 0);
+        // Everything the host sees, parameter texts and latency included.
+        EXPECT_EQ (juce::JSON::toString (narrow.json, true), juce::JSON::toString (wide.json, true));
+    }
+}
+
+TEST (Vst2Module32Bit, StateChunksAreTheSameBytesAndLoadAcross)
+{
+    TempFolder temp;
+    const juce::StringArray settings { "--param=PitchCorrect=37", "--param=Transpose=-5", "--param=DryWet=80" };
+    auto saved = [&] (const Build& b, const juce::String& name, juce::StringArray options) {
+        options.add ("--save-chunk=" + temp.file (name).getFullPathName());
+        const auto r = run (b, "state", options);
+        EXPECT_EQ (r.exitCode, 0) << b.label << "\n" << r.output;
+        juce::MemoryBlock bytes;
+        temp.file (name).loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto wide = saved (k64, "64.chunk", settings);
+    const auto narrow = saved (k32, "32.chunk", settings);
+    ASSERT_GT (wide.getSize(), 0u);
+    EXPECT_EQ (narrow, wide);
+
+    // A chunk saved by one architecture and restored by the other comes back
+    // unchanged.
+    for (const auto& [from, to] : { std::pair { "64.chunk", &k32 }, std::pair { "32.chunk", &k64 } })
+    {
+        SCOPED_TRACE (juce::String (from) + " into the " + to->label + " module");
+        EXPECT_EQ (saved (*to, juce::String ("again-") + from, { "--load-chunk=" + temp.file (from).getFullPathName() }),
+                   wide);
+    }
+}
+
+TEST (Vst2Module32Bit, RendersTonesAtTheSamePitchWithTheSameLatency)
+{
+    struct Case
+    {
+        double rate;
+        double hz;
+        bool harmonics;
+        int channels;
+        int block;
+        juce::StringArray params;
+        double targetHz;
+    };
+    const Case cases[] = {
+        { 44100.0, 440.0 * std::pow (2.0, 30.0 / 1200.0), true, 2, 512, { "--param=PitchCorrect=100" }, 440.0 },
+        { 48000.0, 293.665 * std::pow (2.0, -25.0 / 1200.0), true, 1, 480, { "--param=PitchCorrect=100" }, 293.665 },
+        { 44100.0, 440.0 * std::pow (2.0, 20.0 / 1200.0), false, 2, 1000, { "--param=PitchCorrect=100", "--param=Transpose=2" }, 493.883 },
+        { 96000.0, 440.0, true, 2, 4096, { "--param=PitchCorrect=100" }, 440.0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.hz) + " Hz at " + juce::String (c.rate) + " Hz " + c.params.joinIntoString (" "));
+        TempFolder temp;
+        ASSERT_TRUE (writeWav (temp.file ("in.wav"), tone (c.rate, c.hz, 3.0, c.channels, c.harmonics)));
+        double hz[2] = {};
+        int latency[2] = {};
+        Audio outs[2];
+        for (int b = 0; b < 2; ++b)
+        {
+            const Build& build = b == 0 ? k64 : k32;
+            juce::StringArray options { temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(),
+                                        "--block-size=" + juce::String (c.block) };
+            options.addArray (c.params);
+            const auto r = run (build, "render", options);
+            ASSERT_EQ (r.exitCode, 0) << build.label << "\n" << r.output;
+            EXPECT_TRUE ((bool) r.json["finite"]) << build.label;
+            latency[b] = (int) r.json["latency"];
+            outs[b] = readWav (temp.file ("out.wav"));
+            ASSERT_EQ ((int) outs[b].channels.size(), c.channels) << build.label;
+            ASSERT_EQ (outs[b].frames(), (int) (3.0 * c.rate)) << build.label;
+            const int n = (int) c.rate;
+            hz[b] = measureFrequency (outs[b].channels[0], outs[b].frames() - n - 16, n, c.rate, c.targetHz);
+        }
+        EXPECT_EQ (latency[1], latency[0]);
+        // The tone came out moved to about its target (the precision of the
+        // correction itself is the audio-path tests' business) ...
+        EXPECT_NEAR (cents (hz[0], c.targetHz), 0.0, 25.0) << hz[0] << " Hz";
+        // ... and both builds agree on its pitch and, all but for rounding,
+        // on the whole signal.
+        EXPECT_NEAR (cents (hz[1], hz[0]), 0.0, 0.1) << hz[1] << " Hz against " << hz[0] << " Hz";
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            double error = 0.0, energy = 0.0;
+            for (int i = 0; i < outs[0].frames(); ++i)
+            {
+                const double d = (double) outs[1].channels[(size_t) ch][(size_t) i] - outs[0].channels[(size_t) ch][(size_t) i];
+                error += d * d;
+                energy += (double) outs[0].channels[(size_t) ch][(size_t) i] * outs[0].channels[(size_t) ch][(size_t) i];
+            }
+            EXPECT_LT (error, 1e-6 * energy) << "channel " << ch; // 60 dB below the signal
+        }
+    }
+}
+
+#endif
