@@ -3,9 +3,11 @@
 // for each analysis and released when the synthesis hands it back; the pool
 // is sized so that acquire always finds a free slot in steady state.
 //
-// Threads: init allocates (engine initialisation and reset); acquire and
-// release allocate nothing (the address index is filled by init) and take no
-// lock. Used by the thread that runs the engine.
+// Threads: init allocates when the count changes (engine initialisation);
+// again with the same count (the engine's reset) it allocates nothing beyond
+// what the initialiser does. acquire and release allocate nothing (the
+// address index is filled by init) and take no lock. Used by the thread that
+// runs the engine.
 
 #include "engines/base/VtlAlloc.h"
 #include "engines/pitch/AnalysisFrame.h"
