@@ -1,12 +1,14 @@
 // The 32-bit VST2 module (its own build tree) in the 32-bit console host,
 // against the 64-bit VST2 module in the 64-bit host: the same identity,
-// parameters and latency, the same state chunk, and rendered tones at the
-// same pitch.
+// parameters and latency, the same state chunk read by either, rendered tones
+// at the same pitch, and the same parameter values and signal under random
+// automation. Compiled when the scripts name the 32-bit tree.
 #include "support/HostRunner.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #if defined(MELVANE_HOST32_PATH) && defined(MELVANE_VST2_32_PATH)
 
@@ -86,6 +88,51 @@ double measureFrequency (const std::vector<float>& x, int from, int n, double ra
 }
 
 double cents (double hz, double reference) { return 1200.0 * std::log2 (hz / reference); }
+
+struct Rendered
+{
+    ToolResult run;
+    Audio out;
+};
+
+// Renders in through both builds with the same options; index 0 is the
+// 64-bit build.
+void renderBoth (const Audio& in, const juce::StringArray& options, Rendered (&rendered)[2])
+{
+    TempFolder temp;
+    ASSERT_TRUE (writeWav (temp.file ("in.wav"), in));
+    for (int b = 0; b < 2; ++b)
+    {
+        const Build& build = b == 0 ? k64 : k32;
+        juce::StringArray arguments { temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName() };
+        arguments.addArray (options);
+        rendered[b].run = run (build, "render", arguments);
+        ASSERT_EQ (rendered[b].run.exitCode, 0) << build.label << "\n" << rendered[b].run.output;
+        EXPECT_TRUE ((bool) rendered[b].run.json["finite"]) << build.label;
+        rendered[b].out = readWav (temp.file ("out.wav"));
+        ASSERT_EQ (rendered[b].out.channels.size(), in.channels.size()) << build.label;
+        ASSERT_EQ (rendered[b].out.frames(), in.frames()) << build.label;
+    }
+}
+
+// The two outputs agree all but for rounding: their difference is at least
+// 60 dB below the signal on every channel.
+void expectSameSignal (const Rendered (&rendered)[2])
+{
+    for (size_t ch = 0; ch < rendered[0].out.channels.size(); ++ch)
+    {
+        const auto& wide = rendered[0].out.channels[ch];
+        const auto& narrow = rendered[1].out.channels[ch];
+        double error = 0.0, energy = 0.0;
+        for (size_t i = 0; i < wide.size(); ++i)
+        {
+            error += ((double) narrow[i] - wide[i]) * ((double) narrow[i] - wide[i]);
+            energy += (double) wide[i] * wide[i];
+        }
+        EXPECT_GT (energy, 0.0) << "channel " << ch;
+        EXPECT_LE (error, 1e-6 * energy) << "channel " << ch;
+    }
+}
 } // namespace
 
 TEST (Vst2Module32Bit, ReportsTheSameIdentityParametersAndLatency)
@@ -155,46 +202,46 @@ TEST (Vst2Module32Bit, RendersTonesAtTheSamePitchWithTheSameLatency)
     for (const Case& c : cases)
     {
         SCOPED_TRACE (juce::String (c.hz) + " Hz at " + juce::String (c.rate) + " Hz " + c.params.joinIntoString (" "));
-        TempFolder temp;
-        ASSERT_TRUE (writeWav (temp.file ("in.wav"), tone (c.rate, c.hz, 3.0, c.channels, c.harmonics)));
-        double hz[2] = {};
-        int latency[2] = {};
-        Audio outs[2];
-        for (int b = 0; b < 2; ++b)
-        {
-            const Build& build = b == 0 ? k64 : k32;
-            juce::StringArray options { temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(),
-                                        "--block-size=" + juce::String (c.block) };
-            options.addArray (c.params);
-            const auto r = run (build, "render", options);
-            ASSERT_EQ (r.exitCode, 0) << build.label << "\n" << r.output;
-            EXPECT_TRUE ((bool) r.json["finite"]) << build.label;
-            latency[b] = (int) r.json["latency"];
-            outs[b] = readWav (temp.file ("out.wav"));
-            ASSERT_EQ ((int) outs[b].channels.size(), c.channels) << build.label;
-            ASSERT_EQ (outs[b].frames(), (int) (3.0 * c.rate)) << build.label;
-            const int n = (int) c.rate;
-            hz[b] = measureFrequency (outs[b].channels[0], outs[b].frames() - n - 16, n, c.rate, c.targetHz);
-        }
-        EXPECT_EQ (latency[1], latency[0]);
+        juce::StringArray options { "--block-size=" + juce::String (c.block) };
+        options.addArray (c.params);
+        Rendered r[2];
+        renderBoth (tone (c.rate, c.hz, 3.0, c.channels, c.harmonics), options, r);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ ((int) r[1].run.json["latency"], (int) r[0].run.json["latency"]);
+        const int n = (int) c.rate;
+        const int from = r[0].out.frames() - n - 16;
+        const double wideHz = measureFrequency (r[0].out.channels[0], from, n, c.rate, c.targetHz);
+        const double narrowHz = measureFrequency (r[1].out.channels[0], from, n, c.rate, c.targetHz);
         // The tone came out moved to about its target (the precision of the
         // correction itself is the audio-path tests' business) ...
-        EXPECT_NEAR (cents (hz[0], c.targetHz), 0.0, 25.0) << hz[0] << " Hz";
+        EXPECT_NEAR (cents (wideHz, c.targetHz), 0.0, 25.0) << wideHz << " Hz";
         // ... and both builds agree on its pitch and, all but for rounding,
         // on the whole signal.
-        EXPECT_NEAR (cents (hz[1], hz[0]), 0.0, 0.1) << hz[1] << " Hz against " << hz[0] << " Hz";
-        for (int ch = 0; ch < c.channels; ++ch)
-        {
-            double error = 0.0, energy = 0.0;
-            for (int i = 0; i < outs[0].frames(); ++i)
-            {
-                const double d = (double) outs[1].channels[(size_t) ch][(size_t) i] - outs[0].channels[(size_t) ch][(size_t) i];
-                error += d * d;
-                energy += (double) outs[0].channels[(size_t) ch][(size_t) i] * outs[0].channels[(size_t) ch][(size_t) i];
-            }
-            EXPECT_LT (error, 1e-6 * energy) << "channel " << ch; // 60 dB below the signal
-        }
+        EXPECT_NEAR (cents (narrowHz, wideHz), 0.0, 0.1) << narrowHz << " Hz against " << wideHz << " Hz";
+        expectSameSignal (r);
     }
+}
+
+TEST (Vst2Module32Bit, RandomAutomationGivesTheSameParameterValuesAndSignal)
+{
+    // Noise over a tone, every parameter set to random values before each
+    // block from the same start value in both hosts.
+    Audio in = tone (44100.0, 220.0, 10.0, 2, true);
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+    for (auto& channel : in.channels)
+        for (auto& v : channel)
+            v += noise (rng);
+    Rendered r[2];
+    renderBoth (in, { "--block-size=512", "--automate=20261214", "--trace-params" }, r);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ ((int) r[1].run.json["denormals"], 0);
+    EXPECT_GT (r[0].run.json["paramChanges"].size(), 0);
+    EXPECT_EQ (juce::JSON::toString (r[1].run.json["paramChanges"], true),
+               juce::JSON::toString (r[0].run.json["paramChanges"], true));
+    expectSameSignal (r);
 }
 
 #endif
