@@ -193,7 +193,12 @@ TEST (Vst2Module32Bit, RendersTonesAtTheSamePitchWithTheSameLatency)
         juce::StringArray params;
         double targetHz;
     };
+    // The engine tool's tone (A of three harmonics mapped a semitone up, in
+    // stereo and mono), detuned tones corrected onto the scale, a transposed
+    // sine, and a tone at a high rate with large blocks.
     const Case cases[] = {
+        { 44100.0, 440.0, true, 2, 512, { "--normalised", "--param=MapPoint9=0.9090909" }, 466.1638 },
+        { 44100.0, 440.0, true, 1, 512, { "--normalised", "--param=MapPoint9=0.9090909" }, 466.1638 },
         { 44100.0, 440.0 * std::pow (2.0, 30.0 / 1200.0), true, 2, 512, { "--param=PitchCorrect=100" }, 440.0 },
         { 48000.0, 293.665 * std::pow (2.0, -25.0 / 1200.0), true, 1, 480, { "--param=PitchCorrect=100" }, 293.665 },
         { 44100.0, 440.0 * std::pow (2.0, 20.0 / 1200.0), false, 2, 1000, { "--param=PitchCorrect=100", "--param=Transpose=2" }, 493.883 },
