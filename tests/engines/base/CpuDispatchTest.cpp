@@ -155,9 +155,10 @@ TEST_F(CpuDispatchTest, LevelTablesUseTheirAlignmentAndKeepPortableSlots)
 TEST(CpuDispatchProbe, RealProbeAgreesWithTheCompilersOwnProcessorCheck)
 {
     // The compiler's run-time check reads cpuid and, for AVX, the operating
-    // system's saved state on its own: the probe (32-bit and 64-bit alike,
-    // where cpuid and xgetbv are coded differently) must see the same
-    // features, and the dispatch must pick the best level among them.
+    // system's saved state on its own: the probe must see the same features
+    // in the 32-bit build as in the 64-bit one (the compiler codes cpuid
+    // differently there: ebx may hold the global offset table), and the
+    // best level must be the best among them.
     __builtin_cpu_init();
     const VtlCpuFeatures f = vtlReadCpuFeatures();
     const bool avxUsable = (f.cpuid1Ecx & kAvx) != 0 && (f.cpuid1Ecx & kOsxsave) != 0 && (f.xcr0 & kAvxState) == kAvxState;
