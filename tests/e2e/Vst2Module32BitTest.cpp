@@ -1,5 +1,5 @@
-// The 32-bit VST2 module (its own build tree) in the 32-bit console host,
-// against the 64-bit VST2 module in the 64-bit host: the same identity,
+// The 32-bit VST2 module (its own build tree): an i386 module with the VST2
+// entry points and, in the 32-bit console host, against the 64-bit VST2 module in the 64-bit host: the same identity,
 // parameters and latency, the same state chunk read by either, rendered tones
 // at the same pitch, and the same parameter values and signal under random
 // automation. Compiled when the scripts name the 32-bit tree.
@@ -134,6 +134,28 @@ void expectSameSignal (const Rendered (&rendered)[2])
     }
 }
 } // namespace
+
+TEST (Vst2Module32Bit, IsA32BitX86ModuleWithBothEntryPoints)
+{
+    // ELF identification: class 1 (32-bit), little-endian, machine 3 (i386).
+    juce::MemoryBlock header;
+    ASSERT_TRUE (juce::File (MELVANE_VST2_32_PATH).loadFileAsData (header)) << MELVANE_VST2_32_PATH;
+    ASSERT_GT (header.getSize(), 20u);
+    const auto* bytes = static_cast<const unsigned char*> (header.getData());
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes + 1, 3), "ELF");
+    EXPECT_EQ (bytes[4], 1);
+    EXPECT_EQ (bytes[5], 1);
+    EXPECT_EQ (bytes[18] | (bytes[19] << 8), 3);
+
+    // Hosts look for VSTPluginMain, older ones for main.
+    const auto symbols = runTool ({ "nm", "-D", "--defined-only", MELVANE_VST2_32_PATH });
+    ASSERT_EQ (symbols.exitCode, 0) << symbols.output;
+    auto names = juce::StringArray::fromLines (symbols.output);
+    for (auto& line : names)
+        line = line.fromLastOccurrenceOf (" ", false, false);
+    for (const char* entry : { "VSTPluginMain", "main" })
+        EXPECT_TRUE (names.contains (entry)) << entry;
+}
 
 TEST (Vst2Module32Bit, ReportsTheSameIdentityParametersAndLatency)
 {
