@@ -1,5 +1,9 @@
 # Everything the build takes from the system (Debian packages only).
-find_package(JUCE 7.0.5 CONFIG REQUIRED)
+if(MELVANE_I386)
+  include(i386/Juce)
+else()
+  find_package(JUCE 7.0.5 CONFIG REQUIRED)
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 
@@ -9,7 +13,9 @@ pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfi
 pkg_check_modules(RUBBERBAND IMPORTED_TARGET rubberband)
 
 find_package(GTest)
-find_package(benchmark)
+if(MELVANE_BUILD_BENCH)
+  find_package(benchmark)
+endif()
 
 # The VST2 interface headers come from Debian's fst-dev, through a thin
 # layer of ours (see modules/vst2-interface).

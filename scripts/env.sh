@@ -7,8 +7,17 @@ MELVANE_BUILD_DIR=${MELVANE_BUILD_DIR:-$MELVANE_ROOT/build}
 MELVANE_ASAN_BUILD_DIR=${MELVANE_ASAN_BUILD_DIR:-$MELVANE_ROOT/build-asan}
 MELVANE_TSAN_BUILD_DIR=${MELVANE_TSAN_BUILD_DIR:-$MELVANE_ROOT/build-tsan}
 MELVANE_JOBS=${MELVANE_JOBS:-$(nproc)}
+MELVANE_I386_BUILD_DIR=${MELVANE_I386_BUILD_DIR:-$MELVANE_ROOT/build-i386}
 
 melvane_configure() {
   local dir=$1; shift
   cmake -S "$MELVANE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+# The 32-bit x86 tree (cmake/i386): the VST2 module and the console host,
+# plus any further targets given.
+melvane_build_i386() {
+  melvane_configure "$MELVANE_I386_BUILD_DIR" \
+    -DCMAKE_TOOLCHAIN_FILE="$MELVANE_ROOT/cmake/i386/Toolchain.cmake" -DMELVANE_BUILD_BENCH=OFF
+  cmake --build "$MELVANE_I386_BUILD_DIR" --target Melvane_VST melvane-host "$@" -j "$MELVANE_JOBS"
 }

@@ -17,6 +17,18 @@ PACKAGES=(
   xvfb xauth x11-utils
 )
 
+# The 32-bit x86 build of the VST2 module (and of the test host and the
+# unit tests): the multilib compiler and the i386 development packages.
+PACKAGES+=(
+  g++-multilib
+  libasound2-dev:i386 libfreetype-dev:i386 libfontconfig1-dev:i386 libx11-dev:i386
+  libxrandr-dev:i386 libxinerama-dev:i386 libxcursor-dev:i386 libxext-dev:i386
+  libxcomposite-dev:i386 libxrender-dev:i386 libgl-dev:i386
+  libflac-dev:i386 libvorbis-dev:i386 libogg-dev:i386 libpng-dev:i386 libjpeg-dev:i386
+  zlib1g-dev:i386 libsndfile1-dev:i386 libfftw3-dev:i386
+  libgtest-dev:i386 libgmock-dev:i386
+)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -31,6 +43,9 @@ fi
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $SUDO dpkg --add-architecture i386
+fi
 echo "setup: installing ${missing[*]}"
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: every test program in the release
-# tree (graphical tests under Xvfb), then the tests labelled asan again in an
-# AddressSanitizer tree, and the tests labelled tsan in a ThreadSanitizer
-# tree (which builds only the programs those tests need).
+# tree (graphical tests under Xvfb), the unit tests in the 32-bit x86 tree,
+# then the tests labelled asan again in an AddressSanitizer tree, and the
+# tests labelled tsan in a ThreadSanitizer tree (which builds only the
+# programs those tests need).
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
 bash "$MELVANE_ROOT/scripts/setup.sh"
 
-melvane_configure "$MELVANE_BUILD_DIR"
+melvane_configure "$MELVANE_BUILD_DIR" -DMELVANE_I386_BUILD_DIR="$MELVANE_I386_BUILD_DIR"
 cmake --build "$MELVANE_BUILD_DIR" -j "$MELVANE_JOBS"
+
+# 32-bit x86: the end-to-end tests of the release tree compare its VST2
+# module with the 64-bit one.
+melvane_build_i386 test_engines test_model test_compat test_uikit
 
 status=0
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$MELVANE_BUILD_DIR" --output-on-failure -j "$MELVANE_JOBS" "$@" || status=$?
+
+# 32-bit x86
+xvfb-run -a -s "-screen 0 1920x1080x24" \
+  ctest --test-dir "$MELVANE_I386_BUILD_DIR" --output-on-failure -L unit -j "$MELVANE_JOBS" "$@" || status=$?
 
 if [ "${MELVANE_SKIP_ASAN:-0}" != "1" ]; then
   melvane_configure "$MELVANE_ASAN_BUILD_DIR" -DMELVANE_SANITIZE=ON -DMELVANE_BUILD_BENCH=OFF

@@ -7,6 +7,11 @@
 // initialisation, so the table is filled while the module loads; later calls
 // with -1 return at once.
 //
+// The probe is the same on 32-bit and 64-bit x86 (cpuid, and xgetbv only once
+// the processor reports OSXSAVE). The 32-bit build does its own arithmetic in
+// SSE2 as well, so on either a processor it runs on reaches the SSE2 level at
+// least; the generic level is what a cap of 0 selects.
+//
 // Threads: the dispatch state is a plain flag and level without locking. The
 // first call happens during static initialisation (single-threaded); later
 // calls with -1 only read the state. Lowering the level while another thread

@@ -17,7 +17,7 @@ void FramePool::releaseSlots() noexcept
     index.clear();
 }
 
-void FramePool::init(int32_t newCount, const std::function<void(AnalysisFrame&)>& initialiser)
+void FramePool::initSlots(int32_t newCount, void (*initialise)(void* callable, AnalysisFrame&), void* callable)
 {
     if (newCount != count)
         releaseSlots();
@@ -38,8 +38,8 @@ void FramePool::init(int32_t newCount, const std::function<void(AnalysisFrame&)>
         for (int32_t i = 0; i < count; ++i)
         {
             slots[i].inUse = false;
-            if (initialiser)
-                initialiser(slots[i].frame);
+            if (initialise != nullptr)
+                initialise(callable, slots[i].frame);
             index[&slots[i].frame] = i;
         }
     }

@@ -3,9 +3,11 @@
 // for each analysis and released when the synthesis hands it back; the pool
 // is sized so that acquire always finds a free slot in steady state.
 //
-// Threads: init allocates (engine initialisation and reset); acquire and
-// release allocate nothing (the address index is filled by init) and take no
-// lock. Used by the thread that runs the engine.
+// Threads: init allocates when the count changes (engine initialisation);
+// again with the same count (the engine's reset) it allocates nothing beyond
+// what the initialiser does. acquire and release allocate nothing (the
+// address index is filled by init) and take no lock. Used by the thread that
+// runs the engine.
 
 #include "engines/base/VtlAlloc.h"
 #include "engines/pitch/AnalysisFrame.h"
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <type_traits>
 
 // Routes the index's nodes through the engines' allocation hooks.
 template <typename T>
@@ -54,8 +57,17 @@ public:
 
     // Holds count frames (re-created when the count changes), every slot
     // free; calls initialiser on every frame when given. Throws
-    // std::bad_alloc (the pool is then empty).
-    void init(int32_t count, const std::function<void(AnalysisFrame&)>& initialiser = {});
+    // std::bad_alloc (the pool is then empty). The initialiser is only
+    // referred to, never copied: a reset with the same count allocates
+    // nothing on any target, whatever the initialiser captures.
+    template <typename Initialiser>
+    void init(int32_t count, Initialiser&& initialiser)
+    {
+        using Callable = std::remove_reference_t<Initialiser>;
+        initSlots(count, [](void* callable, AnalysisFrame& frame) { (*static_cast<Callable*>(callable))(frame); },
+                  const_cast<void*>(static_cast<const void*>(&initialiser)));
+    }
+    void init(int32_t count) { initSlots(count, nullptr, nullptr); }
 
     // The free frame with the lowest slot, marked in use; null when every
     // slot is in use.
@@ -74,6 +86,7 @@ private:
         AnalysisFrame frame;
     };
 
+    void initSlots(int32_t count, void (*initialise)(void* callable, AnalysisFrame&), void* callable);
     void releaseSlots() noexcept;
 
     int32_t count = 0;

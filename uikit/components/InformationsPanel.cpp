@@ -6,6 +6,9 @@
 #if defined(__x86_64__) || defined(__i386__)
  #include <cpuid.h>
 #endif
+#if JUCE_LINUX
+ #include <sys/utsname.h>
+#endif
 
 namespace vantrel
 {
@@ -33,6 +36,20 @@ juce::String cpuBrandString()
     }
 #endif
     return juce::SystemStats::getCpuModel().trim();
+}
+
+// The word size of the operating system, not of this build: a 32-bit module
+// in a 32-bit host runs on a 64-bit system as often as not. The framework
+// answers with the build's own word size on Linux; the kernel's machine name
+// tells.
+bool operatingSystemIs64Bit()
+{
+#if JUCE_LINUX
+    utsname names {};
+    if (uname (&names) == 0)
+        return juce::String (names.machine).endsWith ("64");
+#endif
+    return juce::SystemStats::isOperatingSystem64Bit();
 }
 
 juce::String osTypeName()
@@ -78,7 +95,7 @@ std::unique_ptr<juce::XmlElement> createSystemInformation (const juce::String& p
     auto xml = std::make_unique<juce::XmlElement> ("SystemInfo");
     xml->setAttribute ("JuceVersion", juce::SystemStats::getJUCEVersion());
     xml->setAttribute ("OSType", osTypeName());
-    xml->setAttribute ("OSBuild", juce::SystemStats::isOperatingSystem64Bit() ? "64Bit" : "32Bit");
+    xml->setAttribute ("OSBuild", operatingSystemIs64Bit() ? "64Bit" : "32Bit");
     xml->setAttribute ("CPUModel", cpuBrandString());
     xml->setAttribute ("NumCPUs", juce::String (juce::SystemStats::getNumCpus()));
     xml->setAttribute ("CPUSpeed", juce::String (juce::SystemStats::getCpuSpeedInMegahertz()));

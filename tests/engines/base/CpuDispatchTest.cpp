@@ -151,8 +151,40 @@ TEST_F(CpuDispatchTest, LevelTablesUseTheirAlignmentAndKeepPortableSlots)
     EXPECT_FALSE(vtlFillKernelsForLevel(7, t));
 }
 
-TEST(CpuDispatchProbe, RealProbeReportsSse2OnThisArchitecture)
+#if defined(__x86_64__) || defined(__i386__)
+TEST(CpuDispatchProbe, RealProbeAgreesWithTheCompilersOwnProcessorCheck)
 {
-    // Every x86-64 processor has SSE2.
-    EXPECT_NE(vtlReadCpuFeatures().cpuid1Edx & kSse2, 0u);
+    // The compiler's run-time check reads cpuid and, for AVX, the operating
+    // system's saved state on its own: the probe must see the same features
+    // in the 32-bit build as in the 64-bit one (the compiler codes cpuid
+    // differently there: ebx may hold the global offset table), and the
+    // best level must be the best among them.
+    __builtin_cpu_init();
+    const VtlCpuFeatures f = vtlReadCpuFeatures();
+    const bool avxUsable = (f.cpuid1Ecx & kAvx) != 0 && (f.cpuid1Ecx & kOsxsave) != 0 && (f.xcr0 & kAvxState) == kAvxState;
+    struct Case
+    {
+        const char* name;
+        bool probed;
+        bool compiler;
+        int32_t level;
+    };
+    const Case cases[] = {
+        { "avx", avxUsable, __builtin_cpu_supports("avx") != 0, kVtlLevelAvx },
+        { "sse4.2", (f.cpuid1Ecx & kSse42) != 0, __builtin_cpu_supports("sse4.2") != 0, kVtlLevelSse42 },
+        { "sse3", (f.cpuid1Ecx & kSse3) != 0, __builtin_cpu_supports("sse3") != 0, kVtlLevelSse3 },
+        { "sse2", (f.cpuid1Edx & kSse2) != 0, __builtin_cpu_supports("sse2") != 0, kVtlLevelSse2 },
+    };
+    int32_t expected = kVtlLevelGeneric;
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(c.probed, c.compiler) << c.name;
+        if (c.compiler && expected == kVtlLevelGeneric)
+            expected = c.level;
+    }
+    EXPECT_EQ(vtlBestLevelFor(f), expected);
+    // Both builds need SSE2 from the processor (the 64-bit architecture has
+    // it, the 32-bit build uses it for its arithmetic).
+    EXPECT_GE(expected, kVtlLevelSse2);
 }
+#endif

@@ -105,8 +105,9 @@ TEST (InformationsPanel, SystemInformationRecord)
     for (int i = 0; i < names.size(); ++i)
         EXPECT_EQ (record->getAttributeName (i), names[i]);
     EXPECT_EQ (record->getStringAttribute ("JuceVersion"), juce::SystemStats::getJUCEVersion());
+    // The test machines run a 64-bit system; the 32-bit build says so too.
     EXPECT_EQ (record->getStringAttribute ("OSBuild"), "64Bit");
-    EXPECT_EQ (record->getStringAttribute ("ProductBuild"), "x86_64");
+    EXPECT_EQ (record->getStringAttribute ("ProductBuild"), sizeof (void*) == 8 ? "x86_64" : "x86");
     EXPECT_EQ (record->getIntAttribute ("NumCPUs"), juce::SystemStats::getNumCpus());
     EXPECT_EQ (record->getStringAttribute ("CPUModel"), record->getStringAttribute ("CPUModel").trim());
     EXPECT_EQ (record->getStringAttribute ("ProductWrapper"), "Plugin");

@@ -1,0 +1,26 @@
+# 32-bit x86 (i386) build on an x86-64 Debian machine: the multilib compiler
+# with -m32 and the i386 development packages (dpkg architecture i386).
+#
+#   cmake -S <root> -B build-i386 -DCMAKE_TOOLCHAIN_FILE=<root>/cmake/i386/Toolchain.cmake
+#
+# The baseline is SSE2 with scalar arithmetic in SSE registers, as 32-bit
+# builds of professional plug-ins are: the results match the 64-bit module's,
+# and the processor's flush-to-zero mode covers every calculation (the x87
+# unit has none, so denormals would stall the audio thread there). The engines
+# still choose their SSE3, SSE4.2 and AVX kernels at run time from what the
+# processor reports. The stack is realigned where SSE data needs it: a 32-bit
+# host may call in with only 4-byte alignment.
+set(_melvane_i386_flags "-m32 -msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_C_FLAGS_INIT "${_melvane_i386_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${_melvane_i386_flags}")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-m32")
+
+# Libraries, package configurations and pkg-config files of the i386
+# architecture only.
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
+set(MELVANE_I386 ON CACHE INTERNAL "32-bit x86 tree")

@@ -1,0 +1,274 @@
+// The 32-bit VST2 module (its own build tree): an i386 module with the VST2
+// entry points and, in the 32-bit console host, against the 64-bit VST2 module in the 64-bit host: the same identity,
+// parameters and latency, the same state chunk read by either, rendered tones
+// at the same pitch, and the same parameter values and signal under random
+// automation. Compiled when the scripts name the 32-bit tree.
+#include "support/HostRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#if defined(MELVANE_HOST32_PATH) && defined(MELVANE_VST2_32_PATH)
+
+using namespace testsupport;
+
+namespace
+{
+constexpr double kPi = 3.14159265358979323846;
+
+struct Build
+{
+    const char* label;
+    const char* host;
+    juce::String (*module)();
+};
+
+const Build k64 { "64-bit", MELVANE_HOST_PATH, &vst2ModulePath };
+const Build k32 { "32-bit", MELVANE_HOST32_PATH, [] { return juce::String (MELVANE_VST2_32_PATH); } };
+
+ToolResult run (const Build& build, const juce::String& command, juce::StringArray arguments)
+{
+    arguments.insert (0, build.module());
+    arguments.insert (0, command);
+    arguments.insert (0, build.host);
+    return runTool (arguments);
+}
+
+// A tone of three harmonics, or a plain sine.
+Audio tone (double rate, double hz, double seconds, int channels, bool harmonics)
+{
+    Audio a;
+    a.sampleRate = rate;
+    const int frames = (int) (seconds * rate);
+    a.channels.assign ((size_t) channels, std::vector<float> ((size_t) frames));
+    for (int i = 0; i < frames; ++i)
+    {
+        const double t = i / rate;
+        const float v = harmonics ? (float) (0.3 * std::sin (2 * kPi * hz * t) + 0.15 * std::sin (4 * kPi * hz * t)
+                                             + 0.08 * std::sin (6 * kPi * hz * t))
+                                  : (float) (0.4 * std::sin (2 * kPi * hz * t));
+        for (auto& ch : a.channels)
+            ch[(size_t) i] = v;
+    }
+    return a;
+}
+
+// Frequency near guess of the strongest sinusoid in x[from, from + n): a
+// fine magnitude search, then the phase advance over a quarter span.
+double measureFrequency (const std::vector<float>& x, int from, int n, double rate, double guess)
+{
+    auto dft = [&] (int start, double f) {
+        double re = 0, im = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2 * kPi * i / (n - 1));
+            const double a = -2 * kPi * f * (start + i) / rate;
+            re += w * x[(size_t) (start + i)] * std::cos (a);
+            im += w * x[(size_t) (start + i)] * std::sin (a);
+        }
+        return std::make_pair (re, im);
+    };
+    double best = guess, bestMag = -1;
+    for (double f = guess * 0.98; f <= guess * 1.02; f += guess * 0.0002)
+    {
+        const auto [re, im] = dft (from, f);
+        if (re * re + im * im > bestMag)
+        {
+            bestMag = re * re + im * im;
+            best = f;
+        }
+    }
+    const int lag = n / 4;
+    const auto [r0, i0] = dft (from, best);
+    const auto [r1, i1] = dft (from + lag, best);
+    const double d = std::remainder (std::atan2 (i1, r1) - std::atan2 (i0, r0), 2 * kPi);
+    return best + d * rate / (2 * kPi * lag);
+}
+
+double cents (double hz, double reference) { return 1200.0 * std::log2 (hz / reference); }
+
+struct Rendered
+{
+    ToolResult run;
+    Audio out;
+};
+
+// Renders in through both builds with the same options; index 0 is the
+// 64-bit build.
+void renderBoth (const Audio& in, const juce::StringArray& options, Rendered (&rendered)[2])
+{
+    TempFolder temp;
+    ASSERT_TRUE (writeWav (temp.file ("in.wav"), in));
+    for (int b = 0; b < 2; ++b)
+    {
+        const Build& build = b == 0 ? k64 : k32;
+        juce::StringArray arguments { temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName() };
+        arguments.addArray (options);
+        rendered[b].run = run (build, "render", arguments);
+        ASSERT_EQ (rendered[b].run.exitCode, 0) << build.label << "\n" << rendered[b].run.output;
+        EXPECT_TRUE ((bool) rendered[b].run.json["finite"]) << build.label;
+        rendered[b].out = readWav (temp.file ("out.wav"));
+        ASSERT_EQ (rendered[b].out.channels.size(), in.channels.size()) << build.label;
+        ASSERT_EQ (rendered[b].out.frames(), in.frames()) << build.label;
+    }
+}
+
+// The two outputs agree all but for rounding: their difference is at least
+// 60 dB below the signal on every channel.
+void expectSameSignal (const Rendered (&rendered)[2])
+{
+    for (size_t ch = 0; ch < rendered[0].out.channels.size(); ++ch)
+    {
+        const auto& wide = rendered[0].out.channels[ch];
+        const auto& narrow = rendered[1].out.channels[ch];
+        double error = 0.0, energy = 0.0;
+        for (size_t i = 0; i < wide.size(); ++i)
+        {
+            error += ((double) narrow[i] - wide[i]) * ((double) narrow[i] - wide[i]);
+            energy += (double) wide[i] * wide[i];
+        }
+        EXPECT_GT (energy, 0.0) << "channel " << ch;
+        EXPECT_LE (error, 1e-6 * energy) << "channel " << ch;
+    }
+}
+} // namespace
+
+TEST (Vst2Module32Bit, IsA32BitX86ModuleWithBothEntryPoints)
+{
+    // ELF identification: class 1 (32-bit), little-endian, machine 3 (i386).
+    juce::MemoryBlock header;
+    ASSERT_TRUE (juce::File (MELVANE_VST2_32_PATH).loadFileAsData (header)) << MELVANE_VST2_32_PATH;
+    ASSERT_GT (header.getSize(), 20u);
+    const auto* bytes = static_cast<const unsigned char*> (header.getData());
+    EXPECT_EQ (juce::String::fromUTF8 ((const char*) bytes + 1, 3), "ELF");
+    EXPECT_EQ (bytes[4], 1);
+    EXPECT_EQ (bytes[5], 1);
+    EXPECT_EQ (bytes[18] | (bytes[19] << 8), 3);
+
+    // Hosts look for VSTPluginMain, older ones for main.
+    const auto symbols = runTool ({ "nm", "-D", "--defined-only", MELVANE_VST2_32_PATH });
+    ASSERT_EQ (symbols.exitCode, 0) << symbols.output;
+    auto names = juce::StringArray::fromLines (symbols.output);
+    for (auto& line : names)
+        line = line.fromLastOccurrenceOf (" ", false, false);
+    for (const char* entry : { "VSTPluginMain", "main" })
+        EXPECT_TRUE (names.contains (entry)) << entry;
+}
+
+TEST (Vst2Module32Bit, ReportsTheSameIdentityParametersAndLatency)
+{
+    struct Case { double rate; int block; int channels; };
+    for (auto c : { Case { 44100.0, 512, 2 }, Case { 48000.0, 1, 1 }, Case { 96000.0, 4096, 2 }, Case { 22050.0, 100, 2 } })
+    {
+        const juce::StringArray options { "--sample-rate=" + juce::String (c.rate), "--block-size=" + juce::String (c.block),
+                                          "--channels=" + juce::String (c.channels) };
+        SCOPED_TRACE (options.joinIntoString (" "));
+        const auto wide = run (k64, "info", options);
+        const auto narrow = run (k32, "info", options);
+        ASSERT_EQ (wide.exitCode, 0) << wide.output;
+        ASSERT_EQ (narrow.exitCode, 0) << narrow.output;
+        EXPECT_GT ((int) narrow.json["latency"], 0);
+        EXPECT_GT (narrow.json["parameters"].size(), 0);
+        // Everything the host sees, parameter texts and latency included.
+        EXPECT_EQ (juce::JSON::toString (narrow.json, true), juce::JSON::toString (wide.json, true));
+    }
+}
+
+TEST (Vst2Module32Bit, StateChunksAreTheSameBytesAndLoadAcross)
+{
+    TempFolder temp;
+    const juce::StringArray settings { "--param=PitchCorrect=37", "--param=Transpose=-5", "--param=DryWet=80" };
+    auto saved = [&] (const Build& b, const juce::String& name, juce::StringArray options) {
+        options.add ("--save-chunk=" + temp.file (name).getFullPathName());
+        const auto r = run (b, "state", options);
+        EXPECT_EQ (r.exitCode, 0) << b.label << "\n" << r.output;
+        juce::MemoryBlock bytes;
+        temp.file (name).loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto wide = saved (k64, "64.chunk", settings);
+    const auto narrow = saved (k32, "32.chunk", settings);
+    ASSERT_GT (wide.getSize(), 0u);
+    EXPECT_EQ (narrow, wide);
+
+    // A chunk saved by one architecture and restored by the other comes back
+    // unchanged.
+    for (const auto& [from, to] : { std::pair { "64.chunk", &k32 }, std::pair { "32.chunk", &k64 } })
+    {
+        SCOPED_TRACE (juce::String (from) + " into the " + to->label + " module");
+        EXPECT_EQ (saved (*to, juce::String ("again-") + from, { "--load-chunk=" + temp.file (from).getFullPathName() }),
+                   wide);
+    }
+}
+
+TEST (Vst2Module32Bit, RendersTonesAtTheSamePitchWithTheSameLatency)
+{
+    struct Case
+    {
+        double rate;
+        double hz;
+        bool harmonics;
+        int channels;
+        int block;
+        juce::StringArray params;
+        double targetHz;
+    };
+    // The engine tool's tone (A of three harmonics mapped a semitone up, in
+    // stereo and mono), detuned tones corrected onto the scale, a transposed
+    // sine, and a tone at a high rate with large blocks.
+    const Case cases[] = {
+        { 44100.0, 440.0, true, 2, 512, { "--normalised", "--param=MapPoint9=0.9090909" }, 466.1638 },
+        { 44100.0, 440.0, true, 1, 512, { "--normalised", "--param=MapPoint9=0.9090909" }, 466.1638 },
+        { 44100.0, 440.0 * std::pow (2.0, 30.0 / 1200.0), true, 2, 512, { "--param=PitchCorrect=100" }, 440.0 },
+        { 48000.0, 293.665 * std::pow (2.0, -25.0 / 1200.0), true, 1, 480, { "--param=PitchCorrect=100" }, 293.665 },
+        { 44100.0, 440.0 * std::pow (2.0, 20.0 / 1200.0), false, 2, 1000, { "--param=PitchCorrect=100", "--param=Transpose=2" }, 493.883 },
+        { 96000.0, 440.0, true, 2, 4096, { "--param=PitchCorrect=100" }, 440.0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.hz) + " Hz at " + juce::String (c.rate) + " Hz " + c.params.joinIntoString (" "));
+        juce::StringArray options { "--block-size=" + juce::String (c.block) };
+        options.addArray (c.params);
+        Rendered r[2];
+        renderBoth (tone (c.rate, c.hz, 3.0, c.channels, c.harmonics), options, r);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ ((int) r[1].run.json["latency"], (int) r[0].run.json["latency"]);
+        const int n = (int) c.rate;
+        const int from = r[0].out.frames() - n - 16;
+        const double wideHz = measureFrequency (r[0].out.channels[0], from, n, c.rate, c.targetHz);
+        const double narrowHz = measureFrequency (r[1].out.channels[0], from, n, c.rate, c.targetHz);
+        // The tone came out moved to about its target (the precision of the
+        // correction itself is the audio-path tests' business) ...
+        EXPECT_NEAR (cents (wideHz, c.targetHz), 0.0, 25.0) << wideHz << " Hz";
+        // ... and both builds agree on its pitch and, all but for rounding,
+        // on the whole signal.
+        EXPECT_NEAR (cents (narrowHz, wideHz), 0.0, 0.1) << narrowHz << " Hz against " << wideHz << " Hz";
+        expectSameSignal (r);
+    }
+}
+
+TEST (Vst2Module32Bit, RandomAutomationGivesTheSameParameterValuesAndSignal)
+{
+    // Noise over a tone, every parameter set to random values before each
+    // block from the same start value in both hosts.
+    Audio in = tone (44100.0, 220.0, 10.0, 2, true);
+    std::mt19937 rng (7);
+    std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
+    for (auto& channel : in.channels)
+        for (auto& v : channel)
+            v += noise (rng);
+    Rendered r[2];
+    renderBoth (in, { "--block-size=512", "--automate=20261214", "--trace-params" }, r);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ ((int) r[1].run.json["denormals"], 0);
+    EXPECT_GT (r[0].run.json["paramChanges"].size(), 0);
+    EXPECT_EQ (juce::JSON::toString (r[1].run.json["paramChanges"], true),
+               juce::JSON::toString (r[0].run.json["paramChanges"], true));
+    expectSameSignal (r);
+}
+
+#endif
