@@ -1,5 +1,6 @@
 // Runs WAV files through the melvane-engine tool.
 #include "support/HostRunner.h"
+#include "support/ToneMeasurement.h"
 
 #include <gtest/gtest.h>
 
@@ -7,59 +8,6 @@
 
 using namespace testsupport;
 
-namespace
-{
-constexpr double kPi = 3.14159265358979323846;
-
-Audio harmonicTone (double rate, double hz, int frames, int channels)
-{
-    Audio a;
-    a.sampleRate = rate;
-    a.channels.assign ((size_t) channels, std::vector<float> ((size_t) frames));
-    for (int i = 0; i < frames; ++i)
-    {
-        const double t = i / rate;
-        const float v = (float) (0.3 * std::sin (2 * kPi * hz * t) + 0.15 * std::sin (4 * kPi * hz * t)
-                                 + 0.08 * std::sin (6 * kPi * hz * t));
-        for (auto& ch : a.channels)
-            ch[(size_t) i] = v;
-    }
-    return a;
-}
-
-// Frequency near guess of the strongest sinusoid in x[from, from + n): a
-// fine magnitude search, then the phase advance over a quarter span.
-double measureFrequency (const std::vector<float>& x, int from, int n, double rate, double guess)
-{
-    auto dft = [&] (int start, double f) {
-        double re = 0, im = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double w = 0.5 - 0.5 * std::cos (2 * kPi * i / (n - 1));
-            const double a = -2 * kPi * f * (start + i) / rate;
-            re += w * x[(size_t) (start + i)] * std::cos (a);
-            im += w * x[(size_t) (start + i)] * std::sin (a);
-        }
-        return std::make_pair (re, im);
-    };
-    double best = guess, bestMag = -1;
-    for (double f = guess * 0.95; f <= guess * 1.05; f += guess * 0.0005)
-    {
-        const auto [re, im] = dft (from, f);
-        if (re * re + im * im > bestMag)
-        {
-            bestMag = re * re + im * im;
-            best = f;
-        }
-    }
-    const int lag = n / 4;
-    const auto [r0, i0] = dft (from, best);
-    const auto [r1, i1] = dft (from + lag, best);
-    double d = std::atan2 (i1, r1) - std::atan2 (i0, r0);
-    d = std::remainder (d, 2 * kPi);
-    return best + d * rate / (2 * kPi * lag);
-}
-} // namespace
 
 TEST (EngineTool, ShiftsATaggedPitchClassAndLinesUpWithTrimming)
 {
@@ -67,7 +15,7 @@ TEST (EngineTool, ShiftsATaggedPitchClassAndLinesUpWithTrimming)
     for (int channels : { 1, 2 })
     {
         SCOPED_TRACE (channels);
-        const Audio in = harmonicTone (44100.0, 440.0, 3 * 44100 + 123, channels);
+        const Audio in = makeTone (44100.0, 440.0, 3 * 44100 + 123, channels);
         ASSERT_TRUE (writeWav (tmp.file ("in.wav"), in));
         const auto result = runTool ({ engineToolPath(), tmp.file ("in.wav").getFullPathName(),
                                        tmp.file ("out.wav").getFullPathName(), "--offset=9:1", "--block-size=512",
@@ -87,7 +35,7 @@ TEST (EngineTool, ShiftsATaggedPitchClassAndLinesUpWithTrimming)
 TEST (EngineTool, IdentityWithoutTrimmingIsDelayedByTheLatency)
 {
     TempFolder tmp;
-    const Audio in = harmonicTone (48000.0, 300.0, 48000, 1);
+    const Audio in = makeTone (48000.0, 300.0, 48000, 1);
     ASSERT_TRUE (writeWav (tmp.file ("in.wav"), in));
     const auto result = runTool ({ engineToolPath(), tmp.file ("in.wav").getFullPathName(),
                                    tmp.file ("out.wav").getFullPathName() });
@@ -108,7 +56,7 @@ TEST (EngineTool, IdentityWithoutTrimmingIsDelayedByTheLatency)
 TEST (EngineTool, RefusesBadArgumentsWithDistinctCodes)
 {
     TempFolder tmp;
-    ASSERT_TRUE (writeWav (tmp.file ("in.wav"), harmonicTone (44100.0, 440.0, 4096, 1)));
+    ASSERT_TRUE (writeWav (tmp.file ("in.wav"), makeTone (44100.0, 440.0, 4096, 1)));
     const juce::String in = tmp.file ("in.wav").getFullPathName();
     const juce::String out = tmp.file ("out.wav").getFullPathName();
     struct Case
@@ -137,7 +85,7 @@ TEST (EngineTool, RefusesBadArgumentsWithDistinctCodes)
         const auto result = runTool (command);
         EXPECT_EQ (result.exitCode, c.code) << command.joinIntoString (" ") << "\n" << result.output;
     }
-    const Audio low = harmonicTone (8000.0, 440.0, 4096, 1);
+    const Audio low = makeTone (8000.0, 440.0, 4096, 1);
     ASSERT_TRUE (writeWav (tmp.file ("low.wav"), low));
     EXPECT_EQ (runTool ({ engineToolPath(), tmp.file ("low.wav").getFullPathName(), out }).exitCode, 3);
 }

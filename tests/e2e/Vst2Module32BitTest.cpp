@@ -4,6 +4,7 @@
 // at the same pitch, and the same parameter values and signal under random
 // automation. Compiled when the scripts name the 32-bit tree.
 #include "support/HostRunner.h"
+#include "support/ToneMeasurement.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@ using namespace testsupport;
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
-
 struct Build
 {
     const char* label;
@@ -36,58 +35,6 @@ ToolResult run (const Build& build, const juce::String& command, juce::StringArr
     return runTool (arguments);
 }
 
-// A tone of three harmonics, or a plain sine.
-Audio tone (double rate, double hz, double seconds, int channels, bool harmonics)
-{
-    Audio a;
-    a.sampleRate = rate;
-    const int frames = (int) (seconds * rate);
-    a.channels.assign ((size_t) channels, std::vector<float> ((size_t) frames));
-    for (int i = 0; i < frames; ++i)
-    {
-        const double t = i / rate;
-        const float v = harmonics ? (float) (0.3 * std::sin (2 * kPi * hz * t) + 0.15 * std::sin (4 * kPi * hz * t)
-                                             + 0.08 * std::sin (6 * kPi * hz * t))
-                                  : (float) (0.4 * std::sin (2 * kPi * hz * t));
-        for (auto& ch : a.channels)
-            ch[(size_t) i] = v;
-    }
-    return a;
-}
-
-// Frequency near guess of the strongest sinusoid in x[from, from + n): a
-// fine magnitude search, then the phase advance over a quarter span.
-double measureFrequency (const std::vector<float>& x, int from, int n, double rate, double guess)
-{
-    auto dft = [&] (int start, double f) {
-        double re = 0, im = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double w = 0.5 - 0.5 * std::cos (2 * kPi * i / (n - 1));
-            const double a = -2 * kPi * f * (start + i) / rate;
-            re += w * x[(size_t) (start + i)] * std::cos (a);
-            im += w * x[(size_t) (start + i)] * std::sin (a);
-        }
-        return std::make_pair (re, im);
-    };
-    double best = guess, bestMag = -1;
-    for (double f = guess * 0.98; f <= guess * 1.02; f += guess * 0.0002)
-    {
-        const auto [re, im] = dft (from, f);
-        if (re * re + im * im > bestMag)
-        {
-            bestMag = re * re + im * im;
-            best = f;
-        }
-    }
-    const int lag = n / 4;
-    const auto [r0, i0] = dft (from, best);
-    const auto [r1, i1] = dft (from + lag, best);
-    const double d = std::remainder (std::atan2 (i1, r1) - std::atan2 (i0, r0), 2 * kPi);
-    return best + d * rate / (2 * kPi * lag);
-}
-
-double cents (double hz, double reference) { return 1200.0 * std::log2 (hz / reference); }
 
 struct Rendered
 {
@@ -232,14 +179,14 @@ TEST (Vst2Module32Bit, RendersTonesAtTheSamePitchWithTheSameLatency)
         juce::StringArray options { "--block-size=" + juce::String (c.block) };
         options.addArray (c.params);
         Rendered r[2];
-        renderBoth (tone (c.rate, c.hz, 3.0, c.channels, c.harmonics), options, r);
+        renderBoth (makeTone (c.rate, c.hz, (int) (3.0 * c.rate), c.channels, c.harmonics), options, r);
         if (HasFatalFailure())
             return;
         EXPECT_EQ ((int) r[1].run.json["latency"], (int) r[0].run.json["latency"]);
         const int n = (int) c.rate;
         const int from = r[0].out.frames() - n - 16;
-        const double wideHz = measureFrequency (r[0].out.channels[0], from, n, c.rate, c.targetHz);
-        const double narrowHz = measureFrequency (r[1].out.channels[0], from, n, c.rate, c.targetHz);
+        const double wideHz = measureFrequency (r[0].out.channels[0], from, n, c.rate, c.targetHz, 0.02, 0.0002);
+        const double narrowHz = measureFrequency (r[1].out.channels[0], from, n, c.rate, c.targetHz, 0.02, 0.0002);
         // The tone came out moved to about its target (the precision of the
         // correction itself is the audio-path tests' business) ...
         EXPECT_NEAR (cents (wideHz, c.targetHz), 0.0, 25.0) << wideHz << " Hz";
@@ -254,7 +201,7 @@ TEST (Vst2Module32Bit, RandomAutomationGivesTheSameParameterValuesAndSignal)
 {
     // Noise over a tone, every parameter set to random values before each
     // block from the same start value in both hosts.
-    Audio in = tone (44100.0, 220.0, 10.0, 2, true);
+    Audio in = makeTone (44100.0, 220.0, (int) (10.0 * 44100.0), 2, true);
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> noise (-0.1f, 0.1f);
     for (auto& channel : in.channels)
