@@ -659,6 +659,13 @@ TEST(MelvaneSignal, TonesAreMovedToTheirTargets)
         { "A +1", harmonicTone(440.0f, 0.0f, 3), 0.0f, 46.0f, 9, 1.0f, -1, { { 466.1638f, 3.0f } }, {} },
         { "snap", harmonicTone(445.0f, 0.0f, 3), 1.0f, 46.0f, 9, 0.0f, -1, { { 440.0f, 3.0f } }, {} },
         { "inactive", harmonicTone(445.0f, 0.0f, 3), 1.0f, 46.0f, 9, 0.0f, 9, { { 445.0f, 3.0f } }, {} },
+        // A transposition moves a detuned note and all its harmonics: snapped
+        // first, or keeping its detune without correction.
+        { "A4 +20 cents snapped, every class +2, harmonics 1-8", harmonicTone(440.0f, 20.0f, 8), 1.0f, 0.0f, -1,
+          2.0f, -1, { { 493.8833f, 2.0f }, { 987.7666f, 2.0f }, { 2469.417f, 2.0f }, { 3951.066f, 2.0f } },
+          { 445.1126f } },
+        { "G3 -30 cents, every class -7, harmonics 1-8", harmonicTone(195.9977f, -30.0f, 8), 0.0f, 46.0f, -1, -7.0f,
+          -1, { { 128.5655f, 2.0f }, { 642.8274f, 2.0f }, { 1028.524f, 2.0f } }, { 192.6306f } },
         // A noise-floor peak an octave below must not take over the note.
         { "A6 -45 cents snaps up", harmonicTone(1760.0f, -45.0f, 1), 1.0f, 0.0f, 9, 0.0f, -1,
           { { 1760.0f, 2.0f } }, {} },
