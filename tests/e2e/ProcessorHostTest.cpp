@@ -167,6 +167,26 @@ TEST_F (ProcessorHost, FreshChunkAndParameterChanges)
     EXPECT_EQ (valueOf (*after, "Transients"), "100.0");
 }
 
+TEST_F (ProcessorHost, TheHostSetsParametersByTheirShownValuesThroughBothModules)
+{
+    // The VST2 interface cannot parse a parameter's text, so the host finds
+    // the value whose shown text is the one asked for.
+    for (const auto& module : { vst3ModulePath(), vst2ModulePath() })
+    {
+        SCOPED_TRACE (module);
+        const auto r = runHost ({ "state", module, "--param=Transpose=2", "--param=Sensitivity=30",
+                                  "--param=Smoothing=46", "--param=DryWet=37.5", "--param=Transients=-1" });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const auto xml = stateXml (r);
+        ASSERT_NE (xml, nullptr) << r.output;
+        EXPECT_EQ (valueOf (*xml, "Transpose"), "2.0");
+        EXPECT_EQ (valueOf (*xml, "Sensitivity"), "30.0");
+        EXPECT_EQ (valueOf (*xml, "Smoothing"), "46.0");
+        EXPECT_EQ (valueOf (*xml, "DryWet"), "37.5");
+        EXPECT_EQ (valueOf (*xml, "Transients"), "0.0") << "below the range: its lowest value";
+    }
+}
+
 TEST_F (ProcessorHost, StateRoundTripAndUntrustedChunks)
 {
     const auto chunkFile = temp.file ("state.bin");

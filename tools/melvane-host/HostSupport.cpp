@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <iostream>
 
 namespace host
@@ -100,6 +101,57 @@ juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor,
     return nullptr;
 }
 
+namespace
+{
+// The normalised value whose text shows the given number. A VST3 plug-in
+// parses its own texts; the VST2 interface has no such call (and shows only
+// the current value's text), so the framework's VST2 hosting reads "2" as
+// the normalised 2.0. When the parsed value does not show the number, the
+// parameter is set to trial values and its shown text (which follows the
+// value in one direction) is searched instead; the middle of the values that
+// show the number is taken. The caller sets the result afterwards.
+float normalisedValueForText (juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    const float parsed = juce::jlimit (0.0f, 1.0f, parameter.getValueForText (text));
+    if (! text.trim().containsOnly ("+-.0123456789eE") || text.trim().isEmpty())
+        return parsed;
+
+    const double wanted = text.getDoubleValue();
+    const auto shown = [&parameter] (float v)
+    {
+        parameter.setValue (v);
+        return parameter.getCurrentValueAsText().getDoubleValue();
+    };
+    const double tolerance = 1e-9 * juce::jmax (1.0, std::abs (wanted));
+    if (std::abs (shown (parsed) - wanted) <= tolerance)
+        return parsed;
+
+    const double low = shown (0.0f), high = shown (1.0f);
+    if (! (low != high) || wanted < juce::jmin (low, high) || wanted > juce::jmax (low, high))
+        return parsed;
+    const bool rising = high > low;
+
+    // First value whose text reaches the number (strictly passes it when
+    // beyond is set), by bisection.
+    const auto boundary = [&] (bool beyond)
+    {
+        float lo = 0.0f, hi = 1.0f;
+        for (int i = 0; i < 40; ++i)
+        {
+            const float mid = 0.5f * (lo + hi);
+            const double s = rising ? shown (mid) : -shown (mid);
+            const double w = rising ? wanted : -wanted;
+            if (beyond ? s > w + tolerance : s >= w - tolerance)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        return hi;
+    };
+    return 0.5f * (boundary (false) + boundary (true));
+}
+} // namespace
+
 bool applyParameters (juce::AudioProcessor& processor, const juce::StringArray& settings,
                       bool normalised, juce::String& error)
 {
@@ -114,7 +166,7 @@ bool applyParameters (juce::AudioProcessor& processor, const juce::StringArray& 
             return false;
         }
         const float normalisedValue = normalised ? value.getFloatValue()
-                                                 : parameter->getValueForText (value);
+                                                 : normalisedValueForText (*parameter, value);
         parameter->beginChangeGesture();
         parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalisedValue));
         parameter->endChangeGesture();
