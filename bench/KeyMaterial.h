@@ -282,7 +282,7 @@ struct SongItem
     int instrument = 0;
     double cents = 0.0;
     bool inversions = false;
-    uint32_t seed = 0;
+    uint32_t rngStart = 0;
 
     double barSeconds() const { return 4.0 * 60.0 / bpm; }
 };
@@ -357,14 +357,14 @@ inline std::vector<int> degreeChord (int mode, int degree, bool majorDominant, b
 }
 } // namespace detail
 
-inline std::vector<SongItem> songItems (int count, uint32_t seed)
+inline std::vector<SongItem> songItems (int count, uint32_t rngStart)
 {
     // Where each degree's chord commonly goes next (repeats weight a choice).
     static const std::vector<std::vector<int>> nextInMajor { { 3, 4, 5, 1, 3, 5 }, { 4, 4, 6 }, { 5, 3 }, { 4, 0, 1, 4 },
                                                              { 0, 5, 0 }, { 3, 1, 3 }, { 0 } };
     static const std::vector<std::vector<int>> nextInMinor { { 3, 5, 6, 2, 5, 3 }, { 4, 4 }, { 5, 3 }, { 4, 6, 0, 4 },
                                                              { 0, 5 }, { 6, 3, 1 }, { 2, 0, 2 } };
-    std::mt19937 g (seed); // raw draws only: the same list on every platform
+    std::mt19937 g (rngStart); // raw draws only: the same list on every platform
     const auto draw = [&g] (int n) { return (int) (g() % (uint32_t) n); };
     std::vector<SongItem> items;
     for (int n = 0; n < count; ++n)
@@ -378,7 +378,7 @@ inline std::vector<SongItem> songItems (int count, uint32_t seed)
         item.instrument = draw (5);
         item.cents = (double) (draw (91) - 45);
         item.inversions = draw (2) == 1;
-        item.seed = g();
+        item.rngStart = g();
         const int length = draw (2) ? 4 : 8;
         const auto& next = item.mode == 0 ? nextInMajor : nextInMinor;
         std::vector<int> degrees { 0 };
@@ -406,7 +406,7 @@ inline std::vector<float> render (const SongItem& item, double rate, double seco
     const double beat = 60.0 / item.bpm;
     const size_t chordFrames = (size_t) (4.0 / item.chordsPerBar * beat * rate);
     const size_t eighth = (size_t) (beat * 0.5 * rate), quarter = 2 * eighth;
-    uint32_t state = item.seed;
+    uint32_t state = item.rngStart;
     const auto rnd = [&state] { state = state * 1103515245u + 12345u; return (int) ((state >> 16) & 0x7fff); };
     const auto near = [] (int pc, int low) { return low + ((pc - low) % 12 + 12) % 12; }; // lowest MIDI note >= low
     const int centre = 52 + rnd() % 12; // register of the voicing, whatever the key

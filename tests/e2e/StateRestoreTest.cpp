@@ -60,7 +60,7 @@ TEST_F (StateRestore, RestoreOffTheMessageThreadIsReadBackAtOnce)
     for (const auto& module : modules())
     {
         SCOPED_TRACE (module.format);
-        const auto result = runHost ({ "restore-check", module.path, "--seeds=11,12,13,14" });
+        const auto result = runHost ({ "restore-check", module.path, "--rng-starts=11,12,13,14" });
         ASSERT_EQ (result.exitCode, 0) << result.output;
         const auto* runs = result.json["runs"].getArray();
         ASSERT_NE (runs, nullptr) << result.output;
@@ -69,7 +69,7 @@ TEST_F (StateRestore, RestoreOffTheMessageThreadIsReadBackAtOnce)
 
         for (const auto& run : *runs)
         {
-            SCOPED_TRACE ("seed " + run["seed"].toString());
+            SCOPED_TRACE ("rng start " + run["rngStart"].toString());
             const auto saved = juce::parseXML (run["savedXml"].toString());
             ASSERT_NE (saved, nullptr) << result.output;
             int checked = 0;

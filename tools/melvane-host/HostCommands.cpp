@@ -607,7 +607,7 @@ struct RestoreWatcher : juce::AudioProcessorListener
 int runRestoreCheck (const Options& options)
 {
     if (options.positional.size() < 1)
-        return fail ("usage: restore-check <module> [--seeds=1,2,3]");
+        return fail ("usage: restore-check <module> [--rng-starts=1,2,3]");
 
     juce::String error;
     auto plugin = loadModule (options.positional[0], 44100.0, 512, error);
@@ -625,9 +625,9 @@ int runRestoreCheck (const Options& options)
     plugin->addListener (&watcher);
 
     juce::Array<juce::var> runs;
-    for (const auto& seedText : juce::StringArray::fromTokens (options.get ("seeds", "1"), ",", ""))
+    for (const auto& startText : juce::StringArray::fromTokens (options.get ("rng-starts", "1"), ",", ""))
     {
-        std::mt19937 rng ((unsigned) seedText.getLargeIntValue());
+        std::mt19937 rng ((unsigned) startText.getLargeIntValue());
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
         // The host sets every parameter and saves at once, as validators do.
@@ -672,7 +672,7 @@ int runRestoreCheck (const Options& options)
         plugin->getStateInformation (after);
 
         auto* run = new juce::DynamicObject();
-        run->setProperty ("seed", seedText);
+        run->setProperty ("rngStart", startText);
         const auto asText = [] (const juce::MemoryBlock& block)
         {
             if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize()))

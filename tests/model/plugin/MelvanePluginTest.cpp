@@ -432,10 +432,10 @@ TEST_F (MelvanePluginTest, HostRestoreIsInPlaceWhenItReturnsAndSendsNothingBack)
     };
 
     for (const bool fromHostThread : { true, false })
-        for (const unsigned seed : { 1u, 2u, 3u })
+        for (const unsigned rngStart : { 1u, 2u, 3u })
         {
-            SCOPED_TRACE (testing::Message() << "seed " << seed << (fromHostThread ? ", host thread" : ", message thread"));
-            std::mt19937 rng (seed);
+            SCOPED_TRACE (testing::Message() << "rng start " << rngStart << (fromHostThread ? ", host thread" : ", message thread"));
+            std::mt19937 rng (rngStart);
             std::uniform_real_distribution<float> unit (0.0f, 1.0f);
             MelvanePlugin p;
             testsupport::pumpMessages (10);
