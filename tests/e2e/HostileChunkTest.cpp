@@ -2,6 +2,7 @@
 // host: each is refused, the state stays as it was and the audio keeps
 // playing. Also built with host and modules under AddressSanitizer.
 #include "support/HostRunner.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -72,18 +73,10 @@ double rms (const std::vector<float>& x, size_t from)
 class HostileChunks : public ::testing::TestWithParam<int>
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* h = std::getenv ("HOME"))
-            oldHome = h;
-        setenv ("HOME", temp.folder.getFullPathName().toRawUTF8(), 1);
-    }
-    void TearDown() override { setenv ("HOME", oldHome.toRawUTF8(), 1); }
-
     juce::String modulePath() const { return GetParam() == 3 ? vst3ModulePath() : vst2ModulePath(); }
 
+    TemporaryHome home; // the settings file of every host run
     TempFolder temp;
-    juce::String oldHome;
 };
 } // namespace
 

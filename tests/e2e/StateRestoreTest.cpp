@@ -3,6 +3,7 @@
 // message thread is in place when the host reads the parameters back, sends
 // no gesture, and a chunk saved by one module loads into the other.
 #include "support/HostRunner.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -42,16 +43,8 @@ std::vector<Module> modules() { return { { "VST3", vst3ModulePath() }, { "VST2",
 class StateRestore : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* h = std::getenv ("HOME"))
-            oldHome = h;
-        setenv ("HOME", temp.folder.getFullPathName().toRawUTF8(), 1);
-    }
-    void TearDown() override { setenv ("HOME", oldHome.toRawUTF8(), 1); }
-
+    TemporaryHome home; // the settings file of every host run
     TempFolder temp;
-    juce::String oldHome;
 };
 } // namespace
 

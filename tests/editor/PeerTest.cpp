@@ -5,7 +5,7 @@
 #include "editor/GuiConstants.h"
 #include "editor/ImageWidgets.h"
 #include "model/plugin/MelvanePlugin.h"
-#include "model/plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

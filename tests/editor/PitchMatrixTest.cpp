@@ -1,7 +1,7 @@
 #include "PitchMatrixFixture.h"
 
 #include "editor/GuiConstants.h"
-#include "model/plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 

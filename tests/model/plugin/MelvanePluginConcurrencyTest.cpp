@@ -3,7 +3,7 @@
 // between them fails the run.
 #include "model/plugin/MelvanePlugin.h"
 
-#include "model/plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "engines/pitch/MelvaneIf.h"
 
-#include "model/plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>

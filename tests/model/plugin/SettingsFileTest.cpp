@@ -1,6 +1,6 @@
 #include "model/plugin/SettingsFile.h"
 
-#include "model/plugin/TemporaryHome.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
