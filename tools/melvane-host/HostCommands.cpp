@@ -317,7 +317,9 @@ int runRender (const Options& options)
     std::mt19937 rng ((unsigned) options.get ("automate", "1").getLargeIntValue());
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
-    // --trace-params: every change of a parameter's value seen after a block.
+    // --trace-params: every change of a parameter's value seen after a block,
+    // with the module's own text of it (a VST2 module writes only the text of
+    // its current value; the framework's host would print the number).
     const bool traceParams = options.has ("trace-params");
     juce::Array<juce::var> paramChanges;
     std::vector<float> lastValues;
@@ -485,7 +487,7 @@ int runRender (const Options& options)
                 obj->setProperty ("block", blockIndex);
                 obj->setProperty ("name", parameters[i]->getName (256));
                 obj->setProperty ("value", v);
-                obj->setProperty ("text", parameters[i]->getText (v, 256));
+                obj->setProperty ("text", parameters[i]->getCurrentValueAsText());
                 paramChanges.add (juce::var (obj));
             }
         }
