@@ -4,9 +4,11 @@
 // process call), with MIDI notes changing the mapping, bypass switched on
 // and off, and random automation of every parameter, with the transport
 // stopped and playing (while it plays, the VST3 client hands the host's
-// changes to the plug-in only inside the callback); those changes reach the
-// parameters and the plug-in's own values; and a long render at a block size
-// of 1 with random automation ends, and the host exits.
+// changes to the plug-in only inside the callback) and, under VST2, set by
+// the host on the audio thread right before each process call, as VST2 hosts
+// play automation back; those changes reach the parameters and the
+// plug-in's own values; and a long render at a block size of 1 with random
+// automation ends, and the host exits.
 #include "support/HostRunner.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,7 @@ TEST (RealtimeHost, TheCallbackAllocatesNothingAndTakesOnlyTheClientsLock)
     {
         const char* name;
         juce::StringArray options;
+        bool vst2Only = false;
     };
     const Case cases[] = {
         { "steady", {} },
@@ -59,12 +62,16 @@ TEST (RealtimeHost, TheCallbackAllocatesNothingAndTakesOnlyTheClientsLock)
         { "bypass on and off, playing", { "--toggle-bypass=17", "--playing" } },
         { "random automation of every parameter", { "--automate=29" } },
         { "random automation of every parameter, playing", { "--automate=29", "--playing" } },
+        { "random automation of every parameter, set by the host inside the callback",
+          { "--automate=29", "--automate-in-callback" }, true },
     };
     TempFolder temp;
     const auto in = chord (44100.0, 5.0);
     for (const auto& module : { vst3ModulePath(), vst2ModulePath() })
         for (const auto& c : cases)
         {
+            if (c.vst2Only && module != vst2ModulePath())
+                continue;
             SCOPED_TRACE (module + ": " + c.name);
             juce::StringArray options { "--block-size=256", "--count-realtime=100" };
             options.addArray (c.options);
@@ -77,9 +84,9 @@ TEST (RealtimeHost, TheCallbackAllocatesNothingAndTakesOnlyTheClientsLock)
             EXPECT_EQ ((juce::int64) counts["allocations"], 0);
             EXPECT_EQ ((juce::int64) counts["releases"], 0);
             // The framework's client holds its callback lock around every
-            // process call; nothing else may lock (the VST3 client's hand-over
-            // of a host change to a parameter no longer takes the parameter's
-            // listener lock).
+            // process call; nothing else may lock (neither client's hand-over
+            // of a host change to a parameter takes the parameter's listener
+            // lock any more).
             EXPECT_EQ ((juce::int64) counts["locks"], blocks);
         }
 }
@@ -87,9 +94,10 @@ TEST (RealtimeHost, TheCallbackAllocatesNothingAndTakesOnlyTheClientsLock)
 TEST (RealtimeHost, HostAutomationInsideTheCallbackReachesTheParametersAndThePluginsValues)
 {
     // While the transport plays, the VST3 client sets the host's changes only
-    // inside the callback (the VST2 client gets them from the host's own
-    // calls, outside it). After each block the host waits for the plug-in's
-    // message thread, then reads the plug-in's own values from its state.
+    // inside the callback; the VST2 host calls setParameter on the audio
+    // thread right before each process call. After each block the host waits
+    // for the plug-in's message thread, then reads the plug-in's own values
+    // from its state.
     struct Expected
     {
         const char* name;
@@ -105,27 +113,35 @@ TEST (RealtimeHost, HostAutomationInsideTheCallbackReachesTheParametersAndThePlu
     for (const auto& p : parameters)
         tags.add (p.name);
 
+    const std::pair<juce::String, juce::String> deliveries[] = {
+        { vst3ModulePath(), "--playing" },
+        { vst2ModulePath(), "--automate-in-callback" },
+    };
     TempFolder temp;
     const auto in = chord (44100.0, 4 * 512 / 44100.0);
-    const auto r = render (temp, vst3ModulePath(), in,
-                           { "--block-size=512", "--automate=7", "--playing", "--trace-params",
-                             "--block-pause-ms=250", "--trace-state=" + tags.joinIntoString (",") });
-    ASSERT_EQ (r.exitCode, 0) << r.output;
-
-    // The host's last value of each parameter (as the plug-in writes it) and
-    // the plug-in's own last value.
-    std::map<juce::String, juce::String> hostValues, pluginValues;
-    for (const auto& change : *r.json["paramChanges"].getArray())
-        hostValues[change["name"].toString()] = change["text"].toString();
-    for (const auto& change : *r.json["stateChanges"].getArray())
-        pluginValues[change["tag"].toString()] = change["value"].toString();
-    for (const auto& p : parameters)
+    for (const auto& [module, delivery] : deliveries)
     {
-        SCOPED_TRACE (p.name);
-        ASSERT_EQ (hostValues.count (p.name), 1u);
-        ASSERT_EQ (pluginValues.count (p.name), 1u);
-        EXPECT_NEAR (pluginValues[p.name].getDoubleValue(), hostValues[p.name].getDoubleValue(), p.tolerance)
-            << "host " << hostValues[p.name] << ", plug-in " << pluginValues[p.name];
+        SCOPED_TRACE (module);
+        const auto r = render (temp, module, in,
+                               { "--block-size=512", "--automate=7", delivery, "--trace-params",
+                                 "--block-pause-ms=250", "--trace-state=" + tags.joinIntoString (",") });
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+
+        // The host's last value of each parameter (as the plug-in writes it)
+        // and the plug-in's own last value.
+        std::map<juce::String, juce::String> hostValues, pluginValues;
+        for (const auto& change : *r.json["paramChanges"].getArray())
+            hostValues[change["name"].toString()] = change["text"].toString();
+        for (const auto& change : *r.json["stateChanges"].getArray())
+            pluginValues[change["tag"].toString()] = change["value"].toString();
+        for (const auto& p : parameters)
+        {
+            SCOPED_TRACE (p.name);
+            ASSERT_EQ (hostValues.count (p.name), 1u);
+            ASSERT_EQ (pluginValues.count (p.name), 1u);
+            EXPECT_NEAR (pluginValues[p.name].getDoubleValue(), hostValues[p.name].getDoubleValue(), p.tolerance)
+                << "host " << hostValues[p.name] << ", plug-in " << pluginValues[p.name];
+        }
     }
 }
 

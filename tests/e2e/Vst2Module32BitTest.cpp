@@ -197,6 +197,29 @@ TEST (Vst2Module32Bit, RendersTonesAtTheSamePitchWithTheSameLatency)
     }
 }
 
+TEST (Vst2Module32Bit, HostAutomationInsideTheCallbackTakesOnlyTheClientsLock)
+{
+    // Both trees carry the same fix of the framework's VST2 client: the
+    // host's setParameter on the audio thread, right before each process
+    // call, takes no lock, so each callback takes only the client's own.
+    Rendered r[2];
+    renderBoth (tone (44100.0, 220.0, 3.0, 2, true),
+                { "--block-size=256", "--automate=29", "--automate-in-callback", "--count-realtime=100" }, r);
+    if (HasFatalFailure())
+        return;
+    for (int b = 0; b < 2; ++b)
+    {
+        SCOPED_TRACE (b == 0 ? k64.label : k32.label);
+        const auto& counts = r[b].run.json["realtime"];
+        ASSERT_TRUE ((bool) counts["available"]) << r[b].run.output;
+        const auto blocks = (juce::int64) counts["blocks"];
+        EXPECT_GT (blocks, 400);
+        EXPECT_EQ ((juce::int64) counts["allocations"], 0);
+        EXPECT_EQ ((juce::int64) counts["releases"], 0);
+        EXPECT_EQ ((juce::int64) counts["locks"], blocks);
+    }
+}
+
 TEST (Vst2Module32Bit, RandomAutomationGivesTheSameParameterValuesAndSignal)
 {
     // Noise over a tone, every parameter set to random values before each

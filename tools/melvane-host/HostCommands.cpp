@@ -300,7 +300,16 @@ int runRender (const Options& options)
     // --automate=<rng start value>: every parameter of the plug-in (not
     // bypass, not the MIDI controllers the VST3 client adds as parameters)
     // gets a random value before every block.
+    // --automate-in-callback (VST2 modules): those values are set on the
+    // audio thread right before each process call, inside the counted
+    // callback, the way VST2 hosts play automation back (setParameter). A
+    // VST3 host hands its changes over inside the process call anyway (see
+    // --playing); this host's audio thread is its message thread, so setting
+    // them there would instead call the module's edit controller.
     const bool automate = options.has ("automate");
+    const bool automateInCallback = automate && options.has ("automate-in-callback");
+    if (automateInCallback && ! isVst2 (*plugin))
+        return fail ("--automate-in-callback is for VST2 modules");
     juce::Array<juce::AudioProcessorParameter*> automated;
     for (auto* p : plugin->getParameters())
         if (p != bypassParameter && ! p->getName (256).startsWith ("MIDI CC"))
@@ -308,7 +317,9 @@ int runRender (const Options& options)
     std::mt19937 rng ((unsigned) options.get ("automate", "1").getLargeIntValue());
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
 
-    // --trace-params: every change of a parameter's value seen after a block.
+    // --trace-params: every change of a parameter's value seen after a block,
+    // with the module's own text of it (a VST2 module writes only the text of
+    // its current value; the framework's host would print the number).
     const bool traceParams = options.has ("trace-params");
     juce::Array<juce::var> paramChanges;
     std::vector<float> lastValues;
@@ -358,8 +369,9 @@ int runRender (const Options& options)
     // --count-realtime=<first block>: from that block on, counts the heap
     // allocations, releases and blocking lock calls that the plug-in module
     // makes (with its code on the stack) on this thread inside its audio
-    // callback (the host's parameter changes are delivered inside it). The
-    // host's own work around the call is not counted.
+    // callback (the VST3 host's parameter changes are delivered inside it;
+    // with --automate-in-callback the VST2 host's setParameter calls too).
+    // The host's own work around the call is not counted.
     const int countFrom = options.has ("count-realtime") ? juce::jmax (0, options.get ("count-realtime").getIntValue()) : -1;
     bool probeScoped = false;
     if (countFrom >= 0)
@@ -398,7 +410,7 @@ int runRender (const Options& options)
         if (toggleBypass > 0 && bypassParameter != nullptr)
             bypassParameter->setValueNotifyingHost ((blockIndex / toggleBypass) % 2 == 1 ? 1.0f : 0.0f);
         const int n = juce::jmin (blockSize, frames - start);
-        if (automate)
+        if (automate && ! automateInCallback)
             for (auto* p : automated)
                 p->setValueNotifyingHost (unit (rng));
         buffer.setSize (channels, n, false, false, true);
@@ -414,6 +426,9 @@ int runRender (const Options& options)
         const bool counting = countFrom >= 0 && blockIndex >= countFrom;
         if (counting)
             realtimeprobe::arm();
+        if (automateInCallback)
+            for (auto* p : automated)
+                p->setValue (unit (rng));
         if (bypass && bypassParameter == nullptr)
             plugin->processBlockBypassed (buffer, blockMidi);
         else
@@ -472,7 +487,7 @@ int runRender (const Options& options)
                 obj->setProperty ("block", blockIndex);
                 obj->setProperty ("name", parameters[i]->getName (256));
                 obj->setProperty ("value", v);
-                obj->setProperty ("text", parameters[i]->getText (v, 256));
+                obj->setProperty ("text", parameters[i]->getCurrentValueAsText());
                 paramChanges.add (juce::var (obj));
             }
         }
