@@ -203,7 +203,7 @@ TEST (Vst2Module32Bit, HostAutomationInsideTheCallbackTakesOnlyTheClientsLock)
     // host's setParameter on the audio thread, right before each process
     // call, takes no lock, so each callback takes only the client's own.
     Rendered r[2];
-    renderBoth (tone (44100.0, 220.0, 3.0, 2, true),
+    renderBoth (makeTone (44100.0, 220.0, 3 * 44100, 2, true),
                 { "--block-size=256", "--automate=29", "--automate-in-callback", "--count-realtime=100" }, r);
     if (HasFatalFailure())
         return;
