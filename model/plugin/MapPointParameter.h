@@ -66,7 +66,8 @@ public:
 
     // A restored target (0..11; anything else is ignored), stored at once on
     // any thread: no gesture, no notification, and under AAX it does not
-    // count as one of the host's ignored settings. The host reads it back.
+    // count as one of the host's ignored settings. The host reads it back;
+    // a host notification from the audio thread still pending is dropped.
     void restoreTarget (int newTarget) noexcept;
 
     // Normalised value (limited to 0..1; NaN reads as 0) to target degree,
@@ -78,8 +79,13 @@ private:
     const int index;
     std::atomic<int> target;
     std::atomic<int> ignoreCount;
-    std::atomic<float> pendingHostValue { 0.0f };   // the value the host is still to hear of
-    realtime::MessageThreadWork hostNotification { [this] { notifyHost (pendingHostValue.load()); } };
+    // The value the host is still to hear of (0..1); negative when a restore
+    // has superseded it (the host reads the restored target back instead).
+    static constexpr float noPendingHostValue = -1.0f;
+    std::atomic<float> pendingHostValue { noPendingHostValue };
+    realtime::MessageThreadWork hostNotification { [this] { notifyPendingHostValue(); } };
+
+    void notifyPendingHostValue();
 
     void notifyHost (float normalisedValue);
 

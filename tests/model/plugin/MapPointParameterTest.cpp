@@ -170,3 +170,27 @@ TEST (MapPointParameter, FromTheAudioThreadTheTargetIsSetAtOnceAndTheHostToldLat
         p->removeListener (&host);
     }
 }
+
+TEST (MapPointParameter, ARestoreSupersedesAHostNotificationStillPending)
+{
+    MappingManager manager;
+    auto p = makeParameter (manager, 4);
+    HostLog host;
+    p->addListener (&host);
+
+    // The MIDI step changed the target; before the message thread told the
+    // host, a restore set another one. The host reads the restored target
+    // back: hearing the older value would make it record (and send back) a
+    // target the plug-in no longer has.
+    p->setTargetNotifyingHostFromAudioThread (9);
+    p->restoreTarget (2);
+    testsupport::pumpMessages (50);
+    EXPECT_EQ (p->getTarget(), 2);
+    EXPECT_TRUE (host.events.empty());
+
+    // A change after the restore is told as before.
+    p->setTargetNotifyingHostFromAudioThread (5);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.events.size() >= 3; }));
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin", "value " + std::to_string (5.0f / 11.0f), "end" }));
+    p->removeListener (&host);
+}
