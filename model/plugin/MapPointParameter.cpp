@@ -88,6 +88,8 @@ void MapPointParameter::setTargetNotifyingHost (int newTarget)
         return;
 
     const float v = compat::limitTo0To1 ((float) newTarget / maxTarget);
+    // A value the audio thread left for the host is older than this one.
+    pendingHostValue.store (noPendingHostValue);
     setValue (v);
     notifyHost (v);
 }

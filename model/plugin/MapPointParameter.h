@@ -57,7 +57,8 @@ public:
 
     // Sets the target through setValue (so the ignore count applies) inside
     // a change gesture and reports it to the host; nothing when the target
-    // equals the current one.
+    // equals the current one. A host notification from the audio thread
+    // still pending is dropped: this value is newer.
     void setTargetNotifyingHost (int newTarget);
 
     // The same from the audio thread: the target is set at once, the host is
@@ -80,7 +81,7 @@ private:
     std::atomic<int> target;
     std::atomic<int> ignoreCount;
     // The value the host is still to hear of (0..1); negative when a restore
-    // has superseded it (the host reads the restored target back instead).
+    // or a change on the message thread has superseded it.
     static constexpr float noPendingHostValue = -1.0f;
     std::atomic<float> pendingHostValue { noPendingHostValue };
     realtime::MessageThreadWork hostNotification { [this] { notifyPendingHostValue(); } };
