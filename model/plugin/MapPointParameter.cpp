@@ -76,7 +76,10 @@ float MapPointParameter::getValueForText (const juce::String& text) const
 void MapPointParameter::restoreTarget (int newTarget) noexcept
 {
     if (newTarget >= 0 && newTarget <= (int) maxTarget)
+    {
+        pendingHostValue.store (noPendingHostValue);
         target.store (newTarget);
+    }
 }
 
 void MapPointParameter::setTargetNotifyingHost (int newTarget)
@@ -85,6 +88,8 @@ void MapPointParameter::setTargetNotifyingHost (int newTarget)
         return;
 
     const float v = compat::limitTo0To1 ((float) newTarget / maxTarget);
+    // A value the audio thread left for the host is older than this one.
+    pendingHostValue.store (noPendingHostValue);
     setValue (v);
     notifyHost (v);
 }
@@ -98,6 +103,13 @@ void MapPointParameter::setTargetNotifyingHostFromAudioThread (int newTarget) no
     setValue (v);
     pendingHostValue.store (v);
     hostNotification.request();
+}
+
+void MapPointParameter::notifyPendingHostValue()
+{
+    const float v = pendingHostValue.load();
+    if (v >= 0.0f)
+        notifyHost (v);
 }
 
 void MapPointParameter::notifyHost (float v)

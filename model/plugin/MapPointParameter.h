@@ -57,7 +57,8 @@ public:
 
     // Sets the target through setValue (so the ignore count applies) inside
     // a change gesture and reports it to the host; nothing when the target
-    // equals the current one.
+    // equals the current one. A host notification from the audio thread
+    // still pending is dropped: this value is newer.
     void setTargetNotifyingHost (int newTarget);
 
     // The same from the audio thread: the target is set at once, the host is
@@ -66,7 +67,8 @@ public:
 
     // A restored target (0..11; anything else is ignored), stored at once on
     // any thread: no gesture, no notification, and under AAX it does not
-    // count as one of the host's ignored settings. The host reads it back.
+    // count as one of the host's ignored settings. The host reads it back;
+    // a host notification from the audio thread still pending is dropped.
     void restoreTarget (int newTarget) noexcept;
 
     // Normalised value (limited to 0..1; NaN reads as 0) to target degree,
@@ -78,8 +80,13 @@ private:
     const int index;
     std::atomic<int> target;
     std::atomic<int> ignoreCount;
-    std::atomic<float> pendingHostValue { 0.0f };   // the value the host is still to hear of
-    realtime::MessageThreadWork hostNotification { [this] { notifyHost (pendingHostValue.load()); } };
+    // The value the host is still to hear of (0..1); negative when a restore
+    // or a change on the message thread has superseded it.
+    static constexpr float noPendingHostValue = -1.0f;
+    std::atomic<float> pendingHostValue { noPendingHostValue };
+    realtime::MessageThreadWork hostNotification { [this] { notifyPendingHostValue(); } };
+
+    void notifyPendingHostValue();
 
     void notifyHost (float normalisedValue);
 

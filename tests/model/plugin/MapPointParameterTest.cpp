@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -167,6 +168,48 @@ TEST (MapPointParameter, FromTheAudioThreadTheTargetIsSetAtOnceAndTheHostToldLat
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! host.events.empty(); }));
         testsupport::pumpMessages (30);
         EXPECT_EQ (host.events, (std::vector<std::string> { "begin", "value " + std::to_string (2.0f / 11.0f), "end" }));
+        p->removeListener (&host);
+    }
+}
+
+TEST (MapPointParameter, ANewerTargetSupersedesAHostNotificationStillPending)
+{
+    // The MIDI step set 9; before the message thread told the host, a newer
+    // target came. Hearing 9 after it would make the host record 9 and send
+    // it back, undoing the newer target.
+    struct Case
+    {
+        const char* name;
+        std::function<void (MapPointParameter&)> supersede;
+        int target;
+        std::vector<std::string> heard;
+    };
+    const std::vector<Case> cases {
+        // The host reads a restored target back: it hears nothing.
+        { "restore", [] (MapPointParameter& p) { p.restoreTarget (2); }, 2, {} },
+        // An edit is told at once, and only it.
+        { "edit", [] (MapPointParameter& p) { p.setTargetNotifyingHost (3); }, 3,
+          { "begin", "value " + std::to_string (3.0f / 11.0f), "end" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MappingManager manager;
+        auto p = makeParameter (manager, 4);
+        HostLog host;
+        p->addListener (&host);
+
+        p->setTargetNotifyingHostFromAudioThread (9);
+        c.supersede (*p);
+        testsupport::pumpMessages (50);
+        EXPECT_EQ (p->getTarget(), c.target);
+        EXPECT_EQ (host.events, c.heard);
+
+        // A change from the audio thread afterwards is told as before.
+        host.events.clear();
+        p->setTargetNotifyingHostFromAudioThread (5);
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.events.size() >= 3; }));
+        EXPECT_EQ (host.events, (std::vector<std::string> { "begin", "value " + std::to_string (5.0f / 11.0f), "end" }));
         p->removeListener (&host);
     }
 }
