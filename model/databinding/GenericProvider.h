@@ -1,5 +1,6 @@
 // Turns binding changes into calls of an ordinary function. Message thread;
-// the callback runs under the binding's lock and may set other bindings.
+// the callback runs after the binding's lock is released and may set other
+// bindings.
 #pragma once
 
 #include "model/databinding/Binding.h"

@@ -3,8 +3,8 @@
 // Transpose (float), taken in that order and ended in the reverse order.
 //
 // Threads: audio thread. Taking the copies never waits (each binding is read
-// without its lock); ending them allocates and posts one message per copy
-// that changed (ScopedAudioThreadValue).
+// without its lock); ending them hands each copy that changed to the message
+// thread without a lock or an allocation (ScopedAudioThreadValue).
 #pragma once
 
 #include "model/databinding/ScopedAudioThreadValue.h"

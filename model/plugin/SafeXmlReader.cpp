@@ -248,7 +248,7 @@ private:
         const bool hex = i < n && (s[i] == 'x' || s[i] == 'X');
         if (hex)
             ++i;
-        long value = 0;
+        long long value = 0; // at most 8 digits: never overflows
         int digits = 0;
         for (; i < n && s[i] != ';'; ++i, ++digits)
         {
