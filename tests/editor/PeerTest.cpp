@@ -494,3 +494,33 @@ TEST_F (PeerTest, ProcessorGoingEndsTheModalPreferencePanel)
     EXPECT_FALSE (panelStayedOpen);
     EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 }
+
+// A project restored while the editor is open keeps the offsets it stored,
+// whatever preset now sits at the position it remembers (the preset list is
+// per user and changes between sessions and machines).
+TEST_F (PeerTest, RestoreWhileOpenKeepsTheProjectsOffsets)
+{
+    open();
+    const auto setOffsets = [this] (float cents)
+    {
+        for (int d = 0; d < PluginState::numMicrotunings; ++d)
+            state().getMicrotuning (d)->setValue (cents);
+    };
+    state().microtuningPreset.setValue (1);
+    setOffsets (7.0f); // applied by code: the remembered preset stays
+    ASSERT_EQ (state().microtuningPreset.getValue(), 1);
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+
+    setOffsets (0.0f);
+    state().microtuningPreset.setValue (-1);
+    processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    pumpMessages (30);
+
+    EXPECT_EQ (state().microtuningPreset.getValue(), 1);
+    for (int d = 0; d < PluginState::numMicrotunings; ++d)
+    {
+        EXPECT_EQ (state().getMicrotuning (d)->getValue(), 7.0f) << d;
+        EXPECT_EQ (peer().getMicrotuningEditor().getSlider (d)->getValue(), 7.0) << d;
+    }
+}
