@@ -50,9 +50,10 @@ void AnimatedImageComponent::updateTimer (bool shouldRun)
     }
 }
 
-void AnimatedImageComponent::visibilityChanged() { updateTimer (isVisible()); }
+// Runs only while both hold, whichever of them changed last.
+void AnimatedImageComponent::visibilityChanged() { updateTimer (isVisible() && getParentComponent() != nullptr); }
 
-void AnimatedImageComponent::parentHierarchyChanged() { updateTimer (getParentComponent() != nullptr); }
+void AnimatedImageComponent::parentHierarchyChanged() { updateTimer (isVisible() && getParentComponent() != nullptr); }
 
 void AnimatedImageComponent::timerCallback()
 {

@@ -11,6 +11,7 @@ namespace
 {
 constexpr const char* layoutMarkup = "Main margin=[4 0 4 4] childSpacerSize=3 { Presets height=31, Sliders childSpacerSize=3 }";
 constexpr int numDegrees = PluginState::numMicrotunings;
+constexpr int plainChange = 0;   // a value set by code, e.g. a restore
 constexpr int userChange = 1;    // a change made through a control
 constexpr int appliedValue = 2;  // a value applied by code; every provider is told
 
@@ -121,7 +122,10 @@ void MicrotuningEditor::microtuningChanged (const DataBinding::ValueChangedEvent
 void MicrotuningEditor::selectedPresetChanged (const DataBinding::ValueChangedEvent<int>& event)
 {
     const int p = *event.value;
-    if (p < 0)
+    // A position set by plain code (a restored project above all) is only
+    // remembered: the offsets stored with it stay, whatever preset now sits
+    // at that position. A choice in the box, or by a host, applies it.
+    if (p < 0 || event.notificationFlags == plainChange)
         return;
 
     // A choice in the box applies the preset its row shows; any other change

@@ -8,8 +8,9 @@
 // list order (a preset without a name shows as "(unnamed)"), so a row's
 // position is the preset's position: MicrotuningPreset holds it, and a
 // selection applies that row's preset. An offset edited through a control
-// sets MicrotuningPreset to -1. Opening the editor applies no preset: the
-// offsets stay as the project left them.
+// sets MicrotuningPreset to -1. Opening the editor, or a project restored
+// while it is open, applies no preset: the offsets stay as the project left
+// them.
 //
 // Threads: message thread only. Microtuning values are read under their
 // bindings' locks.

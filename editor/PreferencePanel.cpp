@@ -5,6 +5,7 @@
 #include "model/databinding/ComboBoxProviders.h"
 #include "model/databinding/GenericProvider.h"
 #include "model/databinding/Validation.h"
+#include "uikit/components/BasePeer.h"
 
 namespace vantrel::melvane
 {
@@ -154,9 +155,16 @@ void PreferencePanel::resized()
 
 juce::Component* PreferencePanel::getParentPeer()
 {
-    // The view it was opened over: when that view goes, the panel goes too.
+    // The main view of the editor it was opened over, else the editor: when
+    // that view goes (the editor closes, or its processor goes first), the
+    // panel goes too.
     if (auto* o = owner.get())
+    {
+        for (auto* child : o->getChildren())
+            if (auto* view = dynamic_cast<BasePeer*> (child))
+                return view;
         return o;
+    }
     return Panel::getParentPeer();
 }
 

@@ -4,8 +4,10 @@
 // the plug-in state, Cancel drops them. Any staged change enables Apply.
 //
 // Closes itself with 0 after OK and 1 after Cancel; Escape does not close
-// it. It belongs to the view it was opened over (its owner, the editor),
-// so closing that view ends a modal run with 0. Message thread only.
+// it. It belongs to the editor it was opened over (its owner) and lives no
+// longer than that editor's main view: when the view goes (the editor
+// closes, or the processor goes first), a modal run ends with 0. Message
+// thread only.
 #pragma once
 
 #include "editor/ComponentFactory.h"

@@ -59,6 +59,19 @@ TEST (AnimatedImageComponent, RunsOnlyWhileShownInAParentAndKeepsItsPlace)
         animation.advance();
     EXPECT_EQ (animation.getNextFrame(), 0) << "wraps after the last frame";
 
+    // Being hidden and having a parent are both needed, whichever changed
+    // last: a hidden one stays still when its window is re-hosted, and one
+    // shown without a parent does not start.
+    juce::Component window;
+    window.addAndMakeVisible (parent);
+    animation.setVisible (false);
+    window.removeChildComponent (&parent);
+    window.addAndMakeVisible (parent);
+    EXPECT_FALSE (animation.isAnimating()) << "hidden, its parent moved";
+    parent.removeChildComponent (&animation);
+    animation.setVisible (true);
+    EXPECT_FALSE (animation.isAnimating()) << "shown without a parent";
+
     AnimatedImageComponent empty (nullptr, 2000);
     parent.addAndMakeVisible (empty);
     EXPECT_FALSE (empty.isAnimating());

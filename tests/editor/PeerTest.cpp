@@ -4,6 +4,7 @@
 #include "EditorTestSupport.h"
 #include "editor/GuiConstants.h"
 #include "editor/ImageWidgets.h"
+#include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
 #include "support/TemporaryHome.h"
 
@@ -457,4 +458,69 @@ TEST_F (PeerTest, ProcessorGoingFirstDetachesTheEditor)
     pumpMessages (20);
     editor.reset();
     pumpMessages (20);
+}
+
+// The preferences panel stages values for this processor's state: when the
+// processor goes while the panel is open, the panel closes with it and
+// nothing can apply to the gone state.
+TEST_F (PeerTest, ProcessorGoingEndsTheModalPreferencePanel)
+{
+    open();
+    const auto openPanel = [] { return dynamic_cast<PreferencePanel*> (juce::Component::getCurrentlyModalComponent()); };
+    bool panelWasShown = false, panelStayedOpen = false;
+    std::function<void()> whenShown = [&]
+    {
+        if (openPanel() == nullptr)
+        {
+            juce::MessageManager::callAsync ([&] { whenShown(); });
+            return;
+        }
+        panelWasShown = true;
+        processor.reset();
+        juce::MessageManager::callAsync ([&]
+        {
+            if (auto* panel = openPanel())
+            {
+                panelStayedOpen = true;
+                panel->close (PreferencePanel::cancelResult);
+            }
+        });
+    };
+    juce::MessageManager::callAsync ([&] { whenShown(); });
+    get<juce::Button> ("PreferencesButton")->triggerClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor == nullptr && openPanel() == nullptr; }));
+    pumpMessages (20);
+    EXPECT_TRUE (panelWasShown);
+    EXPECT_FALSE (panelStayedOpen);
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+}
+
+// A project restored while the editor is open keeps the offsets it stored,
+// whatever preset now sits at the position it remembers (the preset list is
+// per user and changes between sessions and machines).
+TEST_F (PeerTest, RestoreWhileOpenKeepsTheProjectsOffsets)
+{
+    open();
+    const auto setOffsets = [this] (float cents)
+    {
+        for (int d = 0; d < PluginState::numMicrotunings; ++d)
+            state().getMicrotuning (d)->setValue (cents);
+    };
+    state().microtuningPreset.setValue (1);
+    setOffsets (7.0f); // applied by code: the remembered preset stays
+    ASSERT_EQ (state().microtuningPreset.getValue(), 1);
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+
+    setOffsets (0.0f);
+    state().microtuningPreset.setValue (-1);
+    processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
+    pumpMessages (30);
+
+    EXPECT_EQ (state().microtuningPreset.getValue(), 1);
+    for (int d = 0; d < PluginState::numMicrotunings; ++d)
+    {
+        EXPECT_EQ (state().getMicrotuning (d)->getValue(), 7.0f) << d;
+        EXPECT_EQ (peer().getMicrotuningEditor().getSlider (d)->getValue(), 7.0) << d;
+    }
 }
