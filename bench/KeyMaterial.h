@@ -104,6 +104,33 @@ inline float partial (int timbre, int h)
     }
 }
 
+// Adds one partial from frame `start` for `length` frames: a sine at f
+// starting at `phase`, with linear attack and release ramps (in frames) and a
+// decay factor per frame. A phasor recursion, renormalised every 1024 frames,
+// keeps it cheap and accurate for a few seconds.
+inline void addPartial (std::vector<float>& out, size_t start, size_t length, double f, double rate, double amp,
+                        double decay, double phase, double attack, double release)
+{
+    const double w = 2.0 * M_PI * f / rate;
+    const double c = std::cos (w), s = std::sin (w);
+    double re = std::cos (phase), im = std::sin (phase), env = 1.0;
+    for (size_t i = 0; i < length; ++i)
+    {
+        const double e = env * std::min (1.0, std::min ((double) i / attack, (double) (length - i) / release));
+        out[start + i] += (float) (amp * e * im);
+        const double nre = re * c - im * s;
+        im = re * s + im * c;
+        re = nre;
+        env *= decay;
+        if ((i & 1023) == 1023)
+        {
+            const double mag = std::sqrt (re * re + im * im);
+            re /= mag;
+            im /= mag;
+        }
+    }
+}
+
 // Adds one note (MIDI number, may be fractional through the tuning) from
 // frame `start` for `length` frames.
 inline void addNote (std::vector<float>& out, double rate, int timbre, double a4, int midi, size_t start, size_t length, double gain)
@@ -118,28 +145,8 @@ inline void addNote (std::vector<float>& out, double rate, int timbre, double a4
         const double f = f0 * h;
         if (f > 0.45 * rate)
             break;
-        const double amp = gain * partial (timbre, h);
-        // Phasor recursion: cheap and accurate enough for a few seconds.
-        const double w = 2.0 * M_PI * f / rate;
-        double c = std::cos (w), s = std::sin (w);
-        double re = 1.0, im = 0.0;
         const double decay = timbre == piano ? std::exp (-(1.5 + 0.4 * h) / rate) : 1.0;
-        double env = 1.0;
-        for (size_t i = 0; i < length; ++i)
-        {
-            const double e = env * std::min (1.0, std::min ((double) i / attack, (double) (length - i) / release));
-            out[start + i] += (float) (amp * e * im);
-            const double nre = re * c - im * s;
-            im = re * s + im * c;
-            re = nre;
-            env *= decay;
-            if ((i & 1023) == 1023)
-            {
-                const double mag = std::sqrt (re * re + im * im);
-                re /= mag;
-                im /= mag;
-            }
-        }
+        addPartial (out, start, length, f, rate, gain * partial (timbre, h), decay, 0.0, attack, release);
     }
 }
 
@@ -322,25 +329,7 @@ inline void addSongNote (std::vector<float>& out, double rate, int instrument, d
         const double decay = instrument == 2 ? std::exp (-(2.0 + 0.8 * h) / rate)
                            : instrument == 3 ? std::exp (-(4.0 + 1.5 * h) / rate)
                                              : 1.0;
-        const double w = 2.0 * M_PI * f / rate;
-        const double c = std::cos (w), s = std::sin (w);
-        double re = std::cos (0.3 * h), im = std::sin (0.3 * h), env = 1.0;
-        const double attack = 0.005 * rate, release = 0.04 * rate;
-        for (size_t i = 0; i < length; ++i)
-        {
-            const double e = env * std::min (1.0, std::min ((double) i / attack, (double) (length - i) / release));
-            out[start + i] += (float) (amp * e * im);
-            const double nre = re * c - im * s;
-            im = re * s + im * c;
-            re = nre;
-            env *= decay;
-            if ((i & 1023) == 1023)
-            {
-                const double mag = std::sqrt (re * re + im * im);
-                re /= mag;
-                im /= mag;
-            }
-        }
+        addPartial (out, start, length, f, rate, amp, decay, 0.3 * h, 0.005 * rate, 0.04 * rate);
     }
 }
 
