@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <functional>
 #include <random>
@@ -216,6 +218,12 @@ TEST (MappingManager, ConcurrentWritersNeverProduceATornMapping)
     }
     audio.join();
     std::thread ([&] { manager.setMappingFromAudioThread (pattern ((int) (manager.getMapping().getTarget (0) + 1) % 12)); }).join();
+
+    // The last change came from the audio thread: its delivery arrives on the
+    // message thread's next tick, however busy the machine is.
+    EXPECT_TRUE (testsupport::pumpUntil ([&] {
+        return std::any_of (log.begin(), log.end(), [] (const Call& c) { return c.fromAudioThread; });
+    }, 5000));
 
     // Drain every posted notification.
     size_t seen = 0;
