@@ -199,26 +199,14 @@ bool MicrotuningPresets::savePreset (const juce::String& name,
 {
     if (name.isEmpty() || settings == nullptr)
         return false;
-    try
+    return changeStoredPresets ([&] (juce::XmlElement& element)
     {
-        std::unique_ptr<juce::XmlElement> element;
-        if (! loadForChange (element))
-            return false;
-
-        auto* preset = element->createNewChildElement (presetTag);
+        auto* preset = element.createNewChildElement (presetTag);
         preset->setAttribute (nameAttribute, name);
         for (int d = 0; d < MicrotuningPreset::numDegrees; ++d)
             preset->setAttribute (tuningAttribute (d), (double) cents[(size_t) d]);
-
-        if (! store (*element))
-            return false;
-        remember (element.get());
         return true;
-    }
-    catch (...)
-    {
-        return false;
-    }
+    });
 }
 
 bool MicrotuningPresets::deletePreset (int index)
@@ -244,21 +232,26 @@ bool MicrotuningPresets::deletePreset (const std::vector<MicrotuningPreset>& lis
         if (list[(size_t) i].isSameAs (wanted))
             ++occurrence;
 
-    try
+    return changeStoredPresets ([&] (juce::XmlElement& element)
     {
-        std::unique_ptr<juce::XmlElement> element;
-        if (! loadForChange (element))
-            return false;
-
         juce::Array<juce::XmlElement*> matches;
-        for (auto* child : presetElements (*element))
+        for (auto* child : presetElements (element))
             if (readPreset (*child).isSameAs (wanted))
                 matches.add (child);
         if (matches.isEmpty())
             return false; // already gone
 
-        element->removeChildElement (matches[juce::jmin (occurrence, matches.size() - 1)], true);
-        if (! store (*element))
+        element.removeChildElement (matches[juce::jmin (occurrence, matches.size() - 1)], true);
+        return true;
+    });
+}
+
+bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change)
+{
+    try
+    {
+        std::unique_ptr<juce::XmlElement> element;
+        if (! loadForChange (element) || ! change (*element) || ! store (*element))
             return false;
         remember (element.get());
         return true;

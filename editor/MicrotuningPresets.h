@@ -20,6 +20,8 @@
 // Threads: message thread only. The settings file is not owned.
 #pragma once
 
+#include <functional>
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
@@ -94,6 +96,9 @@ private:
     // Reloads the file and reads its element; false when it cannot be
     // changed safely.
     bool loadForChange (std::unique_ptr<juce::XmlElement>& element);
+    // Reloads the stored presets, applies the change and writes them back;
+    // false when any step fails (the file is then left as it was).
+    bool changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change);
     // Stores the element and writes the file; on failure the settings hold
     // what they held before and false is returned.
     bool store (const juce::XmlElement& element);
