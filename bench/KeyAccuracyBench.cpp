@@ -8,21 +8,26 @@
 // 96 to 144 bpm with one or two chords a bar; 10 s each at 44.1 kHz.
 //
 // Melvane is scored on the learning driver's answer at the point where its
-// run ends, fed in the block sizes hosts use, with the host's tempo (and,
-// in a second row, without it). The detector's answer after the whole ten
+// run ends, fed in the block sizes hosts use, as the host plays the loop: its
+// tempo and its bar position, with the loop's first chord on the song's first
+// bar and the audio starting at whichever chord the user pressed Learn on.
+// Beside it: the loop shifted by one bar against the host's bars (the bar
+// position then misleads), the host's tempo without a bar position (transport
+// stopped) and no tempo at all. The detector's answer after the whole ten
 // seconds, with the templates the driver ranks with, is shown beside it,
-// and for comparison its answer with the other template set. The
-// reference detector is
+// and for comparison its answer with the other template set. The reference
+// detector is
 // given the same advantage Melvane's own tuning estimate gives Melvane: it
 // is told that estimate as its concert pitch ("retuned"); it is also scored
 // at 440 Hz on all items and on the in-tune items alone.
 //
 // Scores: exact, and weighted (1 same key, 0.5 a fifth away in the same
 // mode, 0.3 relative, 0.2 parallel). CPU: thread time per audio second.
-// Also printed: the most an answer that does not depend on where a loop
-// starts can score on these loops (two of them are one loop in two keys),
-// and the same answers on separate material, random progressions in a key
-// (KeyMaterial.h, songItems), which nothing in the detector was chosen on.
+// Also printed: the most an answer that depends neither on where a loop
+// starts nor on the host's bars can score on these loops (two of them are
+// one loop in two keys), and the same answers on separate material, random progressions in a key
+// (KeyMaterial.h, songItems), on which only the margin of the phrase-start
+// rule (Clavor.cpp) was chosen.
 //
 // Usage: KeyAccuracyBench [items to skip between two measured, default 0]
 
@@ -34,6 +39,7 @@
 #include <dsp/keydetection/GetKeyMode.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -92,7 +98,7 @@ Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& c
 
 // One learning run, as the processor drives it: host blocks of `block`
 // frames, the host's bar length (0 unknown), until the run ends.
-Answer learn (const std::vector<float>& x, int block, double barSeconds, double& cpu, double& fed)
+Answer learn (const std::vector<float>& x, int block, double barSeconds, double startBars, double& cpu, double& fed)
 {
     KeyDetectionDriver driver;
     driver.prepare (kRate, 1, block, 10.0f);
@@ -105,7 +111,9 @@ Answer learn (const std::vector<float>& x, int block, double barSeconds, double&
     {
         buffer.copyFrom (0, 0, x.data() + pos, block);
         KeyDetectionDriver::LearnedKey key;
-        if (driver.process (buffer, (float) barSeconds, key))
+        const double bars = std::isfinite (startBars) && barSeconds > 0.0 ? startBars + (double) pos / kRate / barSeconds
+                                                                           : KeyDetectionDriver::unknownPosition;
+        if (driver.process (buffer, (float) barSeconds, bars, key))
         {
             a.tonic = key.tonic;
             a.mode = key.tonic < 0 ? -1 : (key.major ? 0 : 1);
@@ -162,6 +170,8 @@ struct Score
 enum Column
 {
     plugin,
+    pluginOffGrid,
+    pluginStopped,
     pluginNoTempo,
     tenSeconds,
     tenSecondsOtherSet,
@@ -170,7 +180,7 @@ enum Column
     numColumns
 };
 
-const char* columnNames[numColumns] = { "plug-in (host tempo)", "plug-in (no tempo)", "detector, 10 s",
+const char* columnNames[numColumns] = { "plug-in (host playing)", "  loop 1 bar off grid", "plug-in (tempo, no bar)", "plug-in (no tempo)", "detector, 10 s",
                                         KeyDetectionDriver::kProfileSet == 0 ? "  full templates" : "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
 
 struct Row
@@ -181,10 +191,10 @@ struct Row
 
 void printRows (const char* title, const std::map<std::string, Row>& rows)
 {
-    std::printf ("\nby %s: exact %% (n)   plug-in | no tempo | detector 10 s | reference retuned | mean end s\n", title);
+    std::printf ("\nby %s: exact %% (n)   plug-in | no bar | no tempo | detector 10 s | reference retuned | mean end s\n", title);
     for (const auto& [name, row] : rows)
-        std::printf ("  %-16s %4d   %6.1f | %6.1f | %6.1f | %6.1f | %5.2f\n", name.c_str(), row.s[plugin].n,
-                     row.s[plugin].exactPercent(), row.s[pluginNoTempo].exactPercent(), row.s[tenSeconds].exactPercent(),
+        std::printf ("  %-16s %4d   %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %5.2f\n", name.c_str(), row.s[plugin].n,
+                     row.s[plugin].exactPercent(), row.s[pluginStopped].exactPercent(), row.s[pluginNoTempo].exactPercent(), row.s[tenSeconds].exactPercent(),
                      row.s[refRetuned].exactPercent(), row.ended / std::max (1, row.s[plugin].n));
 }
 
@@ -193,8 +203,9 @@ const char* verdict (bool met) { return met ? "met" : "NOT MET"; }
 // Loops of the material that are one and the same loop in two keys: the
 // chords of one, transposed, are the chords of the other started elsewhere
 // (I-V-vi-IV started on vi is i-VI-III-VII of the relative minor). A
-// detector whose answer does not depend on where the loop starts gives both
-// the same answer, so it can be right on one of the two at most.
+// detector whose answer depends neither on where the loop starts nor on
+// where the host's bars put it gives both the same answer, so it can be
+// right on one of the two at most; the host's bars tell them apart.
 struct Twin
 {
     int a, b;
@@ -240,7 +251,7 @@ std::vector<Twin> twinLoops()
 void songMaterial (int stride)
 {
     const std::vector<SongItem> songs = songItems (240 / stride, 1789);
-    Score plug, noTempo, ten, other, ref;
+    Score plug, offGrid, stopped, noTempo, ten, other, ref;
     std::map<std::string, Score> byTexture, tenByTexture;
     for (size_t i = 0; i < songs.size(); ++i)
     {
@@ -250,9 +261,13 @@ void songMaterial (int stride)
         const int block = kHostBlocks[i % std::size (kHostBlocks)];
         float tuning = 440.0f, ignoredTuning = 0.0f;
         double ignored = 0.0, ignoredFed = 0.0;
-        const Answer a = learn (played, block, song.barSeconds(), ignored, ignoredFed);
+        const Answer a = learn (played, block, song.barSeconds(), (double) song.start / song.chordsPerBar, ignored, ignoredFed);
         plug.add (a, song.tonic, song.mode);
-        noTempo.add (learn (played, block, 0.0, ignored, ignoredFed), song.tonic, song.mode);
+        offGrid.add (learn (played, block, song.barSeconds(), (double) song.start / song.chordsPerBar + 1.0, ignored, ignoredFed),
+                     song.tonic, song.mode);
+        stopped.add (learn (played, block, song.barSeconds(), KeyDetectionDriver::unknownPosition, ignored, ignoredFed),
+                     song.tonic, song.mode);
+        noTempo.add (learn (played, block, 0.0, KeyDetectionDriver::unknownPosition, ignored, ignoredFed), song.tonic, song.mode);
         const Answer t = detectorTenSeconds (x, tuning, ignored);
         ten.add (t, song.tonic, song.mode);
         other.add (detectorTenSeconds (x, ignoredTuning, ignored, 1 - KeyDetectionDriver::kProfileSet), song.tonic, song.mode);
@@ -264,7 +279,9 @@ void songMaterial (int stride)
                  "looped from a random chord; other voicings, instruments and textures; drums; 70-160 bpm; +/-45 cents)\n",
                  songs.size());
     std::printf ("  %-24s %9s %10s\n", "", "exact %", "weighted %");
-    const std::pair<const char*, const Score*> rows[] = { { "plug-in (host tempo)", &plug }, { "plug-in (no tempo)", &noTempo },
+    const std::pair<const char*, const Score*> rows[] = { { "plug-in (host playing)", &plug }, { "  loop 1 bar off grid", &offGrid },
+                                                          { "plug-in (tempo, no bar)", &stopped },
+                                                          { "plug-in (no tempo)", &noTempo },
                                                           { "detector, 10 s", &ten },
                                                           { KeyDetectionDriver::kProfileSet == 0 ? "  full templates" : "  in-scale templates", &other },
                                                           { "reference, retuned", &ref } };
@@ -301,8 +318,10 @@ int main (int argc, char** argv)
         a[tenSeconds] = detectorTenSeconds (x, tuning, cpuTen);
         float ignoredTuning = 0.0f;
         a[tenSecondsOtherSet] = detectorTenSeconds (x, ignoredTuning, ignored, 1 - KeyDetectionDriver::kProfileSet);
-        a[plugin] = learn (played, block, item.barSeconds(), cpuLearn, fedLearn);
-        a[pluginNoTempo] = learn (played, block, 0.0, ignored, ignoredFed);
+        a[plugin] = learn (played, block, item.barSeconds(), item.startBars(), cpuLearn, fedLearn);
+        a[pluginOffGrid] = learn (played, block, item.barSeconds(), item.startBars() + 1.0, ignored, ignoredFed);
+        a[pluginStopped] = learn (played, block, item.barSeconds(), KeyDetectionDriver::unknownPosition, ignored, ignoredFed);
+        a[pluginNoTempo] = learn (played, block, 0.0, KeyDetectionDriver::unknownPosition, ignored, ignoredFed);
         a[refRetuned] = reference (x, tuning, cpuRef);
         a[ref440] = reference (x, 440.0f, ignored);
 
@@ -383,8 +402,7 @@ int main (int argc, char** argv)
                      1e3 * cpuQuiet / seconds, 1e3 * cpuAsked / seconds, overhead);
     }
 
-    // The most a detector that does not depend on where the loop starts can
-    // score on these items.
+    // The most a detector that hears the audio alone can score on these items.
     {
         double lost = 0.0, lostWeighted = 0.0;
         for (const Twin& t : twinLoops())
@@ -395,8 +413,8 @@ int main (int argc, char** argv)
             const int fewer = std::min (count[t.a], count[t.b]);
             lost += fewer;
             lostWeighted += fewer * (1.0 - t.weight);
-            std::printf ("\n%s is %s of another key started elsewhere: no answer that does not depend on where the\n"
-                         "loop starts can be right on both", progressions()[(size_t) t.b].name.c_str(),
+            std::printf ("\n%s is %s of another key started elsewhere: no answer from the audio alone (without the\n"
+                         "host's bars) that does not depend on where the loop starts can be right on both", progressions()[(size_t) t.b].name.c_str(),
                          progressions()[(size_t) t.a].name.c_str());
         }
         if (lost > 0.0)

@@ -89,6 +89,10 @@ struct Item
     int mode() const { return progressions()[(size_t) progression].mode; }
     double a4() const { return 440.0 * std::pow (2.0, cents / 1200.0); }
     double barSeconds() const { return 4.0 * 60.0 / bpm; }
+    // Where the audio starts on the host's timeline, in bars: the loop sits
+    // on the timeline with its first chord at the song's first bar, and the
+    // user started listening at the rotation's chord.
+    double startBars() const { return rotation * chordBeats / 4.0; }
 };
 
 namespace detail

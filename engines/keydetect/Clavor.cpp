@@ -63,7 +63,8 @@ Clavor::Clavor (float sampleRate, int32_t channels)
     : downmix (checkedChannels (channels)),
       mono (kMaxFrames),
       features (checkedRate (sampleRate), kMaxFrames),
-      chroma (12)
+      chroma (12),
+      emphasisedChroma (12)
 {
     vtlInitCpuDispatch (-1);
 }
@@ -113,7 +114,12 @@ ClavorResultIf Clavor::getResult (int32_t profileSet)
         total += v;
     if (features.getAnalysedFrames() > 0 && total != 0.0f)
     {
-        const auto ranked = dictionary.rankKeys (chroma.data(), profileSet);
+        auto ranked = dictionary.rankKeys (chroma.data(), profileSet);
+        if (features.getEmphasisedFrames() >= kMinPhraseFrames)
+        {
+            features.computeEmphasisedChroma (emphasisedChroma);
+            preferByPhraseStarts (ranked, profileSet);
+        }
         if (ranked[0].getConfidence() > 0.0f)
         {
             result.candidates = ranked;
@@ -124,6 +130,50 @@ ClavorResultIf Clavor::getResult (int32_t profileSet)
     cachedFrames = features.getAnalysedFrames();
     cachedProfileSet = profileSet;
     return cachedResult;
+}
+
+// A major key and its relative minor share their scale, so over a whole
+// chord loop they often score alike: I-V-vi-IV and i-VI-III-VII are one loop
+// in two keys. What tells them apart is where the music puts its tonic
+// chord: at the start of its phrases. When the caller marks the phrase
+// starts, the runner-up relative key takes the lead if
+// - it is a close second: at least kCloseSecond of the leader's confidence
+//   (on chord loops a tonic that was not ranked first stayed above a fifth
+//   of the leader's confidence, while the leader of a plain ii-V-I, whose
+//   phrases start on ii, was out of reach: its relative scored below 0.15);
+// - at least kMinPhraseFrames frames' worth of phrase starts were heard;
+// - the phrase starts favour it clearly: their chroma scores it more than
+//   kPhraseMargin above the leader (on random progressions the phrase
+//   starts that spoke for the wrong key did so by less than 0.1 in most
+//   cases, those that spoke for the right one by more), and its tonic
+//   sounds more there than the leader's. The bars a host counts need not
+//   be the music's: with the phrase starts one bar off, a chord that only
+//   shares notes with the other tonic triad (IV holds the minor tonic and
+//   third) swapped right answers away; asking for the tonic itself cut
+//   that loss by a third on chord loops and removed it on random
+//   progressions, and cost nearly nothing where the bars were right.
+// The confidences stay where they are; only the two keys' places change.
+void Clavor::preferByPhraseStarts (std::array<KeyCandidate, KeyDictionary::kNumKeys>& ranked, int32_t profileSet) const
+{
+    const DetectedKey top = ranked[0].getKey();
+    const DetectedKey relative = top.getMode() == DetectedKey::kMajor
+                                     ? DetectedKey ((top.getTonic() + 9) % 12, DetectedKey::kMinor)
+                                     : DetectedKey ((top.getTonic() + 3) % 12, DetectedKey::kMajor);
+    size_t r = 1;
+    while (r < ranked.size() && ranked[r].getKey() != relative)
+        ++r;
+    if (r >= ranked.size() || ! (ranked[r].getConfidence() >= kCloseSecond * ranked[0].getConfidence()))
+        return;
+
+    const auto indexOf = [] (const DetectedKey& k) { return k.getMode() * 12 + k.getTonic(); };
+    const float topScore = dictionary.key (indexOf (top)).score (emphasisedChroma.data(), profileSet);
+    const float relativeScore = dictionary.key (indexOf (relative)).score (emphasisedChroma.data(), profileSet);
+    if (! (relativeScore > topScore + kPhraseMargin)
+        || ! (emphasisedChroma[relative.getTonic()] > emphasisedChroma[top.getTonic()]))
+        return;
+    for (size_t j = r; j > 0; --j)
+        ranked[j] = KeyCandidate (ranked[j - 1].getKey(), ranked[j].getConfidence());
+    ranked[0] = KeyCandidate (relative, ranked[0].getConfidence());
 }
 
 void Clavor::reset()

@@ -48,5 +48,16 @@ public:
     // Forgets all evidence.
     virtual void reset() = 0;
 
+    // Marks the frames analysed from now on as heard at the start of a
+    // phrase, with a weight 0 … 1 (0, or anything not finite: not at all).
+    // A frame is analysed kAnalysisLagSeconds after the moment it is centred
+    // on, so a caller that knows where phrases begin asks for the weight of
+    // the moment that far back. Between two keys that share their scale (a
+    // major key and its relative minor) the ranking follows the one whose
+    // tonic chord sounds more at the phrase starts.
+    virtual void setEmphasis (float weight) = 0;
+
+    static constexpr double kAnalysisLagSeconds = 2048.0 / 11025.0;
+
     virtual ~ClavorIf() = default;
 };

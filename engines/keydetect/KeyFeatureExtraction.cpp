@@ -2,6 +2,7 @@
 
 #include "engines/base/VectorKernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -28,6 +29,7 @@ KeyFeatureExtraction::KeyFeatureExtraction (float sampleRate, int32_t maxFramesI
       framePitch (PitchExtraction::kNumBins),
       rawAccumulator (PitchExtraction::kNumBins),
       normalisedAccumulator (PitchExtraction::kNumBins),
+      emphasisedAccumulator (PitchExtraction::kNumBins),
       frame (PitchExtraction::kFrameSize),
       silenceThreshold (std::ldexp (1.0f, -15)),
       resampler (checkedRate (sampleRate), PitchExtraction::kSampleRate, maxFrames),
@@ -95,19 +97,22 @@ void KeyFeatureExtraction::feedPiece (const float* samples, int32_t count)
         {
             VectorKernels.mulScalar (framePitch.data(), static_cast<float> (1.0 / magnitude), framePitch.size());
             VectorKernels.add (normalisedAccumulator.data(), framePitch.data(), framePitch.size());
+            if (emphasis > 0.0f)
+            {
+                VectorKernels.mulScalar (framePitch.data(), emphasis, framePitch.size());
+                VectorKernels.add (emphasisedAccumulator.data(), framePitch.data(), framePitch.size());
+                emphasisedFrames += emphasis;
+            }
         }
         ++analysedFrames;
     }
     fifo.commit();
 }
 
-float KeyFeatureExtraction::computeChroma (Vector<float>& chroma)
+namespace
 {
-    const float tuningFrequency = tuning.estimate (rawAccumulator);
-    chromaFolder.setTuning (tuningFrequency);
-    chromaFolder.process (normalisedAccumulator);
-    chromaFolder.getOutput (chroma);
-
+void scaleToUnitMagnitude (Vector<float>& chroma)
+{
     float plain = 0.0f;
     double magnitude = 0.0;
     for (int32_t i = 0; i < chroma.size(); ++i)
@@ -117,12 +122,38 @@ float KeyFeatureExtraction::computeChroma (Vector<float>& chroma)
     }
     if (plain != 0.0f && magnitude > 0.0)
         VectorKernels.mulScalar (chroma.data(), static_cast<float> (1.0 / magnitude), chroma.size());
+}
+} // namespace
+
+float KeyFeatureExtraction::computeChroma (Vector<float>& chroma)
+{
+    const float tuningFrequency = tuning.estimate (rawAccumulator);
+    chromaFolder.setTuning (tuningFrequency);
+    chromaFolder.process (normalisedAccumulator);
+    chromaFolder.getOutput (chroma);
+    scaleToUnitMagnitude (chroma);
     return tuningFrequency;
+}
+
+void KeyFeatureExtraction::computeEmphasisedChroma (Vector<float>& chroma)
+{
+    chromaFolder.setTuning (tuning.estimate (rawAccumulator));
+    chromaFolder.process (emphasisedAccumulator);
+    chromaFolder.getOutput (chroma);
+    scaleToUnitMagnitude (chroma);
+}
+
+void KeyFeatureExtraction::setEmphasis (float weight)
+{
+    emphasis = std::isfinite (weight) ? std::clamp (weight, 0.0f, 1.0f) : 0.0f;
 }
 
 void KeyFeatureExtraction::reset()
 {
     VectorKernels.zeroFloats (normalisedAccumulator.data(), normalisedAccumulator.size());
+    VectorKernels.zeroFloats (emphasisedAccumulator.data(), emphasisedAccumulator.size());
+    emphasis = 0.0f;
+    emphasisedFrames = 0.0;
     VectorKernels.zeroFloats (rawAccumulator.data(), rawAccumulator.size());
     VectorKernels.zeroFloats (framePitch.data(), framePitch.size());
     analysedFrames = 0;

@@ -5,7 +5,9 @@
 // non-finite values, turns each remaining frame into a 256-bin pitch vector
 // and adds it to two accumulators: the raw one (weighted by level, for the
 // tuning estimate) and the normalised one (every frame counts equally, for
-// the chroma).
+// the chroma). A caller that knows where the music's phrases begin can
+// mark frames as emphasised (setEmphasis): those are also added to a third
+// accumulator, from which a chroma of the phrase starts alone is folded.
 //
 // Threads and real-time behaviour: the constructor allocates; `feed`,
 // `computeChroma` and `reset` allocate nothing and are real-time safe. One
@@ -40,7 +42,19 @@ public:
     // are 0) and returns the tuning frequency.
     float computeChroma (Vector<float>& chroma);
 
-    // Forgets all evidence; the FIFO and the converter keep their samples.
+    // The same for the emphasised frames alone (all 0 when there were none),
+    // folded with the tuning estimated from all frames.
+    void computeEmphasisedChroma (Vector<float>& chroma);
+
+    // Weight (0 … 1) with which the frames completed from now on count as
+    // emphasised; 0, or anything not finite, for none.
+    void setEmphasis (float weight);
+
+    // How many frames' worth of emphasis was heard (the sum of the weights).
+    double getEmphasisedFrames() const { return emphasisedFrames; }
+
+    // Forgets all evidence (the emphasis goes back to 0); the FIFO and the
+    // converter keep their samples.
     void reset();
 
     // Frames analysed since construction or the last reset.
@@ -57,6 +71,7 @@ private:
     Vector<float> framePitch;
     Vector<float> rawAccumulator;
     Vector<float> normalisedAccumulator;
+    Vector<float> emphasisedAccumulator;
     CBuffSrc fifo;
     Vector<float> frame;
     int32_t hop = kHop;
@@ -66,4 +81,6 @@ private:
     TuningFrequencyEstimation tuning;
     SimpleChroma chromaFolder;
     int64_t analysedFrames = 0;
+    float emphasis = 0.0f;
+    double emphasisedFrames = 0.0;
 };

@@ -47,6 +47,16 @@ double KeyDetectionDriver::EarlyStop::windowSeconds (double bar) noexcept
     return std::clamp (windowBars * bar, windowSecondsLow, windowSecondsHigh);
 }
 
+float KeyDetectionDriver::PhraseStart::emphasis (double bars) noexcept
+{
+    if (! std::isfinite (bars) || std::fabs (bars) > 1.0e9)
+        return 0.0f;
+    const double bar = std::floor (bars);
+    const double inBar = bars - bar;
+    const double phraseBar = bar - barsPerPhrase * std::floor (bar / barsPerPhrase);
+    return phraseBar == 0.0 && inBar >= windowStart && inBar < windowEnd ? 1.0f : 0.0f;
+}
+
 KeyDetectionDriver::KeyDetectionDriver (DetectorFactory f)
     : factory (f != nullptr ? f : &ClavorIf::createInstance)
 {
@@ -191,7 +201,7 @@ ClavorIf* KeyDetectionDriver::detectorForRun (uint32_t run) noexcept
     return detector;
 }
 
-bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float barSeconds,
+bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float barSeconds, double barPosition,
                                   LearnedKey& learned) noexcept
 {
     const uint32_t state = runState.load (std::memory_order_acquire);
@@ -220,7 +230,11 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float b
         return false;
 
     // Feed the block through the work buffers, in pieces when it is longer
-    // than they are (or than the detector takes in one call).
+    // than they are (or than the detector takes in one call). The frames a
+    // piece completes are centred the detector's lag before its end.
+    const double rate = sampleRate.load();
+    const double bar = (double) barSeconds;
+    const bool knowsBars = std::isfinite (barPosition) && std::isfinite (bar) && bar > 0.0 && rate > 0.0;
     const int piece = std::max (1, std::min (workBuffers.frameCount, (int) detector->getMaxNumFrames()));
     for (int start = 0; start < n; start += piece)
     {
@@ -228,6 +242,8 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float b
         for (int c = 0; c < channelCount; ++c)
             std::memcpy (workBuffers[c], block.getReadPointer (std::min (c, sourceChannels - 1), start),
                          (size_t) count * sizeof (float));
+        detector->setEmphasis (knowsBars ? PhraseStart::emphasis (barPosition + ((start + count) / rate - ClavorIf::kAnalysisLagSeconds) / bar)
+                                         : 0.0f);
         detector->process (workBuffers.channels, count);   // a refused call keeps the evidence so far
     }
 
@@ -240,8 +256,6 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float b
     stableFrames = unchanged ? stableFrames + n : 0;
     previousKey = key;
 
-    const double rate = sampleRate.load();
-    const double bar = (double) barSeconds;
     const bool settled = (double) framesFed >= EarlyStop::minSeconds (bar) * rate
                          && (double) stableFrames > EarlyStop::windowSeconds (bar) * rate;
     if (! (framesFed > maxFrames || settled))

@@ -35,6 +35,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -80,6 +81,23 @@ public:
         static double windowSeconds (double barSeconds) noexcept;
     };
 
+    // Where phrases begin, from the host's bar position: at the first bar of
+    // every four (bars counted from the song's first bar, 0-based), the
+    // first half of the bar, its edges left out so a frame that blends in
+    // the chord before or after counts less (see KeyDetectionDriver.cpp).
+    struct PhraseStart
+    {
+        static constexpr int barsPerPhrase = 4;
+        static constexpr double windowStart = 0.1, windowEnd = 0.4; // in bars
+
+        // Emphasis 0 … 1 for the moment `bars` bars after the song's start
+        // (not finite: unknown, 0).
+        static float emphasis (double bars) noexcept;
+    };
+
+    // A bar position for process when none is known.
+    static constexpr double unknownPosition = std::numeric_limits<double>::quiet_NaN();
+
     explicit KeyDetectionDriver (DetectorFactory factory = &ClavorIf::createInstance);
     ~KeyDetectionDriver();
 
@@ -109,14 +127,16 @@ public:
     bool isCurrentRun (uint32_t run) const noexcept { return (runState.load (std::memory_order_acquire) >> 1) == run; }
 
     // Audio thread, once per non-silent block; barSeconds is the host's bar
-    // length (0 when unknown). Feeds the block to the current run's detector
+    // length (0 when unknown), barPosition where the block starts, in bars
+    // from the song's first bar (not finite when the host is not playing or
+    // does not say). Feeds the block to the current run's detector
     // (taking over the pending one first, and giving back one that an
     // earlier run fed) and ends the run when the frame limit has passed or
     // the key is settled (EarlyStop). Returns true exactly when a run ended
     // in this call; the key found is then in learned. A run the message
     // thread cancelled or replaced meanwhile never reports an end. While
     // disabled, hands the active detector back to the retired slot.
-    bool process (const juce::AudioBuffer<float>& block, float barSeconds, LearnedKey& learned) noexcept;
+    bool process (const juce::AudioBuffer<float>& block, float barSeconds, double barPosition, LearnedKey& learned) noexcept;
 
     // The key of the current run once it ended; nothing before then.
     std::optional<LearnedKey> getResult() const noexcept;

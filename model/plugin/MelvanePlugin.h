@@ -185,7 +185,14 @@ private:
     void deliverLearnedKey();
     void runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept;
     void clearChroma() noexcept;
-    float learningBarSeconds() const;   // the host's bar in seconds; 0 without a play head
+    // The host's bar in seconds (0 without a play head) and where the block
+    // starts in bars from the song's first bar (not finite when unknown).
+    struct LearningTime
+    {
+        float barSeconds = 0.0f;
+        double barPosition = vantrel::melvane::KeyDetectionDriver::unknownPosition;
+    };
+    LearningTime learningTime() const;
     Melvane* chromaEngine = nullptr;   // the engine when it reports a chroma
     int preparedInputChannels = 0, preparedOutputChannels = 0;
     int sliceSize = 16384;             // frames of a host block handled at once

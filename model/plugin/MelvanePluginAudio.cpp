@@ -245,7 +245,8 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (! silent)
     {
         KeyDetectionDriver::LearnedKey learned;
-        if (keyDetectionDriver.process (buffer, learningBarSeconds(), learned))
+        const LearningTime time = learningTime();
+        if (keyDetectionDriver.process (buffer, time.barSeconds, time.barPosition, learned))
         {
             const int scale = learned.tonic >= 0 && learned.major ? majorScaleIndex : minorScaleIndex;
             learnedKeys.publish ({ learned.tonic, scale, learned.run });
@@ -276,22 +277,42 @@ void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
     runChunks (buffer, true, true);
 }
 
-float MelvanePlugin::learningBarSeconds() const
+MelvanePlugin::LearningTime MelvanePlugin::learningTime() const
 {
+    LearningTime time;
     auto* head = getPlayHead();
     if (head == nullptr)
-        return 0.0f;   // unknown
-    double numerator = 4.0, bpm = 120.0;
-    if (const auto position = head->getPosition())
+        return time;   // unknown
+    double quartersPerBar = 4.0, bpm = 120.0;
+    bool tempoKnown = false;
+    const auto position = head->getPosition();
+    if (position)
     {
         if (const auto signature = position->getTimeSignature())
-            if (signature->numerator > 0)
-                numerator = signature->numerator;
+            if (signature->numerator > 0 && signature->denominator > 0)
+                quartersPerBar = 4.0 * signature->numerator / signature->denominator;
         if (const auto tempo = position->getBpm())
             if (std::isfinite (*tempo) && *tempo > 0.0)
+            {
                 bpm = *tempo;
+                tempoKnown = true;
+            }
     }
-    return (float) (numerator * 60.0 / bpm);
+    time.barSeconds = (float) (quartersPerBar * 60.0 / bpm);
+
+    // Where the block starts in bars, only while the transport runs: the
+    // bar of the last bar start the host reports (or of the position, with
+    // the meter taken as constant from the song's start) and the way into it.
+    if (position && position->getIsPlaying() && tempoKnown)
+        if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite (*ppq))
+        {
+            double bars = *ppq / quartersPerBar;
+            if (const auto barStart = position->getPpqPositionOfLastBarStart();
+                barStart && std::isfinite (*barStart) && *barStart <= *ppq && *ppq - *barStart < 2.0 * quartersPerBar)
+                bars = std::round (*barStart / quartersPerBar) + (*ppq - *barStart) / quartersPerBar;
+            time.barPosition = bars;
+        }
+    return time;
 }
 
 void MelvanePlugin::runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept

@@ -4,7 +4,8 @@
 // key-learning run on a sound file, as a user who presses Learn at the start
 // of the file: learning state 1, the file in host blocks of the given size
 // (default 512), with a host play head at the given tempo in 4/4 (none
-// without --tempo), until the run has ended and its result (state 2) has
+// without --tempo) whose transport plays the file from the song's first bar,
+// until the run has ended and its result (state 2) has
 // arrived. A file that ends before the run does is played again from its
 // start. Prints one line:
 //
@@ -73,7 +74,8 @@ bool parse (int argc, char** argv, Options& o)
     return ! o.input.empty();
 }
 
-// A host transport at a fixed tempo in 4/4.
+// A host transport at a fixed tempo in 4/4, playing the file from the
+// song's first bar (`seconds`: where the block starts in the file).
 struct FixedTempo : juce::AudioPlayHead
 {
     explicit FixedTempo (double bpmIn) : bpm (bpmIn) {}
@@ -83,9 +85,13 @@ struct FixedTempo : juce::AudioPlayHead
         info.setBpm (bpm);
         info.setTimeSignature (TimeSignature { 4, 4 });
         info.setIsPlaying (true);
+        const double ppq = seconds * bpm / 60.0;
+        info.setPpqPosition (ppq);
+        info.setPpqPositionOfLastBarStart (4.0 * std::floor (ppq / 4.0));
         return info;
     }
     double bpm;
+    double seconds = 0.0;
 };
 
 const char* const noteNames[12] = { "C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B" };
@@ -162,6 +168,7 @@ int main (int argc, char** argv)
             float peak = 0.0f;
             for (int c = 0; c < channels; ++c)
                 peak = std::max (peak, buffer.getMagnitude (c, 0, n));
+            head.seconds = (double) position / rate;
             plugin->processBlock (buffer, midi);
             if (peak >= 3.16e-5f)
                 heard += n;

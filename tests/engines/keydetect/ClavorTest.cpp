@@ -332,3 +332,70 @@ TEST (Clavor, OutOfMemoryLeavesTheHandleAlone)
         ClavorIf::destroyInstance (handle);
     }
 }
+
+TEST (Clavor, PhraseStartsDecideBetweenAKeyAndItsRelativeOnly)
+{
+    // C-G-Am-F, two seconds a chord, twice: in C major or in A minor
+    // depending on which chord the phrases start on. Frames marked while a
+    // chord sounds (as a caller that knows the phrase starts marks them).
+    const std::vector<std::vector<int>> loop { { 48, 60, 64, 67 }, { 43, 59, 62, 67 }, { 45, 57, 60, 64 }, { 41, 57, 60, 65 } };
+    std::vector<std::vector<int>> chords;
+    for (int i = 0; i < 2; ++i)
+        chords.insert (chords.end(), loop.begin(), loop.end());
+    const double rate = 44100.0;
+    const std::vector<float> x = progression (chords, rate, 440.0, 2.0);
+
+    struct Case
+    {
+        const char* name;
+        int markedChord;   // -1 none
+        float weight;
+        DetectedKey expected;
+    };
+    const DetectedKey cMajor (0, DetectedKey::kMajor), aMinor (9, DetectedKey::kMinor);
+    const Case cases[] = {
+        { "nothing marked", -1, 1.0f, cMajor },
+        { "phrases start on C", 0, 1.0f, cMajor },
+        { "phrases start on Am", 2, 1.0f, aMinor },
+        { "phrases start on Am, lightly marked", 2, 0.25f, aMinor },
+        // G is neither key's tonic chord.
+        { "phrases start on G", 1, 1.0f, cMajor },
+        { "non-finite weight", 2, std::numeric_limits<float>::quiet_NaN(), cMajor },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Detector d (static_cast<float> (rate));
+        const int block = 512;
+        for (size_t pos = 0; pos < x.size(); pos += block)
+        {
+            // The frames this block completes are centred the lag before its end.
+            const double centre = (double) (pos + block) / rate - ClavorIf::kAnalysisLagSeconds;
+            const double inChord = std::fmod (centre, 2.0);
+            const bool marked = centre > 0.0 && static_cast<int> (centre / 2.0) % 4 == c.markedChord && inChord > 0.3 && inChord < 1.7;
+            d.handle->setEmphasis (marked ? c.weight : 0.0f);
+            const int n = static_cast<int> (std::min<size_t> (block, x.size() - pos));
+            const float* ch[1] = { x.data() + pos };
+            ASSERT_EQ (d.handle->process (ch, n), 0);
+        }
+        const ClavorResultIf r = d.handle->getResult (0);
+        EXPECT_EQ (r.getTopCandidate().getKey(), c.expected);
+        // Only places change: the confidences stay ranked and sum to 1.
+        float sum = 0.0f;
+        for (int i = 0; i < r.getNumCandidates(); ++i)
+        {
+            sum += r.getCandidate (i).getConfidence();
+            if (i > 0)
+                EXPECT_LE (r.getCandidate (i).getConfidence(), r.getCandidate (i - 1).getConfidence());
+        }
+        EXPECT_NEAR (sum, 1.0f, 1e-4f);
+    }
+
+    // reset forgets the phrase starts and the weight.
+    Detector d (static_cast<float> (rate));
+    d.handle->setEmphasis (1.0f);
+    d.feed (progression ({ { 45, 57, 60, 64 } }, rate, 440.0, 2.0), 512);
+    d.handle->reset();
+    d.feed (x, 512);
+    EXPECT_EQ (d.handle->getResult (0).getTopCandidate().getKey(), cMajor);
+}

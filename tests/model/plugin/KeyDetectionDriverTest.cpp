@@ -43,8 +43,10 @@ struct FakeDetector : ClavorIf
         return ClavorResultIf (r);
     }
     void reset() override {}
+    void setEmphasis (float weight) override { lastEmphasis.push_back (weight); }
 
     int framesFed = 0, calls = 0, feeds = 0;
+    static inline std::vector<float> lastEmphasis;   // every weight set, by any fake
 };
 
 int32_t createFake (ClavorIf*& handle, float rate, int32_t channels)
@@ -63,6 +65,7 @@ struct KeyDetectionDriverTest : ::testing::Test
     void SetUp() override
     {
         FakeDetector::alive = 0;
+        FakeDetector::lastEmphasis.clear();
         FakeDetector::script = { DetectedKey (0, 0) };
         FakeDetector::confidence = 0.9f;
     }
@@ -75,7 +78,7 @@ struct KeyDetectionDriverTest : ::testing::Test
         juce::AudioBuffer<float> block (2, blockFrames);
         block.clear();
         for (int i = 1; i <= maxBlocks; ++i)
-            if (d.process (block, stable, key))
+            if (d.process (block, stable, KeyDetectionDriver::unknownPosition, key))
                 return i;
         return -1;
     }
@@ -157,10 +160,10 @@ TEST_F (KeyDetectionDriverTest, ACancelledRunIsNeverReported)
     juce::AudioBuffer<float> block (1, 100);
     block.clear();
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE (driver.process (block, 1.0f, key));
+        EXPECT_FALSE (driver.process (block, 1.0f, KeyDetectionDriver::unknownPosition, key));
     driver.setEnabled (false);
     for (int i = 0; i < 30; ++i)
-        EXPECT_FALSE (driver.process (block, 1.0f, key));
+        EXPECT_FALSE (driver.process (block, 1.0f, KeyDetectionDriver::unknownPosition, key));
     EXPECT_FALSE (driver.getResult().has_value());
 }
 
@@ -181,18 +184,18 @@ TEST_F (KeyDetectionDriverTest, EveryRunStartsFromAFreshDetector)
         if (between == Between::cancelBetweenBlocks)
         {
             for (int i = 0; i < 8; ++i)
-                ASSERT_FALSE (driver.process (block, 0.0f, key));
+                ASSERT_FALSE (driver.process (block, 0.0f, KeyDetectionDriver::unknownPosition, key));
             driver.setEnabled (false);
         }
         else
         {
             ASSERT_EQ (feedUntilEnd (driver, 100, 20, 0.0f, key), 11);   // 1100 frames > 1000
             if (between == Between::limitThenDisabledBlock)
-                driver.process (block, 0.0f, key);
+                driver.process (block, 0.0f, KeyDetectionDriver::unknownPosition, key);
         }
         const uint32_t firstRun = key.run;
         driver.setEnabled (true);
-        EXPECT_FALSE (driver.process (block, 0.0f, key)) << "the new run ended at once";
+        EXPECT_FALSE (driver.process (block, 0.0f, KeyDetectionDriver::unknownPosition, key)) << "the new run ended at once";
         EXPECT_TRUE (driver.isEnabled());
         EXPECT_TRUE (driver.hasActiveDetector());
         EXPECT_LE (FakeDetector::alive.load(), 2);
@@ -244,7 +247,7 @@ TEST_F (KeyDetectionDriverTest, DetectorsUseThePreparedRateAndBlocksLongerThanPr
     KeyDetectionDriver::LearnedKey key;
     juce::AudioBuffer<float> longBlock (2, 1000);
     longBlock.clear();
-    driver.process (longBlock, 1.0f, key);
+    driver.process (longBlock, 1.0f, KeyDetectionDriver::unknownPosition, key);
     ASSERT_TRUE (driver.hasActiveDetector());
     driver.release();
     EXPECT_EQ (FakeDetector::alive.load(), 0);
@@ -259,7 +262,7 @@ TEST_F (KeyDetectionDriverTest, AFailedBuildWaitsWithoutFeeding)
     block.clear();
     KeyDetectionDriver::LearnedKey key;
     for (int i = 0; i < 2000; ++i)
-        ASSERT_FALSE (driver.process (block, 1.0f, key));
+        ASSERT_FALSE (driver.process (block, 1.0f, KeyDetectionDriver::unknownPosition, key));
     EXPECT_TRUE (driver.isEnabled());
 }
 
@@ -338,12 +341,98 @@ TEST_F (KeyDetectionDriverTest, ALoopIsLearnedInItsKeyWhereverItStartsAndASteady
         for (size_t pos = 0; pos + 256 <= x.size() && ended < 0.0; pos += 256)
         {
             block.copyFrom (0, 0, x.data() + pos, 256);
-            if (driver.process (block, (float) c.bar, key))
+            if (driver.process (block, (float) c.bar, KeyDetectionDriver::unknownPosition, key))
                 ended = (double) (pos + 256) / rate;
         }
         ASSERT_GT (ended, 0.0);
         EXPECT_LE (ended, c.latestEnd);
         EXPECT_GE (ended, 3.0);   // never on the first chords
+        EXPECT_EQ (key.tonic, c.tonic);
+        EXPECT_EQ (key.major, c.major);
+    }
+}
+
+TEST_F (KeyDetectionDriverTest, PhraseStartsAreTheFirstBarOfEveryFourAsTheDetectorHearsThem)
+{
+    struct Case
+    {
+        double bars;
+        float emphasis;
+    };
+    for (const Case& c : { Case { 0.05, 0.0f }, Case { 0.1, 1.0f }, Case { 0.39, 1.0f }, Case { 0.4, 0.0f },
+                           Case { 1.2, 0.0f }, Case { 3.2, 0.0f }, Case { 4.2, 1.0f }, Case { 8.3, 1.0f },
+                           Case { -3.8, 1.0f }, Case { -0.8, 0.0f }, Case { std::nan (""), 0.0f },
+                           Case { HUGE_VAL, 0.0f }, Case { 1.0e300, 0.0f } })
+        EXPECT_EQ (KeyDetectionDriver::PhraseStart::emphasis (c.bars), c.emphasis) << c.bars;
+
+    // 1000 frames per second, a bar of 2 s, blocks of 100 frames from bar
+    // 3.5: a block's frames are centred the detector's lag before its end,
+    // so the window of bar 4 (0.2 to 0.8 s into it) is marked from the
+    // block that ends at 0.2 s + lag to the one that ends before 0.8 s + lag.
+    KeyDetectionDriver driver (&createFake);
+    driver.prepare (1000.0, 1, 100, 10.0f);
+    driver.setEnabled (true);
+    juce::AudioBuffer<float> block (1, 100);
+    block.clear();
+    KeyDetectionDriver::LearnedKey key;
+    const double lag = ClavorIf::kAnalysisLagSeconds;
+    for (int b = 0; b < 20; ++b)
+        driver.process (block, 2.0f, 3.5 + b * 0.05, key);
+    driver.process (block, 2.0f, KeyDetectionDriver::unknownPosition, key);
+    driver.process (block, 0.0f, 4.2, key);   // no bar length: no position either
+    driver.setEnabled (false);
+    driver.process (block, 2.0f, 3.5, key);
+    driver.process (block, 2.0f, 3.5, key);
+    // The fake is gone with the driver's detectors: its record was copied.
+    ASSERT_EQ (FakeDetector::lastEmphasis.size(), 22u);
+    for (int b = 0; b < 20; ++b)
+    {
+        const double centre = 3.5 + ((b + 1) * 0.1 - lag) / 2.0;   // bars
+        const bool inWindow = centre >= 4.1 && centre < 4.4;
+        EXPECT_EQ (FakeDetector::lastEmphasis[(size_t) b], inWindow ? 1.0f : 0.0f) << b;
+    }
+    EXPECT_EQ (FakeDetector::lastEmphasis[20], 0.0f);
+    EXPECT_EQ (FakeDetector::lastEmphasis[21], 0.0f);
+}
+
+TEST_F (KeyDetectionDriverTest, TheHostsBarsTellALoopFromTheSameLoopInTheRelativeKey)
+{
+    // C-G-Am-F is I-V-vi-IV in C major and, started on Am, i-VI-III-VII in
+    // A minor: the same chords in the same order. Heard from the same chord,
+    // the audio is the same; the host's bars say where the phrases begin.
+    const std::vector<std::vector<int>> loop { { 48, 60, 64, 67 }, { 43, 59, 62, 67 }, { 45, 57, 60, 64 }, { 41, 57, 60, 65 } };
+    struct Case
+    {
+        const char* name;
+        size_t start;       // chord the audio starts on
+        double startBars;   // where the host's bars put it
+        int tonic;
+        bool major;
+    };
+    const Case cases[] = {
+        { "C major, heard from C", 0, 0.0, 0, true },
+        { "C major, heard from Am", 2, 2.0, 0, true },
+        { "A minor, heard from Am", 2, 0.0, 9, false },
+        { "A minor, heard from C", 0, 2.0, 9, false },
+        { "A minor, heard from G", 1, 3.0, 9, false },
+    };
+    const double rate = 44100.0, bar = 2.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const std::vector<float> x = chordLoop (loop, c.start, bar, rate, 10.5);
+        KeyDetectionDriver driver;
+        driver.prepare (rate, 1, 512, 10.0f);
+        driver.setEnabled (true);
+        KeyDetectionDriver::LearnedKey key;
+        juce::AudioBuffer<float> block (1, 512);
+        bool ended = false;
+        for (size_t pos = 0; pos + 512 <= x.size() && ! ended; pos += 512)
+        {
+            block.copyFrom (0, 0, x.data() + pos, 512);
+            ended = driver.process (block, (float) bar, c.startBars + (double) pos / rate / bar, key);
+        }
+        ASSERT_TRUE (ended);
         EXPECT_EQ (key.tonic, c.tonic);
         EXPECT_EQ (key.major, c.major);
     }

@@ -423,6 +423,88 @@ TEST_F (MelvanePluginAudioTest, KeyLearningHearsFourBarsAtTheHostsTempo)
     }
 }
 
+namespace
+{
+// A host transport: tempo, meter, whether it plays, and the song position
+// of the block being processed (`seconds` from where the audio starts).
+struct Transport : juce::AudioPlayHead
+{
+    double bpm = 120.0;
+    int numerator = 4, denominator = 4;
+    bool playing = true;
+    double startPpq = 0.0;
+    double seconds = 0.0;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, denominator });
+        info.setIsPlaying (playing);
+        const double ppq = startPpq + seconds * bpm / 60.0;
+        const double quartersPerBar = 4.0 * numerator / denominator;
+        info.setPpqPosition (ppq);
+        info.setPpqPositionOfLastBarStart (quartersPerBar * std::floor (ppq / quartersPerBar));
+        return info;
+    }
+};
+} // namespace
+
+TEST_F (MelvanePluginAudioTest, KeyLearningTakesThePhraseStartsFromTheHostsBars)
+{
+    // C-G-Am-F heard from Am, one chord a bar: C major or A minor, as the
+    // host's bars put the phrase starts (bars 1, 5, 9, ...) on C or on Am.
+    const std::initializer_list<int> loop[] = { { 45, 57, 60, 64 }, { 41, 57, 60, 65 }, { 48, 60, 64, 67 }, { 43, 59, 62, 67 } };
+    struct Case
+    {
+        const char* name;
+        double bpm;
+        int numerator, denominator;
+        bool playing;
+        double startPpq;
+        double chordSeconds;
+        int root;
+        const char* scaleName;
+    };
+    const Case cases[] = {
+        { "4/4, Am on bar 1", 120.0, 4, 4, true, 0.0, 2.0, 9, "minor" },
+        { "4/4, Am on bar 3", 120.0, 4, 4, true, 8.0, 2.0, 0, "major" },
+        { "6/8, Am on bar 1", 180.0, 6, 8, true, 0.0, 1.0, 9, "minor" },
+        { "transport stopped", 120.0, 4, 4, false, 0.0, 2.0, 0, "major" },
+    };
+    const double rate = 44100.0;
+    const int block = 1024;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Transport head;
+        head.bpm = c.bpm;
+        head.numerator = c.numerator;
+        head.denominator = c.denominator;
+        head.playing = c.playing;
+        head.startPpq = c.startPpq;
+        plugin = std::make_unique<MelvanePlugin>();
+        plugin->setPlayHead (&head);
+        plugin->prepareToPlay (rate, block);
+        auto& s = plugin->pluginState;
+        choose (s.keyDetectionState, 1);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        for (int b = 0; b * block < 11.0 * rate && plugin->keyDetectionDriver.isEnabled(); ++b)
+        {
+            buffer.clear();
+            head.seconds = b * block / rate;
+            addChord (buffer, b * block, block, rate, loop[(int) (head.seconds / c.chordSeconds) % 4]);
+            plugin->processBlock (buffer, midi);
+        }
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return s.keyDetectionState.getValue() == 2; }));
+        EXPECT_EQ (s.keyDetectionResultRoot.getValue(), c.root);
+        EXPECT_EQ (s.keyDetectionResultScale.getValue(), scale (c.scaleName));
+        plugin->releaseResources();
+        plugin->setPlayHead (nullptr);
+    }
+}
+
 TEST_F (MelvanePluginAudioTest, AKeyLearnedBeforeACancelNeverShowsInTheNextRun)
 {
     auto& s = plugin->pluginState;
