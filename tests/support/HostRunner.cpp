@@ -52,6 +52,7 @@ juce::String vst3ModulePath()
 juce::String vst2ModulePath() { return MELVANE_VST2_PATH; }
 
 juce::String engineToolPath() { return MELVANE_ENGINE_TOOL_PATH; }
+juce::String learnKeyToolPath() { return MELVANE_LEARN_KEY_TOOL_PATH; }
 
 bool writeWav (const juce::File& file, const Audio& audio)
 {

@@ -1,4 +1,4 @@
-// Runs the console test host and the engine tool, and reads and writes the
+// Runs the console test host and the tools, and reads and writes the
 // audio files they exchange.
 #pragma once
 
@@ -24,6 +24,7 @@ ToolResult runHost (const juce::StringArray& arguments, int timeoutMs = 300000);
 juce::String vst3ModulePath();
 juce::String vst2ModulePath();
 juce::String engineToolPath();
+juce::String learnKeyToolPath();
 
 struct Audio
 {
