@@ -15,7 +15,8 @@
 // position then misleads), the host's tempo without a bar position (transport
 // stopped) and no tempo at all. The detector's answer after the whole ten
 // seconds, with the templates the driver ranks with, is shown beside it,
-// and for comparison its answer with the other template set. The reference
+// with the host's bars marked as the driver marks them and without, and
+// for comparison its answer with the other template set. The reference
 // detector is
 // given the same advantage Melvane's own tuning estimate gives Melvane: it
 // is told that estimate as its concert pitch ("retuned"); it is also scored
@@ -71,17 +72,24 @@ struct Answer
     double ended = kSeconds; // seconds heard
 };
 
-// The detector after the whole material, fed in 1024-frame blocks.
+// The detector after the whole material, fed in 1024-frame blocks; with a
+// bar length and a start in bars, the phrase starts marked as the driver
+// marks them.
 Answer detectorTenSeconds (const std::vector<float>& x, float& tuning, double& cpu,
-                           int profileSet = KeyDetectionDriver::kProfileSet)
+                           int profileSet = KeyDetectionDriver::kProfileSet, double barSeconds = 0.0,
+                           double startBars = KeyDetectionDriver::unknownPosition)
 {
     const double t0 = cpuNow();
     ClavorIf* detector = nullptr;
     ClavorIf::createInstance (detector, (float) kRate, 1);
     for (size_t pos = 0; pos < x.size(); pos += 1024)
     {
+        const size_t n = std::min<size_t> (1024, x.size() - pos);
+        if (barSeconds > 0.0 && std::isfinite (startBars))
+            detector->setEmphasis (KeyDetectionDriver::PhraseStart::emphasis (
+                startBars + ((double) (pos + n) / kRate - ClavorIf::kAnalysisLagSeconds) / barSeconds));
         const float* ch[1] = { x.data() + pos };
-        detector->process (ch, (int) std::min<size_t> (1024, x.size() - pos));
+        detector->process (ch, (int) n);
     }
     const ClavorResultIf r = detector->getResult (profileSet);
     Answer a;
@@ -173,6 +181,7 @@ enum Column
     pluginOffGrid,
     pluginStopped,
     pluginNoTempo,
+    tenSecondsWithBars,
     tenSeconds,
     tenSecondsOtherSet,
     refRetuned,
@@ -180,7 +189,7 @@ enum Column
     numColumns
 };
 
-const char* columnNames[numColumns] = { "plug-in (host playing)", "  loop 1 bar off grid", "plug-in (tempo, no bar)", "plug-in (no tempo)", "detector, 10 s",
+const char* columnNames[numColumns] = { "plug-in (host playing)", "  loop 1 bar off grid", "plug-in (tempo, no bar)", "plug-in (no tempo)", "detector, 10 s, bars", "detector, 10 s",
                                         KeyDetectionDriver::kProfileSet == 0 ? "  full templates" : "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
 
 struct Row
@@ -191,10 +200,11 @@ struct Row
 
 void printRows (const char* title, const std::map<std::string, Row>& rows)
 {
-    std::printf ("\nby %s: exact %% (n)   plug-in | no bar | no tempo | detector 10 s | reference retuned | mean end s\n", title);
+    std::printf ("\nby %s: exact %% (n)   plug-in | no bar | no tempo | detector 10 s with bars | without | reference retuned | mean end s\n", title);
     for (const auto& [name, row] : rows)
-        std::printf ("  %-16s %4d   %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %5.2f\n", name.c_str(), row.s[plugin].n,
-                     row.s[plugin].exactPercent(), row.s[pluginStopped].exactPercent(), row.s[pluginNoTempo].exactPercent(), row.s[tenSeconds].exactPercent(),
+        std::printf ("  %-16s %4d   %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %6.1f | %5.2f\n", name.c_str(), row.s[plugin].n,
+                     row.s[plugin].exactPercent(), row.s[pluginStopped].exactPercent(), row.s[pluginNoTempo].exactPercent(),
+                     row.s[tenSecondsWithBars].exactPercent(), row.s[tenSeconds].exactPercent(),
                      row.s[refRetuned].exactPercent(), row.ended / std::max (1, row.s[plugin].n));
 }
 
@@ -316,6 +326,9 @@ int main (int argc, char** argv)
         float tuning = 440.0f;
         double ignored = 0.0, ignoredFed = 0.0;
         a[tenSeconds] = detectorTenSeconds (x, tuning, cpuTen);
+        float barsTuning = 0.0f;
+        a[tenSecondsWithBars] = detectorTenSeconds (x, barsTuning, ignored, KeyDetectionDriver::kProfileSet, item.barSeconds(),
+                                                    item.startBars());
         float ignoredTuning = 0.0f;
         a[tenSecondsOtherSet] = detectorTenSeconds (x, ignoredTuning, ignored, 1 - KeyDetectionDriver::kProfileSet);
         a[plugin] = learn (played, block, item.barSeconds(), item.startBars(), cpuLearn, fedLearn);
@@ -424,13 +437,20 @@ int main (int argc, char** argv)
 
     songMaterial (stride);
 
-    const double rotatedGap = rotated.s[tenSeconds].exactPercent() - rotated.s[plugin].exactPercent();
+    // Stopping early must not cost accuracy: on loops started off the tonic,
+    // the plug-in's answer against the detector's after ten seconds, each
+    // with the same knowledge of the host's bars.
+    const double gapWithBars = rotated.s[plugin].exactPercent() - rotated.s[tenSecondsWithBars].exactPercent();
+    const double gapWithout = rotated.s[pluginStopped].exactPercent() - rotated.s[tenSeconds].exactPercent();
     std::printf ("\nGoals\n");
     std::printf ("  plug-in overall >= 90%% exact:                         %5.1f%%  %s\n", total.s[plugin].exactPercent(),
                  verdict (total.s[plugin].exactPercent() >= 90.0));
     std::printf ("  plug-in overall >= 92%% weighted:                      %5.1f%%  %s\n", total.s[plugin].weightedPercent(),
                  verdict (total.s[plugin].weightedPercent() >= 92.0));
-    std::printf ("  rotated loops within 5 points of the 10 s answer:     %+5.1f  %s\n", -rotatedGap, verdict (rotatedGap <= 5.0));
+    std::printf ("  rotated loops within 5 points of the 10 s answer:     %+5.1f  %s\n", gapWithBars,
+                 verdict (std::fabs (gapWithBars) <= 5.0));
+    std::printf ("    the same without the host's bars:                   %+5.1f  %s\n", gapWithout,
+                 verdict (std::fabs (gapWithout) <= 5.0));
     std::printf ("  fed and asked after every block <= 3 ms per audio s:  %5.2f ms  %s\n", worstAsked,
                  verdict (worstAsked <= 3.0));
     return 0;
