@@ -179,6 +179,7 @@ enum Column
 {
     plugin,
     pluginOffGrid,
+    pluginOtherTempo,
     pluginStopped,
     pluginNoTempo,
     tenSecondsWithBars,
@@ -189,7 +190,7 @@ enum Column
     numColumns
 };
 
-const char* columnNames[numColumns] = { "plug-in (host playing)", "  loop 1 bar off grid", "plug-in (tempo, no bar)", "plug-in (no tempo)", "detector, 10 s, bars", "detector, 10 s",
+const char* columnNames[numColumns] = { "plug-in (host playing)", "  loop 1 bar off grid", "  host at 120 bpm", "plug-in (tempo, no bar)", "plug-in (no tempo)", "detector, 10 s, bars", "detector, 10 s",
                                         KeyDetectionDriver::kProfileSet == 0 ? "  full templates" : "  in-scale templates", "reference, retuned", "reference, 440 Hz" };
 
 struct Row
@@ -261,7 +262,7 @@ std::vector<Twin> twinLoops()
 void songMaterial (int stride)
 {
     const std::vector<SongItem> songs = songItems (240 / stride, 1789);
-    Score plug, offGrid, stopped, noTempo, ten, other, ref;
+    Score plug, offGrid, otherTempo, stopped, noTempo, ten, other, ref;
     std::map<std::string, Score> byTexture, tenByTexture;
     for (size_t i = 0; i < songs.size(); ++i)
     {
@@ -275,6 +276,7 @@ void songMaterial (int stride)
         plug.add (a, song.tonic, song.mode);
         offGrid.add (learn (played, block, song.barSeconds(), (double) song.start / song.chordsPerBar + 1.0, ignored, ignoredFed),
                      song.tonic, song.mode);
+        otherTempo.add (learn (played, block, 2.0, 0.0, ignored, ignoredFed), song.tonic, song.mode);
         stopped.add (learn (played, block, song.barSeconds(), KeyDetectionDriver::unknownPosition, ignored, ignoredFed),
                      song.tonic, song.mode);
         noTempo.add (learn (played, block, 0.0, KeyDetectionDriver::unknownPosition, ignored, ignoredFed), song.tonic, song.mode);
@@ -290,6 +292,7 @@ void songMaterial (int stride)
                  songs.size());
     std::printf ("  %-24s %9s %10s\n", "", "exact %", "weighted %");
     const std::pair<const char*, const Score*> rows[] = { { "plug-in (host playing)", &plug }, { "  loop 1 bar off grid", &offGrid },
+                                                          { "  host at 120 bpm", &otherTempo },
                                                           { "plug-in (tempo, no bar)", &stopped },
                                                           { "plug-in (no tempo)", &noTempo },
                                                           { "detector, 10 s", &ten },
@@ -333,6 +336,9 @@ int main (int argc, char** argv)
         a[tenSecondsOtherSet] = detectorTenSeconds (x, ignoredTuning, ignored, 1 - KeyDetectionDriver::kProfileSet);
         a[plugin] = learn (played, block, item.barSeconds(), item.startBars(), cpuLearn, fedLearn);
         a[pluginOffGrid] = learn (played, block, item.barSeconds(), item.startBars() + 1.0, ignored, ignoredFed);
+        // The host at 120 bpm whatever the loop's tempo, its first bar where
+        // the audio starts: the bars drift across the music.
+        a[pluginOtherTempo] = learn (played, block, 2.0, 0.0, ignored, ignoredFed);
         a[pluginStopped] = learn (played, block, item.barSeconds(), KeyDetectionDriver::unknownPosition, ignored, ignoredFed);
         a[pluginNoTempo] = learn (played, block, 0.0, KeyDetectionDriver::unknownPosition, ignored, ignoredFed);
         a[refRetuned] = reference (x, tuning, cpuRef);
