@@ -12,7 +12,8 @@
 // tempo and its bar position, with the loop's first chord on the song's first
 // bar and the audio starting at whichever chord the user pressed Learn on.
 // Beside it: the loop shifted by one bar against the host's bars (the bar
-// position then misleads), the host's tempo without a bar position (transport
+// position then misleads), the host at 120 bpm with its first bar where the
+// audio starts, whatever the loop's tempo, the host's tempo without a bar position (transport
 // stopped) and no tempo at all. The detector's answer after the whole ten
 // seconds, with the templates the driver ranks with, is shown beside it,
 // with the host's bars marked as the driver marks them and without, and
