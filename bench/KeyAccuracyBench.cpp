@@ -12,22 +12,23 @@
 // tempo and its bar position, with the loop's first chord on the song's first
 // bar and the audio starting at whichever chord the user pressed Learn on.
 // Beside it: the loop shifted by one bar against the host's bars (the bar
-// position then misleads), the host at 120 bpm with its first bar where the
-// audio starts, whatever the loop's tempo, the host's tempo without a bar position (transport
-// stopped) and no tempo at all. The detector's answer after the whole ten
-// seconds, with the templates the driver ranks with, is shown beside it,
-// with the host's bars marked as the driver marks them and without, and
-// for comparison its answer with the other template set. The reference
-// detector is
-// given the same advantage Melvane's own tuning estimate gives Melvane: it
-// is told that estimate as its concert pitch ("retuned"); it is also scored
-// at 440 Hz on all items and on the in-tune items alone.
+// position then misleads); the host at 120 bpm, whatever the loop's tempo,
+// with its first bar where the audio starts; the host's tempo without a bar
+// position (transport stopped); and no tempo at all. The detector's answer
+// after the whole ten seconds, with the templates the driver ranks with, is
+// shown beside it, with the host's bars marked as the driver marks them and
+// without, and for comparison its answer with the other template set. The
+// reference detector is given the same advantage Melvane's own tuning
+// estimate gives Melvane: it is told that estimate as its concert pitch
+// ("retuned"); it is also scored at 440 Hz on all items and on the in-tune
+// items alone.
 //
 // Scores: exact, and weighted (1 same key, 0.5 a fifth away in the same
 // mode, 0.3 relative, 0.2 parallel). CPU: thread time per audio second.
 // Also printed: the most an answer that depends neither on where a loop
 // starts nor on the host's bars can score on these loops (two of them are
-// one loop in two keys), and the same answers on separate material, random progressions in a key
+// one loop in two keys), and the same answers on separate material, random
+// progressions in a key
 // (KeyMaterial.h, songItems), on which only the margin of the phrase-start
 // rule (Clavor.cpp) was chosen.
 //
