@@ -28,9 +28,8 @@
 // Also printed: the most an answer that depends neither on where a loop
 // starts nor on the host's bars can score on these loops (two of them are
 // one loop in two keys), and the same answers on separate material, random
-// progressions in a key
-// (KeyMaterial.h, songItems), on which only the margin of the phrase-start
-// rule (Clavor.cpp) was chosen.
+// progressions in a key (KeyMaterial.h, songItems), on which only the margin
+// of the phrase-start rule (Clavor.cpp) was chosen.
 //
 // Usage: KeyAccuracyBench [items to skip between two measured, default 0]
 
