@@ -10,8 +10,8 @@
 // accumulator, from which a chroma of the phrase starts alone is folded.
 //
 // Threads and real-time behaviour: the constructor allocates; `feed`,
-// `computeChroma` and `reset` allocate nothing and are real-time safe. One
-// thread at a time.
+// `computeChroma`, `computeEmphasisedChroma`, `setEmphasis` and `reset`
+// allocate nothing and are real-time safe. One thread at a time.
 
 #include "engines/base/CBuffSrc.h"
 #include "engines/base/Vector.h"

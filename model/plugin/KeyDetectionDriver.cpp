@@ -47,6 +47,13 @@ double KeyDetectionDriver::EarlyStop::windowSeconds (double bar) noexcept
     return std::clamp (windowBars * bar, windowSecondsLow, windowSecondsHigh);
 }
 
+// Phrase starts. Songs and loops are built of four-bar phrases that sit on
+// the host's bars (bars 1, 5, 9, ...) and mostly open on their tonic chord;
+// the detector uses what it hears there to tell a key from its relative
+// (Clavor.cpp). The window covers the first chord at one or two chords a
+// bar, with a tenth of a bar left out at each end: an analysis frame is a
+// third of a second long, so one centred closer to a chord change blends in
+// the neighbouring chord.
 float KeyDetectionDriver::PhraseStart::emphasis (double bars) noexcept
 {
     if (! std::isfinite (bars) || std::fabs (bars) > 1.0e9)
@@ -242,8 +249,8 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float b
         for (int c = 0; c < channelCount; ++c)
             std::memcpy (workBuffers[c], block.getReadPointer (std::min (c, sourceChannels - 1), start),
                          (size_t) count * sizeof (float));
-        detector->setEmphasis (knowsBars ? PhraseStart::emphasis (barPosition + ((start + count) / rate - ClavorIf::kAnalysisLagSeconds) / bar)
-                                         : 0.0f);
+        const double centre = barPosition + ((start + count) / rate - ClavorIf::kAnalysisLagSeconds) / bar;
+        detector->setEmphasis (knowsBars ? PhraseStart::emphasis (centre) : 0.0f);
         detector->process (workBuffers.channels, count);   // a refused call keeps the evidence so far
     }
 

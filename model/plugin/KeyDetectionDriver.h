@@ -81,10 +81,9 @@ public:
         static double windowSeconds (double barSeconds) noexcept;
     };
 
-    // Where phrases begin, from the host's bar position: at the first bar of
-    // every four (bars counted from the song's first bar, 0-based), the
-    // first half of the bar, its edges left out so a frame that blends in
-    // the chord before or after counts less (see KeyDetectionDriver.cpp).
+    // Where phrases begin, from the host's bar position: in the first bar of
+    // every four (bars counted from the song's first bar, 0-based), from a
+    // tenth to four tenths of the bar (see KeyDetectionDriver.cpp).
     struct PhraseStart
     {
         static constexpr int barsPerPhrase = 4;
