@@ -217,10 +217,16 @@ TEST (MappingManager, ConcurrentWritersNeverProduceATornMapping)
             manager.deliverAudioThreadChanges();
     }
     audio.join();
-    std::thread ([&] { manager.setMappingFromAudioThread (pattern ((int) (manager.getMapping().getTarget (0) + 1) % 12)); }).join();
+    // A last change from the audio thread, to a mapping that is neither the
+    // current one nor the one the listeners heard last (a change back to
+    // that one is rightly not reported).
+    int last = 0;
+    while (pattern (last) == manager.getMapping() || (! log.empty() && pattern (last) == log.back().newMapping))
+        ++last;
+    std::thread ([&] { manager.setMappingFromAudioThread (pattern (last)); }).join();
 
-    // The last change came from the audio thread: its delivery arrives on the
-    // message thread's next tick, however busy the machine is.
+    // Its delivery arrives on the message thread's next tick, however busy
+    // the machine is.
     EXPECT_TRUE (testsupport::pumpUntil ([&] {
         return std::any_of (log.begin(), log.end(), [] (const Call& c) { return c.fromAudioThread; });
     }, 5000));
