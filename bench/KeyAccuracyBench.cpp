@@ -446,7 +446,7 @@ int main (int argc, char** argv)
 
     // Stopping early must not cost accuracy: on loops started off the tonic,
     // the plug-in's answer against the detector's after ten seconds, each
-    // with the same knowledge of the host's bars.
+    // with the same knowledge of the host's bars (being better is no fault).
     const double gapWithBars = rotated.s[plugin].exactPercent() - rotated.s[tenSecondsWithBars].exactPercent();
     const double gapWithout = rotated.s[pluginStopped].exactPercent() - rotated.s[tenSeconds].exactPercent();
     std::printf ("\nGoals\n");
@@ -455,9 +455,9 @@ int main (int argc, char** argv)
     std::printf ("  plug-in overall >= 92%% weighted:                      %5.1f%%  %s\n", total.s[plugin].weightedPercent(),
                  verdict (total.s[plugin].weightedPercent() >= 92.0));
     std::printf ("  rotated loops within 5 points of the 10 s answer:     %+5.1f  %s\n", gapWithBars,
-                 verdict (std::fabs (gapWithBars) <= 5.0));
+                 verdict (gapWithBars >= -5.0));
     std::printf ("    the same without the host's bars:                   %+5.1f  %s\n", gapWithout,
-                 verdict (std::fabs (gapWithout) <= 5.0));
+                 verdict (gapWithout >= -5.0));
     std::printf ("  fed and asked after every block <= 3 ms per audio s:  %5.2f ms  %s\n", worstAsked,
                  verdict (worstAsked <= 3.0));
     return 0;

@@ -136,8 +136,8 @@ ClavorResultIf Clavor::getResult (int32_t profileSet)
 // chord loop they often score alike: I-V-vi-IV and i-VI-III-VII are one loop
 // in two keys. What tells them apart is where the music puts its tonic
 // chord: at the start of its phrases. When the caller marks the phrase
-// starts, the runner-up relative key takes the lead if
-// - it is a close second: at least kCloseSecond of the leader's confidence
+// starts, the leader's relative key takes the lead if
+// - it is close: at least kCloseToLeader of the leader's confidence
 //   (on chord loops a tonic that was not ranked first stayed above a fifth
 //   of the leader's confidence, while the leader of a plain ii-V-I, whose
 //   phrases start on ii, was out of reach: its relative scored below 0.15);
@@ -152,7 +152,8 @@ ClavorResultIf Clavor::getResult (int32_t profileSet)
 //   third) swapped right answers away; asking for the tonic itself cut
 //   that loss by a third on chord loops and removed it on random
 //   progressions, and cost nearly nothing where the bars were right.
-// The confidences stay where they are; only the two keys' places change.
+// The confidences stay where they are (ranked, summing to 1): the relative
+// key takes the first place and the keys it passes move down one place.
 void Clavor::preferByPhraseStarts (std::array<KeyCandidate, KeyDictionary::kNumKeys>& ranked, int32_t profileSet) const
 {
     const DetectedKey top = ranked[0].getKey();
@@ -162,7 +163,7 @@ void Clavor::preferByPhraseStarts (std::array<KeyCandidate, KeyDictionary::kNumK
     size_t r = 1;
     while (r < ranked.size() && ranked[r].getKey() != relative)
         ++r;
-    if (r >= ranked.size() || ! (ranked[r].getConfidence() >= kCloseSecond * ranked[0].getConfidence()))
+    if (r >= ranked.size() || ! (ranked[r].getConfidence() >= kCloseToLeader * ranked[0].getConfidence()))
         return;
 
     const auto indexOf = [] (const DetectedKey& k) { return k.getMode() * 12 + k.getTonic(); };

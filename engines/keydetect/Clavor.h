@@ -18,7 +18,7 @@ public:
 
     // When the phrase starts decide between a key and its relative (see
     // preferByPhraseStarts in Clavor.cpp).
-    static constexpr float kCloseSecond = 0.2f;
+    static constexpr float kCloseToLeader = 0.2f;
     static constexpr float kPhraseMargin = 0.1f;
     static constexpr double kMinPhraseFrames = 4.0;
 

@@ -58,6 +58,9 @@ public:
     virtual void setEmphasis (float weight) = 0;
 
     static constexpr double kAnalysisLagSeconds = 2048.0 / 11025.0;
+    // Frames are analysed this often: a caller that wants each frame's own
+    // weight feeds at most this much audio per call.
+    static constexpr double kAnalysisHopSeconds = 512.0 / 11025.0;
 
     virtual ~ClavorIf() = default;
 };

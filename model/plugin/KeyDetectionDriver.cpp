@@ -237,12 +237,16 @@ bool KeyDetectionDriver::process (const juce::AudioBuffer<float>& block, float b
         return false;
 
     // Feed the block through the work buffers, in pieces when it is longer
-    // than they are (or than the detector takes in one call). The frames a
-    // piece completes are centred the detector's lag before its end.
+    // than they are (or than the detector takes in one call). While the bars
+    // are known a piece is at most one analysis hop long, so it completes at
+    // most one frame, centred about the detector's lag before the piece's
+    // end: that moment decides whether the frame counts as a phrase start.
     const double rate = sampleRate.load();
     const double bar = (double) barSeconds;
     const bool knowsBars = std::isfinite (barPosition) && std::isfinite (bar) && bar > 0.0 && rate > 0.0;
-    const int piece = std::max (1, std::min (workBuffers.frameCount, (int) detector->getMaxNumFrames()));
+    int piece = std::max (1, std::min (workBuffers.frameCount, (int) detector->getMaxNumFrames()));
+    if (knowsBars)
+        piece = std::min (piece, std::max (1, (int) std::ceil (rate * ClavorIf::kAnalysisHopSeconds)));
     for (int start = 0; start < n; start += piece)
     {
         const int count = std::min (piece, n - start);

@@ -298,11 +298,16 @@ MelvanePlugin::LearningTime MelvanePlugin::learningTime() const
                 tempoKnown = true;
             }
     }
-    time.barSeconds = (float) (quartersPerBar * 60.0 / bpm);
+    const double barSeconds = quartersPerBar * 60.0 / bpm;
+    if (! (std::isfinite (barSeconds) && barSeconds > 0.0 && barSeconds < 1.0e6))
+        return time;   // no usable bar
+    time.barSeconds = (float) barSeconds;
 
-    // Where the block starts in bars, only while the transport runs: the
-    // bar of the last bar start the host reports (or of the position, with
-    // the meter taken as constant from the song's start) and the way into it.
+    // Where the block starts in bars, only while the transport runs. Bars
+    // are counted with the current meter from the song's start (the formats
+    // hosts use report no bar number); the way into the bar comes from the
+    // last bar start the host reports, so a bar that does not begin where
+    // that count expects it still begins where the host says.
     if (position && position->getIsPlaying() && tempoKnown)
         if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite (*ppq))
         {

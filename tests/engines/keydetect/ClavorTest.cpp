@@ -351,6 +351,7 @@ TEST (Clavor, PhraseStartsDecideBetweenAKeyAndItsRelativeOnly)
         int markedChord;   // -1 none
         float weight;
         DetectedKey expected;
+        double from = 0.3, to = 1.7;   // seconds into the chord that are marked
     };
     const DetectedKey cMajor (0, DetectedKey::kMajor), aMinor (9, DetectedKey::kMinor);
     const Case cases[] = {
@@ -361,6 +362,10 @@ TEST (Clavor, PhraseStartsDecideBetweenAKeyAndItsRelativeOnly)
         // G is neither key's tonic chord.
         { "phrases start on G", 1, 1.0f, cMajor },
         { "non-finite weight", 2, std::numeric_limits<float>::quiet_NaN(), cMajor },
+        // Fewer than four frames' worth of phrase starts are too few to
+        // decide on (about five frames at half weight here; eight at full).
+        { "too little heard", 2, 0.5f, cMajor, 0.3, 0.4 },
+        { "enough heard", 2, 1.0f, aMinor, 0.3, 0.47 },
     };
     for (const Case& c : cases)
     {
@@ -372,7 +377,7 @@ TEST (Clavor, PhraseStartsDecideBetweenAKeyAndItsRelativeOnly)
             // The frames this block completes are centred the lag before its end.
             const double centre = (double) (pos + block) / rate - ClavorIf::kAnalysisLagSeconds;
             const double inChord = std::fmod (centre, 2.0);
-            const bool marked = centre > 0.0 && static_cast<int> (centre / 2.0) % 4 == c.markedChord && inChord > 0.3 && inChord < 1.7;
+            const bool marked = centre > 0.0 && static_cast<int> (centre / 2.0) % 4 == c.markedChord && inChord > c.from && inChord < c.to;
             d.handle->setEmphasis (marked ? c.weight : 0.0f);
             const int n = static_cast<int> (std::min<size_t> (block, x.size() - pos));
             const float* ch[1] = { x.data() + pos };
@@ -380,6 +385,9 @@ TEST (Clavor, PhraseStartsDecideBetweenAKeyAndItsRelativeOnly)
         }
         const ClavorResultIf r = d.handle->getResult (0);
         EXPECT_EQ (r.getTopCandidate().getKey(), c.expected);
+        const double heard = static_cast<Clavor*> (d.handle)->getFeatures().getEmphasisedFrames();
+        if (c.to - c.from < 0.5)
+            EXPECT_EQ (heard >= Clavor::kMinPhraseFrames, c.expected == aMinor) << heard;
         // Only places change: the confidences stay ranked and sum to 1.
         float sum = 0.0f;
         for (int i = 0; i < r.getNumCandidates(); ++i)
@@ -397,5 +405,6 @@ TEST (Clavor, PhraseStartsDecideBetweenAKeyAndItsRelativeOnly)
     d.feed (progression ({ { 45, 57, 60, 64 } }, rate, 440.0, 2.0), 512);
     d.handle->reset();
     d.feed (x, 512);
+    EXPECT_EQ (static_cast<Clavor*> (d.handle)->getFeatures().getEmphasisedFrames(), 0.0);
     EXPECT_EQ (d.handle->getResult (0).getTopCandidate().getKey(), cMajor);
 }

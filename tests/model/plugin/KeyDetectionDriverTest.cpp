@@ -29,6 +29,7 @@ struct FakeDetector : ClavorIf
             return 2;
         framesFed += frames;
         ++calls;
+        lastPieces.push_back (frames);
         return 0;
     }
     ClavorResultIf getResult (int32_t) override
@@ -47,6 +48,7 @@ struct FakeDetector : ClavorIf
 
     int framesFed = 0, calls = 0, feeds = 0;
     static inline std::vector<float> lastEmphasis;   // every weight set, by any fake
+    static inline std::vector<int> lastPieces;       // every piece fed, by any fake
 };
 
 int32_t createFake (ClavorIf*& handle, float rate, int32_t channels)
@@ -66,6 +68,7 @@ struct KeyDetectionDriverTest : ::testing::Test
     {
         FakeDetector::alive = 0;
         FakeDetector::lastEmphasis.clear();
+        FakeDetector::lastPieces.clear();
         FakeDetector::script = { DetectedKey (0, 0) };
         FakeDetector::confidence = 0.9f;
     }
@@ -366,9 +369,11 @@ TEST_F (KeyDetectionDriverTest, PhraseStartsAreTheFirstBarOfEveryFourAsTheDetect
         EXPECT_EQ (KeyDetectionDriver::PhraseStart::emphasis (c.bars), c.emphasis) << c.bars;
 
     // 1000 frames per second, a bar of 2 s, blocks of 100 frames from bar
-    // 3.5: a block's frames are centred the detector's lag before its end,
-    // so the window of bar 4 (0.2 to 0.8 s into it) is marked from the
-    // block that ends at 0.2 s + lag to the one that ends before 0.8 s + lag.
+    // 3.5. While the bars are known the driver feeds at most one analysis
+    // hop (47 frames here) at a time, each piece marked by the moment the
+    // detector's lag before its end: the window of bar 4 (0.2 to 0.8 s into
+    // it) is marked from the piece that ends at 0.2 s + lag to the one that
+    // ends before 0.8 s + lag.
     KeyDetectionDriver driver (&createFake);
     driver.prepare (1000.0, 1, 100, 10.0f);
     driver.setEnabled (true);
@@ -376,23 +381,39 @@ TEST_F (KeyDetectionDriverTest, PhraseStartsAreTheFirstBarOfEveryFourAsTheDetect
     block.clear();
     KeyDetectionDriver::LearnedKey key;
     const double lag = ClavorIf::kAnalysisLagSeconds;
+    const int hop = (int) std::ceil (1000.0 * ClavorIf::kAnalysisHopSeconds);
     for (int b = 0; b < 20; ++b)
         driver.process (block, 2.0f, 3.5 + b * 0.05, key);
     driver.process (block, 2.0f, KeyDetectionDriver::unknownPosition, key);
     driver.process (block, 0.0f, 4.2, key);   // no bar length: no position either
     driver.setEnabled (false);
     driver.process (block, 2.0f, 3.5, key);
-    driver.process (block, 2.0f, 3.5, key);
     // The fake is gone with the driver's detectors: its record was copied.
-    ASSERT_EQ (FakeDetector::lastEmphasis.size(), 22u);
+    const auto& weights = FakeDetector::lastEmphasis;
+    const auto& pieces = FakeDetector::lastPieces;
+    ASSERT_EQ (weights.size(), pieces.size());
+    size_t call = 0;
+    int marked = 0;
     for (int b = 0; b < 20; ++b)
+        for (int end = 0; end < 100;)
+        {
+            end = std::min (100, end + hop);
+            const double centre = 3.5 + b * 0.05 + (end / 1000.0 - lag) / 2.0;   // bars
+            const bool inWindow = centre >= 4.1 && centre < 4.4;
+            ASSERT_LT (call, weights.size());
+            EXPECT_EQ (pieces[call], end % hop == 0 ? hop : end % hop) << b << " " << end;
+            EXPECT_EQ (weights[call], inWindow ? 1.0f : 0.0f) << b << " " << end;
+            marked += inWindow ? 1 : 0;
+            ++call;
+        }
+    EXPECT_GT (marked, 10);
+    // Without bars, one piece for the whole block and no mark.
+    ASSERT_EQ (weights.size(), call + 2);
+    for (size_t i = call; i < call + 2; ++i)
     {
-        const double centre = 3.5 + ((b + 1) * 0.1 - lag) / 2.0;   // bars
-        const bool inWindow = centre >= 4.1 && centre < 4.4;
-        EXPECT_EQ (FakeDetector::lastEmphasis[(size_t) b], inWindow ? 1.0f : 0.0f) << b;
+        EXPECT_EQ (weights[i], 0.0f);
+        EXPECT_EQ (pieces[i], 100);
     }
-    EXPECT_EQ (FakeDetector::lastEmphasis[20], 0.0f);
-    EXPECT_EQ (FakeDetector::lastEmphasis[21], 0.0f);
 }
 
 TEST_F (KeyDetectionDriverTest, TheHostsBarsTellALoopFromTheSameLoopInTheRelativeKey)

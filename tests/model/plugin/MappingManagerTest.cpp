@@ -223,12 +223,14 @@ TEST (MappingManager, ConcurrentWritersNeverProduceATornMapping)
     int last = 0;
     while (pattern (last) == manager.getMapping() || (! log.empty() && pattern (last) == log.back().newMapping))
         ++last;
+    const size_t heardBefore = log.size();
     std::thread ([&] { manager.setMappingFromAudioThread (pattern (last)); }).join();
 
     // Its delivery arrives on the message thread's next tick, however busy
     // the machine is.
     EXPECT_TRUE (testsupport::pumpUntil ([&] {
-        return std::any_of (log.begin(), log.end(), [] (const Call& c) { return c.fromAudioThread; });
+        return std::any_of (log.begin() + (long) heardBefore, log.end(),
+                            [&] (const Call& c) { return c.fromAudioThread && c.newMapping == pattern (last); });
     }, 5000));
 
     // Drain every posted notification.
