@@ -185,8 +185,9 @@ private:
     void deliverLearnedKey();
     void runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept;
     void clearChroma() noexcept;
-    // The host's bar in seconds (0 without a play head) and where the block
-    // starts in bars from the song's first bar (not finite when unknown).
+    // The host's bar in seconds (0 when the host gives no tempo) and where
+    // the block starts in bars from the song's first bar (not finite when
+    // unknown).
     struct LearningTime
     {
         float barSeconds = 0.0f;

@@ -283,7 +283,7 @@ MelvanePlugin::LearningTime MelvanePlugin::learningTime() const
     auto* head = getPlayHead();
     if (head == nullptr)
         return time;   // unknown
-    double quartersPerBar = 4.0, bpm = 120.0;
+    double quartersPerBar = 4.0, bpm = 0.0;
     bool tempoKnown = false;
     const auto position = head->getPosition();
     if (position)
@@ -298,6 +298,9 @@ MelvanePlugin::LearningTime MelvanePlugin::learningTime() const
                 tempoKnown = true;
             }
     }
+    // A host that gives no tempo gives no bar length either.
+    if (! tempoKnown)
+        return time;
     const double barSeconds = quartersPerBar * 60.0 / bpm;
     if (! (std::isfinite (barSeconds) && barSeconds > 0.0 && barSeconds < 1.0e6))
         return time;   // no usable bar
@@ -308,7 +311,7 @@ MelvanePlugin::LearningTime MelvanePlugin::learningTime() const
     // hosts use report no bar number); the way into the bar comes from the
     // last bar start the host reports, so a bar that does not begin where
     // that count expects it still begins where the host says.
-    if (position && position->getIsPlaying() && tempoKnown)
+    if (position && position->getIsPlaying())
         if (const auto ppq = position->getPpqPosition(); ppq && std::isfinite (*ppq))
         {
             double bars = *ppq / quartersPerBar;

@@ -379,7 +379,8 @@ struct FixedPlayHead : juce::AudioPlayHead
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setBpm (bpm);
+        if (bpm > 0.0)
+            info.setBpm (bpm);
         info.setTimeSignature (juce::AudioPlayHead::TimeSignature { numerator, 4 });
         return info;
     }
@@ -407,14 +408,14 @@ TEST_F (MelvanePluginAudioTest, KeyLearningHearsFourBarsAtTheHostsTempo)
         return ended < 0 ? -1.0 : (ended + 1) * 1024 / 44100.0;
     };
 
-    FixedPlayHead halfSecondBar (480.0, 4), bar1point5 (120.0, 3), threeSecondBar (80.0, 4);
+    FixedPlayHead halfSecondBar (480.0, 4), bar1point5 (120.0, 3), threeSecondBar (80.0, 4), noTempo (0.0, 4);
     struct Case
     {
         juce::AudioPlayHead* head;
         double seconds;   // heard before the run may end
     };
     for (const Case& c : { Case { nullptr, 7.0 }, Case { &halfSecondBar, 3.0 }, Case { &bar1point5, 6.0 },
-                           Case { &threeSecondBar, 8.0 } })
+                           Case { &threeSecondBar, 8.0 }, Case { &noTempo, 7.0 } })
     {
         SCOPED_TRACE (c.seconds);
         const double seconds = secondsToLearn (c.head);
