@@ -54,7 +54,7 @@ bool SettingsFileLock::lock (int timeoutMs)
         if (waited >= timeoutMs)
             break;
         juce::Thread::sleep (juce::jmin (pauseMs, juce::jmax (1, timeoutMs - (int) waited)));
-        pauseMs = juce::jmin (pauseMs * 2, 20);
+        pauseMs = juce::jmin (pauseMs * 2, 10);
     }
 
     ::close (descriptor);

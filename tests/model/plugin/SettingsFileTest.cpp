@@ -3,6 +3,7 @@
 #include "model/plugin/SettingsFileMaker.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
+#include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -265,7 +266,10 @@ TEST (SettingsFileScreen, ReloadReplacesTheValuesOnlyFromAReadableFile)
     EXPECT_TRUE (melvane::SettingsFileScreen::reload (settings));
     EXPECT_EQ (settings.getAllProperties().size(), 0);
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    // A change message would have been posted before this marker.
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    ASSERT_TRUE (testsupport::pumpUntil ([delivered] { return *delivered; }, 10000));
     settings.removeChangeListener (&listener);
     EXPECT_EQ (changed, nullptr) << "reloading is no change of the settings";
 }
