@@ -31,12 +31,17 @@ juce::PropertiesFile::Options getSettingsOptions (bool newLocation);
 // opened (there are no settings common to all users), and only after
 // SettingsFileScreen has accepted it: a file that fails is neither loaded
 // nor written, and is looked at again at the next request, so that a file
-// mended meanwhile is used. Building the holder reads nothing.
+// mended meanwhile is used. Building the holder reads nothing. (The screen
+// and the framework's loading read the file one after the other: a file
+// replaced in between is loaded unscreened once; every later reading of
+// the presets goes through the screen alone.)
 class SettingsFile
 {
 public:
     SettingsFile() = default;
 
+    // Before anything has asked for the settings (the processor's
+    // constructor): an open file is closed.
     void setStorageParameters (const juce::PropertiesFile::Options& newOptions);
 
     // The open settings; opens them when the file passes the screen. Null
