@@ -62,6 +62,10 @@ MicrotuningEditor::MicrotuningEditor (MappingManager& mappingManagerIn, PluginSt
     mappingManager.addListener (this);
     presetsBox.addListener (this);
 
+    // The rows are there before the box is bound, so that it shows the
+    // stored preset from the start.
+    shownPresets = presets.getPresets();
+    showRows (shownPresets, -1, juce::dontSendNotification);
     state.microtuningPreset.addProvider (new DataBinding::ComboBoxProvider (presetsBox), &providers, true);
     // Not applied at once: the offsets a project restored stay as they are,
     // whatever preset now sits at the remembered position.
@@ -162,28 +166,11 @@ void MicrotuningEditor::showRows (const std::vector<MicrotuningPreset>& rows, in
 
 void MicrotuningEditor::refreshItems (EditableComboBox&)
 {
-    // The selected preset is looked for again by identity: presets saved or
-    // deleted by other instances may have moved it, and a row that now
-    // shows another preset must not stay selected.
-    const int oldRow = presetsBox.getSelectedItemIndex();
-    const bool hadSelection = oldRow >= 0 && oldRow < (int) shownPresets.size();
-    const auto selected = hadSelection ? shownPresets[(size_t) oldRow] : MicrotuningPreset();
-
-    auto list = presets.getPresets();
-    int newRow = -1;
-    if (hadSelection)
-    {
-        if (oldRow < (int) list.size() && list[(size_t) oldRow].isSameAs (selected))
-            newRow = oldRow;
-        for (int i = 0; newRow < 0 && i < (int) list.size(); ++i)
-            if (list[(size_t) i].isSameAs (selected))
-                newRow = i;
-    }
-
-    shownPresets = std::move (list);
-    // The change notice reaches MicrotuningPreset after the popup has opened:
-    // the new position of the preset, or -1 when it is gone.
-    showRows (shownPresets, newRow, juce::sendNotificationAsync);
+    // Other instances may have saved or deleted presets meanwhile. The row
+    // selected is the stored position, whatever preset now sits there:
+    // refilling the box is no choice, and never changes MicrotuningPreset.
+    shownPresets = presets.getPresets();
+    showRows (shownPresets, state.microtuningPreset.getValue(), juce::dontSendNotification);
 }
 
 bool MicrotuningEditor::saveItem (EditableComboBox&, juce::String name)

@@ -4,13 +4,16 @@
 // preset and saves or deletes user presets. A slider's track is lit while
 // its output degree is reached by the pitch mapping.
 //
-// The box's rows are the preset list as last read, one row per preset in
-// list order (a preset without a name shows as "(unnamed)"), so a row's
-// position is the preset's position: MicrotuningPreset holds it, and a
-// selection applies that row's preset. An offset edited through a control
-// sets MicrotuningPreset to -1. Opening the editor, or a project restored
-// while it is open, applies no preset: the offsets stay as the project left
-// them.
+// The box's rows are the preset list as last read (at opening, and again
+// each time its popup opens), one row per preset in list order (a preset
+// without a name shows as "(unnamed)"), so a row's position is the preset's
+// position: MicrotuningPreset holds it, the box shows the row at that
+// position (none when the list is shorter), and a selection applies that
+// row's preset. MicrotuningPreset changes only by a choice in the box (a
+// deletion there included), an offset edited through a control (-1) or the
+// host; reading the list again never changes it. Opening the editor, or a
+// project restored while it is open, applies no preset: the offsets stay as
+// the project left them.
 //
 // Threads: message thread only. Microtuning values are read under their
 // bindings' locks.

@@ -1,6 +1,8 @@
 #include "editor/MicrotuningPresets.h"
 
 #include "model/plugin/SafeXmlReader.h"
+#include "model/plugin/SettingsFileLock.h"
+#include "model/plugin/SettingsFileScreen.h"
 
 #include <cmath>
 
@@ -125,10 +127,10 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
     {
         try
         {
-            // A file that cannot be reloaded leaves the settings as last read.
-            settings->reload();
+            // A file that fails the screen is not read at all: the built-ins
+            // only, whatever was read before.
             std::unique_ptr<juce::XmlElement> element;
-            if (readStoredElement (element) == StoredValue::readable)
+            if (SettingsFileScreen::reload (*settings) && readStoredElement (element) == StoredValue::readable)
                 appendUserPresets (*element, list);
         }
         catch (...)
@@ -146,7 +148,7 @@ bool MicrotuningPresets::loadForChange (std::unique_ptr<juce::XmlElement>& eleme
     // Changing the settings as last read would write back a stale list and
     // drop what other instances stored since; a file that cannot be read now
     // must not be overwritten at all.
-    if (! settings->reload())
+    if (! SettingsFileScreen::reload (*settings))
         return false;
     switch (readStoredElement (element))
     {
@@ -250,6 +252,12 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
 {
     try
     {
+        // Reload, change and write as one step for every process and
+        // instance that shares the file: a change made between this reload
+        // and this write would be lost. No lock, no change.
+        SettingsFileLock lock (settings->getFile());
+        if (! lock.lock())
+            return false;
         std::unique_ptr<juce::XmlElement> element;
         if (! loadForChange (element) || ! change (*element) || ! store (*element))
             return false;

@@ -11,13 +11,18 @@
 // as the empty name, a missing, unreadable or non-finite offset as 0 cents,
 // and offsets are limited to -50..50 cents.
 //
-// Several instances write the same file: saving and deleting first reload
-// it and change only the one preset concerned, so presets that another
-// instance saved meanwhile survive. A stored value that cannot be read
-// safely (not XML, a document type declaration, absurd nesting or size) is
-// never overwritten: saving and deleting are then refused.
+// Several instances and processes write the same file: saving and deleting
+// take the file's SettingsFileLock, reload it and change only the one
+// preset concerned before writing it, so presets that another instance
+// saved meanwhile survive; a lock that cannot be had within its time limit
+// refuses the change. Every reading goes through SettingsFileScreen first:
+// a file that fails is not read (the list is the built-ins) and never
+// overwritten. A stored value that cannot be read safely (not XML, a
+// document type declaration, absurd nesting or size) is never overwritten
+// either: saving and deleting are then refused.
 //
-// Threads: message thread only. The settings file is not owned.
+// Threads: message thread only. The settings file is not owned. Saving and
+// deleting may wait for the lock (up to SettingsFileLock::defaultTimeoutMs).
 #pragma once
 
 #include <functional>
@@ -56,7 +61,8 @@ public:
     explicit MicrotuningPresets (juce::PropertiesFile* settingsFile);
 
     // Reloads the settings file, then returns the built-ins followed by the
-    // user presets in file order. Whatever cannot be read is left out.
+    // user presets in file order. Whatever cannot be read is left out (all
+    // user presets when the file fails the screen).
     std::vector<MicrotuningPreset> getPresets();
 
     // The list as this store last read or wrote it (built-ins only before the
@@ -66,13 +72,14 @@ public:
 
     // Appends a user preset (a name already in use is not replaced). False,
     // with nothing changed, for an empty name, without a settings file, when
-    // the file cannot be read safely or the new settings cannot be written.
+    // the file's lock cannot be had, the file cannot be read safely or the
+    // new settings cannot be written.
     bool savePreset (const juce::String& name, const std::array<float, MicrotuningPreset::numDegrees>& cents);
 
     // Deletes the user preset at this position of the last list read
     // (built-ins counted). False for a built-in, a position beyond the list,
-    // without a settings file, when the preset is no longer stored or the
-    // new settings cannot be written.
+    // without a settings file, when the preset is no longer stored, or for
+    // the reasons saving fails.
     bool deletePreset (int index);
 
     // Deletes the user preset at this position of a list that getPresets or

@@ -55,6 +55,7 @@
 #include "model/plugin/PluginState.h"
 #include "model/plugin/RobotoTypefaceLookAndFeel.h"
 #include "model/plugin/ScaleList.h"
+#include "model/plugin/SettingsFile.h"
 #include "model/plugin/StateChunk.h"
 #include "model/realtime/LatestValue.h"
 #include "model/realtime/MessageThreadWork.h"
@@ -141,7 +142,8 @@ public:
     juce::HashMap<juce::String, juce::NormalisableRange<float>> publicRanges;
     juce::HashMap<juce::String, juce::NormalisableRange<float>> internalRanges;
     vantrel::melvane::PluginState pluginState;
-    juce::ApplicationProperties settings;
+    // The user's settings file, opened by the editor (see SettingsFile).
+    vantrel::melvane::SettingsFile settings;
 
 private:
     // Cut by the destructor; a posted refresh finds the processor through it.

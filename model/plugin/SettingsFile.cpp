@@ -1,5 +1,7 @@
 #include "model/plugin/SettingsFile.h"
 
+#include "model/plugin/SettingsFileScreen.h"
+
 namespace vantrel
 {
 void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
@@ -37,6 +39,24 @@ juce::PropertiesFile::Options getSettingsOptions (bool newLocation)
     options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
     options.processLock = nullptr;
     return options;
+}
+
+void SettingsFile::setStorageParameters (const juce::PropertiesFile::Options& newOptions)
+{
+    userSettings.reset();
+    options = newOptions;
+    hasOptions = newOptions.applicationName.isNotEmpty();
+}
+
+juce::PropertiesFile* SettingsFile::getUserSettings()
+{
+    if (userSettings == nullptr && hasOptions)
+    {
+        // The framework reads the file as soon as it opens it.
+        if (SettingsFileScreen::read (getFile()).isReadable())
+            userSettings = std::make_unique<juce::PropertiesFile> (options);
+    }
+    return userSettings.get();
 }
 } // namespace melvane
 } // namespace vantrel

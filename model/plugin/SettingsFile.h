@@ -1,24 +1,61 @@
-// The per-user settings file: its options and the one-time move from the
-// maker's folder into the product folder.
+// The per-user settings file: its options, the one-time move from the
+// maker's folder into the product folder, and the processor's holder of the
+// open file.
 //
-// Threads: message thread or the thread that builds a processor; no shared
-// state.
+// Threads: the free functions on the message thread or the thread that
+// builds a processor (no shared state); SettingsFile on the message thread
+// once built.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
 
 namespace vantrel
 {
 // Moves the file of oldOptions to the place of newOptions when only the old
 // one exists (creating the new folder first). Never overwrites, never
-// throws; a failed move leaves both places as they were.
+// throws, never reads the file; a failed move leaves both places as they
+// were.
 void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
                           const juce::PropertiesFile::Options& newOptions);
 
 namespace melvane
 {
 // The settings options: folder "vantrel/Melvane" for the current location,
-// "vantrel" for the former one.
+// "vantrel" for the former one. No framework process lock: changes that
+// must not be lost take a SettingsFileLock around reload, change and write.
 juce::PropertiesFile::Options getSettingsOptions (bool newLocation);
+
+// The user's settings file of one processor. Only the per-user file is
+// opened (there are no settings common to all users), and only after
+// SettingsFileScreen has accepted it: a file that fails is neither loaded
+// nor written, and is looked at again at the next request, so that a file
+// mended meanwhile is used. Building the holder reads nothing. (The screen
+// and the framework's loading read the file one after the other: a file
+// replaced in between is loaded unscreened once; every later reading of
+// the presets goes through the screen alone.)
+class SettingsFile
+{
+public:
+    SettingsFile() = default;
+
+    // Before anything has asked for the settings (the processor's
+    // constructor): an open file is closed.
+    void setStorageParameters (const juce::PropertiesFile::Options& newOptions);
+
+    // The open settings; opens them when the file passes the screen. Null
+    // while it does not (or no options were given).
+    juce::PropertiesFile* getUserSettings();
+
+    juce::File getFile() const { return options.getDefaultFile(); }
+
+private:
+    juce::PropertiesFile::Options options;
+    bool hasOptions = false;
+    std::unique_ptr<juce::PropertiesFile> userSettings;
+
+    JUCE_DECLARE_NON_COPYABLE (SettingsFile)
+};
 } // namespace melvane
 } // namespace vantrel

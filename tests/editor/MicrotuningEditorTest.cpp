@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 using namespace vantrel;
 using namespace vantrel::melvane;
-using testsupport::pumpMessages;
 using testsupport::pumpUntil;
 
 namespace
@@ -40,15 +42,27 @@ protected:
     EditablePopupMenu* openPopup()
     {
         box().showPopup();
-        pumpUntil ([this] { return box().getPopup() != nullptr; });
+        pumpUntil ([this] { return box().getPopup() != nullptr; }, 10000);
         return box().getPopup();
     }
 
-    // Lets a closing popup hand its choice to the box and the binding.
+    // Lets a closing popup hand its choice to the box and the binding: the
+    // popup's end, the box's change notice and the binding's update are each
+    // a posted message, delivered in order before a marker posted after them.
     void settle()
     {
-        pumpUntil ([this] { return box().getPopup() == nullptr; });
-        pumpMessages (30);
+        ASSERT_TRUE (pumpUntil ([this] { return box().getPopup() == nullptr; }, 10000));
+        drainMessages();
+    }
+
+    static void drainMessages()
+    {
+        for (int round = 0; round < 4; ++round)
+        {
+            auto done = std::make_shared<bool> (false);
+            juce::MessageManager::callAsync ([done] { *done = true; });
+            ASSERT_TRUE (pumpUntil ([done] { return *done; }, 10000));
+        }
     }
 
     void choose (int row)
@@ -165,10 +179,98 @@ TEST_F (MicrotuningEditorTest, OpeningKeepsTheOffsetsAProjectRestored)
         state.microtuningPreset.setValue (restoredPreset);
 
         makeEditor();
-        pumpMessages (30);
+        drainMessages();
         EXPECT_EQ (offsets(), Cents ({ 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7 }));
         EXPECT_EQ (selectedPreset(), restoredPreset);
         EXPECT_EQ (editor->getSlider (0)->getValue(), 7.0);
+    }
+}
+
+// MicrotuningPreset against what happens to the box: the box shows the
+// preset at the stored position from the start, and only a choice in the box
+// (a deletion there that moves or removes the chosen row included), a cent
+// edit through a control or the host change the position.
+TEST_F (MicrotuningEditorTest, OnlyAChoiceAnEditOrTheHostChangeTheStoredPreset)
+{
+    const juce::String stored = "<MicrotuningPresets><Preset Name=\"mine\" Tuning0=\"30\"/>"
+                                "<Preset Name=\"other\" Tuning0=\"-20\"/></MicrotuningPresets>";
+    const auto otherInstance = [this] (const std::function<void (MicrotuningPresets&)>& change)
+    {
+        auto file = folder.open();
+        MicrotuningPresets store (file.get());
+        change (store);
+    };
+    const auto closePopup = [this]
+    {
+        auto* popup = openPopup();
+        ASSERT_NE (popup, nullptr);
+        popup->select (-1);
+        settle();
+    };
+    const auto deleteRow = [this] (int row)
+    {
+        auto* popup = openPopup();
+        ASSERT_NE (popup, nullptr);
+        popup->startDeleting();
+        popup->deleteItem (row);
+        settle();
+    };
+
+    struct Case
+    {
+        const char* what;
+        int before;
+        std::function<void()> action;
+        int after;
+        const char* shown; // the selected row's text, "" for none
+    };
+    const std::vector<Case> cases {
+        { "opening", 3, [] {}, 3, "pythagorean" },
+        { "opening on a user preset", 7, [] {}, 7, "other" },
+        { "opening beyond the list", 1000, [] {}, 1000, "" },
+        { "opening with none", -1, [] {}, -1, "" },
+        { "popup opened and closed", 3, closePopup, 3, "pythagorean" },
+        { "popup opened and closed twice", 7, [&] { closePopup(); closePopup(); }, 7, "other" },
+        { "another instance adds a preset", 7,
+          [&] { otherInstance ([] (MicrotuningPresets& p) { p.savePreset ("added", {}); }); closePopup(); }, 7, "other" },
+        { "another instance deletes a preset before it", 7,
+          [&] { otherInstance ([] (MicrotuningPresets& p) { p.deletePreset (p.getPresets(), 6); }); closePopup(); }, 7, "" },
+        { "a choice", 3, [this] { choose (1); }, 1, "pure" },
+        { "choosing the same row", 7, [this] { choose (7); }, 7, "other" },
+        { "a cent edit through a slider", 3, [this] { editor->getSlider (2)->setValue (9.0, juce::sendNotificationSync); }, -1, "" },
+        { "an offset set by code", 3, [this] { state.getMicrotuning (2)->setValue (9.0f); }, 3, "pythagorean" },
+        { "the host", 3, [this] { state.microtuningPreset.setValue (4); }, 4, "werckmeister" },
+        { "deleting a row before it", 7, [&] { deleteRow (6); }, 6, "other" },
+        { "deleting the chosen row", 7, [&] { deleteRow (7); }, -1, "" },
+        { "deleting a row after it", 6, [&] { deleteRow (7); }, 6, "mine" },
+        { "saving a preset", 3,
+          [this]
+          {
+              auto* popup = openPopup();
+              ASSERT_NE (popup, nullptr);
+              popup->startAdding();
+              popup->getNameEditor().setText ("new");
+              popup->finishAdding (true);
+              settle();
+          },
+          8, "new" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        editor.reset();
+        folder.writeValue (stored);
+        state.microtuningPreset.setValue (c.before);
+
+        makeEditor();
+        drainMessages();
+        EXPECT_EQ (selectedPreset(), c.before) << "opening changes nothing";
+        c.action();
+        drainMessages();
+        EXPECT_EQ (selectedPreset(), c.after);
+        EXPECT_EQ (box().getText(), c.shown);
+        EXPECT_EQ (box().getSelectedItemIndex(), juce::String (c.shown).isEmpty() ? -1 : c.after);
     }
 }
 
@@ -197,8 +299,8 @@ TEST_F (MicrotuningEditorTest, EveryRowIsTheListPositionOfItsPreset)
     EXPECT_EQ (box().getText(), "x");
     EXPECT_EQ (state.getMicrotuning (0)->getValue(), 2.0f);
 
-    // Another instance deletes "x": the next opening selects nothing, and the
-    // offsets stay.
+    // Another instance deletes "x": the next opening shows the preset now at
+    // the stored position, and neither the position nor the offsets change.
     auto other = folder.open();
     MicrotuningPresets otherStore (other.get());
     const auto list = otherStore.getPresets();
@@ -208,11 +310,12 @@ TEST_F (MicrotuningEditorTest, EveryRowIsTheListPositionOfItsPreset)
     EXPECT_EQ (rows().joinIntoString ("|"), "equal|pure|mean tone|pythagorean|werckmeister|kirnberger|y");
     popup->select (-1);
     settle();
-    EXPECT_EQ (selectedPreset(), -1);
+    EXPECT_EQ (selectedPreset(), 6);
+    EXPECT_EQ (box().getText(), "y");
     EXPECT_EQ (state.getMicrotuning (0)->getValue(), 2.0f);
 
-    // ... and when a preset before the selected one goes, the selection
-    // follows its preset to the new row.
+    // When the list grows shorter than the stored position, the box shows
+    // no row, and the position is kept for the list as it may grow again.
     ASSERT_TRUE (otherStore.savePreset ("z", Cents {}));
     choose (7);
     EXPECT_EQ (box().getText(), "z");
@@ -221,12 +324,13 @@ TEST_F (MicrotuningEditorTest, EveryRowIsTheListPositionOfItsPreset)
     ASSERT_NE (popup, nullptr);
     popup->select (-1);
     settle();
-    EXPECT_EQ (box().getText(), "z");
-    EXPECT_EQ (selectedPreset(), 6);
+    EXPECT_EQ (box().getSelectedId(), 0);
+    EXPECT_EQ (selectedPreset(), 7);
     EXPECT_EQ (offsets(), Cents {});
 
     // A choice applies the preset its row shows, even when another instance
     // changed the file while the popup was open.
+    choose (0);
     ASSERT_TRUE (otherStore.savePreset ("q", Cents { 5 }));
     popup = openPopup();
     ASSERT_NE (popup, nullptr);

@@ -1,6 +1,8 @@
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/SettingsFolder.h"
+#include "model/plugin/SettingsFileLock.h"
+#include "model/plugin/SettingsFileMaker.h"
 
 #include <gtest/gtest.h>
 
@@ -280,4 +282,70 @@ TEST (MicrotuningPresets, FailedWritesReportFailureAndLoseNothing)
     EXPECT_FALSE (store.savePreset ("new", someCents));
     EXPECT_FALSE (store.deletePreset (6));
     EXPECT_EQ (folder.file.loadFileAsString(), "damaged");
+}
+
+TEST (MicrotuningPresets, AFileThatFailsTheScreenIsNeitherReadNorOverwritten)
+{
+    namespace files = testsupport::settingsfiles;
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+    };
+    const auto text = [] (const std::string& s) { return juce::MemoryBlock (s.data(), s.size()); };
+    const std::vector<Case> cases {
+        { "recursive entity", text (files::recursiveEntity) },
+        { "40,000 nested elements", text (files::deeplyNested (40000)) },
+        { "1 MB expanding to 1 GB", files::compressedHugeValue (MicrotuningPresets::settingsKey, 1024) },
+        { "a 50 MB value", files::compressedHugeValue (MicrotuningPresets::settingsKey, 50) },
+        { "50,000 keys", files::manyKeys (50000) },
+        { "damaged", text ("damaged") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        ASSERT_TRUE (store.savePreset ("kept", someCents));
+        ASSERT_EQ (userNamesOf (store.getPresets()), "kept");
+
+        // Replaced behind the open settings' back (by hand, or by another
+        // program).
+        ASSERT_TRUE (files::write (folder.file, c.data));
+        EXPECT_EQ (userNamesOf (store.getPresets()), "") << "the built-ins only";
+        EXPECT_FALSE (store.savePreset ("new", someCents));
+        EXPECT_FALSE (store.deletePreset (6));
+        EXPECT_FALSE (settings->needsToBeSaved());
+        settings.reset();
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (folder.file.loadFileAsData (after));
+        EXPECT_TRUE (after == c.data) << "never overwritten";
+    }
+}
+
+TEST (MicrotuningPresets, AChangeWaitsForTheFileLockAndGivesUpAtItsLimit)
+{
+    SettingsFolder folder;
+    auto settings = folder.open();
+    MicrotuningPresets store (settings.get());
+    ASSERT_TRUE (store.savePreset ("kept", someCents));
+    const auto stored = folder.readValue();
+
+    // Someone else (here another holder in this process) changes the file.
+    vantrel::melvane::SettingsFileLock other (folder.file);
+    ASSERT_TRUE (other.lock (0));
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (store.savePreset ("new", someCents));
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (waited, vantrel::melvane::SettingsFileLock::defaultTimeoutMs - 10.0);
+    EXPECT_LT (waited, 30000.0) << "reported, not hung";
+    EXPECT_EQ (folder.readValue(), stored);
+    EXPECT_EQ (userNamesOf (store.getPresets()), "kept") << "reading needs no lock";
+
+    other.unlock();
+    EXPECT_TRUE (store.savePreset ("new", someCents));
+    EXPECT_EQ (userNamesOf (store.getPresets()), "kept|new");
 }

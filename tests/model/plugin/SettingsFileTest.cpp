@@ -1,11 +1,18 @@
 #include "model/plugin/SettingsFile.h"
 
+#include "model/plugin/SettingsFileMaker.h"
+#include "model/plugin/SettingsFileLock.h"
+#include "model/plugin/SettingsFileScreen.h"
+#include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
-using namespace vantrel;
+#include <sys/stat.h>
 
+#include <thread>
+
+using namespace vantrel;
 
 TEST (SettingsFile, OptionsOfBothLocations)
 {
@@ -61,4 +68,278 @@ TEST (SettingsFile, MovesOnlyWhenOnlyTheOldFileExists)
                 EXPECT_FALSE (newFile.getParentDirectory().exists()) << "no folder is made for nothing";
         }
     }
+}
+
+//==============================================================================
+namespace
+{
+namespace files = testsupport::settingsfiles;
+using melvane::SettingsFileScreen::Verdict;
+
+// A settings file written by the framework itself in the given form.
+juce::MemoryBlock writtenByTheFramework (juce::PropertiesFile::StorageFormat format, const files::Pairs& pairs)
+{
+    juce::TemporaryFile temp;
+    auto options = melvane::getSettingsOptions (true);
+    options.storageFormat = format;
+    options.millisecondsBeforeSaving = -1; // one write at the end
+    {
+        juce::PropertiesFile settings (temp.getFile(), options);
+        for (const auto& [key, value] : pairs)
+            settings.setValue (key, value);
+        settings.save();
+    }
+    juce::MemoryBlock data;
+    temp.getFile().loadFileAsData (data);
+    return data;
+}
+
+// The values the framework itself loads from the file.
+juce::StringPairArray loadedByTheFramework (const juce::MemoryBlock& data)
+{
+    juce::TemporaryFile temp;
+    temp.getFile().replaceWithData (data.getData(), data.getSize());
+    auto options = melvane::getSettingsOptions (true);
+    options.doNotSave = true;
+    juce::PropertiesFile settings (temp.getFile(), options);
+    return settings.getAllProperties();
+}
+
+// A user's settings at the limits: a thousand presets and more keys than
+// the plug-in writes.
+files::Pairs generousSettings()
+{
+    juce::String presets = "<MicrotuningPresets>";
+    for (int i = 0; i < 1000; ++i)
+    {
+        presets << "<Preset Name=\"preset number " << i << "\"";
+        for (int d = 0; d < 12; ++d)
+            presets << " Tuning" << d << "=\"" << juce::String (-49.5 + d * 8.25) << "\"";
+        presets << "/>";
+    }
+    presets << "</MicrotuningPresets>";
+    files::Pairs pairs { { "MicrotuningPresets", presets } };
+    for (int i = 1; i < melvane::SettingsFileScreen::maximumKeys; ++i)
+        pairs.emplace_back ("key" + juce::String (i), "value " + juce::String (i));
+    return pairs;
+}
+} // namespace
+
+TEST (SettingsFileScreen, ReadsWhatTheFrameworkWritesAsTheFrameworkReadsIt)
+{
+    const files::Pairs pairs { { "MicrotuningPresets", "<MicrotuningPresets><Preset Name=\"a &amp; b\" Tuning0=\"1.5\"/></MicrotuningPresets>" },
+                               { "KeyMapping", "<KEYMAPPINGS basedOnDefaults=\"1\"/>" },
+                               { "plain", "text with \"quotes\", <angles> and \xc3\xa9" },
+                               { "empty", "" } };
+    const auto generous = generousSettings();
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+    };
+    const std::vector<Case> cases {
+        { "compressed binary", writtenByTheFramework (juce::PropertiesFile::storeAsCompressedBinary, pairs) },
+        { "binary", writtenByTheFramework (juce::PropertiesFile::storeAsBinary, pairs) },
+        { "XML", writtenByTheFramework (juce::PropertiesFile::storeAsXML, pairs) },
+        { "a thousand presets and keys, compressed", writtenByTheFramework (juce::PropertiesFile::storeAsCompressedBinary, generous) },
+        { "a thousand presets and keys, XML", writtenByTheFramework (juce::PropertiesFile::storeAsXML, generous) },
+        { "count beyond the pairs", files::binary (files::content (pairs), true) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto contents = melvane::SettingsFileScreen::readData (c.data.getData(), c.data.getSize());
+        ASSERT_EQ (contents.verdict, Verdict::accepted);
+        const auto expected = loadedByTheFramework (c.data);
+        EXPECT_GE (expected.size(), (int) juce::jmin (pairs.size(), (size_t) 3));
+        EXPECT_EQ (contents.values.getAllKeys(), expected.getAllKeys());
+        EXPECT_EQ (contents.values.getAllValues(), expected.getAllValues());
+    }
+}
+
+TEST (SettingsFileScreen, RefusesWhatWouldStallOrCrashTheFrameworkBeforeReadingIt)
+{
+    using Screen = melvane::SettingsFileScreen::Verdict;
+    const auto hugeAttribute = "<PROPERTIES><VALUE name=\"a\" val=\""
+                               + std::string ((size_t) melvane::SettingsFileScreen::maximumFileBytes, 'y') + "\"/></PROPERTIES>";
+    std::string manyXmlKeys = "<PROPERTIES>";
+    for (int i = 0; i < 50000; ++i)
+        manyXmlKeys += "<VALUE name=\"k" + std::to_string (i) + "\" val=\"1\"/>";
+    manyXmlKeys += "</PROPERTIES>";
+
+    const auto text = [] (const std::string& s) { return juce::MemoryBlock (s.data(), s.size()); };
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        Screen verdict;
+    };
+    const std::vector<Case> cases {
+        { "recursive entity", text (files::recursiveEntity), Screen::unsafeXml },
+        { "40,000 nested elements", text (files::deeplyNested (40000)), Screen::unsafeXml },
+        { "document type alone", text ("<!DOCTYPE PROPERTIES><PROPERTIES/>"), Screen::unsafeXml },
+        { "undeclared entity", text ("<PROPERTIES><VALUE name=\"a\" val=\"&b;\"/></PROPERTIES>"), Screen::unsafeXml },
+        { "1 MB expanding to 1 GB", files::compressedHugeValue ("MicrotuningPresets", 1024), Screen::expandsTooFar },
+        { "a 50 MB value", files::compressedHugeValue ("MicrotuningPresets", 50), Screen::expandsTooFar },
+        { "a 5 MB value, uncompressed", files::binary (files::content ({ { "a", std::string ((size_t) 5 << 20, 'z') } }), false), Screen::tooLarge },
+        { "50,000 keys", files::manyKeys (50000), Screen::tooManyKeys },
+        { "50,000 keys in XML", text (manyXmlKeys), Screen::tooManyKeys },
+        { "one key too many", files::manyKeys (melvane::SettingsFileScreen::maximumKeys + 1), Screen::tooManyKeys },
+        { "a file larger than the limit", text (hugeAttribute), Screen::tooLarge },
+        { "not a settings file", text ("damaged"), Screen::unreadable },
+        { "another document", text ("<OTHER/>"), Screen::unreadable },
+        { "cut short", text ("<PROPERTIES><VALUE name=\"a\""), Screen::unreadable },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto contents = melvane::SettingsFileScreen::readData (c.data.getData(), c.data.getSize());
+        EXPECT_EQ (contents.verdict, c.verdict) << melvane::SettingsFileScreen::describe (contents.verdict);
+        EXPECT_FALSE (contents.isReadable());
+        EXPECT_EQ (contents.values.size(), 0);
+        // Not a timing test: what the framework takes minutes for fails here
+        // at once, and a generous bound only catches a reader gone unbounded.
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 20000.0);
+    }
+
+    EXPECT_EQ (melvane::SettingsFileScreen::readData ("", 0).verdict, Screen::accepted) << "an empty file holds nothing";
+}
+
+TEST (SettingsFileScreen, ScreensTheFileAtItsPlace)
+{
+    testsupport::TemporaryHome home;
+    const auto file = melvane::getSettingsOptions (true).getDefaultFile();
+    using melvane::SettingsFileScreen::read;
+
+    EXPECT_EQ (read (file).verdict, Verdict::missing);
+    EXPECT_TRUE (read (file).isReadable());
+
+    ASSERT_TRUE (file.createDirectory());
+    EXPECT_EQ (read (file).verdict, Verdict::notAFile);
+    ASSERT_TRUE (file.deleteRecursively());
+
+    // A pipe would block the framework's reader for good.
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_EQ (mkfifo (file.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (read (file).verdict, Verdict::notAFile);
+    ASSERT_TRUE (file.deleteFile());
+
+    ASSERT_TRUE (files::write (file, files::manyKeys (3)));
+    const auto contents = read (file);
+    EXPECT_EQ (contents.verdict, Verdict::accepted);
+    EXPECT_EQ (contents.values["key2"], "1");
+}
+
+TEST (SettingsFileScreen, ReloadReplacesTheValuesOnlyFromAReadableFile)
+{
+    juce::TemporaryFile temp;
+    auto options = melvane::getSettingsOptions (true);
+    juce::PropertiesFile settings (temp.getFile(), options);
+    settings.setValue ("kept", "1");
+    ASSERT_TRUE (files::write (temp.getFile(), files::binary (files::content ({ { "fresh", "2" } }), true)));
+
+    juce::ChangeBroadcaster* changed = nullptr;
+    struct Listener : juce::ChangeListener
+    {
+        juce::ChangeBroadcaster*& source;
+        explicit Listener (juce::ChangeBroadcaster*& s) : source (s) {}
+        void changeListenerCallback (juce::ChangeBroadcaster* b) override { source = b; }
+    } listener (changed);
+    settings.addChangeListener (&listener);
+
+    EXPECT_TRUE (melvane::SettingsFileScreen::reload (settings));
+    EXPECT_EQ (settings.getValue ("fresh"), "2");
+    EXPECT_FALSE (settings.containsKey ("kept")) << "the file as it is now, not merged with what was read before";
+    EXPECT_FALSE (settings.needsToBeSaved());
+
+    ASSERT_TRUE (files::write (temp.getFile(), std::string (files::recursiveEntity)));
+    EXPECT_FALSE (melvane::SettingsFileScreen::reload (settings));
+    EXPECT_EQ (settings.getValue ("fresh"), "2") << "untouched";
+    EXPECT_EQ (temp.getFile().loadFileAsString(), files::recursiveEntity);
+
+    ASSERT_TRUE (temp.getFile().deleteFile());
+    EXPECT_TRUE (melvane::SettingsFileScreen::reload (settings));
+    EXPECT_EQ (settings.getAllProperties().size(), 0);
+
+    // A change message would have been posted before this marker.
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    ASSERT_TRUE (testsupport::pumpUntil ([delivered] { return *delivered; }, 10000));
+    settings.removeChangeListener (&listener);
+    EXPECT_EQ (changed, nullptr) << "reloading is no change of the settings";
+}
+
+TEST (SettingsFileHolder, OpensOnlyAFileThatPassesAndLooksAgainUntilItDoes)
+{
+    testsupport::TemporaryHome home;
+    melvane::SettingsFile holder;
+    EXPECT_EQ (holder.getUserSettings(), nullptr) << "no options, nothing opened";
+
+    holder.setStorageParameters (melvane::getSettingsOptions (true));
+    const auto file = holder.getFile();
+    EXPECT_EQ (file, melvane::getSettingsOptions (true).getDefaultFile());
+
+    ASSERT_TRUE (files::write (file, std::string (files::recursiveEntity)));
+    EXPECT_EQ (holder.getUserSettings(), nullptr);
+    EXPECT_EQ (file.loadFileAsString(), files::recursiveEntity) << "neither read nor written";
+
+    ASSERT_TRUE (files::write (file, files::binary (files::content ({ { "a", "1" } }), true)));
+    auto* settings = holder.getUserSettings();
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (settings->getValue ("a"), "1");
+    EXPECT_EQ (settings->getFile(), file);
+    EXPECT_EQ (holder.getUserSettings(), settings) << "opened once";
+
+    // No settings common to all users are opened (nor read) beside it.
+    EXPECT_EQ (settings->getFallbackPropertySet(), nullptr);
+}
+
+//==============================================================================
+TEST (SettingsFileLock, ExcludesEveryOtherHolderAndGivesUpAtItsLimit)
+{
+    testsupport::TemporaryHome home;
+    const auto settingsFile = home.folder.getChildFile ("not/yet/made/Melvane.settings");
+    melvane::SettingsFileLock first (settingsFile);
+    melvane::SettingsFileLock second (settingsFile);
+
+    ASSERT_TRUE (first.lock (0)) << "the folder and the lock file are made";
+    EXPECT_TRUE (melvane::SettingsFileLock::getLockFile (settingsFile).existsAsFile());
+    EXPECT_EQ (melvane::SettingsFileLock::getLockFile (settingsFile).getFileName(), "Melvane.settings.lock");
+    EXPECT_TRUE (first.lock (0)) << "held already";
+
+    // Two holders in one process exclude each other as two processes do.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_FALSE (second.lock (300));
+    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+    EXPECT_GE (waited, 290.0) << "tried for the whole time";
+    EXPECT_LT (waited, 20000.0) << "and then gave up";
+    EXPECT_FALSE (second.isLocked());
+
+    // A holder that lets go while another waits hands the lock over.
+    std::thread releaser ([&first] { juce::Thread::sleep (50); first.unlock(); });
+    EXPECT_TRUE (second.lock (10000));
+    releaser.join();
+    EXPECT_FALSE (first.isLocked());
+    EXPECT_FALSE (first.lock (0));
+    second.unlock();
+    EXPECT_TRUE (first.lock (0));
+
+    // Ending the holder ends the lock.
+    {
+        melvane::SettingsFileLock scoped (settingsFile);
+        first.unlock();
+        ASSERT_TRUE (scoped.lock (0));
+        EXPECT_FALSE (first.lock (0));
+    }
+    EXPECT_TRUE (first.lock (0));
+
+    // A lock file that cannot be made: no lock.
+    const auto blocked = home.folder.getChildFile ("file");
+    ASSERT_TRUE (blocked.replaceWithText ("a file where a folder should be"));
+    EXPECT_FALSE (melvane::SettingsFileLock (blocked.getChildFile ("Melvane.settings")).lock (0));
 }

@@ -1,0 +1,82 @@
+// Reads the per-user settings file without handing it to the framework's
+// loader first. The framework's loader takes the file at its word: the
+// compressed binary form is expanded to whatever size it claims, every key
+// is inserted one by one (slowly, in a list), and a file that is not in the
+// binary form goes whole through the unchecked XML parser, which expands
+// document-type entities without limit and recurses once per element level.
+// A hand-edited or damaged file could so stall or crash the host at the
+// moment the editor opens.
+//
+// read() looks at the file in a bounded way and, when it is the kind of file
+// the plug-in writes (within generous limits), returns the values the
+// framework would load from it:
+// - at most maximumFileBytes on disk (a larger file is not even read);
+// - binary form ("PROP", or "CPRP" followed by a zlib stream): the number
+//   of values and each key and value as zero-terminated UTF-8, read from at
+//   most maximumExpandedBytes of (expanded) content;
+// - XML form: a "PROPERTIES" document that passes SafeXmlReader (no
+//   document type, no entities but the predefined ones, no nesting beyond
+//   maximumNesting), each "VALUE" element holding either a "val" attribute
+//   or one child element;
+// - at most maximumKeys values in either form.
+// Time and memory are linear in the file's size and bounded by the limits.
+//
+// A file that fails is to be left alone: not loaded, not overwritten.
+//
+// Threads: any thread; no shared state. reload() takes the settings' lock.
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <cstddef>
+
+namespace vantrel::melvane::SettingsFileScreen
+{
+// The plug-in stores a few short values and the user's microtuning presets
+// (about 300 bytes each, read up to 1 MiB of text): even a thousand presets
+// take well under 1 MiB on disk in either form. Four times that still opens
+// in milliseconds; a decompression bomb or a huge value stops here after
+// reading at most this much.
+inline constexpr juce::int64 maximumFileBytes = 4 << 20;
+inline constexpr juce::int64 maximumExpandedBytes = 4 << 20;
+// The plug-in writes fewer than ten keys. The framework inserts keys one by
+// one into a list (quadratic time): 1,000 keys load in a few milliseconds,
+// 50,000 take half a minute.
+inline constexpr int maximumKeys = 1000;
+// "PROPERTIES" and "VALUE" above a stored value, and the 32 levels the
+// presets reader allows within a value.
+inline constexpr int maximumNesting = 34;
+
+enum class Verdict
+{
+    accepted,       // the values are those of the file
+    missing,        // no file: nothing to load (accepted)
+    notAFile,       // a folder, pipe or device at the file's place
+    tooLarge,       // larger than maximumFileBytes
+    expandsTooFar,  // binary content beyond maximumExpandedBytes
+    tooManyKeys,    // more than maximumKeys values
+    unsafeXml,      // refused by SafeXmlReader: document type, entities, nesting, encoding
+    unreadable      // neither form (the framework could not load it either)
+};
+
+struct Contents
+{
+    Verdict verdict = Verdict::unreadable;
+    juce::StringPairArray values;   // empty unless readable
+
+    bool isReadable() const noexcept { return verdict == Verdict::accepted || verdict == Verdict::missing; }
+};
+
+// The file's verdict and values.
+Contents read (const juce::File& file);
+
+// The same for a file's bytes (the file's size limit included).
+Contents readData (const void* data, size_t size);
+
+// Replaces the values of the settings with those of their file when it is
+// readable (no file: no values); otherwise leaves the settings untouched and
+// returns false. Sends no change message and writes nothing.
+bool reload (juce::PropertiesFile& settings);
+
+const char* describe (Verdict verdict) noexcept;
+} // namespace vantrel::melvane::SettingsFileScreen
