@@ -1,9 +1,12 @@
 // The editor in the console host's window, through each module: a picture
 // of every view, a click into the pitch matrix that the host sees as a
-// map-point change, and repeated opening and closing while audio renders.
+// map-point change, a click on the gear that opens the preferences panel
+// without holding the host, and repeated opening and closing while audio
+// renders.
 #include "support/HostRunner.h"
 
 #include "editor/MelvanePluginEditor.h"
+#include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
 #include "support/TemporaryHome.h"
 
@@ -50,6 +53,73 @@ juce::Point<int> cellCentre (int inputDegree, int outputDegree)
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     return centre;
+}
+
+// Where the preferences button sits in the editor of the advanced view and
+// where the preferences panel it opens shows its header and footer bars,
+// from the same editor and panel code built into this test.
+struct PreferencesLayout
+{
+    juce::Point<int> gear;
+    juce::Rectangle<int> header, footer;
+};
+
+PreferencesLayout preferencesLayout()
+{
+    TemporaryHome home;
+    MelvanePlugin processor;
+    processor.pluginState.selectedView.setValue (2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* peer = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer();
+    PreferencesLayout layout;
+    auto* gear = peer->getComponentFactory().get<juce::Component> ("PreferencesButton");
+    layout.gear = editor->getLocalPoint (gear, gear->getLocalBounds().getCentre());
+    {
+        // Placed as the command places it, without the modal state.
+        vantrel::melvane::PreferencePanel panel (processor.pluginState, editor.get());
+        panel.show (editor->getLocalBounds());
+        const auto area = [&] (const char* name)
+        {
+            auto* c = panel.getFactory().get<juce::Component> (name);
+            return editor->getLocalArea (c, c->getLocalBounds());
+        };
+        layout.header = area ("HeaderBackground");
+        layout.footer = area ("FooterBackground");
+    }
+    editor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    return layout;
+}
+
+// The test host, given a limit: a host that a plug-in holds in a nested
+// event loop never ends by itself.
+ToolResult runHostWithin (const juce::StringArray& arguments, int limitMs)
+{
+    juce::StringArray command { MELVANE_HOST_PATH };
+    command.addArray (arguments);
+    ToolResult result;
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        result.output = "cannot start the host";
+        return result;
+    }
+    if (! process.waitForProcessToFinish (limitMs))
+    {
+        process.kill();
+        result.output = "(still running after " + juce::String (limitMs / 1000) + " s)";
+        return result;
+    }
+    result.exitCode = (int) process.getExitCode();
+    result.output = process.readAllProcessOutput();
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].trim().startsWithChar ('{'))
+        {
+            result.json = juce::JSON::parse (lines[i].trim());
+            break;
+        }
+    return result;
 }
 
 int countNear (const juce::Image& image, juce::Colour colour, int tolerance)
@@ -136,6 +206,45 @@ TEST_P (EditorInHost, ClickOnAMatrixCellMovesTheMapPointTheHostSees)
     EXPECT_NEAR ((double) after[0]["value"], 2.0 / 11.0, 1.0e-4) << result.output;
     for (int i = 1; i < 12; ++i)
         EXPECT_EQ ((double) after[i]["value"], (double) before[i]["value"]) << i;
+}
+
+// A click on the gear opens the preferences panel over the editor without
+// holding the host: the host's click returns, its picture shows the panel,
+// and it closes the editor with the panel still up.
+TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
+{
+    const auto layout = preferencesLayout();
+    const auto barColour = juce::Colour (0xff2e2e2eu);
+    // Most of each bar is bare (the logo, the title and the buttons sit on
+    // part of it); the editor below shows no such colour there.
+    const auto barShare = [&] (const juce::Image& image, juce::Rectangle<int> bar)
+    {
+        const auto inner = bar.reduced (4);
+        return (double) countNear (image.getClippedImage (inner), barColour, 3) / (double) (inner.getWidth() * inner.getHeight());
+    };
+
+    for (const bool clicked : { false, true })
+    {
+        SCOPED_TRACE (clicked ? "gear clicked" : "no click");
+        const auto png = temp.file (clicked ? "gear.png" : "plain.png");
+        juce::StringArray arguments { "editor", GetParam().path(), png.getFullPathName(),
+                                      juce::String ("--window-at=") + GetParam().windowAt, "--view=2" };
+        if (clicked)
+            arguments.add ("--click=" + juce::String (layout.gear.x) + "," + juce::String (layout.gear.y));
+        const auto result = runHostWithin (arguments, 120000);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+        ASSERT_TRUE (image.getBounds().contains (layout.header.getUnion (layout.footer)));
+        for (const auto& bar : { layout.header, layout.footer })
+        {
+            const auto share = barShare (image, bar);
+            if (clicked)
+                EXPECT_GT (share, 0.5) << bar.toString();
+            else
+                EXPECT_LT (share, 0.1) << bar.toString();
+        }
+    }
 }
 
 TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)

@@ -295,6 +295,38 @@ juce::var describeMapPoints (juce::AudioProcessor& plugin)
     return list;
 }
 
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+// What the display shows of the window once the plug-in has drawn what it
+// was asked to (a panel it opened, a click's effect): the loop runs until
+// two pictures in a row agree, for a few seconds at most. The plug-in's
+// events run on this thread meanwhile, so it can only draw while we pump.
+juce::Image captureSettled (const Display& display, unsigned long window, int width, int height)
+{
+    auto last = display.capture (window, width, height);
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        pump (100);
+        auto next = display.capture (window, width, height);
+        const bool settled = sameImage (next, last);
+        last = std::move (next);
+        if (settled)
+            break;
+    }
+    return last;
+}
+
 bool writePng (const juce::Image& image, const juce::String& path)
 {
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -422,13 +454,15 @@ int runEditorSession (const Options& options)
     {
         const auto xy = juce::StringArray::fromTokens (options.get ("click"), ",", "");
         result->setProperty ("mapPointsBefore", describeMapPoints (*plugin));
+        // The click returns once the plug-in has handled it: a plug-in that
+        // opens a panel shows it and returns without waiting for it.
         if (xy.size() != 2 || ! display.click (window->getWindowId(), xy[0].getIntValue(), xy[1].getIntValue()))
             return fail ("cannot click at " + options.get ("click"));
         pump (300);
         result->setProperty ("mapPointsAfter", describeMapPoints (*plugin));
     }
 
-    const auto image = display.capture (window->getWindowId(), window->getWidth(), window->getHeight());
+    const auto image = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
     if (! writePng (image, options.positional[1]))
         return fail ("cannot write " + options.positional[1]);
 

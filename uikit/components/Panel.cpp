@@ -3,6 +3,8 @@
 #include "uikit/components/BasePeer.h"
 #include "uikit/lookandfeel/vtlLookAndFeel.h"
 
+#include <utility>
+
 namespace vantrel
 {
 Panel::Panel (juce::Rectangle<int> bounds, juce::ModalComponentManager::Callback* callback, bool dismiss, bool isModal,
@@ -28,6 +30,8 @@ Panel::~Panel()
     setLookAndFeel (nullptr);
     anchor = nullptr;
     shadow.setTarget (nullptr);
+    // A callback never handed to the modal framework is still ours.
+    delete std::exchange (modalCallback, nullptr);
 }
 
 juce::Component* Panel::getParentPeer()
@@ -95,9 +99,14 @@ void Panel::show (juce::Rectangle<int> area)
             a->addComponentListener (this);
     }
 
-    if (modal)
+    if (modal || shownModal)
     {
-        enterModalState (true, modalCallback, ! runsModalLoop);
+        if (! isCurrentlyModal (false))
+        {
+            // The modal framework owns the callback from here on.
+            auto* callback = std::exchange (modalCallback, nullptr);
+            enterModalState (true, callback, ! runsModalLoop);
+        }
         toFront (true);
     }
     else
@@ -108,6 +117,18 @@ void Panel::show (juce::Rectangle<int> area)
 
     if (! juce::JUCEApplicationBase::isStandaloneApp())
         setAlwaysOnTop (true);
+}
+
+void Panel::showModal (juce::Rectangle<int> area, juce::ModalComponentManager::Callback* callback)
+{
+    if (callback != modalCallback)
+    {
+        // One not handed over yet is replaced.
+        delete modalCallback;
+        modalCallback = callback;
+    }
+    shownModal = true;
+    show (area);
 }
 
 int Panel::runModal (juce::Rectangle<int> area)

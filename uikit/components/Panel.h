@@ -6,10 +6,13 @@
 // its options, can be dragged by its background, and removes itself when the
 // view it belongs to is hidden or deleted.
 //
-// A panel shown with show() is deleted by the modal framework (or by itself)
-// when it closes. A panel run with runModal() belongs to its caller and is
-// never deleted by its own reactions: a hidden or deleted anchor and an
-// outside click (with dismissOnOutsideClick) end its modal loop with 0.
+// A panel shown with show() or showModal() is deleted by the modal framework
+// (or by itself) when it closes; neither waits. A panel run with runModal()
+// belongs to its caller and is never deleted by its own reactions: a hidden
+// or deleted anchor and an outside click (with dismissOnOutsideClick) end
+// its modal loop with 0. runModal() blocks in a nested event loop that only
+// serves this module's events: inside a plug-in the host's interface stops
+// until the panel closes, so plug-in code shows panels with showModal().
 //
 // Message thread only, except showOnMessageThread().
 #pragma once
@@ -37,6 +40,14 @@ public:
     // Places and shows the panel. The area is in the owner's coordinates when
     // there is an owner, else in screen coordinates; an empty area is none.
     void show (juce::Rectangle<int> area);
+    // Shows a heap-allocated panel in the modal state, whether or not it was
+    // built modal (Escape still closes only a modal one), and returns at once.
+    // The modal framework takes the callback over (may be null) and calls it
+    // with the result once the panel has left the modal state: after the
+    // panel's own close, or with 0 when the panel went because its view was
+    // hidden or deleted. The framework deletes the panel after the callback;
+    // a panel that deleted itself first is not deleted again.
+    void showModal (juce::Rectangle<int> area, juce::ModalComponentManager::Callback* callback);
     // Shows the panel and waits until it leaves the modal state; returns the
     // result. The caller owns the panel.
     int runModal (juce::Rectangle<int> area);
@@ -79,10 +90,12 @@ protected:
     juce::WeakReference<juce::Component> owner;
     int result = 0;
     DropShadowFX shadow;
+    // Owned until it is handed to the modal framework.
     juce::ModalComponentManager::Callback* modalCallback = nullptr;
     bool dismissOnOutsideClick = false;
     bool modal = false;
     bool runsModalLoop = false;
+    bool shownModal = false; // set by showModal
     bool closeOnDoubleClick = false;
     juce::Point<int> dragStart;
     juce::Rectangle<int> initialBounds;
