@@ -51,7 +51,7 @@ PreferencePanel* findOpenPreferencePanel (juce::Component* editor)
     const auto openOne = [] (juce::Component* c) -> PreferencePanel*
     {
         auto* panel = dynamic_cast<PreferencePanel*> (c);
-        return panel != nullptr && panel->isCurrentlyModal (false) && ! panel->isClosing() ? panel : nullptr;
+        return panel != nullptr && panel->isUp() ? panel : nullptr;
     };
     if (editor != nullptr)
     {
@@ -77,11 +77,12 @@ bool ShowPreferencePanelCommand::perform (const juce::ApplicationCommandTarget::
         return true;
     }
 
-    // The panel belongs to the editor: it is the editor's child, goes with
-    // the editor's main view (when the host closes the editor, or the
-    // processor goes first) and otherwise is deleted by the modal framework
-    // once it has closed. Nothing here waits for it, so the host's interface
-    // keeps running while it is up.
+    // The panel belongs to the editor: it is the editor's child, modal over
+    // the editor alone, goes with the editor's main view (when the host
+    // closes the editor, or the processor goes first) and otherwise deletes
+    // itself once it has closed. Nothing here waits for it, so the host's
+    // interface keeps running while it is up, and the host finds no modal
+    // component in the way when it closes the editor.
     auto* panel = new PreferencePanel (state, editor);
 
     // When it closes, the keyboard focus goes back where it was, if that is

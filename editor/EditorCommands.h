@@ -19,7 +19,7 @@ juce::Component* getEditorOfInvocation (const juce::ApplicationCommandTarget::In
 
 class PreferencePanel;
 
-// The preference panel that is open (modal, not on its way out) over the
+// The preference panel that is up (not closed, not on its way out) over the
 // editor, or on the desktop when the editor is null; null when none is.
 PreferencePanel* findOpenPreferencePanel (juce::Component* editor);
 
@@ -28,8 +28,8 @@ struct ShowPreferencePanelCommand : public Command<90001>
     explicit ShowPreferencePanelCommand (PluginState& stateIn) : state (stateIn) {}
 
     void getCommandInfo (juce::ApplicationCommandInfo& info) override;
-    // Shows the panel in the modal state over the editor and returns at once;
-    // while one is open over that editor, brings it to the front instead.
+    // Shows the panel modal over the editor and returns at once; while one
+    // is up over that editor, brings it to the front instead.
     bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
 
     PluginState& state;

@@ -7,8 +7,9 @@
 // it. It belongs to the editor it was opened over (its owner) and lives no
 // longer than that editor's main view: when the view goes (the editor
 // closes, or the processor goes first), the panel goes at once, writing
-// nothing, and its modal state ends with 0. The preferences command shows
-// it with showModal() and does not wait for it. Message thread only.
+// nothing, and its callback hears 0. The preferences command shows it with
+// showModal() (modal over the editor) and does not wait for it. Message
+// thread only.
 #pragma once
 
 #include "editor/ComponentFactory.h"

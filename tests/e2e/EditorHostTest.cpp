@@ -56,12 +56,13 @@ juce::Point<int> cellCentre (int inputDegree, int outputDegree)
 }
 
 // Where the preferences button sits in the editor of the advanced view and
-// where the preferences panel it opens shows its header and footer bars,
-// from the same editor and panel code built into this test.
+// where the preferences panel it opens shows bare parts of its header and
+// footer bars (beside the logo and title, above the buttons), from the same
+// editor and panel code built into this test.
 struct PreferencesLayout
 {
     juce::Point<int> gear;
-    juce::Rectangle<int> header, footer;
+    juce::Rectangle<int> bareHeader, bareFooter;
 };
 
 PreferencesLayout preferencesLayout()
@@ -83,8 +84,22 @@ PreferencesLayout preferencesLayout()
             auto* c = panel.getFactory().get<juce::Component> (name);
             return editor->getLocalArea (c, c->getLocalBounds());
         };
-        layout.header = area ("HeaderBackground");
-        layout.footer = area ("FooterBackground");
+        // The largest strip of a bar beside or above what sits on it.
+        const auto bare = [&] (const char* bar, std::initializer_list<const char*> onIt)
+        {
+            const auto b = area (bar);
+            juce::Rectangle<int> used;
+            for (auto* name : onIt)
+                used = used.isEmpty() ? area (name) : used.getUnion (area (name));
+            juce::Rectangle<int> best;
+            for (auto strip : { b.withRight (used.getX()), b.withLeft (used.getRight()), b.withBottom (used.getY()),
+                                b.withTop (used.getBottom()) })
+                if (strip.getWidth() * strip.getHeight() > best.getWidth() * best.getHeight())
+                    best = strip;
+            return best.reduced (3);
+        };
+        layout.bareHeader = bare ("HeaderBackground", { "Logo", "PreferencesLabel" });
+        layout.bareFooter = bare ("FooterBackground", { "OkButton", "ApplyButton", "CancelButton" });
     }
     editor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -214,13 +229,14 @@ TEST_P (EditorInHost, ClickOnAMatrixCellMovesTheMapPointTheHostSees)
 TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
 {
     const auto layout = preferencesLayout();
-    const auto barColour = juce::Colour (0xff2e2e2eu);
-    // Most of each bar is bare (the logo, the title and the buttons sit on
-    // part of it); the editor below shows no such colour there.
-    const auto barShare = [&] (const juce::Image& image, juce::Rectangle<int> bar)
+    ASSERT_GT (layout.bareHeader.getHeight() * layout.bareHeader.getWidth(), 500) << layout.bareHeader.toString();
+    ASSERT_GT (layout.bareFooter.getHeight() * layout.bareFooter.getWidth(), 500) << layout.bareFooter.toString();
+    // The bars' colour, exactly: the matrix behind the panel has cells of
+    // nearly the same grey, but never a whole strip of it.
+    const auto barShare = [] (const juce::Image& image, juce::Rectangle<int> strip)
     {
-        const auto inner = bar.reduced (4);
-        return (double) countNear (image.getClippedImage (inner), barColour, 3) / (double) (inner.getWidth() * inner.getHeight());
+        return (double) countNear (image.getClippedImage (strip), juce::Colour (0xff2e2e2eu), 1)
+               / (double) (strip.getWidth() * strip.getHeight());
     };
 
     for (const bool clicked : { false, true })
@@ -235,14 +251,14 @@ TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
         ASSERT_EQ (result.exitCode, 0) << result.output;
         const auto image = juce::ImageFileFormat::loadFrom (png);
         ASSERT_TRUE (image.isValid());
-        ASSERT_TRUE (image.getBounds().contains (layout.header.getUnion (layout.footer)));
-        for (const auto& bar : { layout.header, layout.footer })
+        ASSERT_TRUE (image.getBounds().contains (layout.bareHeader.getUnion (layout.bareFooter)));
+        for (const auto& strip : { layout.bareHeader, layout.bareFooter })
         {
-            const auto share = barShare (image, bar);
+            const auto share = barShare (image, strip);
             if (clicked)
-                EXPECT_GT (share, 0.5) << bar.toString();
+                EXPECT_GT (share, 0.9) << strip.toString();
             else
-                EXPECT_LT (share, 0.1) << bar.toString();
+                EXPECT_LT (share, 0.5) << strip.toString();
         }
     }
 }

@@ -112,15 +112,14 @@ protected:
     PreferencePanel* perform()
     {
         EXPECT_TRUE (command.perform (invocationFrom (&editor->footerButton, 90001)));
-        return modalPanel<PreferencePanel>();
+        return findOpenPreferencePanel (editor.get());
     }
 
     // The result the modal framework reports when the panel has closed.
     static std::shared_ptr<std::optional<int>> watchResult (PreferencePanel& panel)
     {
         auto result = std::make_shared<std::optional<int>>();
-        juce::ModalComponentManager::getInstance()->attachCallback (
-            &panel, juce::ModalCallbackFunction::create ([result] (int r) { *result = r; }));
+        panel.attachCallback (juce::ModalCallbackFunction::create ([result] (int r) { *result = r; }));
         return result;
     }
 
@@ -147,11 +146,17 @@ protected:
 TEST_F (PreferenceCommand, ReturnsAtOnceWithOnePanelModalOverTheEditor)
 {
     juce::Component::SafePointer<PreferencePanel> panel (perform());
-    ASSERT_NE (panel, nullptr) << "open and modal when perform returns";
+    ASSERT_NE (panel, nullptr) << "up when perform returns";
     EXPECT_EQ (panel->getParentComponent(), editor.get());
     EXPECT_EQ (panel->getBounds().getCentre(), editor->getLocalBounds().getCentre());
     EXPECT_TRUE (editor->getLocalBounds().contains (panel->getBounds()));
-    EXPECT_TRUE (editor->footerButton.isCurrentlyBlockedByAnotherModalComponent());
+
+    // Modal over the editor: a click on the footer button meets the
+    // blocker. The framework's modal state stays free, so a host closing
+    // the editor finds nothing in its way.
+    const auto onFooterButton = editor->getLocalPoint (&editor->footerButton, juce::Point<int> (5, 5));
+    EXPECT_EQ (editor->getComponentAt (onFooterButton), panel->getBlocker());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
 
     // The message loop runs on with the panel up; a second trigger brings
     // the same panel forward instead of opening another.
@@ -160,13 +165,12 @@ TEST_F (PreferenceCommand, ReturnsAtOnceWithOnePanelModalOverTheEditor)
     EXPECT_EQ (perform(), panel.getComponent());
     EXPECT_EQ (preferencePanelsOverEditor(), 1);
 
-    // Escape does not close it; Cancel does, and the framework deletes it.
+    // Escape does not close it; Cancel does, and it goes.
     EXPECT_TRUE (panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_TRUE (panel->isCurrentlyModal());
+    EXPECT_TRUE (panel->isUp());
     click (*panel, "CancelButton");
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return panel == nullptr; }, 10000));
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
-    EXPECT_FALSE (editor->footerButton.isCurrentlyBlockedByAnotherModalComponent());
+    EXPECT_EQ (editor->getComponentAt (onFooterButton), &editor->footerButton);
 
     // Closed, it opens anew.
     panel = perform();
@@ -234,7 +238,7 @@ TEST_F (PreferenceCommand, OnlyOkAndApplyWrite)
         if (c.staysOpen)
         {
             ASSERT_NE (panel, nullptr);
-            EXPECT_TRUE (panel->isCurrentlyModal());
+            EXPECT_TRUE (panel->isUp());
             EXPECT_FALSE (apply->isEnabled());
             factory.get<juce::ComboBox> ("MidiQuantizationRangeComboBox")->setSelectedId (2, juce::sendNotificationSync);
             EXPECT_TRUE (apply->isEnabled()) << "a further change offers Apply again";
@@ -248,7 +252,8 @@ TEST_F (PreferenceCommand, OnlyOkAndApplyWrite)
             EXPECT_TRUE (testsupport::pumpUntil ([&] { return result->has_value(); }, 10000));
             EXPECT_EQ (*result, std::optional<int> (c.result));
         }
-        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        if (editor != nullptr)
+            EXPECT_EQ (findOpenPreferencePanel (editor.get()), nullptr);
         deliverPosted();
     }
 }

@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 #include "editor/GuiConstants.h"
+#include "editor/EditorCommands.h"
 #include "editor/ImageWidgets.h"
 #include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
@@ -41,9 +42,9 @@ void letTimersRun (int ticks, int intervalMs = 25)
     EXPECT_TRUE (pumpUntil ([&] { return ticker.count >= ticks; }, 10000));
 }
 
-PreferencePanel* openPreferencePanel()
+PreferencePanel* openPreferencePanel (juce::Component* editor)
 {
-    return dynamic_cast<PreferencePanel*> (juce::Component::getCurrentlyModalComponent());
+    return editor != nullptr ? findOpenPreferencePanel (editor) : nullptr;
 }
 
 // A processor with its editor open in a desktop window, as a host shows it.
@@ -512,8 +513,8 @@ TEST_F (PeerTest, PreferencePanelGoesWithTheEditorOrTheProcessor)
         open();
 
         click ("PreferencesButton");
-        ASSERT_TRUE (pumpUntil ([] { return openPreferencePanel() != nullptr; }, 10000));
-        juce::Component::SafePointer<PreferencePanel> panel (openPreferencePanel());
+        ASSERT_TRUE (pumpUntil ([this] { return openPreferencePanel (editor.get()) != nullptr; }, 10000));
+        juce::Component::SafePointer<PreferencePanel> panel (openPreferencePanel (editor.get()));
         EXPECT_EQ (panel->getParentComponent(), editor.get());
         EXPECT_EQ (panel->getBounds().getCentre(), editor->getLocalBounds().getCentre());
         auto& factory = panel->getFactory();
@@ -537,7 +538,6 @@ TEST_F (PeerTest, PreferencePanelGoesWithTheEditorOrTheProcessor)
             EXPECT_TRUE (state().midiInputIsActive.getValue());
         }
         deliverPosted();
-        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     }
 }
 
@@ -550,8 +550,8 @@ TEST_F (PeerTest, PreferencePanelOkWritesTheState)
     for (const int range : { 4, 2 })
     {
         click ("PreferencesButton");
-        ASSERT_TRUE (pumpUntil ([] { return openPreferencePanel() != nullptr; }, 10000));
-        juce::Component::SafePointer<PreferencePanel> panel (openPreferencePanel());
+        ASSERT_TRUE (pumpUntil ([this] { return openPreferencePanel (editor.get()) != nullptr; }, 10000));
+        juce::Component::SafePointer<PreferencePanel> panel (openPreferencePanel (editor.get()));
         panel->getFactory().get<juce::ComboBox> ("MidiQuantizationRangeComboBox")->setSelectedId (range,
                                                                                              juce::sendNotificationSync);
         panel->getFactory().get<juce::Button> ("OkButton")->triggerClick();

@@ -21,11 +21,7 @@ struct TestPanel : Panel
     {
     }
     juce::Component* getParentPeer() override { return view; }
-    void finishWith (int r)
-    {
-        result = r;
-        exitModalState (r);
-    }
+    void finishWith (int r) { close (r); }
     juce::Component* view;
 };
 
@@ -239,8 +235,9 @@ TEST (Panel, RunModalEndsWhenItsViewGoesAwayOrOnOutsideDismissal)
     view.removeFromDesktop();
 }
 
-// showModal makes any panel modal without waiting; the framework calls the
-// callback once with the result and then deletes the panel, however it went.
+// showModal makes any panel modal over its owner without waiting and
+// without the framework's modal state; the callback hears the result once,
+// from the message loop, and the panel is deleted, however it went.
 TEST (Panel, ShowModalReturnsAtOnceAndReportsTheResultOnce)
 {
     Window w;
@@ -265,10 +262,20 @@ TEST (Panel, ShowModalReturnsAtOnceAndReportsTheResultOnce)
         juce::Component::SafePointer<TestPanel> panel (
             new TestPanel ({ 0, 0, 100, 50 }, false, false, &w.top, view.get()));
         panel->showModal ({}, new RecordingCallback (report));
-        ASSERT_TRUE (panel->isCurrentlyModal());
+        ASSERT_TRUE (panel->isUp());
         EXPECT_EQ (panel->getParentComponent(), &w.top);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the framework's modal state stays free";
+
+        // Everything else of the owner is behind the blocker; a click there
+        // keeps the panel up and in front.
+        ASSERT_NE (panel->getBlocker(), nullptr);
+        EXPECT_EQ (w.top.getComponentAt (10, 10), panel->getBlocker());
+        EXPECT_EQ (w.top.getComponentAt (panel->getBounds().getCentre()), panel.getComponent());
+        panel->getBlocker()->mouseDown (mouseAt (*panel->getBlocker(), { 10.0f, 10.0f }, { 10.0f, 10.0f }));
+        ASSERT_NE (panel, nullptr);
+        EXPECT_TRUE (panel->isUp());
         EXPECT_TRUE (panel->keyPressed (escape()));
-        EXPECT_TRUE (panel->isCurrentlyModal()) << "Escape closes only a panel built modal";
+        EXPECT_TRUE (panel->isUp()) << "Escape closes only a panel built modal";
 
         if (juce::String (c.how) == "closed with a result")
             panel->finishWith (7);
@@ -278,12 +285,31 @@ TEST (Panel, ShowModalReturnsAtOnceAndReportsTheResultOnce)
             view.reset();
         EXPECT_EQ (panel == nullptr, c.deletedAtOnce);
         EXPECT_TRUE (report->results.empty()) << "the callback runs later, from the message loop";
+        if (view != nullptr)
+            EXPECT_EQ (w.top.getComponentAt (10, 10), view->isVisible() ? view.get() : &w.top) << "the blocker has gone";
 
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return report->callbackDeleted; }, 10000));
         EXPECT_EQ (panel, nullptr);
         EXPECT_EQ (report->results, std::vector<int> { c.result });
-        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
     }
+}
+
+// Without an owner there is nothing to block: the panel takes the
+// framework's modal state instead, with the same callback.
+TEST (Panel, ShowModalWithoutOwnerTakesTheFrameworksModalState)
+{
+    Window w;
+    auto report = std::make_shared<Report>();
+    juce::Component::SafePointer<TestPanel> panel (
+        new TestPanel ({ 0, 0, 100, 50 }, false, false, nullptr, &w.top));
+    panel->showModal ({}, new RecordingCallback (report));
+    EXPECT_TRUE (panel->isOnDesktop());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), panel.getComponent());
+    EXPECT_TRUE (panel->isUp());
+    panel->finishWith (4);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return report->callbackDeleted; }, 10000));
+    EXPECT_EQ (panel, nullptr);
+    EXPECT_EQ (report->results, std::vector<int> { 4 });
 }
 
 // A callback the panel never handed to the modal framework goes with the
