@@ -93,12 +93,19 @@ struct Display
 
     // A left click at a point of the window, sent to the innermost window
     // under that point (the plug-in's own window inside the host's) as the
-    // display sends a user's click. It does not move the shared pointer, so
-    // other windows on the display neither see nor disturb it.
+    // display sends a user's click. The shared pointer is moved to the
+    // point first: the framework asks the display where the pointer really
+    // is when a button's focus changes during the click (another program on
+    // the display may take the focus), and a button that finds the pointer
+    // elsewhere drops the click. Hosts on the same display click one at a
+    // time, so no other click moves the pointer meanwhile.
     bool click (unsigned long window, int x, int y) const
     {
         if (display == nullptr || window == 0)
             return false;
+        const juce::String displayName (DisplayString (display));
+        juce::InterProcessLock oneClickAtATime ("melvane-host-click-" + juce::String::toHexString (displayName.hashCode()));
+        const juce::InterProcessLock::ScopedLockType hold (oneClickAtATime);
         XSync (display, False);
         Window target = (Window) window;
         int tx = x, ty = y;
@@ -117,6 +124,9 @@ struct Display
         int rootX = 0, rootY = 0;
         Window ignored = 0;
         XTranslateCoordinates (display, target, DefaultRootWindow (display), tx, ty, &rootX, &rootY, &ignored);
+        XWarpPointer (display, 0, DefaultRootWindow (display), 0, 0, 0, 0, rootX, rootY);
+        XSync (display, False);
+        pump (60);
 
         const auto send = [&] (int type, unsigned int state, long mask)
         {
@@ -454,6 +464,8 @@ int runEditorSession (const Options& options)
     {
         const auto xy = juce::StringArray::fromTokens (options.get ("click"), ",", "");
         result->setProperty ("mapPointsBefore", describeMapPoints (*plugin));
+        // The click goes to what the window shows once it has been drawn.
+        captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
         // The click returns once the plug-in has handled it: a plug-in that
         // opens a panel shows it and returns without waiting for it.
         if (xy.size() != 2 || ! display.click (window->getWindowId(), xy[0].getIntValue(), xy[1].getIntValue()))
