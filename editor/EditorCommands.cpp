@@ -116,7 +116,9 @@ bool ShowInfoPanelCommand::perform (const juce::ApplicationCommandTarget::Invoca
 
     auto* panel = new InformationsPanel (options);
     setOwnedLookAndFeel (*panel, std::make_unique<AppLogoLookAndFeel> (productInformation));
-    panel->show ({});
+    // Modal over the editor alone, like the preference panel: a host that
+    // closes the editor while it is up finds no modal component in its way.
+    panel->showModal ({}, nullptr);
     return true;
 }
 } // namespace vantrel::melvane

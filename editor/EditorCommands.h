@@ -40,8 +40,8 @@ struct ShowInfoPanelCommand : public Command<90002>
     explicit ShowInfoPanelCommand (ProductInformation info) : productInformation (std::move (info)) {}
 
     void getCommandInfo (juce::ApplicationCommandInfo& info) override;
-    // Returns while the panel is shown; the panel deletes itself when it is
-    // dismissed.
+    // Shows the panel modal over the editor and returns while it is up; the
+    // panel deletes itself when it is dismissed.
     bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
 
     ProductInformation productInformation;

@@ -279,19 +279,41 @@ TEST (EditorCommands, EachHelpClickShowsItsOwnAboutPanel)
     editortest::Window window (700, 600);
     TestEditor editor (processor);
     window.addAndMakeVisible (editor);
+    const auto aboutPanel = [&editor]() -> vantrel::InformationsPanel*
+    {
+        for (auto* child : editor.getChildren())
+            if (auto* panel = dynamic_cast<vantrel::InformationsPanel*> (child); panel != nullptr && panel->isUp())
+                return panel;
+        return nullptr;
+    };
 
     ShowInfoPanelCommand command ({ "Melvane", "1.3.5", "https://example.invalid", "", "" });
     for (int i = 0; i < 2; ++i)
     {
         EXPECT_TRUE (command.perform (invocationFrom (&editor.footerButton, 90002)));
-        auto* panel = modalPanel<vantrel::InformationsPanel>();
+        juce::Component::SafePointer<vantrel::InformationsPanel> panel (aboutPanel());
         ASSERT_NE (panel, nullptr);
         EXPECT_EQ (panel->getParentComponent(), &editor);
         auto* lf = dynamic_cast<AppLogoLookAndFeel*> (&panel->getLookAndFeel());
         ASSERT_NE (lf, nullptr);
         EXPECT_EQ (lf->getProductInformation().websiteAddress, "https://example.invalid");
-        panel->exitModalState (0); // dismissed: the panel deletes itself
-        ASSERT_TRUE (testsupport::pumpUntil ([] { return modalPanel<vantrel::InformationsPanel>() == nullptr; }, 10000));
+        // Modal over the editor alone: nothing in the way of a host that
+        // closes the editor now.
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+        EXPECT_EQ (editor.getComponentAt (editor.getLocalPoint (&editor.footerButton, juce::Point<int> (5, 5))),
+                   panel->getBlocker());
+        panel->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)); // dismissed: the panel deletes itself
+        ASSERT_TRUE (testsupport::pumpUntil ([&] { return panel == nullptr; }, 10000));
     }
+
+    // A click on the editor outside it dismisses it at once.
+    EXPECT_TRUE (command.perform (invocationFrom (&editor.footerButton, 90002)));
+    juce::Component::SafePointer<vantrel::InformationsPanel> panel (aboutPanel());
+    ASSERT_NE (panel, nullptr);
+    panel->getBlocker()->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f,
+                                                      0.0f, 0.0f, 0.0f, 0.0f, panel->getBlocker(), panel->getBlocker(),
+                                                      juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 1,
+                                                      false));
+    EXPECT_EQ (panel, nullptr);
     deliverPosted();
 }
