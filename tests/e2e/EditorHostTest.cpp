@@ -8,9 +8,12 @@
 #include "editor/MelvanePluginEditor.h"
 #include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
+#include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace testsupport;
 
@@ -39,6 +42,15 @@ protected:
     TempFolder temp;
 };
 
+// Runs the message loop until everything posted before the call (the
+// editor's deferred clean-up) has been delivered.
+void deliverPosted()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    EXPECT_TRUE (pumpUntil ([delivered] { return *delivered; }, 10000));
+}
+
 // The centre of a pitch-matrix cell in the editor of the normal view, from
 // the same editor code built into this test.
 juce::Point<int> cellCentre (int inputDegree, int outputDegree)
@@ -51,7 +63,7 @@ juce::Point<int> cellCentre (int inputDegree, int outputDegree)
     auto* cell = peer->getPitchMatrix().findCell (inputDegree, outputDegree);
     const auto centre = editor->getLocalPoint (cell, cell->getLocalBounds().getCentre());
     editor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    deliverPosted();
     return centre;
 }
 
@@ -102,7 +114,7 @@ PreferencesLayout preferencesLayout()
         layout.bareFooter = bare ("FooterBackground", { "OkButton", "ApplyButton", "CancelButton" });
     }
     editor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    deliverPosted();
     return layout;
 }
 
