@@ -105,7 +105,9 @@ struct Display
             return false;
         const juce::String displayName (DisplayString (display));
         juce::InterProcessLock oneClickAtATime ("melvane-host-click-" + juce::String::toHexString (displayName.hashCode()));
-        const juce::InterProcessLock::ScopedLockType hold (oneClickAtATime);
+        // A host held by its plug-in keeps the lock until it is killed:
+        // click anyway after a while.
+        const bool locked = oneClickAtATime.enter (30000);
         XSync (display, False);
         Window target = (Window) window;
         int tx = x, ty = y;
@@ -167,6 +169,8 @@ struct Display
         send (MotionNotify, 0, PointerMotionMask);
         send (ButtonPress, 0, ButtonPressMask);
         send (ButtonRelease, Button1Mask, ButtonReleaseMask);
+        if (locked)
+            oneClickAtATime.exit();
         return true;
     }
 

@@ -199,12 +199,17 @@ void Panel::postCallbacks (int newResult, Panel* toDelete)
     // meanwhile is not deleted again.
     auto pending = std::make_shared<juce::OwnedArray<juce::ModalComponentManager::Callback>>();
     pending->swapWith (callbacks);
-    juce::MessageManager::callAsync ([pending, newResult, self = juce::Component::SafePointer<Panel> (toDelete)]
-    {
-        for (int i = pending->size(); --i >= 0;)
-            pending->getUnchecked (i)->modalStateFinished (newResult);
-        delete self.getComponent();
-    });
+    const bool posted = juce::MessageManager::callAsync (
+        [pending, newResult, self = juce::Component::SafePointer<Panel> (toDelete)]
+        {
+            for (int i = pending->size(); --i >= 0;)
+                pending->getUnchecked (i)->modalStateFinished (newResult);
+            delete self.getComponent();
+        });
+    // With no message loop left to run it, the callbacks go uncalled and
+    // the panel goes now.
+    if (! posted)
+        delete toDelete;
 }
 
 void Panel::attachCallback (juce::ModalComponentManager::Callback* callback)
