@@ -56,8 +56,8 @@ void deliverPosted()
     EXPECT_TRUE (testsupport::pumpUntil ([delivered] { return *delivered; }, 10000));
 }
 
-// Records what the modal framework reports about a panel: each result it
-// was called with, and whether the framework deleted the callback.
+// Records what a panel's callback hears: each result it was called with, and
+// whether its owner (the panel or the modal framework) deleted it.
 struct Report
 {
     std::vector<int> results;
