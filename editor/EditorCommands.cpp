@@ -46,14 +46,59 @@ void ShowPreferencePanelCommand::getCommandInfo (juce::ApplicationCommandInfo& i
     fillCommandInfo (info, typeid (*this));
 }
 
+PreferencePanel* findOpenPreferencePanel (juce::Component* editor)
+{
+    const auto openOne = [] (juce::Component* c) -> PreferencePanel*
+    {
+        auto* panel = dynamic_cast<PreferencePanel*> (c);
+        return panel != nullptr && panel->isUp() ? panel : nullptr;
+    };
+    if (editor != nullptr)
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* panel = openOne (child))
+                return panel;
+        return nullptr;
+    }
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* panel = openOne (desktop.getComponent (i)))
+            return panel;
+    return nullptr;
+}
+
 bool ShowPreferencePanelCommand::perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
 {
     auto* editor = getEditorOfInvocation (info);
-    PreferencePanel panel (state, editor);
-    // The panel belongs to the editor, so its area is in the editor's own
-    // coordinates: the whole editor, wherever it sits in its window.
-    panel.runModal (editor != nullptr ? editor->getLocalBounds() : juce::Rectangle<int>());
-    // The editor (and this command with it) may be gone by now: touch nothing.
+    if (auto* open = findOpenPreferencePanel (editor))
+    {
+        // One panel per editor: a second request brings it back to the front.
+        open->toFront (true);
+        return true;
+    }
+
+    // The panel belongs to the editor: it is the editor's child, modal over
+    // the editor alone, goes with the editor's main view (when the host
+    // closes the editor, or the processor goes first) and otherwise deletes
+    // itself once it has closed. Nothing here waits for it, so the host's
+    // interface keeps running while it is up, and the host finds no modal
+    // component in the way when it closes the editor.
+    auto* panel = new PreferencePanel (state, editor);
+
+    // When it closes, the keyboard focus goes back where it was, if that is
+    // still there and free to take it. The callback may run after the
+    // editor and this command have gone: it holds nothing else.
+    juce::WeakReference<juce::Component> lastFocus (juce::Component::getCurrentlyFocusedComponent());
+    auto* restoreFocus = juce::ModalCallbackFunction::create ([lastFocus] (int)
+    {
+        if (auto* c = lastFocus.get())
+            if (c->isShowing() && ! c->isCurrentlyBlockedByAnotherModalComponent())
+                c->grabKeyboardFocus();
+    });
+
+    // Its area is in the editor's own coordinates: the whole editor,
+    // wherever it sits in its window.
+    panel->showModal (editor != nullptr ? editor->getLocalBounds() : juce::Rectangle<int>(), restoreFocus);
     return true;
 }
 
@@ -71,7 +116,9 @@ bool ShowInfoPanelCommand::perform (const juce::ApplicationCommandTarget::Invoca
 
     auto* panel = new InformationsPanel (options);
     setOwnedLookAndFeel (*panel, std::make_unique<AppLogoLookAndFeel> (productInformation));
-    panel->show ({});
+    // Modal over the editor alone, like the preference panel: a host that
+    // closes the editor while it is up finds no modal component in its way.
+    panel->showModal ({}, nullptr);
     return true;
 }
 } // namespace vantrel::melvane

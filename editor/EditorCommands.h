@@ -1,7 +1,8 @@
-// The two commands of the main view's footer buttons: 90001 runs the
+// The two commands of the main view's footer buttons: 90001 shows the
 // preference panel modally over the editor, 90002 shows the about panel
-// with the product logo. Both are always enabled and always report that
-// they were carried out. Message thread only.
+// with the product logo. Neither waits for its panel: both return while the
+// panel is up, so a host's own interface keeps running. Both are always
+// enabled and always report that they were carried out. Message thread only.
 #pragma once
 
 #include "model/plugin/PluginState.h"
@@ -16,12 +17,19 @@ namespace vantrel::melvane
 // originating component itself is not tested), or null.
 juce::Component* getEditorOfInvocation (const juce::ApplicationCommandTarget::InvocationInfo& info);
 
+class PreferencePanel;
+
+// The preference panel that is up (not closed, not on its way out) over the
+// editor, or on the desktop when the editor is null; null when none is.
+PreferencePanel* findOpenPreferencePanel (juce::Component* editor);
+
 struct ShowPreferencePanelCommand : public Command<90001>
 {
     explicit ShowPreferencePanelCommand (PluginState& stateIn) : state (stateIn) {}
 
     void getCommandInfo (juce::ApplicationCommandInfo& info) override;
-    // Blocks until the panel closes.
+    // Shows the panel modal over the editor and returns at once; while one
+    // is up over that editor, brings it to the front instead.
     bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
 
     PluginState& state;
@@ -32,8 +40,8 @@ struct ShowInfoPanelCommand : public Command<90002>
     explicit ShowInfoPanelCommand (ProductInformation info) : productInformation (std::move (info)) {}
 
     void getCommandInfo (juce::ApplicationCommandInfo& info) override;
-    // Returns while the panel is shown; the panel deletes itself when it is
-    // dismissed.
+    // Shows the panel modal over the editor and returns while it is up; the
+    // panel deletes itself when it is dismissed.
     bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
 
     ProductInformation productInformation;

@@ -6,7 +6,9 @@
 // Closes itself with 0 after OK and 1 after Cancel; Escape does not close
 // it. It belongs to the editor it was opened over (its owner) and lives no
 // longer than that editor's main view: when the view goes (the editor
-// closes, or the processor goes first), a modal run ends with 0. Message
+// closes, or the processor goes first), the panel goes at once, writing
+// nothing, and its callback hears 0. The preferences command shows it with
+// showModal() (modal over the editor) and does not wait for it. Message
 // thread only.
 #pragma once
 

@@ -1,13 +1,19 @@
 // The editor in the console host's window, through each module: a picture
 // of every view, a click into the pitch matrix that the host sees as a
-// map-point change, and repeated opening and closing while audio renders.
+// map-point change, a click on the gear that opens the preferences panel
+// without holding the host, and repeated opening and closing while audio
+// renders.
 #include "support/HostRunner.h"
 
 #include "editor/MelvanePluginEditor.h"
+#include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
+#include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace testsupport;
 
@@ -36,6 +42,15 @@ protected:
     TempFolder temp;
 };
 
+// Runs the message loop until everything posted before the call (the
+// editor's deferred clean-up) has been delivered.
+void deliverPosted()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    EXPECT_TRUE (pumpUntil ([delivered] { return *delivered; }, 10000));
+}
+
 // The centre of a pitch-matrix cell in the editor of the normal view, from
 // the same editor code built into this test.
 juce::Point<int> cellCentre (int inputDegree, int outputDegree)
@@ -48,8 +63,90 @@ juce::Point<int> cellCentre (int inputDegree, int outputDegree)
     auto* cell = peer->getPitchMatrix().findCell (inputDegree, outputDegree);
     const auto centre = editor->getLocalPoint (cell, cell->getLocalBounds().getCentre());
     editor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    deliverPosted();
     return centre;
+}
+
+// Where the preferences button sits in the editor of the advanced view and
+// where the preferences panel it opens shows bare parts of its header and
+// footer bars (beside the logo and title, above the buttons), from the same
+// editor and panel code built into this test.
+struct PreferencesLayout
+{
+    juce::Point<int> gear;
+    juce::Rectangle<int> bareHeader, bareFooter;
+};
+
+PreferencesLayout preferencesLayout()
+{
+    TemporaryHome home;
+    MelvanePlugin processor;
+    processor.pluginState.selectedView.setValue (2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* peer = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer();
+    PreferencesLayout layout;
+    auto* gear = peer->getComponentFactory().get<juce::Component> ("PreferencesButton");
+    layout.gear = editor->getLocalPoint (gear, gear->getLocalBounds().getCentre());
+    {
+        // Placed as the command places it, without the modal state.
+        vantrel::melvane::PreferencePanel panel (processor.pluginState, editor.get());
+        panel.show (editor->getLocalBounds());
+        const auto area = [&] (const char* name)
+        {
+            auto* c = panel.getFactory().get<juce::Component> (name);
+            return editor->getLocalArea (c, c->getLocalBounds());
+        };
+        // The largest strip of a bar beside or above what sits on it.
+        const auto bare = [&] (const char* bar, std::initializer_list<const char*> onIt)
+        {
+            const auto b = area (bar);
+            juce::Rectangle<int> used;
+            for (auto* name : onIt)
+                used = used.isEmpty() ? area (name) : used.getUnion (area (name));
+            juce::Rectangle<int> best;
+            for (auto strip : { b.withRight (used.getX()), b.withLeft (used.getRight()), b.withBottom (used.getY()),
+                                b.withTop (used.getBottom()) })
+                if (strip.getWidth() * strip.getHeight() > best.getWidth() * best.getHeight())
+                    best = strip;
+            return best.reduced (3);
+        };
+        layout.bareHeader = bare ("HeaderBackground", { "Logo", "PreferencesLabel" });
+        layout.bareFooter = bare ("FooterBackground", { "OkButton", "ApplyButton", "CancelButton" });
+    }
+    editor.reset();
+    deliverPosted();
+    return layout;
+}
+
+// The test host, given a limit: a host that a plug-in holds in a nested
+// event loop never ends by itself.
+ToolResult runHostWithin (const juce::StringArray& arguments, int limitMs)
+{
+    juce::StringArray command { MELVANE_HOST_PATH };
+    command.addArray (arguments);
+    ToolResult result;
+    juce::ChildProcess process;
+    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        result.output = "cannot start the host";
+        return result;
+    }
+    if (! process.waitForProcessToFinish (limitMs))
+    {
+        process.kill();
+        result.output = "(still running after " + juce::String (limitMs / 1000) + " s)";
+        return result;
+    }
+    result.exitCode = (int) process.getExitCode();
+    result.output = process.readAllProcessOutput();
+    const auto lines = juce::StringArray::fromLines (result.output.trim());
+    for (int i = lines.size(); --i >= 0;)
+        if (lines[i].trim().startsWithChar ('{'))
+        {
+            result.json = juce::JSON::parse (lines[i].trim());
+            break;
+        }
+    return result;
 }
 
 int countNear (const juce::Image& image, juce::Colour colour, int tolerance)
@@ -136,6 +233,46 @@ TEST_P (EditorInHost, ClickOnAMatrixCellMovesTheMapPointTheHostSees)
     EXPECT_NEAR ((double) after[0]["value"], 2.0 / 11.0, 1.0e-4) << result.output;
     for (int i = 1; i < 12; ++i)
         EXPECT_EQ ((double) after[i]["value"], (double) before[i]["value"]) << i;
+}
+
+// A click on the gear opens the preferences panel over the editor without
+// holding the host: the host's click returns, its picture shows the panel,
+// and it closes the editor with the panel still up.
+TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
+{
+    const auto layout = preferencesLayout();
+    ASSERT_GT (layout.bareHeader.getHeight() * layout.bareHeader.getWidth(), 500) << layout.bareHeader.toString();
+    ASSERT_GT (layout.bareFooter.getHeight() * layout.bareFooter.getWidth(), 500) << layout.bareFooter.toString();
+    // The bars' colour, exactly: the matrix behind the panel has cells of
+    // nearly the same grey, but never a whole strip of it.
+    const auto barShare = [] (const juce::Image& image, juce::Rectangle<int> strip)
+    {
+        return (double) countNear (image.getClippedImage (strip), juce::Colour (0xff2e2e2eu), 1)
+               / (double) (strip.getWidth() * strip.getHeight());
+    };
+
+    for (const bool clicked : { false, true })
+    {
+        SCOPED_TRACE (clicked ? "gear clicked" : "no click");
+        const auto png = temp.file (clicked ? "gear.png" : "plain.png");
+        juce::StringArray arguments { "editor", GetParam().path(), png.getFullPathName(),
+                                      juce::String ("--window-at=") + GetParam().windowAt, "--view=2" };
+        if (clicked)
+            arguments.add ("--click=" + juce::String (layout.gear.x) + "," + juce::String (layout.gear.y));
+        const auto result = runHostWithin (arguments, 120000);
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto image = juce::ImageFileFormat::loadFrom (png);
+        ASSERT_TRUE (image.isValid());
+        ASSERT_TRUE (image.getBounds().contains (layout.bareHeader.getUnion (layout.bareFooter)));
+        for (const auto& strip : { layout.bareHeader, layout.bareFooter })
+        {
+            const auto share = barShare (image, strip);
+            if (clicked)
+                EXPECT_GT (share, 0.9) << strip.toString();
+            else
+                EXPECT_LT (share, 0.5) << strip.toString();
+        }
+    }
 }
 
 TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)

@@ -3,6 +3,7 @@
 
 #include "EditorTestSupport.h"
 #include "editor/GuiConstants.h"
+#include "editor/EditorCommands.h"
 #include "editor/ImageWidgets.h"
 #include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
@@ -11,14 +12,41 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 using namespace vantrel;
 using namespace vantrel::melvane;
-using testsupport::pumpMessages;
 using testsupport::pumpUntil;
 
 namespace
 {
+// Runs the message loop until everything posted before the call has been
+// delivered.
+void deliverPosted()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    EXPECT_TRUE (pumpUntil ([delivered] { return *delivered; }, 10000));
+}
+
+// Runs the message loop until timers of the given interval have fired the
+// given number of times, so that the editor's own timers ran meanwhile.
+void letTimersRun (int ticks, int intervalMs = 25)
+{
+    struct Ticker : juce::Timer
+    {
+        void timerCallback() override { ++count; }
+        int count = 0;
+    } ticker;
+    ticker.startTimer (intervalMs);
+    EXPECT_TRUE (pumpUntil ([&] { return ticker.count >= ticks; }, 10000));
+}
+
+PreferencePanel* openPreferencePanel (juce::Component* editor)
+{
+    return editor != nullptr ? findOpenPreferencePanel (editor) : nullptr;
+}
+
 // A processor with its editor open in a desktop window, as a host shows it.
 class PeerTest : public ::testing::Test
 {
@@ -26,7 +54,7 @@ protected:
     void TearDown() override
     {
         editor.reset();
-        pumpMessages (10);
+        deliverPosted();
     }
 
     MelvanePluginEditor& open()
@@ -34,7 +62,7 @@ protected:
         editor.reset (dynamic_cast<MelvanePluginEditor*> (processor->createEditorIfNeeded()));
         editor->addToDesktop (0);
         editor->setVisible (true);
-        pumpMessages (20);
+        deliverPosted();
         return *editor;
     }
 
@@ -53,7 +81,7 @@ protected:
     void click (const char* name)
     {
         get<juce::Button> (name)->triggerClick();
-        pumpMessages (20);
+        deliverPosted(); // the click has been handled
     }
 
     int scaleIndex (const char* name) { return processor->scaleList.indexOfName (name); }
@@ -435,10 +463,15 @@ TEST_F (PeerTest, EditorClosedAfterReleaseResources)
         processor->processBlock (buffer, midi);
     }
     processor->releaseResources();
-    pumpMessages (250); // timers and posted repaints run against the released processor
+    // Timers (the learn-key animation's among them) and posted repaints run
+    // against the released processor.
+    auto* animation = get<AnimatedImageComponent> ("KeyDetectionAnimation");
+    ASSERT_TRUE (animation->isAnimating());
+    letTimersRun (2, animation->getTimerIntervalMs());
+    deliverPosted();
     EXPECT_GT (state().selectedView.getNumProviders(), attached[0]);
     editor.reset();
-    pumpMessages (50);
+    deliverPosted();
     for (size_t i = 0; i < bindings.size(); ++i)
         EXPECT_EQ (bindings[i]->getNumProviders(), attached[i]) << bindings[i]->getName();
 }
@@ -448,51 +481,83 @@ TEST_F (PeerTest, ProcessorGoingFirstDetachesTheEditor)
     state().selectedView.setValue (3);
     open();
     state().keyDetectionState.setValue (1);
-    pumpMessages (150);
+    auto* animation = get<AnimatedImageComponent> ("KeyDetectionAnimation");
+    const int interval = animation->getTimerIntervalMs();
+    letTimersRun (2, interval);
     processor.reset();
     EXPECT_EQ (editor->getPeer(), nullptr);
     // Timers, posted repaints and deferred deletions find nothing of the
     // processor (AddressSanitizer watches this).
-    pumpMessages (300);
+    letTimersRun (3, interval);
+    deliverPosted();
     editor->repaint();
-    pumpMessages (20);
+    deliverPosted();
     editor.reset();
-    pumpMessages (20);
+    deliverPosted();
 }
 
-// The preferences panel stages values for this processor's state: when the
-// processor goes while the panel is open, the panel closes with it and
-// nothing can apply to the gone state.
-TEST_F (PeerTest, ProcessorGoingEndsTheModalPreferencePanel)
+// The gear button opens the preferences panel over the editor and the
+// message loop runs on. The panel stages values for this processor's state:
+// whether the host closes the editor or the processor goes first, the panel
+// goes at once and writes nothing (AddressSanitizer watches that nothing
+// touches the gone editor, view or state afterwards).
+TEST_F (PeerTest, PreferencePanelGoesWithTheEditorOrTheProcessor)
 {
-    open();
-    const auto openPanel = [] { return dynamic_cast<PreferencePanel*> (juce::Component::getCurrentlyModalComponent()); };
-    bool panelWasShown = false, panelStayedOpen = false;
-    std::function<void()> whenShown = [&]
+    for (const bool processorFirst : { false, true })
     {
-        if (openPanel() == nullptr)
+        SCOPED_TRACE (processorFirst ? "processor goes first" : "editor closes");
+        if (processor == nullptr)
+            processor = std::make_unique<MelvanePlugin>();
+        state().midiQuantizationRange.setValue (3, 0);
+        state().midiInputIsActive.setValue (true, 0);
+        open();
+
+        click ("PreferencesButton");
+        ASSERT_TRUE (pumpUntil ([this] { return openPreferencePanel (editor.get()) != nullptr; }, 10000));
+        juce::Component::SafePointer<PreferencePanel> panel (openPreferencePanel (editor.get()));
+        EXPECT_EQ (panel->getParentComponent(), editor.get());
+        EXPECT_EQ (panel->getBounds().getCentre(), editor->getLocalBounds().getCentre());
+        auto& factory = panel->getFactory();
+        factory.get<juce::ComboBox> ("MidiQuantizationRangeComboBox")->setSelectedId (6, juce::sendNotificationSync);
+        factory.get<juce::Button> ("MIDIInputButton")->setToggleState (false, juce::sendNotificationSync);
+
+        if (processorFirst)
         {
-            juce::MessageManager::callAsync ([&] { whenShown(); });
-            return;
+            processor.reset();
+            EXPECT_EQ (panel, nullptr);
+            EXPECT_EQ (editor->getPeer(), nullptr);
+            EXPECT_EQ (editor->getNumChildComponents(), 0);
+            deliverPosted();
+            editor.reset();
         }
-        panelWasShown = true;
-        processor.reset();
-        juce::MessageManager::callAsync ([&]
+        else
         {
-            if (auto* panel = openPanel())
-            {
-                panelStayedOpen = true;
-                panel->close (PreferencePanel::cancelResult);
-            }
-        });
-    };
-    juce::MessageManager::callAsync ([&] { whenShown(); });
-    get<juce::Button> ("PreferencesButton")->triggerClick();
-    ASSERT_TRUE (testsupport::pumpUntil ([&] { return processor == nullptr && openPanel() == nullptr; }));
-    pumpMessages (20);
-    EXPECT_TRUE (panelWasShown);
-    EXPECT_FALSE (panelStayedOpen);
-    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+            editor.reset();
+            EXPECT_EQ (panel, nullptr);
+            EXPECT_EQ (state().midiQuantizationRange.getValue(), 3);
+            EXPECT_TRUE (state().midiInputIsActive.getValue());
+        }
+        deliverPosted();
+    }
+}
+
+// OK on the panel that the gear opened writes the staged values into this
+// processor's state; the gear opens it again afterwards.
+TEST_F (PeerTest, PreferencePanelOkWritesTheState)
+{
+    state().midiQuantizationRange.setValue (3, 0);
+    open();
+    for (const int range : { 4, 2 })
+    {
+        click ("PreferencesButton");
+        ASSERT_TRUE (pumpUntil ([this] { return openPreferencePanel (editor.get()) != nullptr; }, 10000));
+        juce::Component::SafePointer<PreferencePanel> panel (openPreferencePanel (editor.get()));
+        panel->getFactory().get<juce::ComboBox> ("MidiQuantizationRangeComboBox")->setSelectedId (range,
+                                                                                             juce::sendNotificationSync);
+        panel->getFactory().get<juce::Button> ("OkButton")->triggerClick();
+        EXPECT_TRUE (pumpUntil ([&] { return panel == nullptr; }, 10000));
+        EXPECT_EQ (state().midiQuantizationRange.getValue(), range);
+    }
 }
 
 // A project restored while the editor is open keeps the offsets it stored,
@@ -515,7 +580,12 @@ TEST_F (PeerTest, RestoreWhileOpenKeepsTheProjectsOffsets)
     setOffsets (0.0f);
     state().microtuningPreset.setValue (-1);
     processor->setStateInformation (chunk.getData(), (int) chunk.getSize());
-    pumpMessages (30);
+    EXPECT_TRUE (pumpUntil ([this]
+    {
+        return state().microtuningPreset.getValue() == 1 && state().getMicrotuning (0)->getValue() == 7.0f
+               && peer().getMicrotuningEditor().getSlider (0)->getValue() == 7.0;
+    }, 10000));
+    deliverPosted(); // nothing posted meanwhile overrides it
 
     EXPECT_EQ (state().microtuningPreset.getValue(), 1);
     for (int d = 0; d < PluginState::numMicrotunings; ++d)

@@ -55,10 +55,11 @@ TEST_F (PreferencePanelTest, ShowsTheStateAndOffersApplyOnlyAfterAChange)
     }
 
     // A toggle there and back still counts as a change.
-    button ("MIDIInputButton").triggerClick();
-    testsupport::pumpMessages (20);
-    button ("MIDIInputButton").triggerClick();
-    testsupport::pumpMessages (20);
+    auto& midiInput = button ("MIDIInputButton");
+    midiInput.triggerClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! midiInput.getToggleState(); }, 10000));
+    midiInput.triggerClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return midiInput.getToggleState(); }, 10000));
     EXPECT_TRUE (applyEnabled());
     EXPECT_TRUE (state.midiInputIsActive.getValue()) << "staged only";
 }
@@ -80,8 +81,9 @@ TEST_F (PreferencePanelTest, OkApplyAndCancel)
 
     // Apply writes every staged value, stays open and disables itself; a
     // further change enables it again.
-    button ("MIDIToHostPropagationButton").triggerClick();
-    testsupport::pumpMessages (20);
+    auto& propagation = button ("MIDIToHostPropagationButton");
+    propagation.triggerClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([&] { return propagation.getToggleState(); }, 10000));
     click ("ApplyButton");
     EXPECT_EQ (state.midiQuantizationRange.getValue(), 5);
     EXPECT_TRUE (state.setMapPointParametersOnMidiInput.getValue());

@@ -93,12 +93,21 @@ struct Display
 
     // A left click at a point of the window, sent to the innermost window
     // under that point (the plug-in's own window inside the host's) as the
-    // display sends a user's click. It does not move the shared pointer, so
-    // other windows on the display neither see nor disturb it.
+    // display sends a user's click. The shared pointer is moved to the
+    // point first: the framework asks the display where the pointer really
+    // is when a button's focus changes during the click (another program on
+    // the display may take the focus), and a button that finds the pointer
+    // elsewhere drops the click. Hosts on the same display click one at a
+    // time, so no other click moves the pointer meanwhile.
     bool click (unsigned long window, int x, int y) const
     {
         if (display == nullptr || window == 0)
             return false;
+        const juce::String displayName (DisplayString (display));
+        juce::InterProcessLock oneClickAtATime ("melvane-host-click-" + juce::String::toHexString (displayName.hashCode()));
+        // A host held by its plug-in keeps the lock until it is killed:
+        // click anyway after a while.
+        const bool locked = oneClickAtATime.enter (30000);
         XSync (display, False);
         Window target = (Window) window;
         int tx = x, ty = y;
@@ -117,6 +126,9 @@ struct Display
         int rootX = 0, rootY = 0;
         Window ignored = 0;
         XTranslateCoordinates (display, target, DefaultRootWindow (display), tx, ty, &rootX, &rootY, &ignored);
+        XWarpPointer (display, 0, DefaultRootWindow (display), 0, 0, 0, 0, rootX, rootY);
+        XSync (display, False);
+        pump (60);
 
         const auto send = [&] (int type, unsigned int state, long mask)
         {
@@ -157,6 +169,8 @@ struct Display
         send (MotionNotify, 0, PointerMotionMask);
         send (ButtonPress, 0, ButtonPressMask);
         send (ButtonRelease, Button1Mask, ButtonReleaseMask);
+        if (locked)
+            oneClickAtATime.exit();
         return true;
     }
 
@@ -295,6 +309,38 @@ juce::var describeMapPoints (juce::AudioProcessor& plugin)
     return list;
 }
 
+bool sameImage (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+        return false;
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+// What the display shows of the window once the plug-in has drawn what it
+// was asked to (a panel it opened, a click's effect): the loop runs until
+// two pictures in a row agree, for a few seconds at most. The plug-in's
+// events run on this thread meanwhile, so it can only draw while we pump.
+juce::Image captureSettled (const Display& display, unsigned long window, int width, int height)
+{
+    auto last = display.capture (window, width, height);
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        pump (100);
+        auto next = display.capture (window, width, height);
+        const bool settled = sameImage (next, last);
+        last = std::move (next);
+        if (settled)
+            break;
+    }
+    return last;
+}
+
 bool writePng (const juce::Image& image, const juce::String& path)
 {
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -422,13 +468,17 @@ int runEditorSession (const Options& options)
     {
         const auto xy = juce::StringArray::fromTokens (options.get ("click"), ",", "");
         result->setProperty ("mapPointsBefore", describeMapPoints (*plugin));
+        // The click goes to what the window shows once it has been drawn.
+        captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
+        // The click returns once the plug-in has handled it: a plug-in that
+        // opens a panel shows it and returns without waiting for it.
         if (xy.size() != 2 || ! display.click (window->getWindowId(), xy[0].getIntValue(), xy[1].getIntValue()))
             return fail ("cannot click at " + options.get ("click"));
         pump (300);
         result->setProperty ("mapPointsAfter", describeMapPoints (*plugin));
     }
 
-    const auto image = display.capture (window->getWindowId(), window->getWidth(), window->getHeight());
+    const auto image = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
     if (! writePng (image, options.positional[1]))
         return fail ("cannot write " + options.positional[1]);
 

@@ -3,8 +3,36 @@
 #include "uikit/components/BasePeer.h"
 #include "uikit/lookandfeel/vtlLookAndFeel.h"
 
+#include <utility>
+
 namespace vantrel
 {
+// Covers the owner behind a panel that is modal over it: takes the clicks
+// and wheel moves meant for anything else of the owner and draws nothing.
+class Panel::Blocker : public juce::Component
+{
+public:
+    explicit Blocker (Panel& p) : panel (p)
+    {
+        setName ("PanelBlocker");
+        setOpaque (false);
+        setInterceptsMouseClicks (true, false);
+        setWantsKeyboardFocus (false);
+    }
+
+    void mouseDown (const juce::MouseEvent&) override { panel.inputAttemptWhenModal(); }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override {}
+    void mouseMagnify (const juce::MouseEvent&, float) override {}
+    void parentSizeChanged() override
+    {
+        if (auto* parent = getParentComponent())
+            setBounds (parent->getLocalBounds());
+    }
+
+private:
+    Panel& panel;
+};
+
 Panel::Panel (juce::Rectangle<int> bounds, juce::ModalComponentManager::Callback* callback, bool dismiss, bool isModal,
               juce::Component* ownerComponent)
     : owner (ownerComponent),
@@ -28,6 +56,15 @@ Panel::~Panel()
     setLookAndFeel (nullptr);
     anchor = nullptr;
     shadow.setTarget (nullptr);
+    blocker.reset();
+    if (modalOverOwner)
+    {
+        // Gone while up: the callbacks hear 0 from the message loop, as
+        // after a close, but find no panel.
+        postCallbacks (0, nullptr);
+    }
+    // A callback never handed over or called goes with the panel.
+    delete std::exchange (modalCallback, nullptr);
 }
 
 juce::Component* Panel::getParentPeer()
@@ -95,9 +132,21 @@ void Panel::show (juce::Rectangle<int> area)
             a->addComponentListener (this);
     }
 
-    if (modal)
+    if (shownModal && ownerComponent != nullptr)
     {
-        enterModalState (true, modalCallback, ! runsModalLoop);
+        if (auto* callback = std::exchange (modalCallback, nullptr))
+            callbacks.insert (0, callback);
+        blockOwner (*ownerComponent);
+        toFront (true);
+    }
+    else if (modal || shownModal)
+    {
+        if (! isCurrentlyModal (false))
+        {
+            // The modal framework owns the callback from here on.
+            auto* callback = std::exchange (modalCallback, nullptr);
+            enterModalState (true, callback, ! runsModalLoop);
+        }
         toFront (true);
     }
     else
@@ -108,6 +157,82 @@ void Panel::show (juce::Rectangle<int> area)
 
     if (! juce::JUCEApplicationBase::isStandaloneApp())
         setAlwaysOnTop (true);
+}
+
+void Panel::showModal (juce::Rectangle<int> area, juce::ModalComponentManager::Callback* callback)
+{
+    if (callback != modalCallback)
+    {
+        // One not handed over yet is replaced.
+        delete modalCallback;
+        modalCallback = callback;
+    }
+    shownModal = true;
+    show (area);
+}
+
+void Panel::blockOwner (juce::Component& ownerComponent)
+{
+    if (blocker == nullptr)
+        blocker = std::make_unique<Blocker> (*this);
+    ownerComponent.addChildComponent (blocker.get());
+    blocker->setBounds (ownerComponent.getLocalBounds());
+    blocker->setAlwaysOnTop (true);
+    blocker->setVisible (true);
+    blocker->toBehind (this);
+    modalOverOwner = true;
+}
+
+void Panel::finishModalOverOwner (int newResult)
+{
+    modalOverOwner = false;
+    detachFromAnchor();
+    blocker.reset();
+    setVisible (false);
+    postCallbacks (newResult, this);
+}
+
+void Panel::postCallbacks (int newResult, Panel* toDelete)
+{
+    // As the modal framework does it: the callbacks, the last attached
+    // first, and then the deletion, from the message loop. A panel deleted
+    // meanwhile is not deleted again.
+    auto pending = std::make_shared<juce::OwnedArray<juce::ModalComponentManager::Callback>>();
+    pending->swapWith (callbacks);
+    const bool posted = juce::MessageManager::callAsync (
+        [pending, newResult, self = juce::Component::SafePointer<Panel> (toDelete)]
+        {
+            for (int i = pending->size(); --i >= 0;)
+                pending->getUnchecked (i)->modalStateFinished (newResult);
+            delete self.getComponent();
+        });
+    // With no message loop left to run it, the callbacks go uncalled and
+    // the panel goes now.
+    if (! posted)
+        delete toDelete;
+}
+
+void Panel::attachCallback (juce::ModalComponentManager::Callback* callback)
+{
+    if (callback == nullptr)
+        return;
+    if (! modalOverOwner && isCurrentlyModal (false))
+        juce::ModalComponentManager::getInstance()->attachCallback (this, callback);
+    else
+        callbacks.add (callback);
+}
+
+bool Panel::isUp() const
+{
+    return ! isClosing() && (modalOverOwner || isCurrentlyModal (false));
+}
+
+void Panel::leaveModalState (int newResult)
+{
+    if (modalOverOwner)
+        finishModalOverOwner (newResult);
+    else
+        exitModalState (newResult);
 }
 
 int Panel::runModal (juce::Rectangle<int> area)
@@ -133,10 +258,10 @@ void Panel::showOnMessageThread()
 void Panel::close (int newResult)
 {
     result = newResult;
-    exitModalState (newResult);
+    leaveModalState (newResult);
 }
 
-void Panel::close() { exitModalState (0); }
+void Panel::close() { leaveModalState (0); }
 
 bool Panel::detachFromAnchor()
 {
@@ -188,7 +313,7 @@ void Panel::mouseDrag (const juce::MouseEvent& e)
 void Panel::mouseDoubleClick (const juce::MouseEvent&)
 {
     if (closeOnDoubleClick)
-        exitModalState (0);
+        leaveModalState (0);
 }
 
 void Panel::paint (juce::Graphics& g)
@@ -203,7 +328,7 @@ void Panel::paint (juce::Graphics& g)
 bool Panel::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() == juce::KeyPress::escapeKey && modal)
-        exitModalState (0);
+        leaveModalState (0);
     return true;
 }
 
@@ -221,7 +346,7 @@ void Panel::inputAttemptWhenModal()
         return;
     }
 
-    if (juce::Component::getCurrentlyModalComponent() == this)
+    if (modalOverOwner || juce::Component::getCurrentlyModalComponent() == this)
         toFront (true);
 }
 

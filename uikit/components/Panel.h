@@ -7,9 +7,17 @@
 // view it belongs to is hidden or deleted.
 //
 // A panel shown with show() is deleted by the modal framework (or by itself)
-// when it closes. A panel run with runModal() belongs to its caller and is
-// never deleted by its own reactions: a hidden or deleted anchor and an
-// outside click (with dismissOnOutsideClick) end its modal loop with 0.
+// when it closes. A panel shown with showModal() is modal over its owner
+// only: a transparent blocker behind it takes every click on the owner, so
+// nothing else of the owner reacts while it is up, and the framework's
+// global modal state stays free (a plug-in host that finds a modal
+// component when it closes the editor would keep the editor alive past its
+// window). Neither waits. A panel run with runModal() belongs to its caller
+// and is never deleted by its own reactions: a hidden or deleted anchor and
+// an outside click (with dismissOnOutsideClick) end its modal loop with 0.
+// runModal() blocks in a nested event loop that serves only this module's
+// events: inside a plug-in the host's interface stops until the panel
+// closes, so plug-in code shows panels with showModal().
 //
 // Message thread only, except showOnMessageThread().
 #pragma once
@@ -19,6 +27,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <memory>
 
 namespace vantrel
 {
@@ -37,12 +46,28 @@ public:
     // Places and shows the panel. The area is in the owner's coordinates when
     // there is an owner, else in screen coordinates; an empty area is none.
     void show (juce::Rectangle<int> area);
+    // Shows a heap-allocated panel modal, whether or not it was built modal
+    // (Escape still closes only a modal one), and returns at once. With an
+    // owner, the panel is modal over the owner alone (see above); without
+    // one, it takes the framework's modal state. The panel takes the
+    // callback over (may be null) and calls it once with the result after
+    // the panel has closed: after the panel's own close, or with 0 when the
+    // panel went because its view was hidden or deleted. The callback runs
+    // from the message loop, never inside the call that closed the panel;
+    // the panel is deleted right after it, unless it deleted itself first.
+    void showModal (juce::Rectangle<int> area, juce::ModalComponentManager::Callback* callback);
+    // Another callback that hears the result of a panel that is up, called
+    // before the earlier ones; the panel (or the modal framework) takes it
+    // over.
+    void attachCallback (juce::ModalComponentManager::Callback* callback);
     // Shows the panel and waits until it leaves the modal state; returns the
     // result. The caller owns the panel.
     int runModal (juce::Rectangle<int> area);
     // show() with an empty area on the message thread; waits until it ran.
     void showOnMessageThread();
 
+    // Store the result (the first form) and leave the modal state with it
+    // (0 for the second).
     void close (int newResult);
     void close();
     void setCloseOnDoubleClick (bool shouldClose) noexcept { closeOnDoubleClick = shouldClose; }
@@ -51,6 +76,10 @@ public:
     bool detachFromAnchor();
 
     bool isModalPanel() const noexcept { return modal; }
+    // Shown by showModal() or modal, and not closed yet.
+    bool isUp() const;
+    // The component behind a panel that is modal over its owner, or null.
+    juce::Component* getBlocker() const noexcept { return blocker.get(); }
     bool isClosing() const noexcept { return closing.load() != 0; }
     juce::Component* getAnchor() const noexcept { return anchor.get(); }
     juce::Component* getOwner() const noexcept { return owner.get(); }
@@ -75,14 +104,18 @@ protected:
     // Removes the panel for good: ends the modal loop of a runModal() panel,
     // deletes any other panel.
     void dismiss();
+    // Leaves whichever modal state the panel is in with the result.
+    void leaveModalState (int newResult);
 
     juce::WeakReference<juce::Component> owner;
     int result = 0;
     DropShadowFX shadow;
+    // Owned until it is handed to the modal framework.
     juce::ModalComponentManager::Callback* modalCallback = nullptr;
     bool dismissOnOutsideClick = false;
     bool modal = false;
     bool runsModalLoop = false;
+    bool shownModal = false; // set by showModal
     bool closeOnDoubleClick = false;
     juce::Point<int> dragStart;
     juce::Rectangle<int> initialBounds;
@@ -90,7 +123,15 @@ protected:
     std::atomic<int> closing { 0 };
 
 private:
+    class Blocker;
+    void blockOwner (juce::Component& ownerComponent);
+    void finishModalOverOwner (int newResult);
+    void postCallbacks (int newResult, Panel* toDelete);
+
     juce::WeakReference<juce::Component> listenedAnchor;
+    std::unique_ptr<juce::Component> blocker;
+    juce::OwnedArray<juce::ModalComponentManager::Callback> callbacks; // of a panel modal over its owner
+    bool modalOverOwner = false; // up, with the blocker behind it
 
     JUCE_DECLARE_NON_COPYABLE (Panel)
 };

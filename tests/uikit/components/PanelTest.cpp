@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 using vantrel::Panel;
 
 namespace
@@ -13,16 +16,12 @@ namespace
 struct TestPanel : Panel
 {
     TestPanel (juce::Rectangle<int> bounds, bool dismiss, bool modal, juce::Component* owner,
-               juce::Component* view = nullptr)
-        : Panel (bounds, nullptr, dismiss, modal, owner), view (view)
+               juce::Component* view = nullptr, juce::ModalComponentManager::Callback* callback = nullptr)
+        : Panel (bounds, callback, dismiss, modal, owner), view (view)
     {
     }
     juce::Component* getParentPeer() override { return view; }
-    void finishWith (int r)
-    {
-        result = r;
-        exitModalState (r);
-    }
+    void finishWith (int r) { close (r); }
     juce::Component* view;
 };
 
@@ -47,6 +46,31 @@ juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> pos, juce::Poin
 }
 
 juce::KeyPress escape() { return juce::KeyPress (juce::KeyPress::escapeKey); }
+
+// Runs the message loop until everything posted before the call has been
+// delivered (the modal framework's clean-up included).
+void deliverPosted()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    EXPECT_TRUE (testsupport::pumpUntil ([delivered] { return *delivered; }, 10000));
+}
+
+// Records what a panel's callback hears: each result it was called with, and
+// whether its owner (the panel or the modal framework) deleted it.
+struct Report
+{
+    std::vector<int> results;
+    bool callbackDeleted = false;
+};
+
+struct RecordingCallback : juce::ModalComponentManager::Callback
+{
+    explicit RecordingCallback (std::shared_ptr<Report> r) : report (std::move (r)) {}
+    ~RecordingCallback() override { report->callbackDeleted = true; }
+    void modalStateFinished (int result) override { report->results.push_back (result); }
+    std::shared_ptr<Report> report;
+};
 } // namespace
 
 TEST (Panel, PlacementFollowsAreaOwnerAndInitialSize)
@@ -127,7 +151,7 @@ TEST (Panel, EscapeClosesOnlyAModalPanelButIsAlwaysConsumed)
     modal->show ({});
     EXPECT_TRUE (modal->isCurrentlyModal());
     EXPECT_TRUE (modal->keyPressed (escape()));
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return modal == nullptr; })) << "deleted when dismissed";
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return modal == nullptr; }, 10000)) << "deleted when dismissed";
 }
 
 TEST (Panel, OutsideClickBringsToFrontOrDismisses)
@@ -144,13 +168,13 @@ TEST (Panel, OutsideClickBringsToFrontOrDismisses)
     ASSERT_NE (keep, nullptr);
     EXPECT_EQ (w.top.getIndexOfChildComponent (keep), w.top.getNumChildComponents() - 1) << "back to the front";
     keep->close();
-    testsupport::pumpUntil ([&] { return keep == nullptr; });
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return keep == nullptr; }, 10000));
 
     juce::Component::SafePointer<Panel> dismissable (new TestPanel ({ 0, 0, 100, 50 }, true, true, &w.top));
     dismissable->show ({});
     dismissable->inputAttemptWhenModal();
     EXPECT_EQ (dismissable, nullptr) << "deleted at once";
-    testsupport::pumpMessages (20);
+    deliverPosted();
 }
 
 TEST (Panel, RemovedWhenItsViewIsHiddenOrDeleted)
@@ -163,7 +187,7 @@ TEST (Panel, RemovedWhenItsViewIsHiddenOrDeleted)
         w.top.setVisible (false);
         EXPECT_EQ (panel, nullptr);
         w.top.setVisible (true);
-        testsupport::pumpMessages (20);
+        deliverPosted();
     }
     {
         auto view = std::make_unique<juce::Component>();
@@ -209,6 +233,104 @@ TEST (Panel, RunModalEndsWhenItsViewGoesAwayOrOnOutsideDismissal)
     juce::MessageManager::callAsync ([&] { outside.inputAttemptWhenModal(); });
     EXPECT_EQ (outside.runModal ({}), 0);
     view.removeFromDesktop();
+}
+
+// showModal makes any panel modal over its owner without waiting and
+// without the framework's modal state; the callback hears the result once,
+// from the message loop, and the panel is deleted, however it went.
+TEST (Panel, ShowModalReturnsAtOnceAndReportsTheResultOnce)
+{
+    Window w;
+    struct Case
+    {
+        const char* how;
+        int result;
+        bool deletedAtOnce;
+    };
+    const Case cases[] = {
+        { "closed with a result", 7, false },
+        { "view hidden", 0, true },
+        { "view deleted", 0, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.how);
+        auto view = std::make_unique<juce::Component>();
+        w.top.addAndMakeVisible (*view);
+        view->setBounds (0, 0, 50, 50);
+        auto report = std::make_shared<Report>();
+        juce::Component::SafePointer<TestPanel> panel (
+            new TestPanel ({ 0, 0, 100, 50 }, false, false, &w.top, view.get()));
+        panel->showModal ({}, new RecordingCallback (report));
+        ASSERT_TRUE (panel->isUp());
+        EXPECT_EQ (panel->getParentComponent(), &w.top);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "the framework's modal state stays free";
+
+        // Everything else of the owner is behind the blocker; a click there
+        // keeps the panel up and in front.
+        ASSERT_NE (panel->getBlocker(), nullptr);
+        EXPECT_EQ (w.top.getComponentAt (10, 10), panel->getBlocker());
+        EXPECT_EQ (w.top.getComponentAt (panel->getBounds().getCentre()), panel.getComponent());
+        panel->getBlocker()->mouseDown (mouseAt (*panel->getBlocker(), { 10.0f, 10.0f }, { 10.0f, 10.0f }));
+        ASSERT_NE (panel, nullptr);
+        EXPECT_TRUE (panel->isUp());
+        EXPECT_TRUE (panel->keyPressed (escape()));
+        EXPECT_TRUE (panel->isUp()) << "Escape closes only a panel built modal";
+
+        if (juce::String (c.how) == "closed with a result")
+            panel->finishWith (7);
+        else if (juce::String (c.how) == "view hidden")
+            view->setVisible (false);
+        else
+            view.reset();
+        EXPECT_EQ (panel == nullptr, c.deletedAtOnce);
+        EXPECT_TRUE (report->results.empty()) << "the callback runs later, from the message loop";
+        if (view != nullptr)
+            EXPECT_EQ (w.top.getComponentAt (10, 10), view->isVisible() ? view.get() : &w.top) << "the blocker has gone";
+
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return report->callbackDeleted; }, 10000));
+        EXPECT_EQ (panel, nullptr);
+        EXPECT_EQ (report->results, std::vector<int> { c.result });
+    }
+}
+
+// Without an owner there is nothing to block: the panel takes the
+// framework's modal state instead, with the same callback.
+TEST (Panel, ShowModalWithoutOwnerTakesTheFrameworksModalState)
+{
+    Window w;
+    auto report = std::make_shared<Report>();
+    juce::Component::SafePointer<TestPanel> panel (
+        new TestPanel ({ 0, 0, 100, 50 }, false, false, nullptr, &w.top));
+    panel->showModal ({}, new RecordingCallback (report));
+    EXPECT_TRUE (panel->isOnDesktop());
+    EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), panel.getComponent());
+    EXPECT_TRUE (panel->isUp());
+    panel->finishWith (4);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return report->callbackDeleted; }, 10000));
+    EXPECT_EQ (panel, nullptr);
+    EXPECT_EQ (report->results, std::vector<int> { 4 });
+}
+
+// A callback the panel never handed to the modal framework goes with the
+// panel, or with its replacement, uncalled.
+TEST (Panel, OwnsItsCallbackUntilItIsHandedOver)
+{
+    Window w;
+    auto unused = std::make_shared<Report>();
+    delete new TestPanel ({ 0, 0, 100, 50 }, false, false, nullptr, nullptr, new RecordingCallback (unused));
+    EXPECT_TRUE (unused->callbackDeleted);
+
+    auto replaced = std::make_shared<Report>();
+    auto used = std::make_shared<Report>();
+    juce::Component::SafePointer<TestPanel> panel (
+        new TestPanel ({ 0, 0, 100, 50 }, false, false, &w.top, &w.top, new RecordingCallback (replaced)));
+    panel->showModal ({}, new RecordingCallback (used));
+    EXPECT_TRUE (replaced->callbackDeleted);
+    panel->finishWith (3);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return used->callbackDeleted; }, 10000));
+    EXPECT_TRUE (replaced->results.empty());
+    EXPECT_EQ (used->results, std::vector<int> { 3 });
 }
 
 TEST (Panel, ShowOnMessageThreadFromAnotherThread)
