@@ -122,31 +122,7 @@ PreferencesLayout preferencesLayout()
 // event loop never ends by itself.
 ToolResult runHostWithin (const juce::StringArray& arguments, int limitMs)
 {
-    juce::StringArray command { MELVANE_HOST_PATH };
-    command.addArray (arguments);
-    ToolResult result;
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        result.output = "cannot start the host";
-        return result;
-    }
-    if (! process.waitForProcessToFinish (limitMs))
-    {
-        process.kill();
-        result.output = "(still running after " + juce::String (limitMs / 1000) + " s)";
-        return result;
-    }
-    result.exitCode = (int) process.getExitCode();
-    result.output = process.readAllProcessOutput();
-    const auto lines = juce::StringArray::fromLines (result.output.trim());
-    for (int i = lines.size(); --i >= 0;)
-        if (lines[i].trim().startsWithChar ('{'))
-        {
-            result.json = juce::JSON::parse (lines[i].trim());
-            break;
-        }
-    return result;
+    return runHost (arguments, limitMs);
 }
 
 int countNear (const juce::Image& image, juce::Colour colour, int tolerance)

@@ -1,27 +1,135 @@
 #include "HostRunner.h"
 
 #include <sndfile.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 #include "support/UniqueTempFolder.h"
 
 namespace testsupport
 {
 ToolResult runTool (const juce::StringArray& command, int timeoutMs)
 {
+    // Spawned directly rather than through the framework's child process:
+    // that one reports a program killed by a signal (a crash) as exit code 0,
+    // and reads all output before its time limit applies, so a program that
+    // hangs would hang the test.
     ToolResult result;
-    juce::ChildProcess process;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (command.isEmpty())
+        return result;
+
+    std::vector<std::string> args;
+    for (const auto& a : command)
+        args.push_back (a.toStdString());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    int fds[2];
+    if (pipe2 (fds, O_CLOEXEC) != 0)
     {
-        result.output = "cannot start " + command[0];
+        result.output = "cannot make a pipe";
         return result;
     }
-    result.output = process.readAllProcessOutput();
-    if (! process.waitForProcessToFinish (timeoutMs))
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    // Its own process group, so that a time-out ends whatever it started too.
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+
+    pid_t pid = -1;
+    const int spawnError = posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    close (fds[1]);
+    if (spawnError != 0)
     {
-        process.kill();
+        close (fds[0]);
+        result.output = "cannot start " + command[0] + ": " + juce::String (std::strerror (spawnError));
+        return result;
+    }
+
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    std::string output;
+    bool timedOut = false;
+    for (;;)
+    {
+        const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0)
+        {
+            timedOut = true;
+            break;
+        }
+        pollfd pfd { fds[0], POLLIN, 0 };
+        const int ready = poll (&pfd, 1, (int) std::min (left, 1000.0));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buffer[65536];
+        const auto n = read (fds[0], buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // every writer has closed the pipe
+        output.append (buffer, (size_t) n);
+    }
+    close (fds[0]);
+
+    if (timedOut)
+        kill (-pid, SIGKILL);
+
+    // The pipe can close before the program ends (or a program that closed
+    // its output can still run): wait for it within what is left of the limit.
+    int status = 0;
+    for (;;)
+    {
+        const auto r = waitpid (pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            break;
+        if (! timedOut && juce::Time::getMillisecondCounterHiRes() > deadline)
+        {
+            timedOut = true;
+            kill (-pid, SIGKILL);
+        }
+        juce::Thread::sleep (timedOut ? 1 : 5);
+    }
+
+    result.output = juce::String::fromUTF8 (output.data(), (int) output.size());
+    if (timedOut)
+    {
         result.output << "\n(timed out)";
         return result;
     }
-    result.exitCode = (int) process.getExitCode();
+    if (WIFEXITED (status))
+    {
+        result.exitCode = WEXITSTATUS (status);
+    }
+    else if (WIFSIGNALED (status))
+    {
+        // As a shell reports it.
+        result.exitCode = 128 + WTERMSIG (status);
+        result.output << "\n(killed by signal " << WTERMSIG (status) << ")";
+    }
 
     auto lines = juce::StringArray::fromLines (result.output.trim());
     for (int i = lines.size(); --i >= 0;)
