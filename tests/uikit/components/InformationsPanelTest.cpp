@@ -181,7 +181,7 @@ TEST (InformationsPanel, WebsiteAndManualActions)
     services.browserWorks = false;
     auto panel = showPanel (w.top, nullptr);
     panel->getWebsiteButton().triggerClick();
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (services.calls, juce::StringArray ("browse https://www.vantrel.com"));
     ASSERT_NE (panel, nullptr);
     services.browserWorks = true;
@@ -205,16 +205,12 @@ TEST (InformationsPanel, WebsiteAndManualActions)
     {
         services.calls.clear();
         panel = showPanel (w.top, &lf);
-        juce::String text;
-        juce::Timer::callAfterDelay (30, [&, choice]
-        {
-            auto* dialog = currentDialog();
-            ASSERT_NE (dialog, nullptr);
-            text = dialog->getTitle().getText() + "|" + dialog->getText().getText();
-            dialog->getButton (choice == 1 ? 0 : 1)->triggerClick();
-        });
         panel->getManualButton().triggerClick();
-        testsupport::pumpUntil ([&] { return text.isNotEmpty() && currentDialog() == nullptr; });
+        ASSERT_TRUE (testsupport::pumpUntil ([] { return currentDialog() != nullptr; }));
+        auto* dialog = currentDialog();
+        const auto text = dialog->getTitle().getText() + "|" + dialog->getText().getText();
+        dialog->getButton (choice == 1 ? 0 : 1)->triggerClick();
+        EXPECT_TRUE (testsupport::pumpUntil ([] { return currentDialog() == nullptr; }));
         EXPECT_EQ (text, "Open user manual|Could not open user manual.\nPlease download the manual from our website\n"
                          "https://www.vantrel.com.");
         if (choice == 0)
@@ -238,9 +234,10 @@ TEST (InformationsPanel, DeletedWhileTheManualDialogRuns)
     vantrel::vtlLookAndFeel lf;
     lf.setProductInformation ({ "MelvaneTune", "1.2.3", "", "", "https://example.org/manual" });
     auto panel = showPanel (w.top, &lf);
-    juce::Timer::callAfterDelay (30, [&] { delete panel.getComponent(); });
     panel->getManualButton().triggerClick();
+    ASSERT_TRUE (testsupport::pumpUntil ([] { return currentDialog() != nullptr; }));
+    delete panel.getComponent();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return panel == nullptr && currentDialog() == nullptr; }));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_TRUE (services.calls.isEmpty());
 }
