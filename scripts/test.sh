@@ -61,7 +61,9 @@ case "$i386_mode" in
          | sed -n 's/^ *Test *#[0-9]*: *//p' > "$left_out"; then
       echo "test: emulated, the 32-bit tree runs only its word-size tests; left out:" \
            "$(wc -l < "$left_out") unit tests (list: $left_out), by suite:"
-      sed 's/\..*//' "$left_out" | sort | uniq -c | awk '{ printf "  %s (%d)\n", $2, $1 }' | pr -t -2 -w 110
+      sed 's/\..*//' "$left_out" | sort | uniq -c | awk '
+        { item[NR] = sprintf ("%s (%d)", $2, $1) }
+        END { half = int ((NR + 1) / 2); for (i = 1; i <= half; ++i) printf "  %-50s %s\n", item[i], item[i + half] }'
     else
       echo "test: FAILED: cannot list the 32-bit tree's tests" >&2
       status=1
