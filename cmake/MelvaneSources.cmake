@@ -48,10 +48,17 @@ function(melvane_add_test_program name)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} Threads::Threads)
   include(GoogleTest)
+  # The 32-bit tree's programs may run emulated, many times slower.
+  set(timeout 600)
+  set(discovery_timeout 60)
+  if(MELVANE_I386)
+    set(timeout 1800)
+    set(discovery_timeout 300)
+  endif()
   gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
-      DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 600)
+      DISCOVERY_TIMEOUT ${discovery_timeout}
+      PROPERTIES TIMEOUT ${timeout})
   # Labels are set after discovery from the list of found tests: passed
   # through PROPERTIES, a list of labels is flattened and only the first
   # one survives (so "ctest -L asan" would find nothing).
