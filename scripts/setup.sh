@@ -29,6 +29,10 @@ PACKAGES+=(
   libgtest-dev:i386 libgmock-dev:i386
 )
 
+# Runs the 32-bit programs (the tests of the 32-bit tree, the 32-bit test
+# host) where the kernel does not: qemu-i386, user-mode emulation.
+PACKAGES+=(qemu-user)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

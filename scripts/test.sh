@@ -4,6 +4,14 @@
 # then the tests labelled asan again in an AddressSanitizer tree, and the
 # tests labelled tsan in a ThreadSanitizer tree (which builds only the
 # programs those tests need).
+#
+# 32-bit programs run through scripts/run-i386.sh: directly where the kernel
+# runs them, otherwise (or with MELVANE_I386_EMULATE=1) emulated by qemu-i386.
+# Emulated, the end-to-end comparisons of the 32-bit module with the 64-bit
+# one still run whole, but of the 32-bit unit tests only those labelled
+# word-size (emulating all of them would take hours); the run says which way
+# it went and lists what it left out. Where 32-bit programs can run neither
+# way, the run fails and says why.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -17,12 +25,53 @@ cmake --build "$MELVANE_BUILD_DIR" -j "$MELVANE_JOBS"
 melvane_build_i386 test_engines test_model test_compat test_uikit
 
 status=0
+
+# How 32-bit programs run on this machine (the launcher prints why when they
+# can run neither way; the end-to-end tests of the 32-bit module then fail
+# with the same words).
+if i386_mode=$(melvane_i386_mode); then
+  if [ "$i386_mode" = native ]; then
+    echo "test: 32-bit x86 programs run natively: all 32-bit unit tests run"
+  elif [ "${MELVANE_I386_EMULATE:-}" = "1" ]; then
+    echo "test: 32-bit x86 programs run emulated by qemu-i386 (MELVANE_I386_EMULATE=1)"
+  else
+    echo "test: this kernel runs no 32-bit x86 programs: they run emulated by qemu-i386"
+  fi
+else
+  echo "test: FAILED: 32-bit x86 programs can run neither natively nor emulated (see above)" >&2
+  status=1
+  i386_mode=none
+fi
+
 xvfb-run -a -s "-screen 0 1920x1080x24" \
   ctest --test-dir "$MELVANE_BUILD_DIR" --output-on-failure -j "$MELVANE_JOBS" "$@" || status=$?
 
 # 32-bit x86
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$MELVANE_I386_BUILD_DIR" --output-on-failure -L unit -j "$MELVANE_JOBS" "$@" || status=$?
+case "$i386_mode" in
+  native)
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+      ctest --test-dir "$MELVANE_I386_BUILD_DIR" --output-on-failure -L unit -j "$MELVANE_JOBS" "$@" || status=$?
+    ;;
+  emulated)
+    # What is left out: the unit tests not labelled word-size, by suite; the
+    # whole list goes to a file.
+    left_out="$MELVANE_I386_BUILD_DIR/Testing/left-out-when-emulated.txt"
+    mkdir -p "$(dirname "$left_out")"
+    if ctest --test-dir "$MELVANE_I386_BUILD_DIR" -N -L unit -LE word-size "$@" \
+         | sed -n 's/^ *Test *#[0-9]*: *//p' > "$left_out"; then
+      echo "test: emulated, the 32-bit tree runs only its word-size tests; left out:" \
+           "$(wc -l < "$left_out") unit tests (list: $left_out), by suite:"
+      sed 's/\..*//' "$left_out" | sort | uniq -c | awk '
+        { item[NR] = sprintf ("%s (%d)", $2, $1) }
+        END { half = int ((NR + 1) / 2); for (i = 1; i <= half; ++i) printf "  %-50s %s\n", item[i], item[i + half] }'
+    else
+      echo "test: FAILED: cannot list the 32-bit tree's tests" >&2
+      status=1
+    fi
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+      ctest --test-dir "$MELVANE_I386_BUILD_DIR" --output-on-failure -L word-size -j "$MELVANE_JOBS" "$@" || status=$?
+    ;;
+esac
 
 if [ "${MELVANE_SKIP_ASAN:-0}" != "1" ]; then
   melvane_configure "$MELVANE_ASAN_BUILD_DIR" -DMELVANE_SANITIZE=ON -DMELVANE_BUILD_BENCH=OFF

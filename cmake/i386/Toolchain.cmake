@@ -24,3 +24,8 @@ set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconf
 set(ENV{PKG_CONFIG_PATH} "")
 
 set(MELVANE_I386 ON CACHE INTERNAL "32-bit x86 tree")
+
+# The tree's programs (test discovery, the tests) run through the launcher:
+# directly where the kernel runs 32-bit programs, otherwise emulated.
+get_filename_component(_melvane_root "${CMAKE_CURRENT_LIST_DIR}/../.." ABSOLUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${_melvane_root}/scripts/run-i386.sh")

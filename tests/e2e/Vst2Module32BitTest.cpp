@@ -1,8 +1,12 @@
 // The 32-bit VST2 module (its own build tree): an i386 module with the VST2
-// entry points and, in the 32-bit console host, against the 64-bit VST2 module in the 64-bit host: the same identity,
-// parameters and latency, the same state chunk read by either, rendered tones
-// at the same pitch, and the same parameter values and signal under random
-// automation. Compiled when the scripts name the 32-bit tree.
+// entry points and, in the 32-bit console host, against the 64-bit VST2
+// module in the 64-bit host: the same identity, parameters and latency, the
+// same state chunk read by either, rendered tones at the same pitch, and the
+// same parameter values and signal under random automation. Compiled when the
+// scripts name the 32-bit tree. The 32-bit host runs through the launcher
+// (scripts/run-i386.sh): directly where the kernel runs 32-bit programs,
+// emulated otherwise; where it can run neither way, the launcher says why
+// and every test here fails with its words.
 #include "support/HostRunner.h"
 #include "support/ToneMeasurement.h"
 
@@ -11,7 +15,7 @@
 #include <cmath>
 #include <random>
 
-#if defined(MELVANE_HOST32_PATH) && defined(MELVANE_VST2_32_PATH)
+#if defined(MELVANE_HOST32_PATH) && defined(MELVANE_VST2_32_PATH) && defined(MELVANE_I386_LAUNCHER)
 
 using namespace testsupport;
 
@@ -20,18 +24,19 @@ namespace
 struct Build
 {
     const char* label;
-    const char* host;
+    juce::StringArray host;   // the command that starts the host
     juce::String (*module)();
 };
 
-const Build k64 { "64-bit", MELVANE_HOST_PATH, &vst2ModulePath };
-const Build k32 { "32-bit", MELVANE_HOST32_PATH, [] { return juce::String (MELVANE_VST2_32_PATH); } };
+const Build k64 { "64-bit", { MELVANE_HOST_PATH }, &vst2ModulePath };
+const Build k32 { "32-bit", { MELVANE_I386_LAUNCHER, MELVANE_HOST32_PATH }, [] { return juce::String (MELVANE_VST2_32_PATH); } };
 
 ToolResult run (const Build& build, const juce::String& command, juce::StringArray arguments)
 {
     arguments.insert (0, build.module());
     arguments.insert (0, command);
-    arguments.insert (0, build.host);
+    for (int i = build.host.size(); --i >= 0;)
+        arguments.insert (0, build.host[i]);
     return runTool (arguments);
 }
 

@@ -34,7 +34,7 @@ protected:
 
     float slot (int p) const { return repainter.getSmoothed()[(size_t) p]; }
 
-    void TearDown() override { testsupport::pumpMessages (10); }
+    void TearDown() override { testsupport::settleMessageThread(); }
 };
 } // namespace
 
@@ -171,7 +171,7 @@ TEST_F (ChromaRepainterTest, RepaintsLitCellsOnlyWhenTheirLevelChanges)
         parts.chroma.values[7] = 1.0f;
     }
     repainter.start();
-    EXPECT_TRUE (testsupport::pumpUntil ([&] { return slot (7) > 0.0f; }, 2000));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return slot (7) > 0.0f; }));
     repainter.stopTimer();
     const auto names = matrix->takeRepainted();
     EXPECT_NE (std::find (names.begin(), names.end(), "cell 7|7"), names.end());

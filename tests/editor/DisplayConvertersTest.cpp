@@ -85,5 +85,5 @@ TEST (DisplayConvertersTest, TransposeLabelShowsAndTakesTypedValues)
 
     state.transpose.setValue (-12.0f, 0);
     EXPECT_EQ (label.getText(), "-12.00 st");
-    testsupport::pumpMessages (10);
+    testsupport::settleMessageThread();
 }

@@ -29,7 +29,7 @@ struct Window : juce::Component
         setSize (w, h);
         addToDesktop (0);
         setVisible (true);
-        testsupport::pumpMessages (30);
+        testsupport::settleMessageThread();
     }
 
     ~Window() override
@@ -62,7 +62,7 @@ struct Window : juce::Component
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, { -50.0f, -50.0f }, {},
                                 juce::MouseInputSource::defaultPressure, 0.0f, time += 1000);
         juce::ModifierKeys::currentModifiers = previousModifiers;
-        testsupport::pumpMessages (10);
+        testsupport::settleMessageThread();
     }
 };
 } // namespace editortest

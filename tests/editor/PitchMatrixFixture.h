@@ -27,7 +27,7 @@ public:
 
     std::vector<juce::String> takeRepainted()
     {
-        pumpMessages (20);
+        settleMessageThread();
         auto names = std::move (repainted);
         repainted.clear();
         std::sort (names.begin(), names.end());

@@ -72,7 +72,7 @@ TEST (PitchMatrixRootProviderTest, DetachesWhenTheMatrixIsDeleted)
     matrix.reset();
     EXPECT_EQ (rootBinding.getNumProviders(), before);
     rootBinding.setValue (4, 0);   // reaches no provider, and nothing breaks
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
 
     // A component that is not a pitch matrix is never updated.
     juce::Component other;

@@ -51,7 +51,7 @@ std::vector<juce::String> joined (std::vector<std::vector<juce::String>> parts)
 class PitchMatrixTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { testsupport::pumpMessages (10); }
+    void TearDown() override { testsupport::settleMessageThread(); }
 };
 } // namespace
 
@@ -91,7 +91,7 @@ TEST_F (PitchMatrixTest, ClicksEditTheMappingAndTheHostSeesMovedTargets)
     {
         SCOPED_TRACE (row.description);
         MelvanePlugin plugin;
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
         plugin.pluginState.selectedView.setValue (1, 0);
         HostView host;
         plugin.addListener (&host);
@@ -105,7 +105,7 @@ TEST_F (PitchMatrixTest, ClicksEditTheMappingAndTheHostSeesMovedTargets)
                 if (click.what == 'b')
                 {
                     matrix.getMicrotuningButton()->triggerClick();
-                    testsupport::pumpMessages (20);
+                    testsupport::settleMessageThread();
                 }
                 else if (click.what == 'c')
                 {
@@ -120,7 +120,7 @@ TEST_F (PitchMatrixTest, ClicksEditTheMappingAndTheHostSeesMovedTargets)
                     key->mouseUp (mouseEventAt (*key));
                 }
             }
-            testsupport::pumpMessages (20);
+            testsupport::settleMessageThread();
 
             const auto mapping = plugin.mappingManager.getMapping();
             EXPECT_EQ (mapping.isActive (row.degree), row.active);
@@ -184,7 +184,7 @@ TEST_F (PitchMatrixTest, HoverAndMappingChangesRepaintExactlyTheAffectedCellsAnd
     // Posts for a matrix that has gone arrive harmlessly.
     matrix->setHoveredCell (1, 1);
     matrix.reset();
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
 }
 
 TEST_F (PitchMatrixTest, LitCellAlphaFollowsTheChromaAndRoundsTiesToEven)

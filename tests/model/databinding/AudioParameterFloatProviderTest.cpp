@@ -44,7 +44,9 @@ public:
         parameter->setValue (n);
     }
 
-    void settle() { testsupport::pumpMessages (30); }
+    // Until the parameter's update (a tick of the message thread's work
+    // timer) and whatever it set off have run.
+    void settle() { testsupport::settleMessageThread(); }
 
     testsupport::TestProcessor processor;
     testsupport::HostJournal host;
@@ -57,7 +59,7 @@ public:
 class AudioParameterFloatProviderTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { testsupport::pumpMessages (10); }
+    void TearDown() override { testsupport::settleMessageThread(); }
 };
 } // namespace
 

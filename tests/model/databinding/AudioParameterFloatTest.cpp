@@ -32,7 +32,7 @@ struct Recorder : AudioParameterFloat::Listener
 class AudioParameterFloatTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { testsupport::pumpMessages (10); }
+    void TearDown() override { testsupport::settleMessageThread(); }
 };
 } // namespace
 
@@ -123,7 +123,7 @@ TEST_F (AudioParameterFloatTest, ReportsCoalescedInRegistrationOrder)
     p->setValue (0.2f);
     p->setValue (0.4f);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return ! first.heard.empty(); }));
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
     ASSERT_EQ (first.heard.size(), 1u);
     EXPECT_FLOAT_EQ (first.heard[0].first, 0.4f);
     EXPECT_FLOAT_EQ (first.heard[0].second, 4.4f);
@@ -150,7 +150,7 @@ TEST_F (AudioParameterFloatTest, DenseAutomationOnTheAudioThreadReachesListeners
 {
     std::unique_ptr<AudioParameterFloat> p (new AudioParameterFloat (
         "DryWet", 100.0f, "%", true, new NormalisableRangeConverter (juce::NormalisableRange<float> (0.0f, 100.0f))));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     Recorder listener;
     p->addListener (&listener);
 
@@ -166,7 +166,7 @@ TEST_F (AudioParameterFloatTest, DenseAutomationOnTheAudioThreadReachesListeners
     EXPECT_EQ (counts.locks, 0);
 
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! listener.heard.empty(); }));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     ASSERT_EQ (listener.heard.size(), 1u);
     EXPECT_FLOAT_EQ (listener.heard[0].first, 0.0f);   // 10000 % 1000
     p->removeListener (&listener);

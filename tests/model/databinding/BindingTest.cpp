@@ -3,6 +3,7 @@
 #include "model/databinding/Validation.h"
 
 #include "support/MessageLoop.h"
+#include "support/ThreadState.h"
 #include "model/databinding/RecordingProvider.h"
 #include "tools/melvane-host/RealtimeProbe.h"
 
@@ -23,7 +24,7 @@ namespace
 class BindingTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { testsupport::pumpMessages (10); }
+    void TearDown() override { testsupport::settleMessageThread(); }
 
     // Runs fn on a worker thread while the message loop runs here.
     template <typename Fn>
@@ -31,7 +32,7 @@ protected:
     {
         std::atomic<bool> done { false };
         std::thread worker ([&] { fn(); done = true; });
-        const bool finished = testsupport::pumpUntil ([&] { return done.load(); }, 5000);
+        const bool finished = testsupport::pumpUntil ([&] { return done.load(); });
         worker.join();
         ASSERT_TRUE (finished);
     }
@@ -138,7 +139,7 @@ TEST_F (BindingTest, ChangePostedForDestroyedBindingIsDropped)
     auto b = std::make_unique<Binding<float>> ("DryWet");
     b->setValueAsync (0.5f, 0);
     b.reset();
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
 
     // A worker waiting on a change whose binding goes before delivery is
     // released with a rejected result.
@@ -160,12 +161,15 @@ TEST_F (BindingTest, ChangePostedForDestroyedBindingIsDropped)
 
     ValidationResult<float> result = ValidationResult<float>::accepted();
     std::atomic<bool> done { false };
-    std::thread worker ([&] { result = waiting->setValue (0.25f); done = true; });
+    std::atomic<long> workerId { 0 };
+    std::thread worker ([&] { workerId = testsupport::currentThreadId(); result = waiting->setValue (0.25f); done = true; });
     while (! validatedOnWorker)
         std::this_thread::yield();
-    juce::Thread::sleep (200);   // let the worker post and start waiting
+    // Once validated, the worker posts the change and goes to sleep until it
+    // is delivered: nothing else it does blocks.
+    EXPECT_TRUE (testsupport::waitUntilThreadSleeps (workerId));
     waiting.reset();
-    const bool finished = testsupport::pumpUntil ([&] { return done.load(); }, 5000);
+    const bool finished = testsupport::pumpUntil ([&] { return done.load(); });
     worker.join();
     ASSERT_TRUE (finished);
     EXPECT_EQ (result, ValidationResult<float>::rejected());
@@ -320,6 +324,6 @@ TEST_F (BindingTest, ValuesFromTheAudioThreadArriveNewestFirstWithoutWaiting)
     EXPECT_EQ (b.getValue(), 0);
 
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return b.getValue() == 9999; }));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (heard, std::vector<int> { 9999 });
 }

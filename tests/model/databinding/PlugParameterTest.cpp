@@ -38,7 +38,7 @@ TEST (PlugParameterValue, StoresOnlyChangesInFirstThreeDecimals)
     v->setValue (20.0f);
     v->setValue (30.0f);
     ASSERT_TRUE (testsupport::pumpUntil ([&] { return heard.count > 0; }));
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
     EXPECT_EQ (heard.count, 1);   // coalesced
     v->removeListener (&heard);
 }
@@ -69,7 +69,7 @@ TEST (PlugParameterValue, GestureFollowsHostAndHostIsIgnoredMeanwhile)
     adaptor->setValue (0.5f);
     EXPECT_FLOAT_EQ (v->getValue(), 50.0f);
     processor.removeListener (&host);
-    testsupport::pumpMessages (10);
+    testsupport::settleMessageThread();
 }
 
 TEST (PlugParameterChangeAndNotifyThread, WatchesValuesUntilDestroyed)
@@ -93,7 +93,7 @@ TEST (PlugParameterChangeAndNotifyThread, WatchesValuesUntilDestroyed)
 TEST (PlugParameterValue, ChangesFromTheAudioThreadReachListenersOnceWithoutPosting)
 {
     auto v = makeValue();
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     Heard heard;
     v->addListener (&heard);
     realtimeprobe::Counts counts;
@@ -107,7 +107,7 @@ TEST (PlugParameterValue, ChangesFromTheAudioThreadReachListenersOnceWithoutPost
     EXPECT_EQ (counts.allocations, 0);
     EXPECT_EQ (counts.locks, 0);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return heard.count > 0; }));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (heard.count, 1);
     EXPECT_EQ (v->getValue(), 99.0f);
     v->removeListener (&heard);

@@ -19,7 +19,7 @@ namespace
 class ScopedAudioThreadValueTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { testsupport::pumpMessages (10); }
+    void TearDown() override { testsupport::settleMessageThread(); }
 };
 } // namespace
 
@@ -43,13 +43,13 @@ TEST_F (ScopedAudioThreadValueTest, HandsOverOnlyChangedCopiesNewestWins)
     audio.join();
     EXPECT_EQ (scale.getValue(), 3);
 
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (heard, (std::vector<std::pair<int, int>> { { 8, 0 } }));
     EXPECT_EQ (scale.getValue(), 8);
 
     // A block after the delivery is told on its own.
     std::thread ([&] { IntCopy copy (scale); copy.value = 2; }).join();
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (heard, (std::vector<std::pair<int, int>> { { 8, 0 }, { 2, 0 } }));
 }
 
@@ -62,7 +62,7 @@ TEST_F (ScopedAudioThreadValueTest, CopyForDestroyedBindingIsDropped)
         copy.value = 2.5f;
     }
     transpose.reset();
-    testsupport::pumpMessages (30);   // under AddressSanitizer a delivery into the freed binding fails here
+    testsupport::settleMessageThread();   // under AddressSanitizer a delivery into the freed binding fails here
 }
 
 TEST_F (ScopedAudioThreadValueTest, NanCopyIsSentAndRefusedByRangeValidation)
@@ -74,6 +74,6 @@ TEST_F (ScopedAudioThreadValueTest, NanCopyIsSentAndRefusedByRangeValidation)
         FloatCopy copy (transpose);
         copy.value = std::numeric_limits<float>::quiet_NaN();
     }
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (transpose.getValue(), 2.0f);
 }

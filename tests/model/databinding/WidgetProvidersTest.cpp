@@ -34,14 +34,14 @@ struct Bound
 
 void click (juce::Button& b)
 {
-    b.triggerClick();
-    testsupport::pumpMessages (20);
+    b.triggerClick();   // delivered as a message
+    testsupport::settleMessageThread();
 }
 
 class WidgetProvidersTest : public ::testing::Test
 {
 protected:
-    void TearDown() override { testsupport::pumpMessages (10); }
+    void TearDown() override { testsupport::settleMessageThread(); }
 };
 } // namespace
 
@@ -110,7 +110,7 @@ TEST_F (WidgetProvidersTest, AllowedValuesComboBoxFollowsValidation)
     b.binding.setValidation (nullptr);
     b.binding.setValue (5);   // not an allowed value: selection stays
     EXPECT_EQ (box.getSelectedId(), 3);
-    testsupport::pumpMessages (20);   // the box's own asynchronous reports change nothing
+    testsupport::settleMessageThread();   // the box's own asynchronous reports change nothing
     EXPECT_EQ (b.binding.getValue(), 5);
 }
 

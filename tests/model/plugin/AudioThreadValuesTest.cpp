@@ -56,11 +56,11 @@ TEST (AudioThreadValues, CopiesNeverWaitForALockHeldElsewhereAndEndInReverseOrde
             copies.transpose.value = -1.0f;
             done.set_value();
         });
-        EXPECT_EQ (finished.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+        EXPECT_EQ (finished.wait_for (std::chrono::seconds (20)), std::future_status::ready);
     }
     audio.join();
 
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (applied, (std::vector<std::string> { "Transpose", "OutputScale", "InputScaleRoot", "InputScale" }));
     EXPECT_EQ (inputScale.getValue(), 5);
     EXPECT_EQ (transpose.getValue(), -1.0f);

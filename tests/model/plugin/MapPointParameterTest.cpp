@@ -166,7 +166,7 @@ TEST (MapPointParameter, FromTheAudioThreadTheTargetIsSetAtOnceAndTheHostToldLat
         EXPECT_EQ (counts.locks, 0);
 
         EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! host.events.empty(); }));
-        testsupport::pumpMessages (30);
+        testsupport::settleMessageThread();
         EXPECT_EQ (host.events, (std::vector<std::string> { "begin", "value " + std::to_string (2.0f / 11.0f), "end" }));
         p->removeListener (&host);
     }
@@ -201,7 +201,7 @@ TEST (MapPointParameter, ANewerTargetSupersedesAHostNotificationStillPending)
 
         p->setTargetNotifyingHostFromAudioThread (9);
         c.supersede (*p);
-        testsupport::pumpMessages (50);
+        testsupport::settleMessageThread();
         EXPECT_EQ (p->getTarget(), c.target);
         EXPECT_EQ (host.events, c.heard);
 

@@ -136,7 +136,7 @@ TEST (MappingManager, AudioThreadChangesCoalesceToTheNewestOnTheMessageThread)
     EXPECT_TRUE (log.empty()); // nothing runs before the message loop does
 
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return ! log.empty(); }));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     ASSERT_EQ (log.size(), 1u);
     EXPECT_EQ (log[0].oldMapping, DegreeMapping());
     EXPECT_EQ (log[0].newMapping, nth (burst - 1));
@@ -149,7 +149,7 @@ TEST (MappingManager, AudioThreadChangesCoalesceToTheNewestOnTheMessageThread)
     std::thread ([&] { manager.setMappingFromAudioThread (a); }).join();
     manager.setMapping (b);
     manager.deliverAudioThreadChanges();
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     ASSERT_EQ (log.size(), 2u);
     EXPECT_EQ (log[1].oldMapping, nth (burst - 1));
     EXPECT_EQ (log[1].newMapping, b);
@@ -166,7 +166,7 @@ TEST (MappingManager, QueuedChangeForADestroyedManagerIsDropped)
         manager.setMappingFromAudioThread (withTarget (3, 0));
         manager.setMappingFromAudioThread (withTarget (3, 1));
     }
-    testsupport::pumpMessages (50);
+    testsupport::settleMessageThread();
     EXPECT_TRUE (log.empty());
 }
 
@@ -231,15 +231,10 @@ TEST (MappingManager, ConcurrentWritersNeverProduceATornMapping)
     EXPECT_TRUE (testsupport::pumpUntil ([&] {
         return std::any_of (log.begin() + (long) heardBefore, log.end(),
                             [&] (const Call& c) { return c.fromAudioThread && c.newMapping == pattern (last); });
-    }, 5000));
+    }));
 
-    // Drain every posted notification.
-    size_t seen = 0;
-    do
-    {
-        seen = log.size();
-        testsupport::pumpMessages (50);
-    } while (log.size() != seen);
+    // Deliver every notification still on its way.
+    testsupport::settleMessageThread (3);
 
     EXPECT_EQ (tornReads.load(), 0);
     EXPECT_GT (log.size(), 0u);

@@ -24,13 +24,13 @@ struct MelvanePluginAudioTest : ::testing::Test
     void SetUp() override
     {
         plugin = std::make_unique<MelvanePlugin>();
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
     }
     void TearDown() override
     {
         plugin->releaseResources();
         plugin.reset();
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
     }
 
     int scale (const char* name) const { return plugin->scaleList.indexOfName (name); }
@@ -39,7 +39,7 @@ struct MelvanePluginAudioTest : ::testing::Test
     void choose (vantrel::DataBinding::Binding<int>& binding, int value)
     {
         binding.setValue (value, 1);
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
     }
 
     std::unique_ptr<MelvanePlugin> plugin;
@@ -80,7 +80,7 @@ int playProgression (MelvanePlugin& plugin, double seconds, std::function<void (
         if (everyBlock)
             everyBlock (b);
         if (b % 8 == 0)
-            testsupport::pumpMessages (1);
+            testsupport::settleMessageThread (1);
     }
     return blocks;
 }
@@ -93,7 +93,7 @@ TEST_F (MelvanePluginAudioTest, TransposeAndRootGiveTheOutputRoot)
     {
         plugin->pluginState.inputScaleRoot.setValue (c.root, 1);
         plugin->pluginState.transpose.setValue (c.transpose, 1);
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
         EXPECT_EQ (plugin->pluginState.outputScaleRoot.getValue(), c.outputRoot) << c.transpose << " " << c.root;
     }
 }
@@ -132,14 +132,14 @@ TEST_F (MelvanePluginAudioTest, ProgramChangesOfTheScalesNeverDeriveTheMapping)
     auto& s = plugin->pluginState;
     const auto before = plugin->mappingManager.getMapping();
     s.inputScale.setValue (scale ("minor"), 0);
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
     EXPECT_EQ (plugin->mappingManager.getMapping(), before);
 
     // A mapping whose output set is no scale shows OutputScale -1 and stays.
     auto odd = before;
     odd.setTargetAndActivate (0, 1);
     plugin->mappingManager.setMapping (odd);
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
     EXPECT_EQ (s.outputScale.getValue(), -1);
     EXPECT_EQ (plugin->mappingManager.getMapping(), odd);
 }
@@ -151,7 +151,7 @@ TEST_F (MelvanePluginAudioTest, UnsupportedRatesLeaveTheProcessorSilentWithTheWa
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 90), 3);
 
     plugin->prepareToPlay (8000.0, 256);
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_FALSE (plugin->prepared.load());
     EXPECT_TRUE (plugin->pluginState.sampleRateWarningState.getValue());
     buffer.applyGain (0.0f);
@@ -162,7 +162,7 @@ TEST_F (MelvanePluginAudioTest, UnsupportedRatesLeaveTheProcessorSilentWithTheWa
     EXPECT_EQ (midi.getNumEvents(), 1);
 
     plugin->prepareToPlay (11025.0, 256);
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_TRUE (plugin->prepared.load());
     EXPECT_FALSE (plugin->pluginState.sampleRateWarningState.getValue());
 }
@@ -261,7 +261,7 @@ TEST_F (MelvanePluginAudioTest, KeyLearningProposesCMajorForACMajorProgression)
     // Applying it sets the input key and ends in the idle state.
     choose (s.inputScaleRoot, 4);
     choose (s.keyDetectionState, 3);
-    testsupport::pumpMessages (50);
+    testsupport::settleMessageThread();
     EXPECT_EQ (s.inputScaleRoot.getValue(), 0);
     EXPECT_EQ (s.inputScale.getValue(), scale ("major"));
     EXPECT_EQ (s.keyDetectionState.getValue(), 0);
@@ -278,7 +278,7 @@ TEST_F (MelvanePluginAudioTest, ACancelledKeyLearningProposesNothing)
         if (block == 20)
             choose (s.keyDetectionState, 0);
     });
-    testsupport::pumpMessages (100);
+    testsupport::settleMessageThread();
     EXPECT_EQ (s.keyDetectionState.getValue(), 0);
     EXPECT_EQ (s.keyDetectionResultRoot.getValue(), 5);
 }
@@ -325,7 +325,7 @@ TEST_F (MelvanePluginAudioTest, ApplyingARunThatFoundNoKeyChangesNothing)
     s.keyDetectionResultRoot.setValue (-1);
     s.keyDetectionResultScale.setValue (scale ("minor"));
     choose (s.keyDetectionState, 3);
-    testsupport::pumpMessages (50);
+    testsupport::settleMessageThread();
     EXPECT_EQ (s.inputScaleRoot.getValue(), 4);
     EXPECT_EQ (s.inputScale.getValue(), scale ("dorian"));
     EXPECT_EQ (s.keyDetectionState.getValue(), 0);
@@ -532,14 +532,14 @@ TEST_F (MelvanePluginAudioTest, AKeyLearnedBeforeACancelNeverShowsInTheNextRun)
             if (! pump && ! plugin->keyDetectionDriver.isEnabled())
                 return;
             if (pump && b % 8 == 0)
-                testsupport::pumpMessages (1);
+                testsupport::settleMessageThread (1);
         }
     };
     play (0, 500, false);
     ASSERT_FALSE (plugin->keyDetectionDriver.isEnabled());
     s.keyDetectionState.setValue (0, 1);
     s.keyDetectionState.setValue (1, 1);
-    testsupport::pumpMessages (50);
+    testsupport::settleMessageThread();
     EXPECT_EQ (s.keyDetectionState.getValue(), 1);
     EXPECT_EQ (s.keyDetectionResultRoot.getValue(), 5);
 
@@ -608,11 +608,11 @@ TEST_F (MelvanePluginAudioTest, AMappingDerivedFromHeldNotesHoldsWhileTheNotesCh
     {
         SCOPED_TRACE (mapPointsFollow);
         plugin = std::make_unique<MelvanePlugin>();
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
         plugin->pluginState.setMapPointParametersOnMidiInput.setValue (mapPointsFollow);
         plugin->pluginState.midiQuantizationRange.setValue (6);
         plugin->prepareToPlay (44100.0, 256);
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
 
         juce::AudioBuffer<float> buffer (2, 256);
         juce::MidiBuffer midi;
@@ -625,7 +625,7 @@ TEST_F (MelvanePluginAudioTest, AMappingDerivedFromHeldNotesHoldsWhileTheNotesCh
             plugin->processBlock (buffer, midi);
             const auto m = plugin->mappingManager.getMapping();
             seen.emplace_back (m.getTarget (0), m.getTarget (7));
-            testsupport::pumpMessages (2);
+            testsupport::settleMessageThread (1);
         };
         play (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100));   // E
         play ({});
@@ -653,7 +653,7 @@ TEST_F (MelvanePluginAudioTest, NonFiniteInputCountsAsSilenceAtEveryMix)
     {
         SCOPED_TRACE (mix);
         plugin = std::make_unique<MelvanePlugin>();
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
         plugin->prepareToPlay (rate, block);
         plugin->findFloatParameter ("PitchCorrect")->setValueNotifyingHost (1.0f);
         plugin->findFloatParameter ("DryWet")->setValueNotifyingHost (mix);

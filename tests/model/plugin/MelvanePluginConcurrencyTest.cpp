@@ -18,7 +18,7 @@ TEST (MelvanePluginConcurrency, HostSavesAndRestoresWhileTheAudioThreadPlaysMidi
 {
     testsupport::TemporaryHome home;
     MelvanePlugin p;
-    testsupport::pumpMessages (10);
+    testsupport::settleMessageThread();
 
     juce::MemoryBlock initial;
     p.getStateInformation (initial);
@@ -66,7 +66,7 @@ TEST (MelvanePluginConcurrency, HostSavesAndRestoresWhileTheAudioThreadPlaysMidi
     stop = true;
     host.join();
     p.releaseResources();
-    testsupport::pumpMessages (50);
+    testsupport::settleMessageThread();
 
     EXPECT_GE (saves.load(), 20);
     EXPECT_EQ (unreadable.load(), 0);

@@ -135,7 +135,7 @@ TEST (MelvanePluginRealtime, NoPathAllocatesReleasesOrLocks)
     {
         SCOPED_TRACE (scenario.name);
         MelvanePlugin plugin;
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
         constexpr int blockSize = 480;
         plugin.prepareToPlay (44100.0, blockSize);
         if (scenario.sampleRate != 44100.0)
@@ -164,10 +164,10 @@ TEST (MelvanePluginRealtime, NoPathAllocatesReleasesOrLocks)
             fill();
             plugin.processBlock (buffer, midi);
         }
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
         if (scenario.setUp)
             scenario.setUp (plugin);
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
 
         realtimeprobe::Counts total;
         for (int b = 0; b < scenario.blocks; ++b)
@@ -187,8 +187,10 @@ TEST (MelvanePluginRealtime, NoPathAllocatesReleasesOrLocks)
             total.releases += counts.releases;
             total.locks += counts.locks;
 
+            // Every few blocks the message thread catches up with what the
+            // blocks asked of it.
             if (b % 10 == 0)
-                testsupport::pumpMessages (1);
+                testsupport::settleMessageThread (1);
             if (scenario.betweenBlocks)
                 scenario.betweenBlocks (plugin, b);
         }
@@ -199,6 +201,6 @@ TEST (MelvanePluginRealtime, NoPathAllocatesReleasesOrLocks)
         if (std::string (scenario.name) == "key learning that finds a key")
             EXPECT_TRUE (testsupport::pumpUntil ([&] { return plugin.pluginState.keyDetectionState.getValue() == 2; }));
         plugin.releaseResources();
-        testsupport::pumpMessages (20);
+        testsupport::settleMessageThread();
     }
 }

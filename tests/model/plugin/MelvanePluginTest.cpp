@@ -49,7 +49,7 @@ constexpr bool majorDegree[12] = { 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1 };
 TEST_F (MelvanePluginTest, ConstructionLeavesTheMajorScaleMappedOntoItself)
 {
     MelvanePlugin p;
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
 
     ASSERT_EQ (p.getParameters().size(), 19);
     ASSERT_EQ (p.getMapPointParameters().size(), 12);
@@ -97,7 +97,7 @@ TEST_F (MelvanePluginTest, EngineLinksAndInternalValuesUseTheInternalRanges)
 TEST_F (MelvanePluginTest, FreshChunkHoldsTheDefaults)
 {
     MelvanePlugin p;
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
     const auto xml = xmlOf (p);
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "melvanePlugin");
@@ -156,14 +156,14 @@ TEST_F (MelvanePluginTest, ChunkReadBackRestoresAnIdenticalChunk)
         m.setTargetAndActivate (1, 0);
         m.setTarget (6, 11);
         a.mappingManager.setMapping (m);
-        testsupport::pumpMessages (30);
+        testsupport::settleMessageThread();
         saved = chunkOf (a);
     }
 
     MelvanePlugin b;
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
     b.setStateInformation (saved.getData(), (int) saved.getSize());
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
 
     EXPECT_EQ (chunkOf (b), saved);
     // The host sees the restored values, and the derived values followed.
@@ -177,13 +177,13 @@ TEST_F (MelvanePluginTest, ChunkReadBackRestoresAnIdenticalChunk)
 TEST_F (MelvanePluginTest, UntrustedChunksNeverBreakTheState)
 {
     MelvanePlugin p;
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
     const auto original = chunkOf (p);
     const auto originalXml = xmlOf (p);
 
     const auto expectUnchanged = [&] (const char* what)
     {
-        testsupport::pumpMessages (5);
+        testsupport::settleMessageThread();
         EXPECT_EQ (chunkOf (p), original) << what;
     };
 
@@ -218,7 +218,9 @@ TEST_F (MelvanePluginTest, UntrustedChunksNeverBreakTheState)
             juce::MemoryBlock block;
             juce::AudioProcessor::copyXmlToBinary (edited, block);
             p.setStateInformation (block.getData(), (int) block.getSize());
-            testsupport::pumpMessages (2);
+            // The parameters' updates run now, as a tick of the message
+            // thread would run them (the tick itself is not waited for).
+            vantrel::realtime::MessageThreadWork::runPendingNow();
             // Anything restored lies in its range: a second read of the
             // written chunk keeps every value.
             const auto after = xmlOf (p);
@@ -267,16 +269,16 @@ TEST_F (MelvanePluginTest, BuiltOffTheMessageThreadWithoutWaitingForIt)
         p.reset(); // a temporary instance, destroyed at once
         done = true;
     });
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) testsupport::waitLimitMs;
     while (! done && juce::Time::getMillisecondCounter() < deadline)
         juce::Thread::sleep (5);
     const bool finishedAlone = done.load();
-    testsupport::pumpUntil ([&] { return done.load(); }, 10000);
+    testsupport::pumpUntil ([&] { return done.load(); });
     worker.join();
     EXPECT_TRUE (finishedAlone) << "construction waited for the message thread";
 
     // Whatever the instance left queued must not touch it any more.
-    testsupport::pumpMessages (50);
+    testsupport::settleMessageThread();
 }
 
 TEST_F (MelvanePluginTest, EngineReceivesLinkedParametersAndPitchClassControl)
@@ -438,7 +440,7 @@ TEST_F (MelvanePluginTest, HostRestoreIsInPlaceWhenItReturnsAndSendsNothingBack)
             std::mt19937 rng (rngStart);
             std::uniform_real_distribution<float> unit (0.0f, 1.0f);
             MelvanePlugin p;
-            testsupport::pumpMessages (10);
+            testsupport::settleMessageThread();
 
             // The host sets every parameter, map points included, and saves
             // before the plug-in's message thread has run.
@@ -453,7 +455,7 @@ TEST_F (MelvanePluginTest, HostRestoreIsInPlaceWhenItReturnsAndSendsNothingBack)
 
             for (auto* parameter : p.getParameters())
                 parameter->setValue (unit (rng));
-            testsupport::pumpMessages (20);
+            testsupport::settleMessageThread();
 
             HostEvents events;
             p.addListener (&events);
@@ -482,7 +484,7 @@ TEST_F (MelvanePluginTest, HostRestoreIsInPlaceWhenItReturnsAndSendsNothingBack)
             EXPECT_EQ (chunkOf (p), saved);
 
             // When the providers have caught up, nothing was sent to the host.
-            testsupport::pumpMessages (30);
+            testsupport::settleMessageThread();
             EXPECT_EQ (events.gestures.load(), 0);
             EXPECT_EQ (events.values.load(), 0);
             EXPECT_EQ (chunkOf (p), saved);
@@ -511,7 +513,7 @@ TEST_F (MelvanePluginTest, SavingFromInsideAHostCallbackFinishes)
                 p.getStateInformation (there);
                 *done = true;
             });
-            const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+            const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) testsupport::waitLimitMs;
             while (! *done && juce::Time::getMillisecondCounter() < deadline)
                 juce::Thread::sleep (1);
             savedThere = done->load();
@@ -524,7 +526,7 @@ TEST_F (MelvanePluginTest, SavingFromInsideAHostCallbackFinishes)
     };
 
     MelvanePlugin p;
-    testsupport::pumpMessages (10);
+    testsupport::settleMessageThread();
     SavingHost host (p);
     p.addListener (&host);
     p.pluginState.sensitivity.setValue (30.0f); // an edit in the plug-in's own controls

@@ -327,7 +327,7 @@ TEST (MidiScaleInput, BlockStepFollowsTheStateAndWritesMapPoints)
     EXPECT_EQ (targetsOf (working), (std::array<int, 12> { 0, 1, 2, 4, 4, 4, 6, 7, 8, 9, 10, 11 }));
     EXPECT_EQ (host.values, 0); // the host hears of it from the message thread
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return host.values >= 2; }));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (host.values, 2); // only degrees 3 and 5 changed
     for (int i = 0; i < 12; ++i)
         EXPECT_EQ (mapPoints[i]->getTarget(), working.getTarget (i));
@@ -338,7 +338,7 @@ TEST (MidiScaleInput, BlockStepFollowsTheStateAndWritesMapPoints)
     input.processBlock (state, noMidi, working, block, mapPoints);
     EXPECT_EQ (working, DegreeMapping());
     EXPECT_EQ (mapPoints[3]->getTarget(), 4);
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (host.values, 2);
 
     for (auto* p : mapPoints)

@@ -6,6 +6,7 @@
 #include "model/realtime/MessageThreadWork.h"
 
 #include "support/MessageLoop.h"
+#include "support/ThreadState.h"
 #include "tools/melvane-host/RealtimeProbe.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +77,7 @@ TEST (MessageThreadWork, RequestsCoalesceAndRunInTheOrderOfTheirNewestRequest)
     EXPECT_EQ (counts.locks, 0);
 
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return runs.size() >= 3; }));
-    testsupport::pumpMessages (3 * MessageThreadWork::tickMs);
+    testsupport::settleMessageThread();
     EXPECT_EQ (runs, (std::vector<std::string> { "c", "b", "a" }));
 }
 
@@ -93,22 +94,33 @@ TEST (MessageThreadWork, CancelWaitsForARunningWorkAndStopsLaterOnes)
     work->request();
 
     // The message thread is busy in the work while another thread cancels:
-    // the cancel returns only after the run has finished.
-    std::atomic<bool> cancelled { false };
+    // the cancel returns only after the run has finished. The run is let go
+    // once the cancelling thread has gone to sleep in the cancel.
+    std::atomic<bool> cancelled { false }, cancelledBeforeRelease { false };
+    std::atomic<long> ownerId { 0 };
+    std::thread releaser;
     std::thread owner ([&] {
+        ownerId = testsupport::currentThreadId();
         while (! inside)
             std::this_thread::yield();
-        std::thread ([&] { std::this_thread::sleep_for (std::chrono::milliseconds (20)); release = true; }).detach();
+        releaser = std::thread ([&] {
+            EXPECT_TRUE (testsupport::waitUntilThreadSleeps (ownerId));
+            cancelledBeforeRelease = cancelled.load();
+            release = true;
+        });
         work->cancel();
         cancelled = true;
     });
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return inside.load(); }));
     owner.join();
+    releaser.join();
+    EXPECT_FALSE (cancelledBeforeRelease.load());
     EXPECT_TRUE (cancelled.load());
     EXPECT_EQ (runs.load(), 1);
 
+    // A request after the cancel never runs: a marker requested after it has.
     work->request();
-    testsupport::pumpMessages (3 * MessageThreadWork::tickMs);
+    testsupport::settleMessageThread();
     EXPECT_EQ (runs.load(), 1);
     work.reset();
 }

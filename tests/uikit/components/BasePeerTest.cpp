@@ -69,7 +69,7 @@ struct PeerDocument : juce::DocumentWindow
 bool moveMouseTo (juce::Point<int> p)
 {
     juce::Desktop::setMousePosition (p);
-    return testsupport::pumpUntil ([p] { return juce::Desktop::getMousePosition() == p; }, 2000);
+    return testsupport::pumpUntil ([p] { return juce::Desktop::getMousePosition() == p; });
 }
 } // namespace
 
@@ -77,7 +77,13 @@ TEST (FindBasePeer, DesktopScanPrefersTheWindowUnderThePointer)
 {
     EditorWindow first ({ 100, 100, 200, 150 });
     EditorWindow second ({ 400, 100, 200, 150 });
-    testsupport::pumpMessages (50);
+    // Until both windows are on the display where they were put.
+    EXPECT_TRUE (testsupport::pumpUntil ([&] {
+        return first.isShowing() && second.isShowing()
+            && first.peer.getScreenBounds() == juce::Rectangle<int> (100, 100, 200, 150)
+            && second.peer.getScreenBounds() == juce::Rectangle<int> (400, 100, 200, 150);
+    }));
+    testsupport::settleMessageThread();
 
     juce::Component* none = nullptr;
 
@@ -96,6 +102,6 @@ TEST (FindBasePeer, DesktopScanPrefersTheWindowUnderThePointer)
 
     // A window whose content is a main view is taken wherever the pointer is.
     PeerDocument document;
-    testsupport::pumpMessages (20);
+    testsupport::settleMessageThread();
     EXPECT_EQ (findBasePeer (none), &document.peer);
 }

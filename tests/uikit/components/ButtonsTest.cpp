@@ -5,6 +5,8 @@
 #include "uikit/components/TextToggleButtonPainter.h"
 #include "uikit/components/ToggleButton.h"
 
+#include "support/MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 using namespace vantrel;
@@ -127,8 +129,8 @@ TEST (ToggleButton, TextsTravelAsPropertiesAndClicksDoNotToggle)
     EXPECT_EQ (paintCalls, 1);
     EXPECT_FALSE (lastDown);
 
-    button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    button.triggerClick();   // delivered as a message
+    testsupport::settleMessageThread();
     EXPECT_FALSE (button.getToggleState());
 
 }
@@ -220,7 +222,7 @@ TEST (CyclingTextButton, CyclesThroughItsTexts)
     button.addListener (&listener);
     for (int i = 0; i < 3; ++i)
         button.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (listener.seen, (juce::StringArray { "Two", "Three", "One" }));
     EXPECT_EQ (button.getButtonText(), "One");
 

@@ -2,6 +2,8 @@
 
 #include "uikit/components/DisplayUnits.h"
 
+#include "support/MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 using vantrel::ClickEvent;
@@ -192,8 +194,6 @@ TEST (ClickAggregator, RealTimerAndFrameworkEventsCarryTheClickCount)
     aggregator.mouseUp (e);
     aggregator.mouseDown (e);
     aggregator.mouseUp (e);
-    const auto end = juce::Time::getMillisecondCounter() + 2000;
-    while (listener.clicks == 0 && juce::Time::getMillisecondCounter() < end)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return listener.clicks != 0; }));
     EXPECT_EQ (listener.clicks, 2);
 }

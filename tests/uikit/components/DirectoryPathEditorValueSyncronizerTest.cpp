@@ -83,19 +83,19 @@ TEST (DirectoryPathEditor, ReturnEscapeAndFocusLoss)
     sub.createDirectory();
     form.editor->setText (sub.getFullPathName());
     form.editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (value.getValue(), sub);
     EXPECT_EQ (sub.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 
     form.editor->setText ("/somewhere/else");
     form.editor->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (value.getValue(), temp.dir) << "back to the stored file";
     EXPECT_EQ (form.editor->getText(), temp.dir.getFullPathName());
 
     form.editor->setText ("/typed");
     form.editor->focusLost (juce::Component::focusChangedDirectly);
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (form.editor->getText(), temp.dir.getFullPathName());
 }
 
@@ -119,7 +119,7 @@ TEST (DirectoryPathEditor, CaseVariantOfTheValueKeepsValueAndTextInStep)
     const auto variant = temp.dir.getFullPathName() + "/SONGS";
     form.editor->setText (variant);
     form.editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (value.getValue().getFullPathName(), folder.getFullPathName()) << "an equal value changes nothing";
     EXPECT_EQ (changes, 0);
     EXPECT_EQ (form.editor->getText(), value.getValue().getFullPathName()) << "the text shows the value";
@@ -148,7 +148,7 @@ TEST (DirectoryPathEditor, InvalidPathDialogFlows)
     };
     form.editor->setText (bad);
     form.editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (title, "Dialog");
     EXPECT_EQ (value.getValue(), temp.dir);
     EXPECT_EQ (form.editor->getText(), bad);
@@ -158,7 +158,7 @@ TEST (DirectoryPathEditor, InvalidPathDialogFlows)
     DirectoryPathEditorValueSyncronizer::dialogRunner() = [] (juce::Component&) { return 0; };
     form.editor->grabKeyboardFocus();
     form.editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (form.editor->getText(), temp.dir.getFullPathName());
     if (form.editor->hasKeyboardFocus (false) || form.next.hasKeyboardFocus (false))
         EXPECT_TRUE (form.next.hasKeyboardFocus (false));
@@ -201,7 +201,7 @@ TEST (DirectoryPathEditor, DeletedWithItsEditorOrValue)
         value.reset();
         form.editor->setText ("/typed");
         form.editor->focusLost (juce::Component::focusChangedDirectly);
-        testsupport::pumpMessages (30);
+        testsupport::settleMessageThread();
         EXPECT_EQ (form.editor->getText(), "/typed") << "nobody listens any more";
     }
     {
@@ -216,7 +216,7 @@ TEST (DirectoryPathEditor, DeletedWithItsEditorOrValue)
         };
         form.editor->setText ("/bad?");
         form.editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    testsupport::pumpMessages (30);
+        testsupport::settleMessageThread();
         EXPECT_EQ (value.getValue(), temp.dir);
     }
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 using namespace vantrel;
-using testsupport::pumpMessages;
+using testsupport::settleMessageThread;
 using testsupport::pumpUntil;
 
 namespace
@@ -65,6 +65,14 @@ struct ExternalFocusWatch : juce::FocusChangeListener
     if (focusWatch.lost)                                                                                               \
     GTEST_SKIP() << "another program took the keyboard focus"
 
+// Moves the pointer and waits until the display has it there.
+void moveMouseTo (juce::Point<int> p)
+{
+    juce::Desktop::setMousePosition (p);
+    EXPECT_TRUE (pumpUntil ([p] { return juce::Desktop::getMousePosition() == p; }));
+    settleMessageThread();
+}
+
 juce::MouseEvent mouseEventFor (juce::Component& c)
 {
     const auto now = juce::Time::getCurrentTime();
@@ -118,7 +126,7 @@ protected:
     static void click (juce::Button& b)
     {
         b.triggerClick();
-        pumpMessages (30);
+        settleMessageThread();
     }
 
     std::vector<int> ids() const
@@ -182,7 +190,7 @@ TEST_F (EditableComboBoxTest, RefreshRunsBeforeEachOpeningAndOnlyOnePopupOpens)
         EXPECT_EQ (popup->getRow (round + 1), nullptr);
 
         box.showPopup();
-        pumpMessages (30);
+        settleMessageThread();
         EXPECT_EQ (box.getPopup(), popup) << "a second request while open does nothing";
 
         popup->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
@@ -207,7 +215,7 @@ TEST_F (EditableComboBoxTest, AddingANameAppendsSelectsAndCloses)
     popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (waitUntilClosed());
     SKIP_IF_FOCUS_TAKEN();
-    pumpMessages (30);
+    settleMessageThread();
 
     EXPECT_EQ (box.getNumItems(), 6);
     EXPECT_EQ (box.getItemText (5), "Mine");
@@ -229,7 +237,7 @@ TEST_F (EditableComboBoxTest, AddedItemGetsAnUnusedIdWhenIdsHaveGaps)
     popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (waitUntilClosed());
     SKIP_IF_FOCUS_TAKEN();
-    pumpMessages (30);
+    settleMessageThread();
     EXPECT_EQ (ids(), (std::vector<int> { 1, 3, 4 }));
     EXPECT_EQ (box.getText(), "C");
 }
@@ -244,14 +252,14 @@ TEST_F (EditableComboBoxTest, EmptyNameKeepsTheFieldOpenAndAddAgainCancels)
     const int grownHeight = popup->getItemsHost().getHeight();
 
     popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
-    pumpMessages (30);
+    settleMessageThread();
     SKIP_IF_FOCUS_TAKEN();
     ASSERT_EQ (box.getPopup(), popup);
     EXPECT_EQ (popup->getMode(), EditablePopupMenu::addingMode) << "field stays open";
     EXPECT_FALSE (popup->getAddButton().getToggleState()) << "Add drawn off";
 
     click (popup->getAddButton());
-    pumpMessages (50);
+    settleMessageThread();
     SKIP_IF_FOCUS_TAKEN();
     ASSERT_EQ (box.getPopup(), popup) << "cancelling keeps the popup open";
     EXPECT_EQ (popup->getMode(), EditablePopupMenu::normalMode);
@@ -275,7 +283,7 @@ TEST_F (EditableComboBoxTest, RefusedAdditionLeavesTheItemsAlone)
     popup->getNameEditor().setText ("Refused");
     popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (waitUntilClosed());
-    pumpMessages (30);
+    settleMessageThread();
     EXPECT_EQ (box.getNumItems(), 5);
     EXPECT_EQ (box.getSelectedItemIndex(), 2);
     EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh", "save:Refused" }));
@@ -306,7 +314,7 @@ TEST_F (EditableComboBoxTest, DeletingRenumbersAndKeepsTheSelection)
 
         click (popup->getRow (c.deleted)->getDeleteButton());
         ASSERT_TRUE (waitUntilClosed());
-        pumpMessages (30);
+        settleMessageThread();
 
         const auto context = "deleting " + std::to_string (c.deleted) + " with " + std::to_string (c.selected);
         EXPECT_EQ (box.getNumItems(), c.itemsAfter) << context;
@@ -343,7 +351,7 @@ TEST_F (EditableComboBoxTest, ReadOnlyRowsOfferNoDeletionAndLabelsDoNotSelectWhi
 
     auto& label = popup->getRow (0)->getLabel();
     label.mouseUp (mouseEventFor (label));
-    pumpMessages (30);
+    settleMessageThread();
     EXPECT_EQ (box.getPopup(), popup) << "a label click while deleting does nothing";
 
     click (popup->getDeleteButton());
@@ -352,7 +360,7 @@ TEST_F (EditableComboBoxTest, ReadOnlyRowsOfferNoDeletionAndLabelsDoNotSelectWhi
 
     label.mouseUp (mouseEventFor (label));
     ASSERT_TRUE (waitUntilClosed());
-    pumpMessages (30);
+    settleMessageThread();
     EXPECT_EQ (box.getSelectedItemIndex(), 0) << "in normal mode a label click selects";
 }
 
@@ -380,13 +388,11 @@ TEST_F (EditableComboBoxTest, EscapeOutsideClicksAndFocusLossCloseWithoutChangin
                 popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
                 break;
             case clickOutside:
-                juce::Desktop::setMousePosition (window.getScreenBounds().getBottomRight().translated (-5, -5));
-                pumpMessages (30);
+                moveMouseTo (window.getScreenBounds().getBottomRight().translated (-5, -5));
                 popup->inputAttemptWhenModal();
                 break;
             case clickOnBox:
-                juce::Desktop::setMousePosition (box.getScreenBounds().getCentre());
-                pumpMessages (30);
+                moveMouseTo (box.getScreenBounds().getCentre());
                 popup->inputAttemptWhenModal();
                 EXPECT_EQ (box.getPopup(), popup) << "closing on the box is deferred";
                 break;
@@ -396,7 +402,7 @@ TEST_F (EditableComboBoxTest, EscapeOutsideClicksAndFocusLossCloseWithoutChangin
         }
 
         ASSERT_TRUE (waitUntilClosed()) << "way " << way;
-        pumpMessages (50);
+        settleMessageThread();
         EXPECT_EQ (box.getPopup(), nullptr) << "not reopened, way " << way;
         EXPECT_EQ (box.getSelectedItemIndex(), 3) << "way " << way;
         EXPECT_EQ (box.getNumItems(), 5);
@@ -413,7 +419,7 @@ TEST_F (EditableComboBoxTest, ArrowAndReturnKeysAreSwallowedByThePopup)
     for (auto key : { juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::returnKey })
         EXPECT_TRUE (popup->getPeer()->handleKeyPress (juce::KeyPress (key)));
     EXPECT_FALSE (popup->keyPressed (juce::KeyPress ('a')));
-    pumpMessages (30);
+    settleMessageThread();
     EXPECT_EQ (box.getPopup(), popup);
     EXPECT_EQ (box.getSelectedItemIndex(), 2);
     EXPECT_EQ (popup->getMode(), EditablePopupMenu::normalMode);
@@ -458,7 +464,7 @@ TEST (EditableComboBox, BoxDeletedBeforeOrWhileItsPopupIsOpenIsLeftAlone)
         box->addListener (&listener);
         box->showPopup();
         box.reset();
-        pumpMessages (30);
+        settleMessageThread();
     }
     EXPECT_TRUE (listener.calls.empty()) << "the pending opening found no box";
 
@@ -473,7 +479,7 @@ TEST (EditableComboBox, BoxDeletedBeforeOrWhileItsPopupIsOpenIsLeftAlone)
     box->showPopup();
     ASSERT_TRUE (pumpUntil ([&] { return box->getPopup() != nullptr; }));
     box.reset();
-    pumpMessages (50);
+    settleMessageThread();
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     window.removeFromDesktop();
 }

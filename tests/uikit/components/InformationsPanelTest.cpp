@@ -69,6 +69,27 @@ vantrel::Dialog* currentDialog()
 {
     return dynamic_cast<vantrel::Dialog*> (juce::Component::getCurrentlyModalComponent());
 }
+
+// Acts on the message dialog as soon as it is up. The manual's dialog runs a
+// modal loop of its own, in which only the message loop's callbacks run: a
+// timer looks for the dialog every few milliseconds, however long it takes
+// to come.
+struct WhenDialogOpens : juce::Timer
+{
+    explicit WhenDialogOpens (std::function<void (vantrel::Dialog&)> a) : action (std::move (a)) { startTimer (5); }
+    ~WhenDialogOpens() override { stopTimer(); }
+    void timerCallback() override
+    {
+        if (auto* dialog = currentDialog())
+        {
+            stopTimer();
+            acted = true;
+            action (*dialog);
+        }
+    }
+    std::function<void (vantrel::Dialog&)> action;
+    bool acted = false;
+};
 } // namespace
 
 TEST (InformationsPanel, ButtonColumnAndOptions)
@@ -181,7 +202,7 @@ TEST (InformationsPanel, WebsiteAndManualActions)
     services.browserWorks = false;
     auto panel = showPanel (w.top, nullptr);
     panel->getWebsiteButton().triggerClick();
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_EQ (services.calls, juce::StringArray ("browse https://www.vantrel.com"));
     ASSERT_NE (panel, nullptr);
     services.browserWorks = true;
@@ -206,15 +227,13 @@ TEST (InformationsPanel, WebsiteAndManualActions)
         services.calls.clear();
         panel = showPanel (w.top, &lf);
         juce::String text;
-        juce::Timer::callAfterDelay (30, [&, choice]
+        WhenDialogOpens answer ([&, choice] (vantrel::Dialog& dialog)
         {
-            auto* dialog = currentDialog();
-            ASSERT_NE (dialog, nullptr);
-            text = dialog->getTitle().getText() + "|" + dialog->getText().getText();
-            dialog->getButton (choice == 1 ? 0 : 1)->triggerClick();
+            text = dialog.getTitle().getText() + "|" + dialog.getText().getText();
+            dialog.getButton (choice == 1 ? 0 : 1)->triggerClick();
         });
         panel->getManualButton().triggerClick();
-        testsupport::pumpUntil ([&] { return text.isNotEmpty() && currentDialog() == nullptr; });
+        EXPECT_TRUE (testsupport::pumpUntil ([&] { return answer.acted && currentDialog() == nullptr; }));
         EXPECT_EQ (text, "Open user manual|Could not open user manual.\nPlease download the manual from our website\n"
                          "https://www.vantrel.com.");
         if (choice == 0)
@@ -238,9 +257,9 @@ TEST (InformationsPanel, DeletedWhileTheManualDialogRuns)
     vantrel::vtlLookAndFeel lf;
     lf.setProductInformation ({ "MelvaneTune", "1.2.3", "", "", "https://example.org/manual" });
     auto panel = showPanel (w.top, &lf);
-    juce::Timer::callAfterDelay (30, [&] { delete panel.getComponent(); });
+    WhenDialogOpens remove ([&] (vantrel::Dialog&) { delete panel.getComponent(); });
     panel->getManualButton().triggerClick();
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return panel == nullptr && currentDialog() == nullptr; }));
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     EXPECT_TRUE (services.calls.isEmpty());
 }

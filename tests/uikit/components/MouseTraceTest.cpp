@@ -240,7 +240,11 @@ TEST (GestureRecognizer, HoldingStillGivesALongPress)
     EXPECT_EQ (recognizer.getGestureKind(), GestureRecognizer::pressed);
     EXPECT_TRUE (testsupport::pumpUntil ([&] { return log.longPresses == 1; }));
     EXPECT_TRUE (recognizer.isLongPressed());
-    testsupport::pumpMessages (60);
+    // No second one while the pointer stays down: the loop runs for twice the
+    // delay (a check that something does not happen has to end some time; a
+    // slow machine only makes a second one less likely, never a failure).
+    testsupport::settleMessageThread();
+    testsupport::pumpMessages (2 * 30);
     EXPECT_EQ (log.longPresses, 1);
     recognizer.getRecorder().release (p.make (900, { 101, 100 }));
     EXPECT_EQ (log.endedKind, GestureRecognizer::pressed);

@@ -30,7 +30,7 @@ TEST (OwnedLookAndFeel, OutlivesItsComponentUntilTheMessageLoopRuns)
     vantrel::setOwnedLookAndFeel (*component, std::move (lookAndFeel));
     EXPECT_EQ (&component->getLookAndFeel(), raw);
 
-    testsupport::pumpMessages (10);
+    testsupport::settleMessageThread();
     EXPECT_TRUE (alive) << "owned as long as the component lives";
 
     component.reset();

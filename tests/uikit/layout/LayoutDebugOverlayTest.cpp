@@ -1,5 +1,7 @@
 #include "uikit/layout/LayoutDebugOverlay.h"
 
+#include "support/MessageLoop.h"
+
 #include <gtest/gtest.h>
 
 using namespace vantrel::Layout;
@@ -68,6 +70,6 @@ TEST (LayoutDebugOverlay, OutlinesSectionsOnlyWhileEnabledAndFollowsTheTarget)
     EXPECT_EQ (first.getPixelAt (0, 0), again.getPixelAt (0, 0));
 
     target.setSize (80, 50);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (60);
-    EXPECT_EQ (overlay.getBounds(), juce::Rectangle<int> (0, 0, 80, 50));
+    EXPECT_TRUE (testsupport::pumpUntil ([&] { return overlay.getBounds() == juce::Rectangle<int> (0, 0, 80, 50); }))
+        << overlay.getBounds().toString();
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 using namespace vantrel;
-using testsupport::pumpMessages;
 using testsupport::pumpUntil;
 
 namespace
@@ -284,7 +283,7 @@ TEST (EditableComboBoxLookAndFeel, PaintsThePopupButtonsOfItsBox)
     EXPECT_FALSE (popup->isOpaque());
 
     popup->getDeleteButton().triggerClick();
-    pumpMessages (30);
+    testsupport::settleMessageThread();
     ASSERT_TRUE (popup->getDeleteButton().getToggleState());
     const auto image = render (popup->getDeleteButton());
     EXPECT_EQ (image.getPixelAt (3, 3).getARGB(), 0xffc00000u) << "active Delete through the adapter";
@@ -317,6 +316,5 @@ TEST (ComboBoxLookAndFeel, OutlivingItsBoxIsSafe)
     button.setToggleState (true, juce::dontSendNotification);
     lookAndFeel->drawEditButton (g, button, EditableComboBoxLookAndFeel::deleteButtonKind);
 
-    pumpMessages (30);
-    EXPECT_EQ (alive.get(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return alive.get() == nullptr; })) << "deleted once the message loop runs";
 }

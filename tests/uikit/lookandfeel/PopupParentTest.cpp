@@ -88,7 +88,7 @@ TEST (PopupParent, LayerDeletesItselfAfterItsLastChildIsDeleted)
     auto popup = std::make_unique<juce::Component>();
     layer->addAndMakeVisible (popup.get());
     layer->removeChildComponent (popup.get()); // only removed: the layer stays
-    testsupport::pumpMessages (30);
+    testsupport::settleMessageThread();
     ASSERT_NE (watch.getComponent(), nullptr);
 
     popup.reset();

@@ -8,7 +8,6 @@
 #include <cmath>
 
 using namespace vantrel;
-using testsupport::pumpMessages;
 
 namespace
 {
@@ -283,7 +282,7 @@ TEST (SliderMouseListeners, ShiftDoubleClickResetsAndPlainDoubleClickOpensTheEdi
         const auto e = doubleClickOn (target, shift);
         lookAndFeel.getCustomMouseListener()->mouseDoubleClick (e);
         reset.mouseDoubleClick (e);
-        pumpMessages (30);
+        testsupport::settleMessageThread();
     };
 
     slider.setValue (5.0, juce::dontSendNotification);
