@@ -679,11 +679,20 @@ int runRestoreCheck (const Options& options)
         while (! restored)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         restorer.join();
-        // Whatever the module posts after the restore arrives meanwhile.
+        // Wait until the chunk reads back as saved (seconds on a busy
+        // machine), then look a little longer for anything the module sends
+        // to the host after the restore.
+        juce::MemoryBlock after;
+        const auto limit = juce::Time::getMillisecondCounter() + 20000;
+        for (;;)
+        {
+            plugin->getStateInformation (after);
+            if (pluginChunkOf (*plugin, after) == savedChunk || juce::Time::getMillisecondCounter() > limit)
+                break;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        }
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
         watcher.watching = false;
-
-        juce::MemoryBlock after;
         plugin->getStateInformation (after);
 
         auto* run = new juce::DynamicObject();
