@@ -203,12 +203,27 @@ TEST (ComponentFactory, LabelsPassClicksOrEditAndResetOnDoubleClick)
         EXPECT_EQ (label->findColour (juce::TextEditor::textColourId), colour);
         EXPECT_EQ (label->findColour (juce::TextEditor::highlightedTextColourId).getARGB(), 0xff363636u);
 
+        // Seen as it opens: other programs sharing the display can take the
+        // keyboard focus at any moment, and a label closes its editor when
+        // the focus goes.
+        struct EditorWatch : juce::Label::Listener
+        {
+            void labelTextChanged (juce::Label*) override {}
+            void editorShown (juce::Label*, juce::TextEditor& editor) override
+            {
+                ++shown;
+                popupMenuEnabled = editor.isPopupMenuEnabled();
+            }
+            int shown = 0;
+            bool popupMenuEnabled = false;
+        } watch;
+        label->addListener (&watch);
         window.doubleClick (*label, { 50, 10 }, c.shift);
-        EXPECT_EQ (label->isBeingEdited(), c.editorOpens);
-        if (auto* editor = label->getCurrentTextEditor())
-            EXPECT_FALSE (editor->isPopupMenuEnabled());
+        EXPECT_EQ (watch.shown, c.editorOpens ? 1 : 0);
+        EXPECT_FALSE (watch.popupMenuEnabled);
         EXPECT_EQ (label->getText(), c.text);
         label->hideEditor (true);
+        label->removeListener (&watch);
     }
 }
 
