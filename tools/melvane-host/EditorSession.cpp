@@ -327,18 +327,35 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
 // events run on this thread meanwhile, so it can only draw while we pump.
 juce::Image captureSettled (const Display& display, unsigned long window, int width, int height)
 {
+    // Three pictures in a row: on a busy machine the plug-in may not get to
+    // draw between two of them.
     auto last = display.capture (window, width, height);
+    int same = 0;
     const auto end = juce::Time::getMillisecondCounter() + 5000;
-    while (juce::Time::getMillisecondCounter() < end)
+    while (juce::Time::getMillisecondCounter() < end && same < 2)
     {
         pump (100);
         auto next = display.capture (window, width, height);
-        const bool settled = sameImage (next, last);
+        same = sameImage (next, last) ? same + 1 : 0;
         last = std::move (next);
-        if (settled)
-            break;
     }
     return last;
+}
+
+// What the window shows once a click has had a visible effect: waits until
+// the picture differs from the one before the click (a click without a
+// visible effect costs the few seconds of the limit), then until it settles.
+juce::Image captureAfterChange (const Display& display, unsigned long window, int width, int height,
+                                const juce::Image& before)
+{
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (juce::Time::getMillisecondCounter() < end)
+    {
+        if (! sameImage (display.capture (window, width, height), before))
+            break;
+        pump (50);
+    }
+    return captureSettled (display, window, width, height);
 }
 
 bool writePng (const juce::Image& image, const juce::String& path)
@@ -464,21 +481,23 @@ int runEditorSession (const Options& options)
     pump (400);
     result->setProperty ("windowsOpen", display.countOwnWindows());
 
+    juce::Image clicked;
     if (options.has ("click"))
     {
         const auto xy = juce::StringArray::fromTokens (options.get ("click"), ",", "");
         result->setProperty ("mapPointsBefore", describeMapPoints (*plugin));
         // The click goes to what the window shows once it has been drawn.
-        captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
+        const auto before = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
         // The click returns once the plug-in has handled it: a plug-in that
         // opens a panel shows it and returns without waiting for it.
         if (xy.size() != 2 || ! display.click (window->getWindowId(), xy[0].getIntValue(), xy[1].getIntValue()))
             return fail ("cannot click at " + options.get ("click"));
-        pump (300);
+        clicked = captureAfterChange (display, window->getWindowId(), window->getWidth(), window->getHeight(), before);
         result->setProperty ("mapPointsAfter", describeMapPoints (*plugin));
     }
 
-    const auto image = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
+    const auto image = clicked.isValid() ? clicked
+                                         : captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
     if (! writePng (image, options.positional[1]))
         return fail ("cannot write " + options.positional[1]);
 
