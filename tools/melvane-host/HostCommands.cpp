@@ -12,6 +12,14 @@ namespace host
 {
 namespace
 {
+// Below this rate the plug-in refuses to prepare and reports no latency.
+constexpr double lowestAcceptedRate = 11025.0;
+
+bool preparedAtAcceptedRate (double sampleRate)
+{
+    return sampleRate >= lowestAcceptedRate;
+}
+
 juce::var describeBuses (juce::AudioProcessor& processor, bool isInput)
 {
     juce::Array<juce::var> list;
@@ -235,7 +243,7 @@ int runInfo (const Options& options)
     result->setProperty ("layoutAccepted", layoutOk);
     plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin->prepareToPlay (sampleRate, blockSize);
-    result->setProperty ("latency", settleLatency (*plugin));
+    result->setProperty ("latency", settleLatency (*plugin, layoutOk && preparedAtAcceptedRate (sampleRate)));
     result->setProperty ("parameters", describeParameters (*plugin));
     plugin->releaseResources();
 
@@ -276,7 +284,7 @@ int runRender (const Options& options)
 
     plugin->setRateAndBufferSizeDetails (input.sampleRate, blockSize);
     plugin->prepareToPlay (input.sampleRate, blockSize);
-    const int latency = settleLatency (*plugin);
+    const int latency = settleLatency (*plugin, preparedAtAcceptedRate (input.sampleRate));
 
     const bool bypass = options.has ("bypass");
     auto* bypassParameter = plugin->getBypassParameter();

@@ -72,9 +72,17 @@ std::unique_ptr<juce::AudioPluginInstance> loadModule (const juce::String& path,
     return instance;
 }
 
-int settleLatency (juce::AudioProcessor& processor)
+int settleLatency (juce::AudioProcessor& processor, bool latencyExpected)
 {
+    // The module's latency reaches this host through messages, some of them
+    // by way of the module's own message thread: on a busy machine that can
+    // take a while. A prepared module always reports some latency, so first
+    // wait for one (seconds at most), then until it holds still.
     auto* mm = juce::MessageManager::getInstance();
+    const auto limit = juce::Time::getMillisecondCounter() + 20000;
+    while (latencyExpected && processor.getLatencySamples() == 0 && juce::Time::getMillisecondCounter() < limit)
+        mm->runDispatchLoopUntil (10);
+
     int last = processor.getLatencySamples();
     int stableRounds = 0;
     for (int round = 0; round < 100 && stableRounds < 5; ++round)

@@ -32,8 +32,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadModule (const juce::String& path,
                                                        double sampleRate, int blockSize,
                                                        juce::String& error);
 
-// Pumps the message loop until the reported latency has not changed for a while.
-int settleLatency (juce::AudioProcessor& processor);
+// Pumps the message loop until the reported latency has not changed for a
+// while; with latencyExpected, first until there is one (the module reports
+// latency whenever it is prepared at a rate it accepts).
+int settleLatency (juce::AudioProcessor& processor, bool latencyExpected);
 
 // Finds a parameter by name or id (case-insensitive).
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor,
