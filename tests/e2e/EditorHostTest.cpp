@@ -19,16 +19,7 @@ using namespace testsupport;
 
 namespace
 {
-struct ModuleCase
-{
-    const char* label;
-    juce::String (*path)();
-    const char* windowAt; // side by side runs keep their windows apart
-};
-
-void PrintTo (const ModuleCase& c, std::ostream* os) { *os << c.label; }
-
-class EditorInHost : public ::testing::TestWithParam<ModuleCase>
+class EditorInHost : public ::testing::TestWithParam<EditorModuleCase>
 {
 protected:
     ToolResult runEditor (const juce::File& png, const juce::StringArray& extra)
@@ -116,13 +107,6 @@ PreferencesLayout preferencesLayout()
     editor.reset();
     deliverPosted();
     return layout;
-}
-
-// The test host, given a limit: a host that a plug-in holds in a nested
-// event loop never ends by itself.
-ToolResult runHostWithin (const juce::StringArray& arguments, int limitMs)
-{
-    return runHost (arguments, limitMs);
 }
 
 int countNear (const juce::Image& image, juce::Colour colour, int tolerance)
@@ -235,7 +219,7 @@ TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
                                       juce::String ("--window-at=") + GetParam().windowAt, "--view=2" };
         if (clicked)
             arguments.add ("--click=" + juce::String (layout.gear.x) + "," + juce::String (layout.gear.y));
-        const auto result = runHostWithin (arguments, 120000);
+        const auto result = runHost (arguments, 120000);
         ASSERT_EQ (result.exitCode, 0) << result.output;
         const auto image = juce::ImageFileFormat::loadFrom (png);
         ASSERT_TRUE (image.isValid());
@@ -263,6 +247,6 @@ TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)
 }
 
 INSTANTIATE_TEST_SUITE_P (Modules, EditorInHost,
-                          ::testing::Values (ModuleCase { "VST3", &vst3ModulePath, "600,40" },
-                                             ModuleCase { "VST2", &vst2ModulePath, "1120,40" }),
+                          ::testing::Values (EditorModuleCase { "VST3", &vst3ModulePath, "600,40" },
+                                             EditorModuleCase { "VST2", &vst2ModulePath, "1120,40" }),
                           [] (const auto& info) { return juce::String (info.param.label).toStdString(); });

@@ -14,16 +14,7 @@ namespace files = testsupport::settingsfiles;
 
 namespace
 {
-struct ModuleCase
-{
-    const char* label;
-    juce::String (*path)();
-    const char* windowAt; // side by side runs keep their windows apart
-};
-
-void PrintTo (const ModuleCase& c, std::ostream* os) { *os << c.label; }
-
-class SettingsFileInHost : public ::testing::TestWithParam<ModuleCase>
+class SettingsFileInHost : public ::testing::TestWithParam<EditorModuleCase>
 {
 };
 
@@ -72,6 +63,6 @@ TEST_P (SettingsFileInHost, TheEditorOpensWithoutLoadingAFileThatFailsTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P (Modules, SettingsFileInHost,
-                          ::testing::Values (ModuleCase { "VST3", &vst3ModulePath, "600,500" },
-                                             ModuleCase { "VST2", &vst2ModulePath, "1120,500" }),
+                          ::testing::Values (EditorModuleCase { "VST3", &vst3ModulePath, "600,500" },
+                                             EditorModuleCase { "VST2", &vst2ModulePath, "1120,500" }),
                           [] (const auto& info) { return juce::String (info.param.label).toStdString(); });

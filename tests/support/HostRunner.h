@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <ostream>
 #include <vector>
 
 namespace testsupport
@@ -20,6 +21,17 @@ ToolResult runTool (const juce::StringArray& command, int timeoutMs = 300000);
 
 // melvane-host with the given subcommand and arguments.
 ToolResult runHost (const juce::StringArray& arguments, int timeoutMs = 300000);
+
+// One module for editor tests run once per module, with the place of its
+// editor's window (tests run side by side keep their windows apart).
+struct EditorModuleCase
+{
+    const char* label;
+    juce::String (*path)();
+    const char* windowAt;
+};
+
+inline void PrintTo (const EditorModuleCase& c, std::ostream* os) { *os << c.label; }
 
 juce::String vst3ModulePath();
 juce::String vst2ModulePath();
