@@ -1,9 +1,13 @@
 #include "editor/MicrotuningEditor.h"
 
 #include "editor/ComponentFactory.h"
+#include "editor/MicrotuningPresetMessages.h"
 #include "model/databinding/ComboBoxProviders.h"
 #include "model/databinding/GenericProvider.h"
 #include "model/databinding/SliderProvider.h"
+#include "uikit/components/Dialog.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace vantrel::melvane
 {
@@ -24,6 +28,18 @@ juce::String sliderName (int degree)
 MicrotuningEditor::MicrotuningEditor (MappingManager& mappingManagerIn, PluginState& stateIn,
                                       juce::PropertiesFile* settingsFile)
     : mappingManager (mappingManagerIn), state (stateIn), presets (settingsFile)
+{
+    build();
+}
+
+MicrotuningEditor::MicrotuningEditor (MappingManager& mappingManagerIn, PluginState& stateIn,
+                                      SettingsFile& settingsHolder)
+    : mappingManager (mappingManagerIn), state (stateIn), presets (settingsHolder)
+{
+    build();
+}
+
+void MicrotuningEditor::build()
 {
     root.setComponent (&layoutHost, false);
     root.applyMarkup (layoutMarkup);
@@ -151,14 +167,19 @@ void MicrotuningEditor::showRows (const std::vector<MicrotuningPreset>& rows, in
                                   juce::NotificationType notification)
 {
     presetsBox.clear (notification);
+    juce::StringArray texts;
+    texts.ensureStorageAllocated ((int) rows.size());
     juce::Array<int> builtIns;
     for (size_t i = 0; i < rows.size(); ++i)
     {
         const auto& p = rows[i];
-        presetsBox.addItem (p.name.isNotEmpty() ? p.name : unnamedPresetText, (int) i + 1);
+        texts.add (p.name.isNotEmpty() ? p.name : unnamedPresetText);
         if (! p.user)
             builtIns.add ((int) i);
     }
+    // Ids are list position + 1. One call for all: adding items one by one
+    // looks each id up among those before it.
+    presetsBox.addItemList (texts, 1);
     presetsBox.setReadOnlyItems (builtIns);
     if (selectedRow >= 0 && selectedRow < (int) rows.size())
         presetsBox.setSelectedId (selectedRow + 1, notification);
@@ -171,6 +192,51 @@ void MicrotuningEditor::refreshItems (EditableComboBox&)
     // refilling the box is no choice, and never changes MicrotuningPreset.
     shownPresets = presets.getPresets();
     showRows (shownPresets, state.microtuningPreset.getValue(), juce::dontSendNotification);
+
+    // Told once per editor: the user presets seem lost otherwise. The list
+    // opens once the message has been read.
+    const auto& failure = presets.getLastFailure();
+    if (failure.failed() && ! toldPresetsUnreadable)
+    {
+        toldPresetsUnreadable = true;
+        presetsBox.cancelOpening();
+        const auto message = MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure);
+        juce::Component::SafePointer<EditableComboBox> box (&presetsBox);
+        tell (message.title, message.text, [box]
+        {
+            if (auto* b = box.getComponent(); b != nullptr && b->isShowing())
+                b->showPopup();
+        });
+    }
+}
+
+void MicrotuningEditor::tellRefusal (MicrotuningPresetMessages::Action action)
+{
+    // Shown once the popup that asked for the change has closed.
+    const auto message = MicrotuningPresetMessages::describe (action, presets.getLastFailure());
+    juce::Component::SafePointer<MicrotuningEditor> self (this);
+    juce::MessageManager::callAsync ([self, message]
+    {
+        if (auto* editor = self.getComponent())
+            editor->tell (message.title, message.text);
+    });
+}
+
+void MicrotuningEditor::tell (const juce::String& title, const juce::String& text, std::function<void()> onOk)
+{
+    juce::Component* owner = findParentComponentOfClass<juce::AudioProcessorEditor>();
+    if (owner == nullptr)
+        owner = getTopLevelComponent();
+
+    // Modal over the plug-in editor alone, never in a nested loop: the host
+    // keeps running, and the dialog goes with the editor's main view.
+    auto* dialog = new Dialog (title, text, Dialog::error, owner);
+    dialog->addButton ("OK", 1);
+    dialog->showModal ({}, juce::ModalCallbackFunction::create ([onOk = std::move (onOk)] (int result)
+    {
+        if (result == 1 && onOk)
+            onOk();
+    }));
 }
 
 bool MicrotuningEditor::saveItem (EditableComboBox&, juce::String name)
@@ -181,7 +247,11 @@ bool MicrotuningEditor::saveItem (EditableComboBox&, juce::String name)
             cents[(size_t) d] = binding->getValue();
 
     if (! presets.savePreset (name, cents))
+    {
+        if (presets.getLastFailure().failed())
+            tellRefusal (MicrotuningPresetMessages::Action::save);
         return false;
+    }
 
     // The file may hold presets of other instances that the rows do not
     // show yet. The popup appends the new row itself, so the rows become
@@ -199,7 +269,11 @@ bool MicrotuningEditor::deleteItem (EditableComboBox&, int index)
     if (index < 0 || index >= (int) shownPresets.size())
         return false;
     if (! presets.deletePreset (shownPresets, index))
+    {
+        if (presets.getLastFailure().failed())
+            tellRefusal (MicrotuningPresetMessages::Action::remove);
         return false;
+    }
 
     // As for saving: the popup takes out the deleted row itself, so the
     // rows become the list as now stored with that row still in place.

@@ -15,10 +15,17 @@
 // project restored while it is open, applies no preset: the offsets stay as
 // the project left them.
 //
+// When the user presets cannot be changed or read, the editor says why in a
+// message dialog over the plug-in editor (modal over it alone; it goes with
+// the editor): once per refused save or deletion, and once per editor when
+// the presets list is opened while the user presets cannot be read (the
+// list then opens once the message is acknowledged).
+//
 // Threads: message thread only. Microtuning values are read under their
 // bindings' locks.
 #pragma once
 
+#include "editor/MicrotuningPresetMessages.h"
 #include "editor/MicrotuningPresets.h"
 #include "model/databinding/Binding.h"
 #include "model/plugin/MappingManager.h"
@@ -28,6 +35,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 namespace vantrel::melvane
@@ -43,6 +51,9 @@ public:
     // settingsFile: the per-user settings (not owned; null offers only the
     // built-in presets).
     MicrotuningEditor (MappingManager& mappingManager, PluginState& state, juce::PropertiesFile* settingsFile);
+    // The processor's settings holder (not owned), asked for its file at
+    // each reading and change.
+    MicrotuningEditor (MappingManager& mappingManager, PluginState& state, SettingsFile& settingsHolder);
     ~MicrotuningEditor() override;
 
     void resized() override;
@@ -69,11 +80,19 @@ public:
     juce::Slider* getSlider (int degree);
     // The presets the box's rows show, in row order.
     const std::vector<MicrotuningPreset>& getShownPresets() const noexcept { return shownPresets; }
+    MicrotuningPresets& getPresetStore() noexcept { return presets; }
 
     // Whether some active input degree of the mapping maps to the output degree.
     static bool isOutputDegreeActive (const DegreeMapping& mapping, int degree) noexcept;
 
 private:
+    // The constructors' shared part.
+    void build();
+    // Shows the message over the plug-in editor (the top-level component
+    // when there is none); onOk runs when the user acknowledges it.
+    void tell (const juce::String& title, const juce::String& text, std::function<void()> onOk = {});
+    // Tells why the last save or deletion was refused, after the popup closed.
+    void tellRefusal (MicrotuningPresetMessages::Action action);
     // Refills the box with one row per preset and selects a row (none for -1)
     // with the given notification.
     void showRows (const std::vector<MicrotuningPreset>& rows, int selectedRow, juce::NotificationType notification);
@@ -86,6 +105,7 @@ private:
     PluginState& state;
     MicrotuningPresets presets;
     std::vector<MicrotuningPreset> shownPresets;
+    bool toldPresetsUnreadable = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MicrotuningEditor)
 };

@@ -13,6 +13,26 @@ namespace
 constexpr const char* presetTag = "Preset";
 constexpr const char* nameAttribute = "Name";
 constexpr int maximumNesting = 32;
+// The root and its presets.
+constexpr int maximumElements = MicrotuningPresets::maximumPresets + 1;
+
+enum class StoredValue { absent, readable, tooLong, tooManyPresets, unreadable };
+
+// Whether a stored value can be read, before anything is built from it.
+StoredValue checkStoredValue (const juce::String& text)
+{
+    if (text.trim().isEmpty())
+        return StoredValue::absent;
+    if (text.length() > MicrotuningPresets::maximumStoredLength)
+        return StoredValue::tooLong;
+    const auto utf8 = text.toStdString();
+    switch (SafeXmlReader::check (utf8.data(), utf8.size(), maximumNesting, maximumElements))
+    {
+        case SafeXmlReader::Verdict::accepted: return StoredValue::readable;
+        case SafeXmlReader::Verdict::tooMany: return StoredValue::tooManyPresets;
+        default: return StoredValue::unreadable;
+    }
+}
 
 juce::String tuningAttribute (int degree)
 {
@@ -86,6 +106,11 @@ MicrotuningPresets::MicrotuningPresets (juce::PropertiesFile* settingsFile)
 {
 }
 
+MicrotuningPresets::MicrotuningPresets (SettingsFile& settingsHolder)
+    : holder (&settingsHolder), lastPresets (getBuiltIns())
+{
+}
+
 const std::vector<MicrotuningPreset>& MicrotuningPresets::getBuiltIns()
 {
     static const std::vector<MicrotuningPreset> builtIns {
@@ -106,36 +131,76 @@ float MicrotuningPresets::limitCents (double cents) noexcept
     return (float) juce::jlimit ((double) -maximumCents, (double) maximumCents, cents);
 }
 
-MicrotuningPresets::StoredValue MicrotuningPresets::readStoredElement (std::unique_ptr<juce::XmlElement>& element) const
+bool MicrotuningPresets::fail (Problem problem, SettingsFileScreen::Verdict verdict)
+{
+    lastFailure.problem = problem;
+    lastFailure.fileVerdict = verdict;
+    return false;
+}
+
+juce::PropertiesFile* MicrotuningPresets::openSettings()
+{
+    auto* s = holder != nullptr ? holder->getUserSettings() : settings;
+    lastFailure = {};
+    if (s != nullptr)
+        lastFailure.file = s->getFile();
+    else if (holder != nullptr && holder->getFile() != juce::File())
+    {
+        lastFailure.file = holder->getFile();
+        fail (Problem::noSettings, holder->getLastVerdict());
+    }
+    else
+        fail (Problem::noSettings, SettingsFileScreen::Verdict::missing);
+    return s;
+}
+
+bool MicrotuningPresets::hasNoSettingsByDesign() const noexcept
+{
+    return lastFailure.problem == Problem::noSettings && lastFailure.file == juce::File();
+}
+
+bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element)
 {
     element.reset();
-    const auto text = settings->getValue (settingsKey);
-    if (text.trim().isEmpty())
-        return StoredValue::absent;
-    if (text.length() > maximumStoredLength)
-        return StoredValue::unreadable;
-    // Users edit this file: it is read as outside input.
+    auto verdict = SettingsFileScreen::Verdict::accepted;
+    if (! SettingsFileScreen::reload (s, &verdict))
+        return fail (Problem::fileRefused, verdict);
+
+    // Users edit this file: the value is read as outside input.
+    const auto text = s.getValue (settingsKey);
+    switch (checkStoredValue (text))
+    {
+        case StoredValue::absent: return true;
+        case StoredValue::tooLong: return fail (Problem::valueTooLong);
+        case StoredValue::tooManyPresets: return fail (Problem::tooManyPresets);
+        case StoredValue::unreadable: return fail (Problem::valueUnreadable);
+        case StoredValue::readable: break;
+    }
     const auto utf8 = text.toStdString();
-    element = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting);
-    return element != nullptr ? StoredValue::readable : StoredValue::unreadable;
+    element = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting, maximumElements);
+    return element != nullptr || fail (Problem::valueUnreadable);
 }
 
 std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
 {
     auto list = getBuiltIns();
-    if (settings != nullptr)
+    auto* s = openSettings();
+    if (hasNoSettingsByDesign())
+        lastFailure = {}; // the built-ins alone are the whole list
+    if (s != nullptr)
     {
         try
         {
             // A file that fails the screen is not read at all: the built-ins
             // only, whatever was read before.
             std::unique_ptr<juce::XmlElement> element;
-            if (SettingsFileScreen::reload (*settings) && readStoredElement (element) == StoredValue::readable)
+            if (loadStoredElement (*s, element) && element != nullptr)
                 appendUserPresets (*element, list);
         }
         catch (...)
         {
             // What was gathered so far is the list.
+            fail (Problem::valueUnreadable);
         }
     }
     lastPresets = list;
@@ -143,36 +208,26 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
     return list;
 }
 
-bool MicrotuningPresets::loadForChange (std::unique_ptr<juce::XmlElement>& element)
+bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement& element)
 {
-    // Changing the settings as last read would write back a stale list and
-    // drop what other instances stored since; a file that cannot be read now
-    // must not be overwritten at all.
-    if (! SettingsFileScreen::reload (*settings))
-        return false;
-    switch (readStoredElement (element))
-    {
-        case StoredValue::unreadable:
-            return false;
-        case StoredValue::absent:
-            element = std::make_unique<juce::XmlElement> (settingsKey);
-            return true;
-        case StoredValue::readable:
-            removeTextNodes (*element); // nesting is limited by the reading check
-            return true;
-    }
-    return false;
-}
+    // What the framework's XML value setter stores. The value must read
+    // back, and the file must still pass the screen, or the presets would be
+    // lost from view after a save reported as done.
+    const auto text = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    if (checkStoredValue (text) != StoredValue::readable)
+        return fail (Problem::wouldNotFit);
 
-bool MicrotuningPresets::store (const juce::XmlElement& element)
-{
-    auto& s = *settings;
     const juce::ScopedLock sl (s.getLock());
+    auto projected = s.getAllProperties();
+    projected.set (settingsKey, text);
+    if (SettingsFileScreen::screenValues (projected) != SettingsFileScreen::Verdict::accepted)
+        return fail (Problem::wouldNotFit);
+
     const bool hadValue = s.containsKey (settingsKey);
     const auto previous = s.getValue (settingsKey);
     const bool wasPending = s.needsToBeSaved();
 
-    s.setValue (settingsKey, &element);
+    s.setValue (settingsKey, text);
     if (s.saveIfNeeded())
         return true;
 
@@ -184,7 +239,7 @@ bool MicrotuningPresets::store (const juce::XmlElement& element)
     else
         s.getAllProperties().remove (settingsKey);
     s.setNeedsToBeSaved (wasPending);
-    return false;
+    return fail (Problem::notWritten);
 }
 
 void MicrotuningPresets::remember (const juce::XmlElement* element)
@@ -199,7 +254,8 @@ void MicrotuningPresets::remember (const juce::XmlElement* element)
 bool MicrotuningPresets::savePreset (const juce::String& name,
                                      const std::array<float, MicrotuningPreset::numDegrees>& cents)
 {
-    if (name.isEmpty() || settings == nullptr)
+    lastFailure = {};
+    if (name.isEmpty())
         return false;
     return changeStoredPresets ([&] (juce::XmlElement& element)
     {
@@ -213,8 +269,6 @@ bool MicrotuningPresets::savePreset (const juce::String& name,
 
 bool MicrotuningPresets::deletePreset (int index)
 {
-    if (settings == nullptr)
-        return false;
     if (! hasRead)
         getPresets();
     const auto list = lastPresets;
@@ -223,7 +277,8 @@ bool MicrotuningPresets::deletePreset (int index)
 
 bool MicrotuningPresets::deletePreset (const std::vector<MicrotuningPreset>& list, int index)
 {
-    if (settings == nullptr || index < 0 || index >= (int) list.size())
+    lastFailure = {};
+    if (index < 0 || index >= (int) list.size())
         return false;
     const auto& wanted = list[(size_t) index];
     if (! wanted.user)
@@ -241,7 +296,7 @@ bool MicrotuningPresets::deletePreset (const std::vector<MicrotuningPreset>& lis
             if (readPreset (*child).isSameAs (wanted))
                 matches.add (child);
         if (matches.isEmpty())
-            return false; // already gone
+            return fail (Problem::notStored); // another instance deleted it
 
         element.removeChildElement (matches[juce::jmin (occurrence, matches.size() - 1)], true);
         return true;
@@ -250,23 +305,35 @@ bool MicrotuningPresets::deletePreset (const std::vector<MicrotuningPreset>& lis
 
 bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change)
 {
+    auto* s = openSettings();
+    if (s == nullptr)
+        return false;
     try
     {
         // Reload, change and write as one step for every process and
         // instance that shares the file: a change made between this reload
         // and this write would be lost. No lock, no change.
-        SettingsFileLock lock (settings->getFile());
+        SettingsFileLock lock (s->getFile());
         if (! lock.lock())
-            return false;
+            return fail (Problem::fileBusy);
+        // Changing the settings as last read would write back a stale list
+        // and drop what other instances stored since; a file or value that
+        // cannot be read now must not be overwritten at all.
         std::unique_ptr<juce::XmlElement> element;
-        if (! loadForChange (element) || ! change (*element) || ! store (*element))
+        if (! loadStoredElement (*s, element))
+            return false;
+        if (element == nullptr)
+            element = std::make_unique<juce::XmlElement> (settingsKey);
+        else
+            removeTextNodes (*element); // nesting is limited by the reading check
+        if (! change (*element) || ! store (*s, *element))
             return false;
         remember (element.get());
         return true;
     }
     catch (...)
     {
-        return false;
+        return fail (Problem::notWritten);
     }
 }
 } // namespace vantrel::melvane

@@ -18,16 +18,25 @@
 // refuses the change. Every reading goes through SettingsFileScreen first:
 // a file that fails is not read (the list is the built-ins) and never
 // overwritten. A stored value that cannot be read safely (not XML, a
-// document type declaration, absurd nesting or size) is never overwritten
-// either: saving and deleting are then refused.
+// document type declaration, absurd nesting, more than maximumStoredLength
+// characters or maximumPresets presets) is never overwritten either: saving
+// and deleting are then refused. A change after which the value, or the
+// file, would no longer pass these checks is refused before anything is
+// written, so what was readable stays readable.
+//
+// Every reading and change records why it failed (getLastFailure), for the
+// editor to tell the user; the store itself shows nothing.
 //
 // Threads: message thread only. The settings file is not owned. Saving and
 // deleting may wait for the lock (up to SettingsFileLock::defaultTimeoutMs).
 #pragma once
 
-#include <functional>
+#include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileScreen.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
 
 #include <array>
 #include <memory>
@@ -54,11 +63,45 @@ public:
     static constexpr int numBuiltIns = 6;
     static constexpr float maximumCents = 50.0f;
     static constexpr int maximumStoredLength = 1 << 20; // characters of the settings value
+    // Every preset the store can write within maximumStoredLength (a saved
+    // preset takes at least 188 characters), with room to spare; more
+    // elements than this in a value are not read.
+    static constexpr int maximumPresets = 6000;
     static constexpr const char* settingsKey = "MicrotuningPresets";
+
+    static_assert (maximumPresets + 2 + SettingsFileScreen::maximumKeys <= SettingsFileScreen::maximumXmlElements,
+                   "a file holding the most presets must pass the screen");
+
+    // Why the last reading or change of the user presets failed.
+    enum class Problem
+    {
+        none,
+        noSettings,      // no settings file is open: fileVerdict says why, when known
+        fileRefused,     // the settings file fails the screen: fileVerdict says why
+        fileBusy,        // another program holds the file's lock past the time limit
+        valueTooLong,    // the stored presets take more than maximumStoredLength characters
+        tooManyPresets,  // the stored presets hold more than maximumPresets elements
+        valueUnreadable, // the stored presets are not XML, or not XML that is read safely
+        wouldNotFit,     // the change would leave the presets or the file unreadable
+        notStored,       // the preset to delete is no longer in the file
+        notWritten       // the settings file could not be written
+    };
+
+    struct Failure
+    {
+        Problem problem = Problem::none;
+        SettingsFileScreen::Verdict fileVerdict = SettingsFileScreen::Verdict::accepted;
+        juce::File file; // the settings file (empty when there is none)
+
+        bool failed() const noexcept { return problem != Problem::none; }
+    };
 
     // settingsFile: the per-user settings (not owned); null leaves only the
     // built-in presets.
     explicit MicrotuningPresets (juce::PropertiesFile* settingsFile);
+    // The processor's settings holder (not owned): its file is asked for at
+    // each reading and change, so a file mended meanwhile is used.
+    explicit MicrotuningPresets (SettingsFile& holder);
 
     // Reloads the settings file, then returns the built-ins followed by the
     // user presets in file order. Whatever cannot be read is left out (all
@@ -89,6 +132,11 @@ public:
     // built-in preset.
     bool deletePreset (const std::vector<MicrotuningPreset>& list, int index);
 
+    // Why the last getPresets, savePreset or deletePreset fell short (no
+    // problem after a success, and after a refusal that is no failure: an
+    // empty name, a built-in preset, a position beyond the list).
+    const Failure& getLastFailure() const noexcept { return lastFailure; }
+
     static const std::vector<MicrotuningPreset>& getBuiltIns();
 
     // An offset as read from the settings: finite and within -50..50 cents
@@ -96,23 +144,28 @@ public:
     static float limitCents (double cents) noexcept;
 
 private:
-    enum class StoredValue { absent, readable, unreadable };
-
-    // Reads the stored element into element (null when absent).
-    StoredValue readStoredElement (std::unique_ptr<juce::XmlElement>& element) const;
-    // Reloads the file and reads its element; false when it cannot be
-    // changed safely.
-    bool loadForChange (std::unique_ptr<juce::XmlElement>& element);
+    // The settings as they are now (null when there are none); records why
+    // when there are none.
+    juce::PropertiesFile* openSettings();
+    // Built without settings (not a holder whose file was refused).
+    bool hasNoSettingsByDesign() const noexcept;
+    // Reloads the file and reads its element into element (null when
+    // absent); false, with the failure recorded, when the file or the value
+    // cannot be read.
+    bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element);
     // Reloads the stored presets, applies the change and writes them back;
     // false when any step fails (the file is then left as it was).
     bool changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change);
     // Stores the element and writes the file; on failure the settings hold
     // what they held before and false is returned.
-    bool store (const juce::XmlElement& element);
+    bool store (juce::PropertiesFile& s, const juce::XmlElement& element);
     void remember (const juce::XmlElement* element);
+    bool fail (Problem problem, SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted);
 
-    juce::PropertiesFile* settings;
+    juce::PropertiesFile* settings = nullptr;
+    SettingsFile* holder = nullptr;
     std::vector<MicrotuningPreset> lastPresets;
+    Failure lastFailure;
     bool hasRead = false;
 
     JUCE_DECLARE_NON_COPYABLE (MicrotuningPresets)

@@ -76,7 +76,7 @@ juce::String Peer::describeKey (int root, int scale, const juce::StringArray& sc
 //==============================================================================
 Peer::Peer (MelvanePlugin& p)
     : pitchMatrix (p.mappingManager, p.chromaSnapshot, p.pluginState.selectedView, p.pluginState.microtunings),
-      microtuningEditor (p.mappingManager, p.pluginState, p.settings.getUserSettings()),
+      microtuningEditor (p.mappingManager, p.pluginState, p.settings),
       processor (p)
 {
     // The product's texts, handed to the help command.

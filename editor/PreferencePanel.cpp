@@ -5,7 +5,6 @@
 #include "model/databinding/ComboBoxProviders.h"
 #include "model/databinding/GenericProvider.h"
 #include "model/databinding/Validation.h"
-#include "uikit/components/BasePeer.h"
 
 namespace vantrel::melvane
 {
@@ -151,21 +150,6 @@ PreferencePanel::~PreferencePanel()
 void PreferencePanel::resized()
 {
     layoutHost.setBounds (0, 0, getWidth(), getHeight());
-}
-
-juce::Component* PreferencePanel::getParentPeer()
-{
-    // The main view of the editor it was opened over, else the editor: when
-    // that view goes (the editor closes, or its processor goes first), the
-    // panel goes too.
-    if (auto* o = owner.get())
-    {
-        for (auto* child : o->getChildren())
-            if (auto* view = dynamic_cast<BasePeer*> (child))
-                return view;
-        return o;
-    }
-    return Panel::getParentPeer();
 }
 
 void PreferencePanel::enableApply()

@@ -34,7 +34,6 @@ public:
 
     void resized() override;
     void buttonClicked (juce::Button* button) override;
-    juce::Component* getParentPeer() override;
 
     void preferencesChanged (const DataBinding::ValueChangedEvent<int>&);
     void preferencesChanged (const DataBinding::ValueChangedEvent<bool>&);

@@ -73,8 +73,8 @@ bool isSpace (Byte c) noexcept
 class Scanner
 {
 public:
-    Scanner (const Byte* textIn, size_t lengthIn, int maxDepthIn) noexcept
-        : s (textIn), n (lengthIn), maxDepth (maxDepthIn) {}
+    Scanner (const Byte* textIn, size_t lengthIn, int maxDepthIn, int maxElementsIn) noexcept
+        : s (textIn), n (lengthIn), maxDepth (maxDepthIn), maxElements (maxElementsIn) {}
 
     Verdict run() noexcept
     {
@@ -176,6 +176,8 @@ private:
         ++i;
         if (rootClosed || ! name())
             return Verdict::malformed;
+        if (maxElements >= 0 && ++elements > maxElements)
+            return Verdict::tooMany;
         if (depth == 0)
             rootSeen = true;
 
@@ -275,25 +277,27 @@ private:
     const Byte* s;
     size_t n;
     int maxDepth;
+    int maxElements;
     size_t i = 0;
     int depth = 0;
+    int elements = 0;
     bool rootSeen = false, rootClosed = false;
 };
 } // namespace
 
-Verdict check (const char* text, size_t length, int maxDepth) noexcept
+Verdict check (const char* text, size_t length, int maxDepth, int maxElements) noexcept
 {
     if (text == nullptr)
         return Verdict::malformed;
     const auto* bytes = reinterpret_cast<const Byte*> (text);
     if (! isCleanUtf8 (bytes, length))
         return Verdict::notUtf8;
-    return Scanner (bytes, length, maxDepth).run();
+    return Scanner (bytes, length, maxDepth, maxElements).run();
 }
 
-std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth)
+std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth, int maxElements)
 {
-    if (check (text, length, maxDepth) != Verdict::accepted)
+    if (check (text, length, maxDepth, maxElements) != Verdict::accepted)
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (text, (int) length));
 }

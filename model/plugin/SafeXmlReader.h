@@ -13,7 +13,8 @@
 // - entity references other than the five predefined ones, and character
 //   references to code points that are not characters (0, surrogates,
 //   beyond U+10FFFF);
-// - elements nested deeper than maxDepth;
+// - elements nested deeper than maxDepth, and more elements in all than
+//   maxElements (when given);
 // - anything that is not one well-formed root element: unclosed or
 //   mismatched nesting, an unterminated tag, comment or attribute value,
 //   text or a second element outside the root.
@@ -36,14 +37,16 @@ enum class Verdict
     declaration,    // <!DOCTYPE, <![CDATA[, <!ENTITY and the like
     entity,         // an entity or character reference the writer never writes
     tooDeep,        // nesting beyond the limit
+    tooMany,        // more elements than the limit
     malformed       // truncated, unbalanced or stray content
 };
 
-Verdict check (const char* text, size_t length, int maxDepth) noexcept;
+// maxElements counts every element, the root included; negative: no limit.
+Verdict check (const char* text, size_t length, int maxDepth, int maxElements = -1) noexcept;
 
 // The root element of the text, or null when check() refuses it or the
 // framework's parser finds an error.
-std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth);
+std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth, int maxElements = -1);
 
 // The framework's binary form of an XML chunk (a 32-bit magic number, the
 // text's length, the text, a terminating zero): the root element, or null

@@ -53,7 +53,9 @@ juce::PropertiesFile* SettingsFile::getUserSettings()
     if (userSettings == nullptr && hasOptions)
     {
         // The framework reads the file as soon as it opens it.
-        if (SettingsFileScreen::read (getFile()).isReadable())
+        const auto contents = SettingsFileScreen::read (getFile());
+        lastVerdict = contents.verdict;
+        if (contents.isReadable())
             userSettings = std::make_unique<juce::PropertiesFile> (options);
     }
     return userSettings.get();

@@ -7,6 +7,8 @@
 // once built.
 #pragma once
 
+#include "model/plugin/SettingsFileScreen.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <memory>
@@ -49,10 +51,14 @@ public:
     juce::PropertiesFile* getUserSettings();
 
     juce::File getFile() const { return options.getDefaultFile(); }
+    // The screen's verdict on the file when it was last looked at (accepted
+    // once it is open).
+    SettingsFileScreen::Verdict getLastVerdict() const noexcept { return lastVerdict; }
 
 private:
     juce::PropertiesFile::Options options;
     bool hasOptions = false;
+    SettingsFileScreen::Verdict lastVerdict = SettingsFileScreen::Verdict::missing;
     std::unique_ptr<juce::PropertiesFile> userSettings;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFile)

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <string_view>
 
 namespace vantrel::melvane::SettingsFileScreen
 {
@@ -90,13 +91,24 @@ Contents readPairs (const char* data, size_t size)
     return c;
 }
 
+// Occurrences of the start of a value element ("<VALUE" and a blank).
+int countValueTags (const char* data, size_t size)
+{
+    int count = 0;
+    const std::string_view text (data, size);
+    for (auto at = text.find ("<VALUE"); at != std::string_view::npos; at = text.find ("<VALUE", at + 6))
+        if (at + 6 < size && (text[at + 6] == ' ' || text[at + 6] == '\t' || text[at + 6] == '\n' || text[at + 6] == '\r'))
+            ++count;
+    return count;
+}
+
 Contents readXml (const char* data, size_t size)
 {
     // A byte-order mark, as some editors leave it, is not content.
     if (size >= 3 && std::memcmp (data, "\xEF\xBB\xBF", 3) == 0)
         data += 3, size -= 3;
 
-    switch (SafeXmlReader::check (data, size, maximumNesting))
+    switch (SafeXmlReader::check (data, size, maximumNesting, maximumXmlElements))
     {
         case SafeXmlReader::Verdict::accepted:
             break;
@@ -107,9 +119,12 @@ Contents readXml (const char* data, size_t size)
         case SafeXmlReader::Verdict::entity:
         case SafeXmlReader::Verdict::tooDeep:
             return refused (Verdict::unsafeXml);
+        case SafeXmlReader::Verdict::tooMany:
+            // Too many keys, most likely; else a value's element tree.
+            return refused (countValueTags (data, size) > maximumKeys ? Verdict::tooManyKeys : Verdict::unsafeXml);
     }
 
-    auto doc = SafeXmlReader::parse (data, size, maximumNesting);
+    auto doc = SafeXmlReader::parse (data, size, maximumNesting, maximumXmlElements);
     if (doc == nullptr || ! doc->hasTagName (fileTag))
         return refused (Verdict::unreadable);
 
@@ -185,9 +200,31 @@ Contents read (const juce::File& file)
     return readData (data.getData(), data.getSize());
 }
 
-bool reload (juce::PropertiesFile& settings)
+Verdict screenValues (const juce::StringPairArray& values)
+{
+    const auto& keys = values.getAllKeys();
+    const auto& texts = values.getAllValues();
+    if (keys.size() > maximumKeys)
+        return Verdict::tooManyKeys;
+
+    // The count, then each key and value in UTF-8 with a terminating zero.
+    juce::int64 content = 4;
+    for (int i = 0; i < keys.size(); ++i)
+        content += (juce::int64) keys[i].getNumBytesAsUTF8() + 1 + (juce::int64) texts[i].getNumBytesAsUTF8() + 1;
+    if (content > maximumExpandedBytes)
+        return Verdict::expandsTooFar;
+    // Stored blocks of the zlib stream: 5 bytes per 16 KiB at worst, plus
+    // the stream's header and check value and the file's magic number.
+    if ((juce::int64) magicBytes + content + content / 16384 * 5 + 64 > maximumFileBytes)
+        return Verdict::tooLarge;
+    return Verdict::accepted;
+}
+
+bool reload (juce::PropertiesFile& settings, Verdict* verdict)
 {
     auto contents = read (settings.getFile());
+    if (verdict != nullptr)
+        *verdict = contents.verdict;
     if (! contents.isReadable())
         return false;
 
@@ -215,5 +252,23 @@ const char* describe (Verdict verdict) noexcept
         case Verdict::unreadable: return "unreadable";
     }
     return "unknown";
+}
+
+juce::String explain (Verdict verdict)
+{
+    const auto mib = [] (juce::int64 bytes) { return juce::String (bytes >> 20) + " MiB"; };
+    switch (verdict)
+    {
+        case Verdict::accepted:
+        case Verdict::missing: return {};
+        case Verdict::notAFile: return "it is not a regular file";
+        case Verdict::tooLarge: return "it is larger than " + mib (maximumFileBytes);
+        case Verdict::expandsTooFar: return "its content expands to more than " + mib (maximumExpandedBytes);
+        case Verdict::tooManyKeys: return "it holds more than " + juce::String (maximumKeys) + " settings";
+        case Verdict::unsafeXml:
+            return "it holds XML that is not read for safety (a document type, entities, deep nesting or too many elements)";
+        case Verdict::unreadable: return "it is damaged or not a settings file";
+    }
+    return "it cannot be read";
 }
 } // namespace vantrel::melvane::SettingsFileScreen

@@ -46,6 +46,10 @@ inline constexpr int maximumKeys = 1000;
 // "PROPERTIES" and "VALUE" above a stored value, and the 32 levels the
 // presets reader allows within a value.
 inline constexpr int maximumNesting = 34;
+// Elements of the XML form in all: the root, one per key and a presets
+// value at its largest (some thousands of presets). Bounds the element tree
+// that is built, whatever the shape of the file.
+inline constexpr int maximumXmlElements = 8192;
 
 enum class Verdict
 {
@@ -55,7 +59,7 @@ enum class Verdict
     tooLarge,       // larger than maximumFileBytes
     expandsTooFar,  // binary content beyond maximumExpandedBytes
     tooManyKeys,    // more than maximumKeys values
-    unsafeXml,      // refused by SafeXmlReader: document type, entities, nesting, encoding
+    unsafeXml,      // refused by SafeXmlReader: document type, entities, nesting, encoding, element count
     unreadable      // neither form (the framework could not load it either)
 };
 
@@ -73,10 +77,20 @@ Contents read (const juce::File& file);
 // The same for a file's bytes (the file's size limit included).
 Contents readData (const void* data, size_t size);
 
+// The verdict on the file the framework writes from these values in the
+// compressed binary form (the form the plug-in stores): too many keys, or
+// content beyond the limits. Compression is assumed to gain nothing, so a
+// file that passes here passes read() once written.
+Verdict screenValues (const juce::StringPairArray& values);
+
 // Replaces the values of the settings with those of their file when it is
 // readable (no file: no values); otherwise leaves the settings untouched and
-// returns false. Sends no change message and writes nothing.
-bool reload (juce::PropertiesFile& settings);
+// returns false. Sends no change message and writes nothing. The file's
+// verdict goes to verdict when given.
+bool reload (juce::PropertiesFile& settings, Verdict* verdict = nullptr);
 
 const char* describe (Verdict verdict) noexcept;
+
+// What a refused file is, in words for the user ("it is larger than 4 MiB").
+juce::String explain (Verdict verdict);
 } // namespace vantrel::melvane::SettingsFileScreen

@@ -62,7 +62,18 @@ Dialog* Dialog::showMessage (const juce::String& titleText, const juce::String& 
     // click and not only with Escape.
     auto* dialog = new Dialog (titleText, messageText, dialogType, ownerComponent);
     dialog->addButton ("OK", 1);
-    dialog->showOnMessageThread();
+    if (ownerComponent == nullptr)
+    {
+        dialog->showOnMessageThread();
+        return dialog;
+    }
+    juce::MessageManager::getInstance()->callFunctionOnMessageThread (
+        [] (void* d) -> void*
+        {
+            static_cast<Dialog*> (d)->showModal ({}, nullptr);
+            return nullptr;
+        },
+        dialog);
     return dialog;
 }
 

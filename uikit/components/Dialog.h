@@ -27,8 +27,12 @@ public:
 
     juce::TextButton* addButton (const juce::String& text, int buttonResult);
 
-    // Shows a heap dialog with an "OK" button (result 1) and returns once it is shown; the modal framework deletes it when it
-    // closes.
+    // Shows a heap dialog with an "OK" button (result 1) and returns once it
+    // is shown; it is deleted when it closes. With an owner it is modal over
+    // the owner alone (Panel::showModal), so nothing waits and the
+    // framework's global modal state stays free; without one it takes the
+    // modal state. Callable from any thread (it waits until the dialog is
+    // shown).
     static Dialog* showMessage (const juce::String& titleText, const juce::String& messageText, int type,
                                 juce::Component* owner);
 

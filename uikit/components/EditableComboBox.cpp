@@ -2,6 +2,8 @@
 
 #include "uikit/components/EditablePopupMenu.h"
 
+#include <utility>
+
 namespace vantrel
 {
 //==============================================================================
@@ -93,7 +95,10 @@ void EditableComboBox::openPopup()
 {
     popupPending = false;
 
+    openingCancelled = false;
     listeners.callAll ([this] (Listener& l) { l.refreshItems (*this); return true; });
+    if (std::exchange (openingCancelled, false))
+        return;
 
     popup.reset();
     popup = std::make_unique<EditablePopupMenu> (*this, listeners);

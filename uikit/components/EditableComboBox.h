@@ -30,7 +30,8 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        // Just before the popup is built: refill the box here.
+        // Just before the popup is built: refill the box here (or call
+        // cancelOpening to keep it closed this time).
         virtual void refreshItems (EditableComboBox&) {}
         // The user typed a new item. Return false to refuse it: the box then
         // shows nothing added.
@@ -91,6 +92,9 @@ public:
     int getPopupHeight (int itemHeight) const;
 
     void showPopup() override;
+    // From a listener's refreshItems: the popup about to open stays closed
+    // this time (the listener has something to say first).
+    void cancelOpening() noexcept { openingCancelled = true; }
 
 private:
     class ShowPopupMessage;
@@ -102,6 +106,7 @@ private:
     ListenerList listeners;
     std::unique_ptr<EditablePopupMenu> popup;
     bool popupPending = false;
+    bool openingCancelled = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditableComboBox)
 };

@@ -13,6 +13,24 @@ void keepFocusAway (juce::Button& button)
     button.setWantsKeyboardFocus (false);
     button.setMouseClickGrabsKeyboardFocus (false);
 }
+
+struct Item
+{
+    int id;
+    juce::String text;
+};
+
+// The box's items in one walk. Asking the box for an item by position walks
+// its list up to that position, and for the count the whole list: per item,
+// that would make a long list quadratic.
+std::vector<Item> itemsOf (juce::ComboBox& box)
+{
+    std::vector<Item> items;
+    for (juce::PopupMenu::MenuItemIterator i (*box.getRootMenu(), true); i.next();)
+        if (const auto& item = i.getItem(); item.itemID != 0)
+            items.push_back ({ item.itemID, item.text });
+    return items;
+}
 } // namespace
 
 //==============================================================================
@@ -198,6 +216,7 @@ EditablePopupMenu::~EditablePopupMenu()
     nameEditor.removeListener (this);
 
     viewport.setViewedComponent (nullptr, false);
+    rows.clear();
     itemsSection.removeAllSections();
     itemsSection.setComponent (nullptr);
     rootSection.removeAllSections();
@@ -220,23 +239,30 @@ int EditablePopupMenu::rowStep() const
 
 EditablePopupMenu::ItemComponent* EditablePopupMenu::getRow (int index)
 {
-    if (auto* s = itemsSection.findSection ("Item" + juce::String (index)))
-        return dynamic_cast<ItemComponent*> (s->getComponent());
-    return nullptr;
+    return juce::isPositiveAndBelow (index, (int) rows.size()) ? rows[(size_t) index] : nullptr;
 }
 
 void EditablePopupMenu::buildRows()
 {
-    itemsHost.setBounds (0, 0, viewport.getMaximumVisibleWidth(), juce::jmax (0, rowStep() * box.getNumItems()));
+    const int count = box.getNumItems();
+    itemsHost.setBounds (0, 0, viewport.getMaximumVisibleWidth(), juce::jmax (0, rowStep() * count));
+    rows.clear();
     itemsSection.removeAllSections();
 
+    std::vector<bool> deletable ((size_t) count, true);
+    for (const int i : box.getReadOnlyItems())
+        if (juce::isPositiveAndBelow (i, count))
+            deletable[(size_t) i] = false;
+
     const int h = juce::jlimit (0, 999999, getItemHeight());
-    for (int i = 0; i < box.getNumItems(); ++i)
+    rows.reserve ((size_t) count);
+    for (int i = 0; i < count; ++i)
     {
         auto* s = itemsSection.addSection ("Item" + juce::String (i));
         s->setHeight (h);
-        const bool deletable = ! box.getReadOnlyItems().contains (i);
-        s->setComponent (new ItemComponent (*this, i, deletable), true);
+        auto* row = new ItemComponent (*this, i, deletable[(size_t) i]);
+        s->setComponent (row, true);
+        rows.push_back (row);
     }
 }
 
@@ -284,9 +310,8 @@ void EditablePopupMenu::scrollSelectedRowIntoView()
 
 void EditablePopupMenu::updateDeleteButtons()
 {
-    for (int i = 0; i < box.getNumItems(); ++i)
-        if (auto* row = getRow (i))
-            row->updateDeleteButton();
+    for (auto* row : rows)
+        row->updateDeleteButton();
 }
 
 //==============================================================================
@@ -342,12 +367,13 @@ void EditablePopupMenu::finishAdding (bool accept)
 
         // The id after the item count, unless an item already uses it (ids
         // need not be contiguous): selecting by id must find this item.
-        int id = box.getNumItems() + 1;
-        for (int i = 0; i < box.getNumItems(); ++i)
-            if (box.getItemId (i) >= id)
-                id = box.getItemId (i) + 1;
+        const auto items = itemsOf (box);
+        int id = (int) items.size() + 1;
+        for (const auto& item : items)
+            if (item.id >= id)
+                id = item.id + 1;
         box.addItem (text, id);
-        select (box.getNumItems() - 1);
+        select ((int) items.size());
         return;
     }
 
@@ -397,13 +423,12 @@ void EditablePopupMenu::deleteItem (int k)
     }
 
     juce::StringArray texts;
-    for (int i = 0; i < box.getNumItems(); ++i)
-        texts.add (box.getItemText (i));
+    for (const auto& item : itemsOf (box))
+        texts.add (item.text);
     box.clear();
     if (k >= 0 && k < texts.size())
         texts.remove (k);
-    for (int i = 0; i < texts.size(); ++i)
-        box.addItem (texts[i], i + 1);
+    box.addItemList (texts, 1);
 
     select (s == k ? -1 : (s > k ? s - 1 : s));
 }

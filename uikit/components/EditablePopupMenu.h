@@ -13,6 +13,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <vector>
+
 namespace vantrel
 {
 // A drawable that paints a button through one of the box look-and-feel's
@@ -149,6 +151,8 @@ private:
     // so that the resulting "no focus" is not read as the user leaving.
     bool droppingOwnFocus = false;
     bool closing = false;
+    // The rows in item order (owned by their sections).
+    std::vector<ItemComponent*> rows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditablePopupMenu)
 };

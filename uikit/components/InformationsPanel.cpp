@@ -151,9 +151,10 @@ InformationsPanel::InformationsPanel (Options o)
 
 InformationsPanel::~InformationsPanel()
 {
-    // A manual dialog still running ends with the panel.
-    if (nestedDialog != nullptr)
-        nestedDialog->close (0);
+    // Dialogs still up go with the panel (they are its children, and a
+    // child is only taken off, not deleted, when its parent goes).
+    for (auto& dialog : dialogs)
+        delete dialog.getComponent();
     for (auto* b : { &manualButton, &websiteButton, &copyButton, &closeButton })
         b->removeListener (this);
 }
@@ -211,13 +212,6 @@ void InformationsPanel::visitWebsite()
 void InformationsPanel::openManual()
 {
     const auto info = productInformationOf (*this);
-    Dialog dialog ("Open user manual",
-                   "Could not open user manual.\nPlease download the manual from our website\n"
-                       + juce::String (defaultWebsiteAddress) + ".",
-                   Dialog::error, this);
-    dialog.addButton ("Open website", 1);
-    dialog.addButton ("Cancel", 0);
-
     if (info.localManualPath.isNotEmpty() && juce::File::isAbsolutePath (info.localManualPath)
         && juce::File (info.localManualPath).existsAsFile())
     {
@@ -228,15 +222,25 @@ void InformationsPanel::openManual()
         }
     }
 
-    juce::Component::SafePointer<InformationsPanel> self (this);
-    nestedDialog = &dialog;
-    const int result = dialog.runModal ({});
-    if (self == nullptr)
-        return; // the panel went away while the dialog ran
-    nestedDialog = nullptr;
+    auto* dialog = new Dialog ("Open user manual",
+                               "Could not open user manual.\nPlease download the manual from our website\n"
+                                   + juce::String (defaultWebsiteAddress) + ".",
+                               Dialog::error, this);
+    dialog->addButton ("Open website", 1);
+    dialog->addButton ("Cancel", 0);
 
-    if (result == 1 && PlatformServices::get().launchInDefaultBrowser (juce::URL (info.onlineManualAddress)))
-        close (0);
+    // Modal over this panel alone: the buttons' answer comes back here once
+    // the dialog has closed, unless the panel has gone meanwhile.
+    juce::Component::SafePointer<InformationsPanel> self (this);
+    const auto onlineManual = info.onlineManualAddress;
+    dialogs.removeIf ([] (const auto& d) { return d == nullptr; });
+    dialogs.add (dialog);
+    dialog->showModal ({}, juce::ModalCallbackFunction::create ([self, onlineManual] (int result)
+    {
+        if (self != nullptr && result == 1
+            && PlatformServices::get().launchInDefaultBrowser (juce::URL (onlineManual)))
+            self->close (0);
+    }));
 }
 
 void InformationsPanel::copySystemInformation()
@@ -245,9 +249,10 @@ void InformationsPanel::copySystemInformation()
     if (options.systemInformationProvider)
         copied = copySystemInformationToClipboard (options.productName, options.versionText,
                                                    options.systemInformationProvider());
-    Dialog::showMessage ("Copy system information",
+    dialogs.removeIf ([] (const auto& d) { return d == nullptr; });
+    dialogs.add (Dialog::showMessage ("Copy system information",
                          copied ? "System information was copied to clipboard."
                                 : "System information could not be copied to clipboard.",
-                         copied ? Dialog::information : Dialog::error, this);
+                         copied ? Dialog::information : Dialog::error, this));
 }
 } // namespace vantrel

@@ -2,7 +2,9 @@
 // heading, version and copyright over the about background, and buttons to
 // open the user manual, visit the website, copy a system-information record
 // to the clipboard and close. Browser, shell and clipboard go through
-// PlatformServices. Message thread only.
+// PlatformServices. Its message dialogs are modal over the panel alone and
+// never wait in a nested loop; they go when the panel goes. Message thread
+// only.
 #pragma once
 
 #include "uikit/components/Dialog.h"
@@ -55,7 +57,8 @@ private:
     juce::TextButton closeButton { "Close" };
     Options options;
     UnityBackgroundComponent background;
-    Dialog* nestedDialog = nullptr;
+    // The dialogs shown over the panel; they go with it.
+    juce::Array<juce::Component::SafePointer<Dialog>> dialogs;
 };
 
 // The plug-in format's name as the record writes it.

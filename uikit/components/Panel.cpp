@@ -69,6 +69,23 @@ Panel::~Panel()
 
 juce::Component* Panel::getParentPeer()
 {
+    // A panel with an owner belongs to the main view its owner shows or
+    // sits in (a panel over an editor, a dialog over a panel over an
+    // editor), else to its owner: when that goes (its editor closes, or the
+    // processor goes first), the panel goes too, whichever window the mouse
+    // is over.
+    if (auto* o = owner.get())
+    {
+        for (auto* c = o; c != nullptr; c = c->getParentComponent())
+        {
+            if (auto* view = dynamic_cast<BasePeer*> (c))
+                return view;
+            for (auto* child : c->getChildren())
+                if (auto* view = dynamic_cast<BasePeer*> (child))
+                    return view;
+        }
+        return o;
+    }
     juce::Component* none = nullptr;
     return findBasePeer (none);
 }

@@ -39,7 +39,9 @@ public:
            bool dismissOnOutsideClick, bool modal, juce::Component* owner);
     ~Panel() override;
 
-    // The view the panel belongs to (the main view under the mouse by default).
+    // The view the panel belongs to: with an owner, the main view the owner
+    // shows or sits in (else the owner); without one, the main view under
+    // the mouse.
     virtual juce::Component* getParentPeer();
     virtual int getResult();
 

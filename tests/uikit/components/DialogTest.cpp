@@ -111,7 +111,10 @@ TEST (Dialog, ShowMessageOfEveryTypeShowsTheTextAndCanBeClosed)
     {
         juce::Component::SafePointer<Dialog> dialog (Dialog::showMessage ("Title", "Some message text", type, &w.top));
         ASSERT_NE (dialog, nullptr);
-        EXPECT_TRUE (dialog->isCurrentlyModal());
+        // Modal over its owner alone: the framework's modal state stays free.
+        EXPECT_TRUE (dialog->isUp());
+        EXPECT_EQ (dialog->getParentComponent(), &w.top);
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
         ASSERT_EQ (dialog->getNumButtons(), 1);
         EXPECT_EQ (dialog->getButton (0)->getButtonText(), "OK");
         EXPECT_GT (dialog->getTextLayout()->getNumLines(), 0);

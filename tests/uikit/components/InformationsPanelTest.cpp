@@ -64,16 +64,30 @@ juce::Component::SafePointer<InformationsPanel> showPanel (juce::Component& owne
     return panel;
 }
 
-// The message dialog currently shown over the panel, if any.
-vantrel::Dialog* currentDialog()
+vantrel::Dialog* findDialog (juce::Component& c)
 {
-    return dynamic_cast<vantrel::Dialog*> (juce::Component::getCurrentlyModalComponent());
+    if (auto* d = dynamic_cast<vantrel::Dialog*> (&c); d != nullptr && d->isUp())
+        return d;
+    for (auto* child : c.getChildren())
+        if (auto* d = findDialog (*child))
+            return d;
+    return nullptr;
 }
 
-// Acts on the message dialog as soon as it is up. The manual's dialog runs a
-// modal loop of its own, in which only the message loop's callbacks run: a
-// timer looks for the dialog every few milliseconds, however long it takes
-// to come.
+// The message dialog currently shown over the panel, if any. It is modal
+// over the panel alone: never in the framework's modal state.
+vantrel::Dialog* currentDialog()
+{
+    EXPECT_EQ (dynamic_cast<vantrel::Dialog*> (juce::Component::getCurrentlyModalComponent()), nullptr);
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* d = findDialog (*desktop.getComponent (i)))
+            return d;
+    return nullptr;
+}
+
+// Acts on the message dialog as soon as it is up: a timer looks for the
+// dialog every few milliseconds, however long it takes to come.
 struct WhenDialogOpens : juce::Timer
 {
     explicit WhenDialogOpens (std::function<void (vantrel::Dialog&)> a) : action (std::move (a)) { startTimer (5); }

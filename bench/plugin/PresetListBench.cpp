@@ -1,0 +1,274 @@
+// How long the editor takes to open in the microtuning view, and the
+// presets list to open from it, for settings files of every shape the
+// screen and the presets reader accept at their limits, and for hostile
+// ones they refuse. Each figure is printed beside the same step with an
+// empty settings file and the difference is checked against its goal:
+// a file adds under 1 s to either step, and 3,500 real presets open the
+// list in under 1 s.
+//
+// Needs a display (run it under xvfb-run). The settings live in a
+// temporary home folder; nothing of the user's is read or written.
+#include "editor/MelvanePluginEditor.h"
+#include "editor/MicrotuningPresets.h"
+#include "editor/Peer.h"
+#include "model/plugin/MelvanePlugin.h"
+#include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileScreen.h"
+#include "uikit/components/Dialog.h"
+#include "uikit/components/EditablePopupMenu.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace vantrel;
+using namespace vantrel::melvane;
+
+namespace
+{
+// Without a window manager the display reports harmless errors that would
+// end the program.
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+double nowMs() { return juce::Time::getMillisecondCounterHiRes(); }
+
+bool pumpUntil (const std::function<bool()>& condition, int limitMs = 120000)
+{
+    const auto end = nowMs() + limitMs;
+    while (! condition())
+    {
+        if (nowMs() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    return true;
+}
+
+// A preset as users make them: some whole cents, some dragged to odd values
+// (written with 16 digits), about 290 characters.
+juce::String preset (const juce::String& name, juce::Random& random)
+{
+    juce::XmlElement e ("Preset");
+    e.setAttribute ("Name", name);
+    for (int d = 0; d < 12; ++d)
+    {
+        const float cents = random.nextFloat() * 100.0f - 50.0f;
+        e.setAttribute ("Tuning" + juce::String (d), d % 2 == 0 ? (double) std::round (cents) : (double) cents);
+    }
+    return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+juce::String presetsValue (const juce::StringArray& children)
+{
+    return "<MicrotuningPresets>" + children.joinIntoString ("") + "</MicrotuningPresets>";
+}
+
+struct Shape
+{
+    const char* what;
+    std::function<void (juce::PropertiesFile&)> fill; // values written in the plug-in's own form
+    std::function<void (const juce::File&)> write;    // or the file written directly
+    bool refused = false;
+    bool realPresets = false;
+};
+
+std::vector<Shape> shapes()
+{
+    std::vector<Shape> list;
+    list.push_back ({ "no user presets", [] (juce::PropertiesFile&) {}, {} });
+
+    list.push_back ({ "3,500 real presets (about 1 MiB)", [] (juce::PropertiesFile& s)
+    {
+        juce::Random random (1);
+        juce::StringArray children;
+        for (int i = 0; i < 3500; ++i)
+            children.add (preset ("Preset " + juce::String (i), random));
+        s.setValue (MicrotuningPresets::settingsKey, presetsValue (children));
+    }, {}, false, true });
+
+    list.push_back ({ "the most presets, the smallest form", [] (juce::PropertiesFile& s)
+    {
+        juce::StringArray children;
+        for (int i = 0; i < MicrotuningPresets::maximumPresets; ++i)
+            children.add ("<a/>");
+        s.setValue (MicrotuningPresets::settingsKey, presetsValue (children));
+    }, {} });
+
+    list.push_back ({ "the most presets with names filling the longest value", [] (juce::PropertiesFile& s)
+    {
+        juce::StringArray children;
+        const int each = MicrotuningPresets::maximumStoredLength / MicrotuningPresets::maximumPresets - 20;
+        for (int i = 0; i < MicrotuningPresets::maximumPresets; ++i)
+            children.add ("<a Name=\"" + juce::String::repeatedString ("n", each) + "\"/>");
+        s.setValue (MicrotuningPresets::settingsKey, presetsValue (children));
+    }, {} });
+
+    list.push_back ({ "1,000 keys filling the expanded limit, and real presets", [] (juce::PropertiesFile& s)
+    {
+        juce::Random random (2);
+        juce::StringArray children;
+        for (int i = 0; i < 3000; ++i)
+            children.add (preset ("Preset " + juce::String (i), random));
+        const auto value = presetsValue (children);
+        s.setValue (MicrotuningPresets::settingsKey, value);
+        const int keys = SettingsFileScreen::maximumKeys - 1;
+        const auto room = SettingsFileScreen::maximumExpandedBytes - 64 * 1024 - value.getNumBytesAsUTF8();
+        const auto filler = juce::String::repeatedString ("v", (int) (room / keys) - 16);
+        for (int i = 0; i < keys; ++i)
+            s.setValue ("key" + juce::String (i), filler);
+    }, {} });
+
+    list.push_back ({ "XML form: the most elements the screen reads", {}, [] (const juce::File& file)
+    {
+        juce::String text ("<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"MicrotuningPresets\"><MicrotuningPresets>");
+        for (int i = 0; i < MicrotuningPresets::maximumPresets; ++i)
+            text << "<a/>";
+        text << "</MicrotuningPresets></VALUE>";
+        for (int i = 0; i < SettingsFileScreen::maximumKeys - 1; ++i)
+            text << "<VALUE name=\"key" << i << "\" val=\"1\"/>";
+        text << "</PROPERTIES>";
+        file.replaceWithText (text);
+    } });
+
+    list.push_back ({ "262,000 empty presets in about 1 KB (refused)", [] (juce::PropertiesFile& s)
+    {
+        s.setValue (MicrotuningPresets::settingsKey,
+                    "<MicrotuningPresets>" + juce::String::repeatedString ("<a/>", 262000) + "</MicrotuningPresets>");
+    }, {}, true });
+
+    list.push_back ({ "a value one character too long (refused)", [] (juce::PropertiesFile& s)
+    {
+        const auto head = juce::String ("<MicrotuningPresets><a Name=\"");
+        const auto tail = juce::String ("\"/></MicrotuningPresets>");
+        s.setValue (MicrotuningPresets::settingsKey,
+                    head + juce::String::repeatedString ("n", MicrotuningPresets::maximumStoredLength + 1 - head.length() - tail.length()) + tail);
+    }, {}, true });
+    return list;
+}
+
+struct Figures
+{
+    double editorMs = -1, listMs = -1;
+    int rows = 0;
+    bool dialog = false;
+    juce::int64 fileBytes = 0;
+    int valueLength = 0;
+};
+
+Figures measure (const Shape& shape)
+{
+    const auto file = getSettingsOptions (true).getDefaultFile();
+    file.deleteFile();
+    file.getParentDirectory().createDirectory();
+    if (shape.write)
+        shape.write (file);
+    else
+    {
+        auto options = getSettingsOptions (true);
+        options.millisecondsBeforeSaving = -1; // one write at the end
+        juce::PropertiesFile settings (options);
+        shape.fill (settings);
+        settings.saveIfNeeded();
+    }
+
+    Figures f;
+    f.fileBytes = file.getSize();
+    if (auto settings = std::make_unique<juce::PropertiesFile> (getSettingsOptions (true)))
+        f.valueLength = settings->getValue (MicrotuningPresets::settingsKey).length();
+
+    auto plugin = std::make_unique<MelvanePlugin>();
+    plugin->pluginState.selectedView.setValue (Peer::microtuningView, 0);
+    plugin->setRateAndBufferSizeDetails (44100.0, 512);
+    plugin->prepareToPlay (44100.0, 512);
+
+    auto start = nowMs();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    pumpUntil ([&] { return editor->isShowing(); });
+    f.editorMs = nowMs() - start;
+
+    auto* peer = dynamic_cast<MelvanePluginEditor*> (editor.get())->getPeer();
+    auto& box = peer->getMicrotuningEditor().getPresetsBox();
+    const auto shownDialog = [&]() -> Dialog*
+    {
+        for (auto* c : editor->getChildren())
+            if (auto* d = dynamic_cast<Dialog*> (c); d != nullptr && d->isVisible())
+                return d;
+        return nullptr;
+    };
+    const auto listOpen = [&] { return box.getPopup() != nullptr && box.getPopup()->isShowing(); };
+
+    // A refused file shows its message first; the list opens once it is
+    // acknowledged (the time until then counts, not the reading).
+    start = nowMs();
+    box.showPopup();
+    pumpUntil ([&] { return listOpen() || shownDialog() != nullptr; });
+    f.listMs = nowMs() - start;
+    if (auto* dialog = shownDialog())
+    {
+        f.dialog = true;
+        dialog->getButton (0)->triggerClick();
+        start = nowMs();
+        pumpUntil (listOpen);
+        f.listMs += nowMs() - start;
+    }
+    f.rows = box.getNumItems() - MicrotuningPresets::numBuiltIns;
+
+    if (auto* popup = box.getPopup())
+        popup->select (-1);
+    editor.reset();
+    pumpUntil ([] { return true; });
+    plugin->releaseResources();
+    plugin.reset();
+    return f;
+}
+} // namespace
+
+int main()
+{
+    XSetErrorHandler (ignoreXError);
+    const auto home = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                          .getNonexistentChildFile ("melvane-preset-bench", "", false);
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    unsetenv ("XDG_CONFIG_HOME");
+
+    int status = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI gui;
+        std::printf ("%-56s %8s %8s %5s %9s %7s %8s %7s\n", "settings file", "bytes", "chars", "rows", "editor ms",
+                     "+ms", "list ms", "+ms");
+        Figures base;
+        bool first = true;
+        for (const auto& shape : shapes())
+        {
+            const auto f = measure (shape);
+            if (first)
+                base = f, first = false;
+            const double addedEditor = f.editorMs - base.editorMs, addedList = f.listMs - base.listMs;
+            std::printf ("%-56s %8lld %8d %5d %9.1f %7.1f %8.1f %7.1f%s\n", shape.what, (long long) f.fileBytes,
+                         f.valueLength, f.rows, f.editorMs, addedEditor, f.listMs, addedList,
+                         f.dialog ? "  (message first)" : "");
+            const bool ok = addedEditor < 1000.0 && addedList < 1000.0 && (! shape.realPresets || f.listMs < 1000.0)
+                         && f.dialog == shape.refused;
+            if (! ok)
+            {
+                std::printf ("  ^ misses its goal\n");
+                status = 1;
+            }
+        }
+        std::printf ("goal: each file adds under 1000 ms to either step; 3,500 real presets open the list in under "
+                     "1000 ms; refused files show the message\n");
+    }
+    home.deleteRecursively();
+    return status;
+}

@@ -1,0 +1,85 @@
+#include "editor/MicrotuningPresetMessages.h"
+
+#include "model/plugin/SettingsFileLock.h"
+
+namespace vantrel::melvane::MicrotuningPresetMessages
+{
+namespace
+{
+using Problem = MicrotuningPresets::Problem;
+
+juce::String withThousands (int n)
+{
+    auto digits = juce::String (n);
+    for (int i = digits.length() - 3; i > 0; i -= 3)
+        digits = digits.substring (0, i) + "," + digits.substring (i);
+    return digits;
+}
+
+juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
+{
+    return "The settings file cannot be read safely: " + SettingsFileScreen::explain (failure.fileVerdict) + ".";
+}
+} // namespace
+
+juce::String explain (const MicrotuningPresets::Failure& failure)
+{
+    switch (failure.problem)
+    {
+        case Problem::none:
+            return {};
+        case Problem::noSettings:
+            if (failure.fileVerdict == SettingsFileScreen::Verdict::accepted
+                || failure.fileVerdict == SettingsFileScreen::Verdict::missing)
+                return "There is no settings file to keep user presets in.";
+            return fileRefusal (failure);
+        case Problem::fileRefused:
+            return fileRefusal (failure);
+        case Problem::fileBusy:
+            return "The settings file is in use by another program, which did not let go of it within "
+                   + juce::String (SettingsFileLock::defaultTimeoutMs / 1000) + " seconds. Please try again.";
+        case Problem::valueTooLong:
+            return "The user presets in the settings file take more than "
+                   + withThousands (MicrotuningPresets::maximumStoredLength) + " characters.";
+        case Problem::tooManyPresets:
+            return "The settings file holds more than " + withThousands (MicrotuningPresets::maximumPresets)
+                   + " user presets.";
+        case Problem::valueUnreadable:
+            return "The user presets in the settings file are damaged, or hold XML that is not read for safety.";
+        case Problem::wouldNotFit:
+            return "The presets would no longer fit: the settings file holds at most "
+                   + withThousands (MicrotuningPresets::maximumPresets) + " user presets in "
+                   + withThousands (MicrotuningPresets::maximumStoredLength)
+                   + " characters. Delete some presets, or choose a shorter name.";
+        case Problem::notStored:
+            return "The preset is no longer in the settings file: another instance may have deleted it.";
+        case Problem::notWritten:
+            return "The settings file could not be written. Check that its folder exists and may be written to.";
+    }
+    return {};
+}
+
+Message describe (Action action, const MicrotuningPresets::Failure& failure)
+{
+    Message m;
+    const auto where = failure.file != juce::File() ? "\n\nSettings file:\n" + failure.file.getFullPathName()
+                                                   : juce::String();
+    switch (action)
+    {
+        case Action::save:
+            m.title = "Preset not saved";
+            m.text = explain (failure) + where;
+            break;
+        case Action::remove:
+            m.title = "Preset not deleted";
+            m.text = explain (failure) + where;
+            break;
+        case Action::read:
+            m.title = "User presets unavailable";
+            m.text = "Your user presets are kept in the settings file, but they cannot be read now. "
+                     + explain (failure) + " The file is left as it is; the built-in presets are shown." + where;
+            break;
+    }
+    return m;
+}
+} // namespace vantrel::melvane::MicrotuningPresetMessages
