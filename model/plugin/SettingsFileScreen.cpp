@@ -213,11 +213,24 @@ Verdict screenValues (const juce::StringPairArray& values)
         content += (juce::int64) keys[i].getNumBytesAsUTF8() + 1 + (juce::int64) texts[i].getNumBytesAsUTF8() + 1;
     if (content > maximumExpandedBytes)
         return Verdict::expandsTooFar;
-    // Stored blocks of the zlib stream: 5 bytes per 16 KiB at worst, plus
-    // the stream's header and check value and the file's magic number.
-    if ((juce::int64) magicBytes + content + content / 16384 * 5 + 64 > maximumFileBytes)
-        return Verdict::tooLarge;
-    return Verdict::accepted;
+    // Compressed, the content grows by 5 bytes per 16 KiB at most, plus the
+    // stream's header and check value and the file's magic number.
+    if ((juce::int64) magicBytes + content + content / 16384 * 5 + 64 <= maximumFileBytes)
+        return Verdict::accepted;
+
+    // Only just within the limit: the size of the file exactly as the
+    // framework writes it.
+    juce::MemoryOutputStream file;
+    {
+        juce::GZIPCompressorOutputStream zipped (file, 9);
+        zipped.writeInt (keys.size());
+        for (int i = 0; i < keys.size(); ++i)
+        {
+            zipped.writeString (keys[i]);
+            zipped.writeString (texts[i]);
+        }
+    }
+    return (juce::int64) (magicBytes + file.getDataSize()) <= maximumFileBytes ? Verdict::accepted : Verdict::tooLarge;
 }
 
 bool reload (juce::PropertiesFile& settings, Verdict* verdict)

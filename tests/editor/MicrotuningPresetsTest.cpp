@@ -349,3 +349,106 @@ TEST (MicrotuningPresets, AChangeWaitsForTheFileLockAndGivesUpAtItsLimit)
     EXPECT_TRUE (store.savePreset ("new", someCents));
     EXPECT_EQ (userNamesOf (store.getPresets()), "kept|new");
 }
+
+// A save or deletion whose stored value would no longer be read back (too
+// long, too many presets) or whose file would no longer pass the screen is
+// refused before anything is written: what was readable stays readable.
+TEST (MicrotuningPresets, AChangeThatWouldNotReadBackIsRefusedBeforeAnythingIsWritten)
+{
+    using Problem = MicrotuningPresets::Problem;
+    // A preset as the store writes it.
+    const auto presetText = [] (const juce::String& name)
+    {
+        juce::XmlElement e ("Preset");
+        e.setAttribute ("Name", name);
+        for (int d = 0; d < 12; ++d)
+            e.setAttribute ("Tuning" + juce::String (d), (double) someCents[(size_t) d]);
+        return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    };
+    const juce::String head ("<MicrotuningPresets>"), tail ("</MicrotuningPresets>");
+    // Twenty presets, the first with its name padded so that saving "new"
+    // makes the value exactly `after` characters long.
+    const auto twentyPresetsBefore = [&] (int after)
+    {
+        juce::String rest;
+        for (int i = 1; i < 20; ++i)
+            rest << presetText ("p" + juce::String (i));
+        const int pad = after - head.length() - tail.length() - rest.length() - presetText ("new").length()
+                        - presetText ("").length();
+        return head + presetText (juce::String::repeatedString ("n", pad)) + rest + tail;
+    };
+    const auto limit = MicrotuningPresets::maximumStoredLength;
+
+    struct Case
+    {
+        const char* what;
+        juce::String stored;
+        juce::String name;      // saved
+        bool saved;
+        Problem problem;
+        int userPresets;        // read back afterwards by another store
+    };
+    const std::vector<Case> cases {
+        { "at the limit", twentyPresetsBefore (limit), "new", true, Problem::none, 21 },
+        { "one over", twentyPresetsBefore (limit + 1), "new", false, Problem::wouldNotFit, 20 },
+        { "a huge name", twentyPresetsBefore (2000), juce::String::repeatedString ("x", 1100000), false,
+          Problem::wouldNotFit, 20 },
+        // 150,000 characters, each stored as an 8-character reference.
+        { "a non-ASCII name", twentyPresetsBefore (2000),
+          juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\x97\xa5"), 150000), false, Problem::wouldNotFit, 20 },
+        { "the most presets", head + juce::String::repeatedString ("<a/>", MicrotuningPresets::maximumPresets) + tail,
+          "new", false, Problem::wouldNotFit, MicrotuningPresets::maximumPresets },
+        { "more than the most presets",
+          head + juce::String::repeatedString ("<a/>", MicrotuningPresets::maximumPresets + 1) + tail, "new", false,
+          Problem::tooManyPresets, 0 },
+        { "a stored value already too long", twentyPresetsBefore (limit + 500), "new", false, Problem::valueTooLong, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        folder.writeValue (c.stored);
+        const auto before = folder.file.loadFileAsString();
+
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        EXPECT_EQ (store.savePreset (c.name, someCents), c.saved);
+        EXPECT_EQ (store.getLastFailure().problem, c.problem);
+        if (c.saved)
+            EXPECT_EQ (folder.readValue().length(), limit);
+        else
+            EXPECT_EQ (folder.file.loadFileAsString(), before) << "nothing written";
+
+        auto other = folder.open();
+        const auto list = MicrotuningPresets (other.get()).getPresets();
+        EXPECT_EQ ((int) list.size() - MicrotuningPresets::numBuiltIns, c.userPresets);
+    }
+}
+
+// The whole file must pass the screen once written, not only the value: a
+// preset that would push the file's content past its limit is refused.
+TEST (MicrotuningPresets, AChangeThatWouldMakeTheFileFailTheScreenIsRefused)
+{
+    namespace screen = vantrel::melvane::SettingsFileScreen;
+    SettingsFolder folder;
+    {
+        auto settings = folder.open();
+        ASSERT_TRUE (MicrotuningPresets (settings.get()).savePreset ("kept", someCents));
+        // Another setting filling the file's content up to a few bytes
+        // short of its limit.
+        const auto used = 4 + settings->getAllProperties().getAllKeys()[0].length() + 1
+                        + settings->getValue (MicrotuningPresets::settingsKey).length() + 1 + 7;
+        settings->setValue ("filler", juce::String::repeatedString ("f", (int) (screen::maximumExpandedBytes - used - 100)));
+    }
+    ASSERT_TRUE (screen::read (folder.file).isReadable());
+    const auto before = folder.readValue();
+
+    auto settings = folder.open();
+    MicrotuningPresets store (settings.get());
+    EXPECT_FALSE (store.savePreset ("one more", someCents));
+    EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::wouldNotFit);
+    EXPECT_EQ (folder.readValue(), before);
+    EXPECT_TRUE (store.deletePreset (store.getPresets(), 6)) << "a deletion makes it smaller";
+    EXPECT_TRUE (screen::read (folder.file).isReadable());
+}

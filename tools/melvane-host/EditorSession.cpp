@@ -421,7 +421,7 @@ private:
 int runEditorSession (const Options& options)
 {
     if (options.positional.size() < 2)
-        return fail ("usage: editor <module> <out.png> [--view=N] [--sample-rate=R] [--click=x,y] [--cycles=N] [--window-at=x,y]");
+        return fail ("usage: editor <module> <out.png> [--view=N] [--sample-rate=R] [--click=x,y[;x,y...]] [--cycles=N] [--window-at=x,y]");
 
     const double sampleRate = options.get ("sample-rate", "44100").getDoubleValue();
     const int blockSize = 512;
@@ -484,15 +484,22 @@ int runEditorSession (const Options& options)
     juce::Image clicked;
     if (options.has ("click"))
     {
-        const auto xy = juce::StringArray::fromTokens (options.get ("click"), ",", "");
         result->setProperty ("mapPointsBefore", describeMapPoints (*plugin));
-        // The click goes to what the window shows once it has been drawn.
-        const auto before = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
-        // The click returns once the plug-in has handled it: a plug-in that
-        // opens a panel shows it and returns without waiting for it.
-        if (xy.size() != 2 || ! display.click (window->getWindowId(), xy[0].getIntValue(), xy[1].getIntValue()))
-            return fail ("cannot click at " + options.get ("click"));
-        clicked = captureAfterChange (display, window->getWindowId(), window->getWidth(), window->getHeight(), before);
+        // One click after the other ("x,y;x,y"), each once the one before
+        // has had its visible effect.
+        for (const auto& point : juce::StringArray::fromTokens (options.get ("click"), ";", ""))
+        {
+            const auto xy = juce::StringArray::fromTokens (point, ",", "");
+            // The click goes to what the window shows once it has been drawn.
+            const auto before = clicked.isValid()
+                                    ? clicked
+                                    : captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
+            // The click returns once the plug-in has handled it: a plug-in
+            // that opens a panel shows it and returns without waiting for it.
+            if (xy.size() != 2 || ! display.click (window->getWindowId(), xy[0].getIntValue(), xy[1].getIntValue()))
+                return fail ("cannot click at " + point);
+            clicked = captureAfterChange (display, window->getWindowId(), window->getWidth(), window->getHeight(), before);
+        }
         result->setProperty ("mapPointsAfter", describeMapPoints (*plugin));
     }
 

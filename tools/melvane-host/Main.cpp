@@ -19,7 +19,7 @@ static void printUsage()
                  "         thread right before each process call)\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
-                 "  editor <module> <out.png> [--view=0..3] [--sample-rate=R] [--click=x,y]\n"
+                 "  editor <module> <out.png> [--view=0..3] [--sample-rate=R] [--click=x,y[;x,y...]]\n"
                  "         [--cycles=N] (open and close N times while rendering first) [--window-at=x,y]\n"
                  "  restore-check <module> [--rng-starts=1,2,...]   (set, save, set, restore off the\n"
                  "         message thread, read back at once)\n";

@@ -106,6 +106,29 @@ TEST (SafeXmlReader, ChecksEveryTextBeforeTheParserSeesIt)
     }
 }
 
+TEST (SafeXmlReader, CountsEveryElementAgainstItsLimit)
+{
+    struct Case
+    {
+        const char* text;
+        int limit;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        { "<r><a/><a><b/></a></r>", 4, Verdict::accepted },
+        { "<r><a/><a><b/></a></r>", 3, Verdict::tooMany },
+        { "<r><!-- <a/> --><a x=\"&lt;b/&gt;\"/></r>", 2, Verdict::accepted }, // markup in comments and values is no element
+        { "<r/>", 0, Verdict::tooMany },
+        { "<r><a/><a/><a/></r>", -1, Verdict::accepted },                         // no limit
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text (c.text);
+        EXPECT_EQ (SafeXmlReader::check (text.data(), text.size(), 8, c.limit), c.verdict) << c.text << " " << c.limit;
+        EXPECT_EQ (SafeXmlReader::parse (text.data(), text.size(), 8, c.limit) != nullptr, c.verdict == Verdict::accepted);
+    }
+}
+
 TEST (SafeXmlReader, BinaryChunkFramingIsChecked)
 {
     juce::XmlElement root ("r");

@@ -168,6 +168,10 @@ TEST (SettingsFileScreen, RefusesWhatWouldStallOrCrashTheFrameworkBeforeReadingI
     for (int i = 0; i < 50000; ++i)
         manyXmlKeys += "<VALUE name=\"k" + std::to_string (i) + "\" val=\"1\"/>";
     manyXmlKeys += "</PROPERTIES>";
+    // Few keys, but more elements than any value the plug-in stores holds.
+    const auto manyXmlElements = "<PROPERTIES><VALUE name=\"MicrotuningPresets\"><MicrotuningPresets>"
+                                 + juce::String::repeatedString ("<a/>", melvane::SettingsFileScreen::maximumXmlElements).toStdString()
+                                 + "</MicrotuningPresets></VALUE></PROPERTIES>";
 
     const auto text = [] (const std::string& s) { return juce::MemoryBlock (s.data(), s.size()); };
 
@@ -187,6 +191,7 @@ TEST (SettingsFileScreen, RefusesWhatWouldStallOrCrashTheFrameworkBeforeReadingI
         { "a 5 MB value, uncompressed", files::binary (files::content ({ { "a", std::string ((size_t) 5 << 20, 'z') } }), false), Screen::tooLarge },
         { "50,000 keys", files::manyKeys (50000), Screen::tooManyKeys },
         { "50,000 keys in XML", text (manyXmlKeys), Screen::tooManyKeys },
+        { "a value of too many elements in XML", text (manyXmlElements), Screen::unsafeXml },
         { "one key too many", files::manyKeys (melvane::SettingsFileScreen::maximumKeys + 1), Screen::tooManyKeys },
         { "a file larger than the limit", text (hugeAttribute), Screen::tooLarge },
         { "not a settings file", text ("damaged"), Screen::unreadable },
