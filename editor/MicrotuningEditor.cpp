@@ -6,8 +6,12 @@
 #include "model/databinding/GenericProvider.h"
 #include "model/databinding/SliderProvider.h"
 #include "uikit/components/Dialog.h"
+#include "uikit/components/OwnedObjects.h"
+#include "uikit/lookandfeel/vtlLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <utility>
 
 namespace vantrel::melvane
 {
@@ -22,6 +26,41 @@ constexpr int appliedValue = 2;  // a value applied by code; every provider is t
 juce::String sliderName (int degree)
 {
     return "Microtuning" + juce::String (degree) + "Slider";
+}
+
+// The message's width in a dialog over an editor (200 wide, 20 margins),
+// less a little for the layout's rounding.
+constexpr float dialogTextWidth = 154.0f;
+
+// A path has no blanks for the dialog to break its lines at: it is broken
+// after a separator where the next part would not fit (and within a part
+// that does not fit a line by itself).
+juce::String breakPath (const juce::String& path, const juce::Font& font, float width)
+{
+    juce::StringArray lines;
+    juce::String line;
+    const auto fits = [&] (const juce::String& s) { return font.getStringWidthFloat (s) <= width; };
+    for (auto p = path.getCharPointer(); ! p.isEmpty();)
+    {
+        // The next part: up to and including a separator.
+        juce::String part;
+        do
+            part += p.getAndAdvance();
+        while (! p.isEmpty() && part.getLastCharacter() != '/');
+
+        if (! fits (line + part) && line.isNotEmpty())
+            lines.add (std::exchange (line, {}));
+        for (auto c = part.getCharPointer(); ! c.isEmpty();)
+        {
+            const auto next = line + juce::String::charToString (*c);
+            if (! fits (next) && line.isNotEmpty())
+                lines.add (std::exchange (line, {}));
+            line += juce::String::charToString (c.getAndAdvance());
+        }
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines.joinIntoString ("\n");
 }
 } // namespace
 
@@ -193,20 +232,14 @@ void MicrotuningEditor::refreshItems (EditableComboBox&)
     shownPresets = presets.getPresets();
     showRows (shownPresets, state.microtuningPreset.getValue(), juce::dontSendNotification);
 
-    // Told once per editor: the user presets seem lost otherwise. The list
-    // opens once the message has been read.
+    // Told once per editor: the user presets seem lost otherwise. The
+    // message comes instead of the list; the next click opens the list.
     const auto& failure = presets.getLastFailure();
     if (failure.failed() && ! toldPresetsUnreadable)
     {
         toldPresetsUnreadable = true;
         presetsBox.cancelOpening();
-        const auto message = MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure);
-        juce::Component::SafePointer<EditableComboBox> box (&presetsBox);
-        tell (message.title, message.text, [box]
-        {
-            if (auto* b = box.getComponent(); b != nullptr && b->isShowing())
-                b->showPopup();
-        });
+        tell (MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure));
     }
 }
 
@@ -218,24 +251,32 @@ void MicrotuningEditor::tellRefusal (MicrotuningPresetMessages::Action action)
     juce::MessageManager::callAsync ([self, message]
     {
         if (auto* editor = self.getComponent())
-            editor->tell (message.title, message.text);
+            editor->tell (message);
     });
 }
 
-void MicrotuningEditor::tell (const juce::String& title, const juce::String& text, std::function<void()> onOk)
+void MicrotuningEditor::tell (const MicrotuningPresetMessages::Message& message)
 {
     juce::Component* owner = findParentComponentOfClass<juce::AudioProcessorEditor>();
     if (owner == nullptr)
         owner = getTopLevelComponent();
 
+    auto text = message.text;
+    if (message.file.isNotEmpty())
+        text << "\n\nSettings file:\n" << breakPath (message.file, Dialog::getTextFont(), dialogTextWidth);
+
     // Modal over the plug-in editor alone, never in a nested loop: the host
     // keeps running, and the dialog goes with the editor's main view.
-    auto* dialog = new Dialog (title, text, Dialog::error, owner);
+    auto* dialog = new Dialog (message.title, text, Dialog::error, owner);
+    setOwnedLookAndFeel (*dialog, std::make_unique<vtlLookAndFeel>());
     dialog->addButton ("OK", 1);
-    dialog->showModal ({}, juce::ModalCallbackFunction::create ([onOk = std::move (onOk)] (int result)
+    // When it closes, the keyboard focus goes back where it was (the presets
+    // box, as a rule), so that the editor keeps a focused control.
+    juce::WeakReference<juce::Component> lastFocus (juce::Component::getCurrentlyFocusedComponent());
+    dialog->showModal ({}, juce::ModalCallbackFunction::create ([lastFocus] (int)
     {
-        if (result == 1 && onOk)
-            onOk();
+        if (auto* c = lastFocus.get(); c != nullptr && c->isShowing() && ! c->isCurrentlyBlockedByAnotherModalComponent())
+            c->grabKeyboardFocus();
     }));
 }
 

@@ -19,7 +19,7 @@
 // message dialog over the plug-in editor (modal over it alone; it goes with
 // the editor): once per refused save or deletion, and once per editor when
 // the presets list is opened while the user presets cannot be read (the
-// list then opens once the message is acknowledged).
+// message then comes instead of the list; the next click opens the list).
 //
 // Threads: message thread only. Microtuning values are read under their
 // bindings' locks.
@@ -35,7 +35,6 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
 #include <vector>
 
 namespace vantrel::melvane
@@ -89,8 +88,8 @@ private:
     // The constructors' shared part.
     void build();
     // Shows the message over the plug-in editor (the top-level component
-    // when there is none); onOk runs when the user acknowledges it.
-    void tell (const juce::String& title, const juce::String& text, std::function<void()> onOk = {});
+    // when there is none).
+    void tell (const MicrotuningPresetMessages::Message& message);
     // Tells why the last save or deletion was refused, after the popup closed.
     void tellRefusal (MicrotuningPresetMessages::Action action);
     // Refills the box with one row per preset and selects a row (none for -1)

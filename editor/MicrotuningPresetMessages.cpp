@@ -62,22 +62,22 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
 Message describe (Action action, const MicrotuningPresets::Failure& failure)
 {
     Message m;
-    const auto where = failure.file != juce::File() ? "\n\nSettings file:\n" + failure.file.getFullPathName()
-                                                   : juce::String();
+    if (failure.file != juce::File())
+        m.file = failure.file.getFullPathName();
     switch (action)
     {
         case Action::save:
             m.title = "Preset not saved";
-            m.text = explain (failure) + where;
+            m.text = explain (failure);
             break;
         case Action::remove:
             m.title = "Preset not deleted";
-            m.text = explain (failure) + where;
+            m.text = explain (failure);
             break;
         case Action::read:
             m.title = "User presets unavailable";
-            m.text = "Your user presets are kept in the settings file, but they cannot be read now. "
-                     + explain (failure) + " The file is left as it is; the built-in presets are shown." + where;
+            m.text = "Your user presets are kept in the settings file, but cannot be read now. " + explain (failure)
+                     + " The file is left as it is.";
             break;
     }
     return m;

@@ -1,6 +1,6 @@
 // What the editor tells the user when the presets store could not read or
-// change the user presets: a title and a message that says why and names
-// the settings file. The texts come from the store's failure record.
+// change the user presets: a title, a message that says why, and the
+// settings file. The texts come from the store's failure record.
 //
 // Threads: any; pure functions.
 #pragma once
@@ -19,7 +19,8 @@ enum class Action
 struct Message
 {
     juce::String title;
-    juce::String text;
+    juce::String text;  // why, and what was done about it
+    juce::String file;  // the settings file's full path (empty when there is none)
 };
 
 Message describe (Action action, const MicrotuningPresets::Failure& failure);

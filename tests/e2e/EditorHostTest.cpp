@@ -1,8 +1,8 @@
 // The editor in the console host's window, through each module: a picture
 // of every view, a click into the pitch matrix that the host sees as a
 // map-point change, a click on the gear that opens the preferences panel
-// without holding the host, and repeated opening and closing while audio
-// renders.
+// and clicks on the about panel that raise its messages, all without holding
+// the host, and repeated opening and closing while audio renders.
 #include "support/HostRunner.h"
 
 #include "editor/MelvanePluginEditor.h"
@@ -10,6 +10,8 @@
 #include "model/plugin/MelvanePlugin.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
+#include "uikit/components/Dialog.h"
+#include "uikit/components/InformationsPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,83 @@ TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
             else
                 EXPECT_LT (share, 0.5) << strip.toString();
         }
+    }
+}
+
+// Where the help button sits in the editor of the advanced view, where the
+// about panel it opens shows its manual and system-information buttons, and
+// the area of the manual's message dialog over it, from the same editor and
+// panel code built into this test.
+struct AboutLayout
+{
+    juce::Point<int> help, manual, copy;
+    juce::Rectangle<int> dialog;
+};
+
+AboutLayout aboutLayout()
+{
+    TemporaryHome home;
+    MelvanePlugin processor;
+    processor.pluginState.selectedView.setValue (2);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    auto* peer = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer();
+    AboutLayout layout;
+    const auto centreOf = [&] (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); };
+    layout.help = centreOf (*peer->getComponentFactory().get<juce::Component> ("HelpButton"));
+    {
+        // Placed as the help command places it, without the modal state.
+        vantrel::InformationsPanel::Options options;
+        options.owner = editor.get();
+        vantrel::InformationsPanel panel (options);
+        panel.show ({});
+        layout.manual = centreOf (panel.getManualButton());
+        layout.copy = centreOf (panel.getCopyButton());
+        vantrel::Dialog dialog ("Open user manual",
+                                "Could not open user manual.\nPlease download the manual from our website\n"
+                                    + juce::String (vantrel::InformationsPanel::defaultWebsiteAddress) + ".",
+                                vantrel::Dialog::error, &panel);
+        dialog.addButton ("Open website", 1);
+        dialog.addButton ("Cancel", 0);
+        dialog.show ({});
+        layout.dialog = editor->getLocalArea (&dialog, dialog.getLocalBounds()).reduced (4);
+    }
+    editor.reset();
+    deliverPosted();
+    return layout;
+}
+
+// The about panel's messages (the manual that is not found, the system
+// information copied) come up over the panel without holding the host: each
+// click returns, the picture shows the message, and the host closes the
+// editor and unloads the module with the message still up.
+TEST_P (EditorInHost, AboutPanelMessagesShowWithoutHoldingTheHost)
+{
+    const auto layout = aboutLayout();
+    const auto point = [] (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); };
+
+    const auto picture = [&] (const juce::String& clicks, const char* name)
+    {
+        const auto png = temp.file (name);
+        const auto result = runEditor (png, { "--view=2", "--click=" + clicks });
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return juce::ImageFileFormat::loadFrom (png);
+    };
+    const auto aboutOnly = picture (point (layout.help), "about.png");
+    ASSERT_TRUE (aboutOnly.isValid());
+    ASSERT_TRUE (aboutOnly.getBounds().contains (layout.dialog));
+
+    for (const auto& [what, button] : { std::pair { "manual", layout.manual }, std::pair { "copy", layout.copy } })
+    {
+        SCOPED_TRACE (what);
+        const auto withMessage = picture (point (layout.help) + ";" + point (button), "message.png");
+        ASSERT_TRUE (withMessage.isValid());
+        // The message covers the middle of the panel.
+        int differing = 0;
+        const auto centre = layout.dialog.withSizeKeepingCentre (layout.dialog.getWidth(), 30);
+        for (int y = centre.getY(); y < centre.getBottom(); ++y)
+            for (int x = centre.getX(); x < centre.getRight(); ++x)
+                differing += aboutOnly.getPixelAt (x, y) != withMessage.getPixelAt (x, y);
+        EXPECT_GT (differing, centre.getWidth() * centre.getHeight() / 4);
     }
 }
 

@@ -1,8 +1,11 @@
 // Damaged and hostile settings files through each module's editor in the
 // console host: the editor opens (built-in presets only) without the file
-// being loaded, and the file is left as it was.
+// being loaded, a click on the presets box says why, and the file is left as
+// it was.
 #include "support/HostRunner.h"
 
+#include "editor/MelvanePluginEditor.h"
+#include "model/plugin/MelvanePlugin.h"
 #include "model/plugin/SettingsFile.h"
 #include "model/plugin/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
@@ -60,6 +63,59 @@ TEST_P (SettingsFileInHost, TheEditorOpensWithoutLoadingAFileThatFailsTheScreen)
         ASSERT_TRUE (file.loadFileAsData (after)) << "moved to the current location, not read";
         EXPECT_TRUE (after == c.data) << "never overwritten";
     }
+}
+
+// A file of about a kilobyte whose presets value holds 262,000 empty
+// presets (far more than any value the plug-in writes): a click on the
+// presets box returns at once with the message that the user presets cannot
+// be read, and the file is left as it was.
+TEST_P (SettingsFileInHost, AKilobyteOfAQuarterMillionPresetsIsToldNotRead)
+{
+    TemporaryHome home;
+    const auto file = vantrel::melvane::getSettingsOptions (true).getDefaultFile();
+    const auto data = files::binary (files::content ({ { "MicrotuningPresets",
+                                                         "<MicrotuningPresets>" + juce::String::repeatedString ("<a/>", 262000)
+                                                             + "</MicrotuningPresets>" } }),
+                                     true);
+    ASSERT_LT (data.getSize(), 2000u);
+    ASSERT_TRUE (files::write (file, data));
+
+    // Where the presets box sits, from the same editor code built into this
+    // test (with the file in place, so that nothing else differs).
+    juce::Point<int> boxCentre;
+    {
+        MelvanePlugin processor;
+        processor.pluginState.selectedView.setValue (3);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        auto& box = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer()->getMicrotuningEditor().getPresetsBox();
+        boxCentre = editor->getLocalPoint (&box, box.getLocalBounds().getCentre());
+    }
+
+    TempFolder temp;
+    const auto picture = [&] (const juce::StringArray& extra, const char* name)
+    {
+        juce::StringArray arguments { "editor", GetParam().path(), temp.file (name).getFullPathName(), "--view=3",
+                                      juce::String ("--window-at=") + GetParam().windowAt };
+        arguments.addArray (extra);
+        const auto result = runHost (arguments, 120000);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return juce::ImageFileFormat::loadFrom (temp.file (name));
+    };
+    const auto plain = picture ({}, "plain.png");
+    const auto clicked = picture ({ "--click=" + juce::String (boxCentre.x) + "," + juce::String (boxCentre.y) }, "clicked.png");
+    ASSERT_TRUE (plain.isValid() && clicked.isValid());
+
+    // The message covers the middle of the editor.
+    const auto middle = plain.getBounds().withSizeKeepingCentre (160, 40);
+    int differing = 0;
+    for (int y = middle.getY(); y < middle.getBottom(); ++y)
+        for (int x = middle.getX(); x < middle.getRight(); ++x)
+            differing += plain.getPixelAt (x, y) != clicked.getPixelAt (x, y);
+    EXPECT_GT (differing, middle.getWidth() * middle.getHeight() / 4);
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == data) << "never rewritten";
 }
 
 INSTANTIATE_TEST_SUITE_P (Modules, SettingsFileInHost,

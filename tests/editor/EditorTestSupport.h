@@ -37,6 +37,24 @@ struct Window : juce::Component
         removeFromDesktop();
     }
 
+    // A click at the centre of a component of this window, as the window
+    // system would deliver it; handled when this returns.
+    static void clickOn (juce::Component& target)
+    {
+        auto* top = target.getTopLevelComponent();
+        auto* peer = top != nullptr ? top->getPeer() : nullptr;
+        if (peer == nullptr)
+            return;
+        const auto position = top->getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+        auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                                juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                juce::MouseInputSource::defaultPressure, 0.0f, ++time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position, {},
+                                juce::MouseInputSource::defaultPressure, 0.0f, ++time);
+        testsupport::settleMessageThread();
+    }
+
     // Two clicks at a point of a child, as the window system would deliver
     // them, so that the child and all its mouse listeners see a double-click.
     void doubleClick (juce::Component& target, juce::Point<int> local, bool shift)

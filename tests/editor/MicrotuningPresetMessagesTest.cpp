@@ -4,6 +4,7 @@
 // is left as it was, and nothing is shown when nothing failed.
 #include "editor/MicrotuningPresetMessages.h"
 
+#include "editor/EditorTestSupport.h"
 #include "editor/MelvanePluginEditor.h"
 #include "editor/Peer.h"
 #include "model/plugin/MelvanePlugin.h"
@@ -82,11 +83,10 @@ protected:
         return nullptr;
     }
 
-    // Opens the list as a click on the box does: either the list or a
-    // message comes.
+    // Clicks the box: either the list or a message comes.
     void clickBox()
     {
-        box().showPopup();
+        editortest::Window::clickOn (box());
         ASSERT_TRUE (pumpUntil ([this] { return popup() != nullptr || dialog() != nullptr; }));
         testsupport::settleMessageThread();
     }
@@ -118,17 +118,22 @@ protected:
         testsupport::settleMessageThread();
     }
 
-    // The dialog's title and text, then it is acknowledged.
-    juce::String acknowledge()
+    // The dialog's title and text, then it is acknowledged with its button
+    // (or dismissed with Escape).
+    juce::String acknowledge (bool withEscape = false)
     {
         auto* d = dialog();
         if (d == nullptr)
             return "(no message)";
-        const auto said = d->getTitle().getText() + "|" + d->getText().getText();
+        // The file's path is broken into lines where it is too wide.
+        const auto said = d->getTitle().getText() + "|" + d->getText().getText().removeCharacters ("\n");
         EXPECT_EQ (d->getParentComponent(), editor.get()) << "over the whole editor";
         EXPECT_EQ (d->getNumButtons(), 1);
         juce::Component::SafePointer<Dialog> gone (d);
-        d->getButton (0)->triggerClick();
+        if (withEscape)
+            d->keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+        else
+            d->getButton (0)->triggerClick();
         EXPECT_TRUE (pumpUntil ([&] { return gone == nullptr; }));
         testsupport::settleMessageThread();
         return said;
@@ -143,9 +148,9 @@ protected:
 };
 } // namespace
 
-// A settings file or presets value that cannot be read: the first opening
-// of the list says so, with the reason and the file; once acknowledged, the
-// list opens with the built-ins, and it opens without a word from then on.
+// A settings file or presets value that cannot be read: the first click on
+// the presets box says so, with the reason and the file, instead of opening
+// the list; from then on the list opens, with the built-ins, without a word.
 TEST_F (PresetMessages, OpeningTheListTellsOncePerEditorWhyTheUserPresetsCannotBeRead)
 {
     struct Case
@@ -171,34 +176,33 @@ TEST_F (PresetMessages, OpeningTheListTellsOncePerEditorWhyTheUserPresetsCannotB
     };
 
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        file.deleteFile();
-        c.write();
-        const auto before = bytesOf (file);
-        ASSERT_GT (before.getSize(), 0u);
-
-        open();
-        for (int opening = 0; opening < 2; ++opening)
+        for (const bool withEscape : { false, true })
         {
+            SCOPED_TRACE (juce::String (c.what) + (withEscape ? ", message dismissed" : ", message acknowledged"));
+            file.deleteFile();
+            c.write();
+            const auto before = bytesOf (file);
+            ASSERT_GT (before.getSize(), 0u);
+
+            open();
             clickBox();
-            if (opening == 0)
+            EXPECT_EQ (popup(), nullptr) << "the message comes first";
+            const auto said = acknowledge (withEscape);
+            EXPECT_TRUE (said.startsWith ("User presets unavailable|")) << said;
+            EXPECT_TRUE (said.contains (c.reason)) << said;
+            EXPECT_TRUE (said.contains (file.getFullPathName())) << said;
+            // From then on a click opens the list, without a word.
+            for (int opening = 0; opening < 2; ++opening)
             {
-                EXPECT_EQ (popup(), nullptr) << "the message comes first";
-                const auto said = acknowledge();
-                EXPECT_TRUE (said.startsWith ("User presets unavailable|")) << said;
-                EXPECT_TRUE (said.contains (c.reason)) << said;
-                EXPECT_TRUE (said.contains (file.getFullPathName())) << said;
-                ASSERT_TRUE (pumpUntil ([this] { return popup() != nullptr; })) << "the list follows the message";
+                clickBox();
+                ASSERT_NE (popup(), nullptr);
+                EXPECT_EQ (dialog(), nullptr) << "told once per editor";
+                EXPECT_EQ (userRows(), 0);
+                closeList();
             }
-            ASSERT_NE (popup(), nullptr);
-            EXPECT_EQ (dialog(), nullptr) << "told once per editor";
-            EXPECT_EQ (userRows(), 0);
-            closeList();
+            close();
+            EXPECT_TRUE (bytesOf (file) == before) << "never rewritten";
         }
-        close();
-        EXPECT_TRUE (bytesOf (file) == before) << "never rewritten";
-    }
 }
 
 // A refused save or deletion says why, names the file and leaves it as it

@@ -7,7 +7,10 @@
 #include "editor/ImageWidgets.h"
 #include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
+#include "model/plugin/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
+#include "uikit/components/Dialog.h"
+#include "uikit/components/InformationsPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -539,6 +542,93 @@ TEST_F (PeerTest, PreferencePanelGoesWithTheEditorOrTheProcessor)
         }
         deliverPosted();
     }
+}
+
+// Every dialog the editor can raise (the about panel's manual and
+// system-information messages, the presets' messages) is modal over the
+// editor alone, never in the framework's modal state, and goes at once when
+// the host closes the editor or the processor goes first (AddressSanitizer
+// watches that nothing touches them afterwards).
+TEST_F (PeerTest, EveryDialogGoesWithTheEditorOrTheProcessor)
+{
+    const std::function<vantrel::Dialog* (juce::Component&)> findDialog = [&] (juce::Component& c) -> vantrel::Dialog*
+    {
+        if (auto* d = dynamic_cast<vantrel::Dialog*> (&c); d != nullptr && d->isUp())
+            return d;
+        for (auto* child : c.getChildren())
+            if (auto* d = findDialog (*child))
+                return d;
+        return nullptr;
+    };
+    const auto aboutPanel = [this]() -> vantrel::InformationsPanel*
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* p = dynamic_cast<vantrel::InformationsPanel*> (child); p != nullptr && p->isUp())
+                return p;
+        return nullptr;
+    };
+    const auto fromAboutPanel = [&] (std::function<juce::Button& (vantrel::InformationsPanel&)> button)
+    {
+        return [this, aboutPanel, button]
+        {
+            click ("HelpButton");
+            ASSERT_TRUE (pumpUntil ([&] { return aboutPanel() != nullptr; }, 10000));
+            button (*aboutPanel()).triggerClick();
+        };
+    };
+    const auto settingsFile = getSettingsOptions (true).getDefaultFile();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> raise;
+        const char* firstButton;
+    };
+    const std::vector<Case> cases {
+        { "manual not found",
+          fromAboutPanel ([] (vantrel::InformationsPanel& p) -> juce::Button& { return p.getManualButton(); }), "Open website" },
+        { "system information",
+          fromAboutPanel ([] (vantrel::InformationsPanel& p) -> juce::Button& { return p.getCopyButton(); }), "OK" },
+        { "presets unreadable", [&]
+          {
+              // A settings file of more keys than the screen reads.
+              ASSERT_TRUE (testsupport::settingsfiles::write (settingsFile, testsupport::settingsfiles::manyKeys (2000)));
+              editor->getPeer()->getMicrotuningEditor().getPresetsBox().showPopup();
+          }, "OK" },
+    };
+
+    for (const auto& c : cases)
+        for (const bool processorFirst : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (processorFirst ? ", processor goes first" : ", editor closes"));
+            if (processor == nullptr)
+                processor = std::make_unique<MelvanePlugin>();
+            settingsFile.deleteFile();
+            state().selectedView.setValue (Peer::microtuningView);
+            open();
+
+            c.raise();
+            ASSERT_TRUE (pumpUntil ([&] { return findDialog (*editor) != nullptr; }, 10000));
+            juce::Component::SafePointer<vantrel::Dialog> dialog (findDialog (*editor));
+            juce::Component::SafePointer<vantrel::InformationsPanel> about (aboutPanel());
+            EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "modal over the editor alone";
+            EXPECT_EQ (dialog->getButton (0)->getButtonText(), c.firstButton);
+
+            if (processorFirst)
+            {
+                processor.reset();
+                EXPECT_EQ (editor->getNumChildComponents(), 0);
+            }
+            else
+            {
+                editor.reset();
+            }
+            EXPECT_EQ (dialog, nullptr) << "gone at once";
+            EXPECT_EQ (about, nullptr);
+            deliverPosted();
+            editor.reset();
+            deliverPosted();
+        }
 }
 
 // OK on the panel that the gear opened writes the staged values into this

@@ -98,7 +98,12 @@ void EditableComboBox::openPopup()
     openingCancelled = false;
     listeners.callAll ([this] (Listener& l) { l.refreshItems (*this); return true; });
     if (std::exchange (openingCancelled, false))
+    {
+        // The box counts its menu as open from the click on: a popup that
+        // never opens must not leave it so, or no click would open it again.
+        hidePopup();
         return;
+    }
 
     popup.reset();
     popup = std::make_unique<EditablePopupMenu> (*this, listeners);

@@ -497,6 +497,10 @@ void EditablePopupMenu::globalFocusChanged (juce::Component* focused)
         droppingOwnFocus = false;
         return;
     }
+    // No focused component, but the popup's own window holds the focus (it
+    // took it when it opened): the focus has not left.
+    if (focused == nullptr && getPeer() != nullptr && getPeer()->isFocused())
+        return;
     if (isOnDesktop())
         postCommandMessage (closeCommandId);
 }
