@@ -44,20 +44,43 @@ void deliverPosted()
     EXPECT_TRUE (pumpUntil ([delivered] { return *delivered; }, 10000));
 }
 
-// The centre of a pitch-matrix cell in the editor of the normal view, from
-// the same editor code built into this test.
-juce::Point<int> cellCentre (int inputDegree, int outputDegree)
+// The plug-in's editor of a view, built in this test from the same code as
+// the modules' (never shown), to find where things sit.
+struct BuiltEditor
 {
+    explicit BuiltEditor (int view)
+    {
+        processor.pluginState.selectedView.setValue (view);
+        editor.reset (processor.createEditorIfNeeded());
+        peer = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer();
+    }
+    ~BuiltEditor()
+    {
+        editor.reset();
+        deliverPosted();
+    }
+
+    // The centre of a component, in the editor (and so the host's window).
+    juce::Point<int> centreOf (juce::Component& c) const
+    {
+        return editor->getLocalPoint (&c, c.getLocalBounds().getCentre());
+    }
+    juce::Point<int> centreOf (const char* name) const
+    {
+        return centreOf (*peer->getComponentFactory().get<juce::Component> (name));
+    }
+
     TemporaryHome home;
     MelvanePlugin processor;
-    processor.pluginState.selectedView.setValue (1);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    auto* peer = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer();
-    auto* cell = peer->getPitchMatrix().findCell (inputDegree, outputDegree);
-    const auto centre = editor->getLocalPoint (cell, cell->getLocalBounds().getCentre());
-    editor.reset();
-    deliverPosted();
-    return centre;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    Peer* peer = nullptr;
+};
+
+// The centre of a pitch-matrix cell in the editor of the normal view.
+juce::Point<int> cellCentre (int inputDegree, int outputDegree)
+{
+    BuiltEditor e (1);
+    return e.centreOf (*e.peer->getPitchMatrix().findCell (inputDegree, outputDegree));
 }
 
 // Where the preferences button sits in the editor of the advanced view and
@@ -72,17 +95,13 @@ struct PreferencesLayout
 
 PreferencesLayout preferencesLayout()
 {
-    TemporaryHome home;
-    MelvanePlugin processor;
-    processor.pluginState.selectedView.setValue (2);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    auto* peer = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer();
+    BuiltEditor e (2);
+    auto& editor = e.editor;
     PreferencesLayout layout;
-    auto* gear = peer->getComponentFactory().get<juce::Component> ("PreferencesButton");
-    layout.gear = editor->getLocalPoint (gear, gear->getLocalBounds().getCentre());
+    layout.gear = e.centreOf ("PreferencesButton");
     {
         // Placed as the command places it, without the modal state.
-        vantrel::melvane::PreferencePanel panel (processor.pluginState, editor.get());
+        vantrel::melvane::PreferencePanel panel (e.processor.pluginState, editor.get());
         panel.show (editor->getLocalBounds());
         const auto area = [&] (const char* name)
         {
@@ -106,8 +125,6 @@ PreferencesLayout preferencesLayout()
         layout.bareHeader = bare ("HeaderBackground", { "Logo", "PreferencesLabel" });
         layout.bareFooter = bare ("FooterBackground", { "OkButton", "ApplyButton", "CancelButton" });
     }
-    editor.reset();
-    deliverPosted();
     return layout;
 }
 
@@ -249,22 +266,18 @@ struct AboutLayout
 
 AboutLayout aboutLayout()
 {
-    TemporaryHome home;
-    MelvanePlugin processor;
-    processor.pluginState.selectedView.setValue (2);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    auto* peer = dynamic_cast<MelvanePluginEditor&> (*editor).getPeer();
+    BuiltEditor e (2);
+    auto& editor = e.editor;
     AboutLayout layout;
-    const auto centreOf = [&] (juce::Component& c) { return editor->getLocalPoint (&c, c.getLocalBounds().getCentre()); };
-    layout.help = centreOf (*peer->getComponentFactory().get<juce::Component> ("HelpButton"));
+    layout.help = e.centreOf ("HelpButton");
     {
         // Placed as the help command places it, without the modal state.
         vantrel::InformationsPanel::Options options;
         options.owner = editor.get();
         vantrel::InformationsPanel panel (options);
         panel.show ({});
-        layout.manual = centreOf (panel.getManualButton());
-        layout.copy = centreOf (panel.getCopyButton());
+        layout.manual = e.centreOf (panel.getManualButton());
+        layout.copy = e.centreOf (panel.getCopyButton());
         vantrel::Dialog dialog ("Open user manual",
                                 "Could not open user manual.\nPlease download the manual from our website\n"
                                     + juce::String (vantrel::InformationsPanel::defaultWebsiteAddress) + ".",
@@ -274,8 +287,6 @@ AboutLayout aboutLayout()
         dialog.show ({});
         layout.dialog = editor->getLocalArea (&dialog, dialog.getLocalBounds()).reduced (4);
     }
-    editor.reset();
-    deliverPosted();
     return layout;
 }
 

@@ -9,7 +9,7 @@
 #include "model/plugin/MelvanePlugin.h"
 #include "model/plugin/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
-#include "uikit/components/Dialog.h"
+#include "support/ShownDialog.h"
 #include "uikit/components/InformationsPanel.h"
 
 #include <gtest/gtest.h>
@@ -551,15 +551,6 @@ TEST_F (PeerTest, PreferencePanelGoesWithTheEditorOrTheProcessor)
 // watches that nothing touches them afterwards).
 TEST_F (PeerTest, EveryDialogGoesWithTheEditorOrTheProcessor)
 {
-    const std::function<vantrel::Dialog* (juce::Component&)> findDialog = [&] (juce::Component& c) -> vantrel::Dialog*
-    {
-        if (auto* d = dynamic_cast<vantrel::Dialog*> (&c); d != nullptr && d->isUp())
-            return d;
-        for (auto* child : c.getChildren())
-            if (auto* d = findDialog (*child))
-                return d;
-        return nullptr;
-    };
     const auto aboutPanel = [this]() -> vantrel::InformationsPanel*
     {
         for (auto* child : editor->getChildren())
@@ -608,8 +599,8 @@ TEST_F (PeerTest, EveryDialogGoesWithTheEditorOrTheProcessor)
             open();
 
             c.raise();
-            ASSERT_TRUE (pumpUntil ([&] { return findDialog (*editor) != nullptr; }, 10000));
-            juce::Component::SafePointer<vantrel::Dialog> dialog (findDialog (*editor));
+            ASSERT_TRUE (pumpUntil ([&] { return testsupport::findShownDialog (*editor) != nullptr; }, 10000));
+            juce::Component::SafePointer<vantrel::Dialog> dialog (testsupport::findShownDialog (*editor));
             juce::Component::SafePointer<vantrel::InformationsPanel> about (aboutPanel());
             EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr) << "modal over the editor alone";
             EXPECT_EQ (dialog->getButton (0)->getButtonText(), c.firstButton);

@@ -1,6 +1,7 @@
 #include "uikit/components/InformationsPanel.h"
 
 #include "support/MessageLoop.h"
+#include "support/ShownDialog.h"
 #include "uikit/components/PlatformServices.h"
 #include "uikit/lookandfeel/vtlLookAndFeel.h"
 
@@ -64,16 +65,6 @@ juce::Component::SafePointer<InformationsPanel> showPanel (juce::Component& owne
     return panel;
 }
 
-vantrel::Dialog* findDialog (juce::Component& c)
-{
-    if (auto* d = dynamic_cast<vantrel::Dialog*> (&c); d != nullptr && d->isUp())
-        return d;
-    for (auto* child : c.getChildren())
-        if (auto* d = findDialog (*child))
-            return d;
-    return nullptr;
-}
-
 // The message dialog currently shown over the panel, if any. It is modal
 // over the panel alone: never in the framework's modal state.
 vantrel::Dialog* currentDialog()
@@ -81,7 +72,7 @@ vantrel::Dialog* currentDialog()
     EXPECT_EQ (dynamic_cast<vantrel::Dialog*> (juce::Component::getCurrentlyModalComponent()), nullptr);
     auto& desktop = juce::Desktop::getInstance();
     for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* d = findDialog (*desktop.getComponent (i)))
+        if (auto* d = testsupport::findShownDialog (*desktop.getComponent (i)))
             return d;
     return nullptr;
 }
