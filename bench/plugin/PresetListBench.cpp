@@ -207,8 +207,9 @@ Figures measure (const Shape& shape)
     };
     const auto listOpen = [&] { return box.getPopup() != nullptr && box.getPopup()->isShowing(); };
 
-    // A refused file shows its message first; the list opens once it is
-    // acknowledged (the time until then counts, not the reading).
+    // A refused file shows its message instead of the list; once it is
+    // acknowledged, the next opening shows the list (both openings count,
+    // not the user's reading).
     start = nowMs();
     box.showPopup();
     pumpUntil ([&] { return listOpen() || shownDialog() != nullptr; });
@@ -217,7 +218,9 @@ Figures measure (const Shape& shape)
     {
         f.dialog = true;
         dialog->getButton (0)->triggerClick();
+        pumpUntil ([&] { return shownDialog() == nullptr; });
         start = nowMs();
+        box.showPopup();
         pumpUntil (listOpen);
         f.listMs += nowMs() - start;
     }
