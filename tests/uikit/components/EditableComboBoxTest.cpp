@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <string>
 #include <vector>
 
@@ -499,4 +501,44 @@ TEST (ButtonDrawableAdapter, PaintsWithTheDefaultsWithoutTheInterface)
         button.paintEntireComponent (g, true);
         EXPECT_EQ (image.getPixelAt (10, 5).getARGB(), on ? 0xff0000ffu : 0xff808080u);
     }
+}
+
+// No focused component while the popup's own window holds the keyboard
+// focus (it takes it when it opens) is no focus leaving: the popup stays.
+// Once its window has lost the focus too, it closes.
+TEST_F (EditableComboBoxTest, NoFocusedComponentClosesThePopupOnlyWhenItsWindowLostTheFocus)
+{
+    auto* popup = open();
+    ASSERT_NE (popup, nullptr);
+    popup->getPeer()->grabFocus();
+    if (! pumpUntil ([popup] { return popup->getPeer()->isFocused(); }, 5000))
+        GTEST_SKIP() << "the display gives the popup's window no focus";
+
+    popup->globalFocusChanged (nullptr);
+    settleMessageThread();
+    ASSERT_EQ (box.getPopup(), popup);
+
+    window.getPeer()->grabFocus();
+    ASSERT_TRUE (pumpUntil ([this] { return window.getPeer()->isFocused(); }));
+    popup->globalFocusChanged (nullptr);
+    EXPECT_TRUE (waitUntilClosed());
+}
+
+// A listener that has something to say first keeps the popup closed this
+// time; the box does not count it as open, so the next opening works.
+TEST_F (EditableComboBoxTest, AListenerCanKeepThePopupClosedOnce)
+{
+    bool cancel = true;
+    listener.onRefresh = [&cancel] (EditableComboBox& b)
+    {
+        if (std::exchange (cancel, false))
+            b.cancelOpening();
+    };
+    box.mouseDown (mouseEventFor (box)); // a click counts the popup as open from here on
+    settleMessageThread();
+    EXPECT_EQ (box.getPopup(), nullptr);
+    EXPECT_FALSE (box.isPopupActive());
+    EXPECT_FALSE (box.isPopupOpenOrPending());
+    EXPECT_NE (open(), nullptr);
+    EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh", "refresh" }));
 }
