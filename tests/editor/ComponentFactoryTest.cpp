@@ -239,14 +239,27 @@ TEST (ComponentFactory, RotarySliderResetsOnShiftDoubleClickAndEditsOnDoubleClic
     window.doubleClick (*slider, { 30, 30 }, true);
     EXPECT_EQ (slider->getValue(), 40.0);
 
+    // The value editor is seen as it opens: other programs sharing the
+    // display can take the keyboard focus at any moment, and a label closes
+    // its editor when the focus goes.
+    struct EditorWatch : juce::Label::Listener
+    {
+        void labelTextChanged (juce::Label*) override {}
+        void editorShown (juce::Label*, juce::TextEditor&) override { ++shown; }
+        int shown = 0;
+    } watch;
+    juce::Label* valueLabel = nullptr;
+    for (auto* child : slider->getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            valueLabel = label;
+    ASSERT_NE (valueLabel, nullptr);
+    valueLabel->addListener (&watch);
+
     slider->setValue (250.0);
     window.doubleClick (*slider, { 30, 30 }, false);
     EXPECT_EQ (slider->getValue(), 250.0);
-    bool editing = false;
-    for (auto* child : slider->getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            editing = editing || label->isBeingEdited();
-    EXPECT_TRUE (editing) << "a plain double-click opens the value editor";
+    EXPECT_EQ (watch.shown, 1) << "a plain double-click opens the value editor";
+    valueLabel->removeListener (&watch);
 }
 
 TEST (ComponentFactory, ComboBoxesShowADashUntilSomethingIsChosen)
