@@ -88,13 +88,7 @@ bool ShowPreferencePanelCommand::perform (const juce::ApplicationCommandTarget::
     // When it closes, the keyboard focus goes back where it was, if that is
     // still there and free to take it. The callback may run after the
     // editor and this command have gone: it holds nothing else.
-    juce::WeakReference<juce::Component> lastFocus (juce::Component::getCurrentlyFocusedComponent());
-    auto* restoreFocus = juce::ModalCallbackFunction::create ([lastFocus] (int)
-    {
-        if (auto* c = lastFocus.get())
-            if (c->isShowing() && ! c->isCurrentlyBlockedByAnotherModalComponent())
-                c->grabKeyboardFocus();
-    });
+    auto* restoreFocus = Panel::createFocusRestorer();
 
     // Its area is in the editor's own coordinates: the whole editor,
     // wherever it sits in its window.

@@ -272,12 +272,7 @@ void MicrotuningEditor::tell (const MicrotuningPresetMessages::Message& message)
     dialog->addButton ("OK", 1);
     // When it closes, the keyboard focus goes back where it was (the presets
     // box, as a rule), so that the editor keeps a focused control.
-    juce::WeakReference<juce::Component> lastFocus (juce::Component::getCurrentlyFocusedComponent());
-    dialog->showModal ({}, juce::ModalCallbackFunction::create ([lastFocus] (int)
-    {
-        if (auto* c = lastFocus.get(); c != nullptr && c->isShowing() && ! c->isCurrentlyBlockedByAnotherModalComponent())
-            c->grabKeyboardFocus();
-    }));
+    dialog->showModal ({}, Panel::createFocusRestorer());
 }
 
 bool MicrotuningEditor::saveItem (EditableComboBox&, juce::String name)

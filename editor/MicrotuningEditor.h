@@ -79,7 +79,6 @@ public:
     juce::Slider* getSlider (int degree);
     // The presets the box's rows show, in row order.
     const std::vector<MicrotuningPreset>& getShownPresets() const noexcept { return shownPresets; }
-    MicrotuningPresets& getPresetStore() noexcept { return presets; }
 
     // Whether some active input degree of the mapping maps to the output degree.
     static bool isOutputDegreeActive (const DegreeMapping& mapping, int degree) noexcept;

@@ -36,9 +36,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include <functional>
-
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 

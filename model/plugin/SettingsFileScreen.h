@@ -79,8 +79,10 @@ Contents readData (const void* data, size_t size);
 
 // The verdict on the file the framework writes from these values in the
 // compressed binary form (the form the plug-in stores): too many keys, or
-// content beyond the limits. Compression is assumed to gain nothing, so a
-// file that passes here passes read() once written.
+// content beyond the limits. The file's size is bounded as if compression
+// gained nothing; only content within a little of the limit is compressed
+// here, as the framework compresses it, to know the size exactly. A file
+// that passes here passes read() once written.
 Verdict screenValues (const juce::StringPairArray& values);
 
 // Replaces the values of the settings with those of their file when it is

@@ -233,8 +233,7 @@ void InformationsPanel::openManual()
     // the dialog has closed, unless the panel has gone meanwhile.
     juce::Component::SafePointer<InformationsPanel> self (this);
     const auto onlineManual = info.onlineManualAddress;
-    dialogs.removeIf ([] (const auto& d) { return d == nullptr; });
-    dialogs.add (dialog);
+    keep (dialog);
     dialog->showModal ({}, juce::ModalCallbackFunction::create ([self, onlineManual] (int result)
     {
         if (self != nullptr && result == 1
@@ -243,14 +242,19 @@ void InformationsPanel::openManual()
     }));
 }
 
+void InformationsPanel::keep (Dialog* dialog)
+{
+    dialogs.removeIf ([] (const auto& d) { return d == nullptr; });
+    dialogs.add (dialog);
+}
+
 void InformationsPanel::copySystemInformation()
 {
     bool copied = false;
     if (options.systemInformationProvider)
         copied = copySystemInformationToClipboard (options.productName, options.versionText,
                                                    options.systemInformationProvider());
-    dialogs.removeIf ([] (const auto& d) { return d == nullptr; });
-    dialogs.add (Dialog::showMessage ("Copy system information",
+    keep (Dialog::showMessage ("Copy system information",
                          copied ? "System information was copied to clipboard."
                                 : "System information could not be copied to clipboard.",
                          copied ? Dialog::information : Dialog::error, this));

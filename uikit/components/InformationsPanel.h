@@ -50,6 +50,8 @@ private:
     void openManual();
     void visitWebsite();
     void copySystemInformation();
+    // Remembers a dialog shown over the panel, to delete it with the panel.
+    void keep (Dialog* dialog);
 
     juce::TextButton manualButton { "Open user guide" };
     juce::TextButton websiteButton { "Visit vantrel online" };

@@ -229,6 +229,17 @@ void Panel::postCallbacks (int newResult, Panel* toDelete)
         delete toDelete;
 }
 
+juce::ModalComponentManager::Callback* Panel::createFocusRestorer()
+{
+    juce::WeakReference<juce::Component> lastFocus (juce::Component::getCurrentlyFocusedComponent());
+    return juce::ModalCallbackFunction::create ([lastFocus] (int)
+    {
+        if (auto* c = lastFocus.get())
+            if (c->isShowing() && ! c->isCurrentlyBlockedByAnotherModalComponent())
+                c->grabKeyboardFocus();
+    });
+}
+
 void Panel::attachCallback (juce::ModalComponentManager::Callback* callback)
 {
     if (callback == nullptr)

@@ -62,6 +62,11 @@ public:
     // before the earlier ones; the panel (or the modal framework) takes it
     // over.
     void attachCallback (juce::ModalComponentManager::Callback* callback);
+    // A callback for showModal() that gives the keyboard focus back, when
+    // the panel has closed, to the component that has it now, if that is
+    // still there and free to take it. It holds nothing else, so it may run
+    // after the panel's owner has gone.
+    static juce::ModalComponentManager::Callback* createFocusRestorer();
     // Shows the panel and waits until it leaves the modal state; returns the
     // result. The caller owns the panel.
     int runModal (juce::Rectangle<int> area);
