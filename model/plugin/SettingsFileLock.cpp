@@ -82,7 +82,7 @@ bool SettingsFileLock::lock (int timeoutMs)
     {
         const auto folder = lockFile.getParentDirectory();
         if (! folder.isDirectory() && ! folder.createDirectory())
-            return fail (Failure::folderNotWritable);
+            return fail (Failure::folderNotWritable, errno);
         // Not followed through a link, never waits on a pipe; closed in
         // child processes.
         descriptor = ::open (lockFile.getFullPathName().toRawUTF8(),
@@ -131,7 +131,9 @@ juce::String SettingsFileLock::describeFailure() const
         case Failure::busy:
             return "another program holds " + name;
         case Failure::folderNotWritable:
-            return "the settings folder cannot be written to, so " + name + " cannot be created in it" + because;
+            return juce::String ("the settings folder ")
+                   + (lockFile.getParentDirectory().isDirectory() ? "cannot be written to" : "cannot be made") + ", so "
+                   + name + " cannot be created in it" + because;
         case Failure::notAFile:
             return name + " is " + juce::String (failureKind != nullptr ? failureKind : "not a regular file")
                    + ", not an ordinary file";
