@@ -143,8 +143,9 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
     const int fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
     {
+        // EEXIST: something that cannot be removed holds the place.
         const int error = errno;
-        return { isRefusal (error) ? Outcome::folderNotWritable : Outcome::incomplete, error };
+        return { isRefusal (error) || error == EEXIST ? Outcome::folderNotWritable : Outcome::incomplete, error };
     }
 
     Result result;
