@@ -16,6 +16,29 @@ juce::String withThousands (int n)
     return digits;
 }
 
+juce::String orElse (const juce::String& text, const char* otherwise)
+{
+    return text.isNotEmpty() ? text : juce::String (otherwise);
+}
+
+juce::String inBrackets (const juce::String& text)
+{
+    return text.isNotEmpty() ? " (" + text + ")" : juce::String();
+}
+
+// The limit of the settings file that a change would pass.
+juce::String fileLimit (SettingsFileScreen::Verdict verdict)
+{
+    const auto mib = [] (juce::int64 bytes) { return juce::String (bytes >> 20) + " MiB"; };
+    switch (verdict)
+    {
+        case SettingsFileScreen::Verdict::tooLarge: return mib (SettingsFileScreen::maximumFileBytes) + " on disk";
+        case SettingsFileScreen::Verdict::expandsTooFar:
+            return mib (SettingsFileScreen::maximumExpandedBytes) + " of settings";
+        default: return "what is read back safely";
+    }
+}
+
 juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
 {
     return "The settings file cannot be read safely: " + SettingsFileScreen::explain (failure.fileVerdict) + ".";
@@ -38,6 +61,12 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
         case Problem::fileBusy:
             return "The settings file is in use by another program, which did not let go of it within "
                    + juce::String (SettingsFileLock::defaultTimeoutMs / 1000) + " seconds. Please try again.";
+        case Problem::lockUnavailable:
+            return "The settings file cannot be locked for the change: " + orElse (failure.detail, "its lock file cannot be used")
+                   + ". The file is left as it was.";
+        case Problem::folderNotWritable:
+            return "The settings folder cannot be written to" + inBrackets (failure.cause) + ": "
+                   + orElse (failure.detail, "a new file") + " cannot be created in it. The file is left as it was.";
         case Problem::valueTooLong:
             return "The user presets in the settings file take more than "
                    + withThousands (MicrotuningPresets::maximumStoredLength) + " characters.";
@@ -47,14 +76,32 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
         case Problem::valueUnreadable:
             return "The user presets in the settings file are damaged, or hold XML that is not read for safety.";
         case Problem::wouldNotFit:
+            if (failure.fileVerdict != SettingsFileScreen::Verdict::accepted)
+                return "The presets would no longer fit: the settings file would grow beyond "
+                       + fileLimit (failure.fileVerdict) + ". Delete some presets, or choose a shorter name.";
             return "The presets would no longer fit: the settings file holds at most "
                    + withThousands (MicrotuningPresets::maximumPresets) + " user presets in "
                    + withThousands (MicrotuningPresets::maximumStoredLength)
                    + " characters. Delete some presets, or choose a shorter name.";
+        case Problem::presetLimitReached:
+            return "The settings file holds " + withThousands (MicrotuningPresets::maximumPresets)
+                   + " user presets, the most it keeps. Delete some presets first.";
+        case Problem::fileFull:
+            if (failure.fileVerdict == SettingsFileScreen::Verdict::tooManyKeys)
+                return "The settings file is full: it holds " + withThousands (SettingsFileScreen::maximumKeys)
+                       + " settings, the most it keeps, and the user presets would need one more.";
+            return "The settings file is full: its other settings leave no room for the user presets within "
+                   + fileLimit (failure.fileVerdict) + ".";
+        case Problem::nameNotStorable:
+            return "The name cannot be stored: it holds characters that would not read back as they are "
+                   "(such as half of a character pair). Choose another name.";
         case Problem::notStored:
             return "The preset is no longer in the settings file: another instance may have deleted it.";
+        case Problem::fileReadOnly:
+            return "The settings file is read-only, so it is left as it was. Make it writable to change the user presets.";
         case Problem::notWritten:
-            return "The settings file could not be written. Check that its folder exists and may be written to.";
+            return "The settings file could not be written" + inBrackets (failure.cause)
+                   + "; the disk may be full. The file is left as it was.";
     }
     return {};
 }

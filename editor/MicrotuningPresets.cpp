@@ -3,6 +3,7 @@
 #include "model/plugin/SafeXmlReader.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
+#include "model/plugin/SettingsFileWriter.h"
 
 #include <cmath>
 
@@ -37,6 +38,26 @@ StoredValue checkStoredValue (const juce::String& text)
 juce::String tuningAttribute (int degree)
 {
     return "Tuning" + juce::String (degree);
+}
+
+// What the framework's XML value setter stores.
+juce::String toText (const juce::XmlElement& element)
+{
+    return element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+// Whether the presets value holding this preset alone reads back with the
+// same name (a name holding half of a UTF-16 pair does not). A value too
+// long to store at all is left to the value's limits.
+bool nameReadsBack (const juce::XmlElement& alone, const juce::String& name)
+{
+    const auto text = toText (alone);
+    if (text.length() > MicrotuningPresets::maximumStoredLength)
+        return true;
+    const auto utf8 = text.toStdString();
+    const auto read = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting, maximumElements);
+    const auto* preset = read != nullptr ? read->getFirstChildElement() : nullptr;
+    return preset != nullptr && preset->getStringAttribute (nameAttribute) == name;
 }
 
 MicrotuningPreset readPreset (const juce::XmlElement& e)
@@ -208,37 +229,61 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
     return list;
 }
 
-bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement& element)
+bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least)
 {
-    // What the framework's XML value setter stores. The value must read
-    // back, and the file must still pass the screen, or the presets would be
-    // lost from view after a save reported as done.
-    const auto text = element.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-    if (checkStoredValue (text) != StoredValue::readable)
-        return fail (Problem::wouldNotFit);
+    // The value must read back, and the file must still pass the screen, or
+    // the presets would be lost from view after a save reported as done.
+    const auto text = toText (element);
+    switch (checkStoredValue (text))
+    {
+        case StoredValue::readable: break;
+        case StoredValue::tooManyPresets: return fail (Problem::presetLimitReached);
+        case StoredValue::tooLong: return fail (Problem::wouldNotFit);
+        case StoredValue::absent:
+        case StoredValue::unreadable:
+            // Only a save adds text that was not read back before.
+            return fail (least != nullptr ? Problem::nameNotStorable : Problem::valueUnreadable);
+    }
 
     const juce::ScopedLock sl (s.getLock());
     auto projected = s.getAllProperties();
     projected.set (settingsKey, text);
-    if (SettingsFileScreen::screenValues (projected) != SettingsFileScreen::Verdict::accepted)
-        return fail (Problem::wouldNotFit);
-
-    const bool hadValue = s.containsKey (settingsKey);
-    const auto previous = s.getValue (settingsKey);
-    const bool wasPending = s.needsToBeSaved();
-
-    s.setValue (settingsKey, text);
-    if (s.saveIfNeeded())
-        return true;
+    const auto verdict = SettingsFileScreen::screenValues (projected);
+    if (verdict != SettingsFileScreen::Verdict::accepted)
+    {
+        // Deleting presets helps only when the change fits with the fewest
+        // presets it needs; otherwise the other settings fill the file.
+        auto fewest = s.getAllProperties();
+        if (least != nullptr)
+            fewest.set (settingsKey, toText (*least));
+        else
+            fewest.remove (juce::StringRef (settingsKey));
+        const bool presetsAreTheCause = SettingsFileScreen::screenValues (fewest) == SettingsFileScreen::Verdict::accepted;
+        return fail (presetsAreTheCause ? Problem::wouldNotFit : Problem::fileFull, verdict);
+    }
 
     // Not written: the settings go back to what the file holds, so that a
     // later write of another setting cannot store this change after all,
     // nor overwrite what other instances stored meanwhile.
-    if (hadValue)
-        s.getAllProperties().set (settingsKey, previous);
-    else
-        s.getAllProperties().remove (settingsKey);
-    s.setNeedsToBeSaved (wasPending);
+    const auto written = SettingsFileWriter::storeValue (s, SettingsFileWriter::optionsOf (s), settingsKey, text);
+    using Outcome = SettingsFileWriter::Outcome;
+    lastFailure.cause = written.describeError();
+    switch (written.outcome)
+    {
+        case Outcome::written:
+            lastFailure.cause = {};
+            return true;
+        case Outcome::notSaved:
+        case Outcome::readOnly:
+            return fail (Problem::fileReadOnly);
+        case Outcome::folderNotWritable:
+            lastFailure.detail = "a new copy of the settings file";
+            return fail (Problem::folderNotWritable);
+        case Outcome::notAFile:
+            return fail (Problem::fileRefused, SettingsFileScreen::Verdict::notAFile);
+        case Outcome::incomplete:
+            break;
+    }
     return fail (Problem::notWritten);
 }
 
@@ -257,14 +302,19 @@ bool MicrotuningPresets::savePreset (const juce::String& name,
     lastFailure = {};
     if (name.isEmpty())
         return false;
-    return changeStoredPresets ([&] (juce::XmlElement& element)
+    const auto addPreset = [&] (juce::XmlElement& element)
     {
         auto* preset = element.createNewChildElement (presetTag);
         preset->setAttribute (nameAttribute, name);
         for (int d = 0; d < MicrotuningPreset::numDegrees; ++d)
             preset->setAttribute (tuningAttribute (d), (double) cents[(size_t) d]);
         return true;
-    });
+    };
+    juce::XmlElement alone (settingsKey);
+    addPreset (alone);
+    if (! nameReadsBack (alone, name))
+        return fail (Problem::nameNotStorable);
+    return changeStoredPresets (addPreset, &alone);
 }
 
 bool MicrotuningPresets::deletePreset (int index)
@@ -300,10 +350,11 @@ bool MicrotuningPresets::deletePreset (const std::vector<MicrotuningPreset>& lis
 
         element.removeChildElement (matches[juce::jmin (occurrence, matches.size() - 1)], true);
         return true;
-    });
+    }, nullptr);
 }
 
-bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change)
+bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change,
+                                              const juce::XmlElement* least)
 {
     auto* s = openSettings();
     if (s == nullptr)
@@ -315,7 +366,20 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
         // and this write would be lost. No lock, no change.
         SettingsFileLock lock (s->getFile());
         if (! lock.lock())
-            return fail (Problem::fileBusy);
+        {
+            switch (lock.getFailure())
+            {
+                case SettingsFileLock::Failure::busy:
+                    return fail (Problem::fileBusy);
+                case SettingsFileLock::Failure::folderNotWritable:
+                    lastFailure.detail = "the lock file " + lock.getLockFile().getFileName();
+                    lastFailure.cause = lock.describeCause();
+                    return fail (Problem::folderNotWritable);
+                default:
+                    lastFailure.detail = lock.describeFailure();
+                    return fail (Problem::lockUnavailable);
+            }
+        }
         // Changing the settings as last read would write back a stale list
         // and drop what other instances stored since; a file or value that
         // cannot be read now must not be overwritten at all.
@@ -326,7 +390,7 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
             element = std::make_unique<juce::XmlElement> (settingsKey);
         else
             removeTextNodes (*element); // nesting is limited by the reading check
-        if (! change (*element) || ! store (*s, *element))
+        if (! change (*element) || ! store (*s, *element, least))
             return false;
         remember (element.get());
         return true;

@@ -15,14 +15,19 @@
 // take the file's SettingsFileLock, reload it and change only the one
 // preset concerned before writing it, so presets that another instance
 // saved meanwhile survive; a lock that cannot be had within its time limit
-// refuses the change. Every reading goes through SettingsFileScreen first:
+// refuses the change, and so, at once, does a lock file that cannot be made
+// or used. The file is written with SettingsFileWriter: every byte reaches
+// the disk before the file is replaced, or the change is refused with the
+// file as it was; a read-only file is never replaced. Every reading goes
+// through SettingsFileScreen first:
 // a file that fails is not read (the list is the built-ins) and never
 // overwritten. A stored value that cannot be read safely (not XML, a
 // document type declaration, absurd nesting, more than maximumStoredLength
 // characters or maximumPresets presets) is never overwritten either: saving
 // and deleting are then refused. A change after which the value, or the
 // file, would no longer pass these checks is refused before anything is
-// written, so what was readable stays readable.
+// written, so what was readable stays readable; so is a name that would not
+// read back as itself.
 //
 // Every reading and change records why it failed (getLastFailure), for the
 // editor to tell the user; the store itself shows nothing.
@@ -78,19 +83,27 @@ public:
         noSettings,      // no settings file is open: fileVerdict says why, when known
         fileRefused,     // the settings file fails the screen: fileVerdict says why
         fileBusy,        // another program holds the file's lock past the time limit
+        lockUnavailable, // the lock file cannot be used (a directory, link, socket...): detail says why
+        folderNotWritable, // the settings folder takes no new file: detail names the file
         valueTooLong,    // the stored presets take more than maximumStoredLength characters
         tooManyPresets,  // the stored presets hold more than maximumPresets elements
         valueUnreadable, // the stored presets are not XML, or not XML that is read safely
-        wouldNotFit,     // the change would leave the presets or the file unreadable
+        wouldNotFit,     // the presets would grow beyond their limit, or the file's (fileVerdict)
+        presetLimitReached, // the file holds maximumPresets presets already
+        fileFull,        // the file's other settings leave no room for the presets (fileVerdict)
+        nameNotStorable, // the name would not read back as itself
         notStored,       // the preset to delete is no longer in the file
-        notWritten       // the settings file could not be written
+        fileReadOnly,    // the settings file is read-only (or opened not to be saved)
+        notWritten       // writing the settings file failed part-way: cause says how
     };
 
     struct Failure
     {
         Problem problem = Problem::none;
         SettingsFileScreen::Verdict fileVerdict = SettingsFileScreen::Verdict::accepted;
-        juce::File file; // the settings file (empty when there is none)
+        juce::File file;    // the settings file (empty when there is none)
+        juce::String detail; // what is wrong with the lock, or what cannot be created
+        juce::String cause;  // the system's words, when it gave a reason
 
         bool failed() const noexcept { return problem != Problem::none; }
     };
@@ -113,9 +126,9 @@ public:
     const std::vector<MicrotuningPreset>& getLastPresets() const noexcept { return lastPresets; }
 
     // Appends a user preset (a name already in use is not replaced). False,
-    // with nothing changed, for an empty name, without a settings file, when
-    // the file's lock cannot be had, the file cannot be read safely or the
-    // new settings cannot be written.
+    // with nothing changed, for an empty name, a name that cannot be
+    // stored, without a settings file, when the file's lock cannot be had,
+    // the file cannot be read safely or the new settings cannot be written.
     bool savePreset (const juce::String& name, const std::array<float, MicrotuningPreset::numDegrees>& cents);
 
     // Deletes the user preset at this position of the last list read
@@ -153,11 +166,14 @@ private:
     // cannot be read.
     bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element);
     // Reloads the stored presets, applies the change and writes them back;
-    // false when any step fails (the file is then left as it was).
-    bool changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change);
+    // false when any step fails (the file is then left as it was). least:
+    // the fewest presets the change needs (a save's new preset alone; null
+    // for none), to tell a full file from presets that do not fit.
+    bool changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change,
+                              const juce::XmlElement* least);
     // Stores the element and writes the file; on failure the settings hold
     // what they held before and false is returned.
-    bool store (juce::PropertiesFile& s, const juce::XmlElement& element);
+    bool store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least);
     void remember (const juce::XmlElement* element);
     bool fail (Problem problem, SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted);
 

@@ -1,6 +1,7 @@
 #include "model/plugin/SettingsFile.h"
 
 #include "model/plugin/SettingsFileScreen.h"
+#include "model/plugin/SettingsFileWriter.h"
 
 namespace vantrel
 {
@@ -56,7 +57,7 @@ juce::PropertiesFile* SettingsFile::getUserSettings()
         const auto contents = SettingsFileScreen::read (getFile());
         lastVerdict = contents.verdict;
         if (contents.isReadable())
-            userSettings = std::make_unique<juce::PropertiesFile> (options);
+            userSettings = std::make_unique<OpenedSettings> (options);
     }
     return userSettings.get();
 }

@@ -36,7 +36,8 @@ juce::PropertiesFile::Options getSettingsOptions (bool newLocation);
 // mended meanwhile is used. Building the holder reads nothing. (The screen
 // and the framework's loading read the file one after the other: a file
 // replaced in between is loaded unscreened once; every later reading of
-// the presets goes through the screen alone.)
+// the presets goes through the screen alone.) The open settings are an
+// OpenedSettings, written through SettingsFileWriter only.
 class SettingsFile
 {
 public:
@@ -51,6 +52,7 @@ public:
     juce::PropertiesFile* getUserSettings();
 
     juce::File getFile() const { return options.getDefaultFile(); }
+    const juce::PropertiesFile::Options& getOptions() const noexcept { return options; }
     // The screen's verdict on the file when it was last looked at (accepted
     // once it is open).
     SettingsFileScreen::Verdict getLastVerdict() const noexcept { return lastVerdict; }

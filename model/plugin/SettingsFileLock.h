@@ -10,7 +10,10 @@
 // process exclude each other as two processes do; the system drops it when
 // its holder ends, even by a crash. Taking it never blocks: it is tried
 // again at short intervals until the time limit passes, and a lock that
-// cannot be had by then is reported as such (the caller gives up).
+// cannot be had by then is reported as such (the caller gives up). A lock
+// file that cannot be made or used (a folder that cannot be written, a
+// directory, link or socket at its place) is reported at once, with what is
+// wrong: waiting would not mend it.
 //
 // The settings file itself cannot carry the lock: the framework replaces it
 // by renaming a new file over it.
@@ -32,19 +35,46 @@ public:
     explicit SettingsFileLock (const juce::File& settingsFile);
     ~SettingsFileLock();
 
+    // Why the last lock() failed.
+    enum class Failure
+    {
+        none,
+        busy,              // someone else held it for the whole time
+        folderNotWritable, // the folder cannot be made or written: no lock file can be created
+        notAFile,          // a directory, link, socket, pipe or device is at the lock file's place
+        cannotOpen,        // the lock file is there but cannot be opened, or cannot be created
+        notSupported       // the file system takes no such lock
+    };
+
     // Takes the lock within the time limit; true when held (also when it
-    // was already held by this object). False when the lock file cannot be
-    // made or opened, or someone else holds it for the whole time.
+    // was already held by this object). False when someone else holds it
+    // for the whole time, and at once when the lock file cannot be made,
+    // opened or locked at all (getFailure says which).
     bool lock (int timeoutMs = defaultTimeoutMs);
     void unlock();
     bool isLocked() const noexcept { return locked; }
 
+    Failure getFailure() const noexcept { return failure; }
+    // What is wrong, in words for the user, naming the lock file ("the lock
+    // file Melvane.settings.lock is a directory, not an ordinary file");
+    // empty without a failure.
+    juce::String describeFailure() const;
+    // The system's words for the failure ("Permission denied"), when it gave any.
+    juce::String describeCause() const;
+
+    const juce::File& getLockFile() const noexcept { return lockFile; }
     static juce::File getLockFile (const juce::File& settingsFile);
 
 private:
+    bool fail (Failure why, int error = 0, const char* kind = nullptr);
+    bool failToOpen (int error);
+
     juce::File lockFile;
     int descriptor = -1;
     bool locked = false;
+    Failure failure = Failure::none;
+    int failureError = 0;
+    const char* failureKind = nullptr; // what is at the lock file's place
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFileLock)
 };

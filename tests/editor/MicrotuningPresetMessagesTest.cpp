@@ -1,15 +1,18 @@
 // What the user is told when the user presets cannot be read or changed,
 // through the plug-in's own editor in the microtuning view: the message
 // dialog over the editor names the reason and the settings file, the file
-// is left as it was, and nothing is shown when nothing failed.
+// is left as it was, and nothing is shown when nothing failed; and each
+// refusal of the store with the words the user is given.
 #include "editor/MicrotuningPresetMessages.h"
 
+#include "editor/ChildRole.h"
 #include "editor/EditorTestSupport.h"
 #include "editor/MelvanePluginEditor.h"
 #include "editor/Peer.h"
 #include "model/plugin/MelvanePlugin.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
+#include "model/plugin/SettingsFileWriter.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 #include "uikit/components/Dialog.h"
@@ -17,6 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -277,4 +287,183 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
         lockedElsewhere.reset();
         close();
     }
+}
+
+//==============================================================================
+namespace
+{
+constexpr const char* refusalVariable = "MELVANE_TEST_REFUSAL";
+constexpr uid_t nobody = 65534;
+
+enum class Who
+{
+    anyone,       // in this process
+    unprivileged, // a user whom file permissions bind: this one, or a child as nobody when this one is root
+    otherOwner    // nobody, against files of this (root) user; cannot be arranged otherwise
+};
+
+// Saves "new" into (or deletes the first user preset from) the settings
+// file and tells what the user is told: "done", or the problem's number,
+// the message and the file it names.
+juce::String act (const juce::File& file, const juce::String& name, bool remove)
+{
+    juce::PropertiesFile settings (file, getSettingsOptions (true));
+    MicrotuningPresets store (&settings);
+    const bool done = remove ? store.deletePreset (store.getPresets(), MicrotuningPresets::numBuiltIns)
+                             : store.savePreset (name, {});
+    if (done)
+        return "done";
+    const auto m = MicrotuningPresetMessages::describe (remove ? MicrotuningPresetMessages::Action::remove
+                                                               : MicrotuningPresetMessages::Action::save,
+                                                        store.getLastFailure());
+    return juce::String ((int) store.getLastFailure().problem) + "|" + m.text + "|" + m.file;
+}
+
+// "a" and the first half of a UTF-16 pair, without its second half: two
+// characters, as a text field may hand them over.
+juce::String loneSurrogateName()
+{
+    const juce::CharPointer_UTF16::CharType units[] = { 'a', (juce::CharPointer_UTF16::CharType) 0xd800, 0 };
+    return juce::String (juce::CharPointer_UTF16 (units));
+}
+
+// As nobody, when this process may become nobody.
+bool becomeNobody()
+{
+    return geteuid() != 0 || (setgroups (0, nullptr) == 0 && setgid (nobody) == 0 && setuid (nobody) == 0);
+}
+
+int bindSocketAt (const juce::File& f)
+{
+    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = f.getFullPathName().toStdString();
+    if (fd < 0 || path.size() >= sizeof (address.sun_path))
+        return -1;
+    std::copy (path.begin(), path.end(), address.sun_path);
+    return ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 ? fd : -1;
+}
+} // namespace
+
+// Every refusal says what is really wrong, and where: a lock file that
+// cannot be used or made, a read-only file, a full file, a name that cannot
+// be stored, the most presets. None sends the user to try again or to a
+// shorter name when that would not help, and the file is left as it was.
+TEST (PresetRefusals, EachSaysItsRealReason)
+{
+    using Problem = MicrotuningPresets::Problem;
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& folder, const juce::File& file)> arrange; // after "kept" is stored
+        Who who;
+        juce::String name; // saved; empty: the first user preset is deleted
+        Problem problem;
+        const char* said;
+    };
+    int socketFd = -1;
+    const auto lockOf = [] (const juce::File& file) { return SettingsFileLock::getLockFile (file); };
+    const std::vector<Case> cases {
+        { "the lock file is a directory", [&] (auto&, auto& file) { lockOf (file).createDirectory(); }, Who::anyone, "new",
+          Problem::lockUnavailable,
+          "The settings file cannot be locked for the change: the lock file Melvane.settings.lock is a directory" },
+        { "the lock file is a socket", [&] (auto&, auto& file) { socketFd = bindSocketAt (lockOf (file)); }, Who::anyone,
+          "new", Problem::lockUnavailable, "the lock file Melvane.settings.lock is a socket" },
+        { "a folder the user cannot write",
+          [] (auto& folder, auto& file)
+          {
+              ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+              ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+          },
+          Who::unprivileged, "new", Problem::folderNotWritable,
+          "The settings folder cannot be written to (Permission denied): the lock file Melvane.settings.lock cannot be "
+          "created in it" },
+        { "a settings file of another owner",
+          [] (auto& folder, auto& file)
+          {
+              ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+              ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+          },
+          Who::otherOwner, "new", Problem::fileReadOnly, "The settings file is read-only" },
+        { "a read-only settings file, saving", [] (auto&, auto& file) { ::chmod (file.getFullPathName().toRawUTF8(), 0444); },
+          Who::anyone, "new", Problem::fileReadOnly, "The settings file is read-only" },
+        { "a read-only settings file, deleting", [] (auto&, auto& file) { ::chmod (file.getFullPathName().toRawUTF8(), 0444); },
+          Who::anyone, {}, Problem::fileReadOnly, "The settings file is read-only" },
+        { "a file at its limit of settings, without presets", [] (auto&, auto& file) { files::write (file, files::manyKeys (1000)); },
+          Who::anyone, "new", Problem::fileFull, "The settings file is full: it holds 1,000 settings" },
+        { "a name holding half of a character pair", [] (auto&, auto&) {}, Who::anyone,
+          loneSurrogateName(), Problem::nameNotStorable, "The name cannot be stored" },
+        { "the most presets",
+          [] (auto&, auto&) { writePresetsValue (presetsOf (MicrotuningPresets::maximumPresets, "<Preset/>")); },
+          Who::anyone, "new", Problem::presetLimitReached,
+          "The settings file holds 6,000 user presets, the most it keeps. Delete some presets first." },
+    };
+
+    if (const char* role = testsupport::childrole::get (refusalVariable))
+    {
+        testsupport::childrole::keepReportChannelToSelf();
+        const auto parts = juce::StringArray::fromTokens (role, "|", "");
+        const auto& c = cases[(size_t) parts[0].getIntValue()];
+        if (! becomeNobody())
+            testsupport::childrole::reportAndExit ("cannot become nobody");
+        testsupport::childrole::reportAndExit (act (juce::File (parts[1]), c.name, c.name.isEmpty()));
+    }
+
+    testsupport::TemporaryHome home;
+    const auto file = getSettingsOptions (true).getDefaultFile();
+    const auto folder = file.getParentDirectory();
+
+    juce::StringArray notArranged;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        const bool root = geteuid() == 0;
+        if (c.who == Who::otherOwner && ! root)
+        {
+            notArranged.add (c.what);
+            continue;
+        }
+        std::filesystem::remove_all (folder.getFullPathName().toStdString()); // a socket included
+        writePresetsValue (presetsOf (1, "<Preset Name=\"kept\"/>"));
+        // Another user may find the way to the file.
+        for (auto f = folder.getParentDirectory(); f.isAChildOf (home.folder.getParentDirectory()); f = f.getParentDirectory())
+            ::chmod (f.getFullPathName().toRawUTF8(), 0755);
+        c.arrange (folder, file);
+        const auto before = bytesOf (file);
+
+        juce::String said;
+        if (c.who == Who::anyone || (c.who == Who::unprivileged && ! root))
+            said = act (file, c.name, c.name.isEmpty());
+        else
+        {
+            const auto ended = testsupport::childrole::run (refusalVariable,
+                                                            std::to_string (i) + "|" + file.getFullPathName().toStdString(),
+                                                            "PresetRefusals.EachSaysItsRealReason");
+            EXPECT_EQ (ended.status, 0);
+            said = ended.report;
+        }
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        if (said == "cannot become nobody")
+        {
+            notArranged.add (c.what);
+            continue;
+        }
+
+        EXPECT_TRUE (said.startsWith (juce::String ((int) c.problem) + "|")) << said;
+        EXPECT_TRUE (said.contains (c.said)) << said;
+        if (c.problem != Problem::nameNotStorable) // the name is at fault, not the file
+            EXPECT_TRUE (said.endsWith ("|" + file.getFullPathName())) << "names the file: " << said;
+        EXPECT_FALSE (said.contains ("try again")) << said;
+        EXPECT_FALSE (said.contains ("shorter name")) << said;
+        EXPECT_TRUE (bytesOf (file) == before) << "left as it was";
+        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        if (socketFd >= 0)
+            ::close (socketFd);
+        socketFd = -1;
+    }
+    if (! notArranged.isEmpty())
+        GTEST_SKIP() << "not arranged here (needs root to make a file of another owner, and to become nobody): "
+                     << notArranged.joinIntoString ("; ");
 }

@@ -1,31 +1,31 @@
 // Several processes saving and deleting presets in one settings file at
 // once, as two hosts or a host and its plug-in scanner do: every change
-// reported as done is in the file afterwards.
+// reported as done is in the file afterwards. Writes that the disk cuts
+// short, each in a process under a file-size limit: nothing is lost.
 //
-// The test program starts copies of itself that run only this test in the
-// saving role (told by an environment variable), each with its own
-// settings object on the shared file.
+// The test program starts copies of itself that run only the test at hand
+// in a role (told by an environment variable), each with its own settings
+// object on the shared file.
 #include "editor/MicrotuningPresets.h"
+#include "editor/MicrotuningPresetMessages.h"
 #include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileWriter.h"
+#include "uikit/components/KeyMappingAutoSaver.h"
 
+#include "editor/ChildRole.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 using namespace vantrel::melvane;
+namespace childrole = testsupport::childrole;
 
 namespace
 {
@@ -82,56 +82,11 @@ void saveAsOneProcess (const juce::String& role)
     ASSERT_TRUE (report.replaceWithText (done.joinIntoString ("\n")));
 }
 
-pid_t startSaver (const std::string& role)
-{
-    std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (std::string (*e).rfind (std::string (roleVariable) + "=", 0) != 0)
-            environment.emplace_back (*e);
-    environment.push_back (std::string (roleVariable) + "=" + role);
-    std::vector<char*> envp;
-    for (auto& e : environment)
-        envp.push_back (e.data());
-    envp.push_back (nullptr);
-
-    std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::string filter = "--gtest_filter=MicrotuningPresetsAcrossProcesses.EveryChangeReportedAsDoneIsInTheFile";
-    char* argv[] = { self.data(), filter.data(), nullptr };
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn (&pid, self.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy (&actions);
-    return pid;
-}
-
-// The exit status of the process, or -1 when it has not ended in time (it
-// is then killed).
-int waitForExit (pid_t pid, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    for (;;)
-    {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        if (juce::Time::getMillisecondCounter() > end)
-        {
-            kill (pid, SIGKILL);
-            waitpid (pid, &status, 0);
-            return -1;
-        }
-        juce::Thread::sleep (5);
-    }
-}
 } // namespace
 
 TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFile)
 {
-    if (const char* role = std::getenv (roleVariable))
+    if (const char* role = childrole::get (roleVariable))
     {
         saveAsOneProcess (juce::String::fromUTF8 (role));
         return;
@@ -146,13 +101,14 @@ TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFile)
     {
         const auto role = settingsFile.getFullPathName() + "|" + startSignal.getFullPathName() + "|"
                           + folder.getChildFile ("report" + juce::String (p)).getFullPathName() + "|p" + juce::String (p) + "-";
-        const auto pid = startSaver (role.toStdString());
+        const auto pid = childrole::start (roleVariable, role.toStdString(),
+                                           "MicrotuningPresetsAcrossProcesses.EveryChangeReportedAsDoneIsInTheFile");
         ASSERT_GT (pid, 0);
         savers.push_back (pid);
     }
     ASSERT_TRUE (startSignal.create().wasOk());
     for (auto pid : savers)
-        EXPECT_EQ (waitForExit (pid, 300000), 0);
+        EXPECT_EQ (childrole::waitForExit (pid, 300000), 0);
 
     // What the reports say must be in the file, and nothing else.
     std::map<juce::String, int> expected;
@@ -185,5 +141,148 @@ TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFile)
     // the test: most changes are done, not refused.
     EXPECT_GT (saves, processes * savesPerProcess / 2);
     EXPECT_GT (deletes, 0);
+    folder.deleteRecursively();
+}
+
+//==============================================================================
+namespace
+{
+constexpr const char* cutShortVariable = "MELVANE_TEST_CUT_SHORT";
+
+// A presets value as the store writes it, of presets that compress about
+// as the user's do.
+juce::String presetsValue (int count)
+{
+    juce::XmlElement root (MicrotuningPresets::settingsKey);
+    for (int i = 0; i < count; ++i)
+    {
+        auto* preset = root.createNewChildElement ("Preset");
+        preset->setAttribute ("Name", "preset " + juce::String (i));
+        for (int d = 0; d < MicrotuningPreset::numDegrees; ++d)
+            preset->setAttribute ("Tuning" + juce::String (d), (double) (float) ((i * 37 + d * 11) % 1000 / 10.0 - 50.0));
+    }
+    return root.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+}
+
+int userPresetsIn (const juce::File& file)
+{
+    juce::PropertiesFile settings (file, getSettingsOptions (true));
+    return (int) MicrotuningPresets (&settings).getPresets().size() - MicrotuningPresets::numBuiltIns;
+}
+
+struct Commands : juce::ApplicationCommandTarget
+{
+    ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& ids) override { ids.add (1); }
+    void getCommandInfo (juce::CommandID, juce::ApplicationCommandInfo& info) override { info.setInfo ("Do", "", "", 0); }
+    bool perform (const InvocationInfo&) override { return true; }
+};
+
+// Whether the key-mapping auto-saver of these settings stores a change.
+bool keyMappingSaved (const juce::File& file)
+{
+    auto options = getSettingsOptions (true);
+    options.folderName = file.getParentDirectory().getFullPathName();
+    juce::ApplicationProperties properties;
+    properties.setStorageParameters (options);
+    juce::ApplicationCommandManager manager;
+    Commands commands;
+    manager.registerAllCommandsForTarget (&commands);
+    vantrel::KeyMappingAutoSaver saver (*manager.getKeyMappings(), properties);
+    manager.getKeyMappings()->addKeyPress (1, juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0));
+    saver.changeListenerCallback (manager.getKeyMappings());
+    return saver.wasLastChangeSaved();
+}
+} // namespace
+
+// A write that the disk cuts short (here at a file-size limit, as at a full
+// disk or a quota) is refused and said to be so; the settings file stays
+// byte for byte as it was, no temporary file is left, and every preset is
+// read as before. Each case runs in a child process under the limit.
+TEST (MicrotuningPresetsUnderAFileSizeLimit, AWriteCutShortIsRefusedAndLosesNothing)
+{
+    enum class Act { save, remove, keyMapping };
+    struct Case
+    {
+        const char* what;
+        int presets;
+        rlim_t limit;
+        Act act;
+        bool leftover; // a temporary file a killed save left behind
+        bool written;
+    };
+    const std::vector<Case> cases {
+        { "a save, 150 presets, 4 KiB", 150, 4 << 10, Act::save, false, false },
+        { "a deletion, 1,000 presets, 40 KiB", 1000, 40 << 10, Act::remove, false, false },
+        { "a key mapping saved by the auto-saver, 150 presets, 4 KiB", 150, 4 << 10, Act::keyMapping, false, false },
+        { "a save after a killed one, within the limit", 150, 1 << 20, Act::save, true, true },
+    };
+
+    if (const char* role = childrole::get (cutShortVariable))
+    {
+        childrole::keepReportChannelToSelf();
+        const auto parts = juce::StringArray::fromTokens (role, "|", "");
+        const auto& c = cases[(size_t) parts[0].getIntValue()];
+        const juce::File file (parts[1]);
+        const rlimit limit { c.limit, c.limit };
+        if (setrlimit (RLIMIT_FSIZE, &limit) != 0 || signal (SIGXFSZ, SIG_IGN) == SIG_ERR)
+            childrole::reportAndExit ("no limit");
+        if (c.act == Act::keyMapping)
+            childrole::reportAndExit (keyMappingSaved (file) ? "done" : "refused");
+
+        juce::PropertiesFile settings (file, getSettingsOptions (true));
+        MicrotuningPresets store (&settings);
+        const bool done = c.act == Act::save ? store.savePreset ("one more", {})
+                                             : store.deletePreset (store.getPresets(), MicrotuningPresets::numBuiltIns);
+        const auto said = MicrotuningPresetMessages::describe (c.act == Act::save ? MicrotuningPresetMessages::Action::save
+                                                                                  : MicrotuningPresetMessages::Action::remove,
+                                                               store.getLastFailure());
+        childrole::reportAndExit (done ? juce::String ("done") : "refused|" + said.text + "|" + said.file);
+    }
+
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-cut-short");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto temporary = SettingsFileWriter::getTemporaryFile (file);
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        {
+            auto options = getSettingsOptions (true);
+            options.millisecondsBeforeSaving = -1;
+            juce::PropertiesFile settings (file, options);
+            settings.setValue (MicrotuningPresets::settingsKey, presetsValue (c.presets));
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        if (c.leftover)
+            ASSERT_TRUE (temporary.replaceWithText ("CPRP cut short by a kill"));
+        juce::MemoryBlock before;
+        file.loadFileAsData (before);
+        if (! c.written)
+            ASSERT_GT (before.getSize(), c.limit) << "the new file cannot be written within the limit";
+
+        const auto ended = childrole::run (cutShortVariable, std::to_string (i) + "|" + file.getFullPathName().toStdString(),
+                                           "MicrotuningPresetsUnderAFileSizeLimit.AWriteCutShortIsRefusedAndLosesNothing");
+        ASSERT_EQ (ended.status, 0);
+        const juce::String report (ended.report);
+        juce::MemoryBlock after;
+        file.loadFileAsData (after);
+        EXPECT_FALSE (temporary.exists()) << "no temporary file left";
+        if (c.written)
+        {
+            EXPECT_EQ (report, "done");
+            EXPECT_EQ (userPresetsIn (file), c.presets + 1);
+            continue;
+        }
+        EXPECT_TRUE (report.startsWith ("refused")) << report;
+        if (c.act != Act::keyMapping)
+        {
+            EXPECT_TRUE (report.contains ("The settings file could not be written (File too large); the disk may be full"))
+                << report;
+            EXPECT_TRUE (report.endsWith ("|" + file.getFullPathName())) << "names the file: " << report;
+        }
+        EXPECT_TRUE (after == before) << "left byte for byte as it was";
+        EXPECT_EQ (userPresetsIn (file), c.presets);
+    }
     folder.deleteRecursively();
 }

@@ -397,7 +397,7 @@ TEST (MicrotuningPresets, AChangeThatWouldNotReadBackIsRefusedBeforeAnythingIsWr
         { "a non-ASCII name", twentyPresetsBefore (2000),
           juce::String::repeatedString (juce::CharPointer_UTF8 ("\xe6\x97\xa5"), 150000), false, Problem::wouldNotFit, 20 },
         { "the most presets", head + juce::String::repeatedString ("<a/>", MicrotuningPresets::maximumPresets) + tail,
-          "new", false, Problem::wouldNotFit, MicrotuningPresets::maximumPresets },
+          "new", false, Problem::presetLimitReached, MicrotuningPresets::maximumPresets },
         { "more than the most presets",
           head + juce::String::repeatedString ("<a/>", MicrotuningPresets::maximumPresets + 1) + tail, "new", false,
           Problem::tooManyPresets, 0 },

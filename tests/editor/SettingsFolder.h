@@ -4,6 +4,7 @@
 
 #include "editor/MicrotuningPresets.h"
 #include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ struct SettingsFolder
     {
         auto options = vantrel::melvane::getSettingsOptions (true);
         options.doNotSave = ! writable;
-        return std::make_unique<juce::PropertiesFile> (file, options);
+        return std::make_unique<vantrel::melvane::OpenedSettings> (file, options);
     }
 
     // Writes a raw settings value as a hand edit would leave it.

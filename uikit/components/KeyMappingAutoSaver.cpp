@@ -1,5 +1,9 @@
 #include "uikit/components/KeyMappingAutoSaver.h"
 
+#include "model/plugin/SettingsFileLock.h"
+#include "model/plugin/SettingsFileScreen.h"
+#include "model/plugin/SettingsFileWriter.h"
+
 namespace vantrel
 {
 KeyMappingAutoSaver::KeyMappingAutoSaver (juce::KeyPressMappingSet& mappings, juce::ApplicationProperties& properties)
@@ -20,10 +24,19 @@ void KeyMappingAutoSaver::changeListenerCallback (juce::ChangeBroadcaster* sourc
 
     // Opens the settings file on first use; without storage parameters
     // there is none, and nothing is written.
-    if (auto* settings = applicationProperties.getUserSettings())
-    {
-        const auto xml = mappingSet.createXml (true);
-        settings->setValue (settingsKey, xml.get());
-    }
+    lastChangeSaved = false;
+    auto* settings = applicationProperties.getUserSettings();
+    if (settings == nullptr)
+        return;
+
+    const auto xml = mappingSet.createXml (true);
+    // What the framework's XML value setter stores.
+    const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    melvane::SettingsFileLock lock (settings->getFile());
+    if (! lock.lock() || ! melvane::SettingsFileScreen::reload (*settings))
+        return;
+    lastChangeSaved = melvane::SettingsFileWriter::storeValue (*settings, applicationProperties.getStorageParameters(),
+                                                               settingsKey, text)
+                          .wasWritten();
 }
 } // namespace vantrel

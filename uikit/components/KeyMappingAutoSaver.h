@@ -1,5 +1,9 @@
 // Writes a key-mapping set into the user's settings whenever it changes.
-// Message thread only.
+// Like every write of a settings file, under the file's lock, from the file
+// as it is now (read through the screen: a file that fails is not
+// overwritten), and with a checked write that leaves the file as it was
+// when any byte does not reach the disk.
+// Message thread only; a change may wait for the file's lock.
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -16,10 +20,14 @@ public:
     // Saves the differences from the default mappings under "KeyMapping".
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    // Whether the last change was written (false also without a settings file).
+    bool wasLastChangeSaved() const noexcept { return lastChangeSaved; }
+
     static constexpr const char* settingsKey = "KeyMapping";
 
 private:
     juce::KeyPressMappingSet& mappingSet;
     juce::ApplicationProperties& applicationProperties;
+    bool lastChangeSaved = false;
 };
 } // namespace vantrel

@@ -1,0 +1,96 @@
+// Checked writes of a settings file. The framework's own save writes its
+// temporary file through streams that swallow a failed write, then renames
+// the cut-short file over the settings file and reports success: a full
+// disk, a quota or a file-size limit met half-way costs every stored value.
+//
+// write() puts the same bytes the framework would write (same format, byte
+// for byte) into a temporary file beside the settings file with a fixed
+// name ("<name>.saving"), checks every write, syncs it to the disk, and
+// only then renames it over the settings file. On any failure the temporary
+// file is removed and the settings file is left byte for byte as it was. A
+// temporary file that a killed write left behind is removed by the next
+// write. The fixed name means that two writers of one file must not run at
+// once: every write runs under the file's SettingsFileLock.
+//
+// A settings file without write permission (mode bits, so that a
+// privileged user does not replace it either), or one the user cannot
+// write, is never replaced: the write is refused as read-only.
+//
+// Threads: any thread, one writer per file at a time (the lock). The
+// settings' own critical section is held while their values are encoded.
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace vantrel::melvane
+{
+// A settings object that keeps the options it was opened with, which the
+// framework keeps to itself: a checked write needs the storage format and
+// whether the settings may be saved at all. Write it with
+// SettingsFileWriter::storeValue, not setValue (whose save is the
+// framework's unchecked one). A change that was not written when it goes is
+// dropped, not written unchecked and unlocked over what others stored.
+class OpenedSettings : public juce::PropertiesFile
+{
+public:
+    OpenedSettings (const juce::File& file, const Options& options);
+    explicit OpenedSettings (const Options& options);
+    ~OpenedSettings() override;
+
+    const Options& getOptions() const noexcept { return openedWith; }
+
+private:
+    Options openedWith;
+};
+
+namespace SettingsFileWriter
+{
+enum class Outcome
+{
+    written,
+    notSaved,          // the settings are not to be saved (opened so), or have no file
+    readOnly,          // the settings file has no write permission, or the user cannot write it
+    folderNotWritable, // no new file can be made in the settings file's folder
+    notAFile,          // a folder or another kind of file is at the settings file's place
+    incomplete         // a write, the sync or the rename failed: the disk may be full
+};
+
+struct Result
+{
+    Outcome outcome = Outcome::written;
+    int error = 0; // the system's error number, when it gave one
+
+    bool wasWritten() const noexcept { return outcome == Outcome::written; }
+    // The system's words for the error ("No space left on device"); empty without one.
+    juce::String describeError() const;
+};
+
+// The file's bytes as the framework writes them in that format: "PROP" and
+// the values, "CPRP" and the values compressed at level 9, or the XML
+// document.
+juce::MemoryBlock encode (const juce::StringPairArray& values, juce::PropertiesFile::StorageFormat format);
+
+// "<name>.saving" beside the settings file.
+juce::File getTemporaryFile (const juce::File& settingsFile);
+
+// Replaces the settings file with these bytes, checked as above; makes its
+// folder when missing. The caller holds the file's SettingsFileLock.
+Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes);
+
+// Writes the values the settings hold, in the format of the options; the
+// settings then no longer need saving. On failure they still do as much as
+// before. The caller holds the file's SettingsFileLock.
+Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options);
+
+// Sets one value (without the framework's save) and writes the settings
+// with save(). On failure the value is what it was before, so that no
+// later write stores it after all; on success a change message is sent as
+// setValue sends one. The caller holds the file's SettingsFileLock.
+Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options,
+                   const juce::String& key, const juce::String& value);
+
+// The options the settings were opened with: their own for OpenedSettings,
+// otherwise the plug-in's settings options.
+juce::PropertiesFile::Options optionsOf (const juce::PropertiesFile& settings);
+} // namespace SettingsFileWriter
+} // namespace vantrel::melvane

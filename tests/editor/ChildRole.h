@@ -1,0 +1,143 @@
+// Runs one test of this test program again in a child process, in a role
+// that an environment variable names: a process that saves alongside
+// others, runs under a file-size limit or as another user. The child is a
+// fresh program (started, not forked from a process with threads), in its
+// own process group, which is ended whole when it is done or has run out
+// of time. What the child reports goes through its descriptor 3 to the
+// parent.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport::childrole
+{
+// The role this program was started in, or null.
+inline const char* get (const char* variable)
+{
+    return std::getenv (variable);
+}
+
+// Starts this program running only the test "Suite.Name" with
+// variable=role; its standard output goes nowhere, its descriptor 3 to
+// reportFd (nowhere when -1). -1 when it cannot be started.
+inline pid_t start (const char* variable, const std::string& role, const std::string& test, int reportFd = -1)
+{
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string (*e).rfind (std::string (variable) + "=", 0) != 0)
+            environment.emplace_back (*e);
+    environment.push_back (std::string (variable) + "=" + role);
+    std::vector<char*> envp;
+    for (auto& e : environment)
+        envp.push_back (e.data());
+    envp.push_back (nullptr);
+
+    std::string self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    std::string filter = "--gtest_filter=" + test;
+    char* argv[] = { self.data(), filter.data(), nullptr };
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (reportFd >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, reportFd, 3);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup (&attributes, 0);
+    pid_t pid = -1;
+    if (posix_spawn (&pid, self.c_str(), &actions, &attributes, argv, envp.data()) != 0)
+        pid = -1;
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    return pid;
+}
+
+// The child's exit status (128 + the signal that ended it), or -1 when it
+// has not ended in time. Either way its process group is ended afterwards:
+// nothing it started outlives the test.
+inline int waitForExit (pid_t pid, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    int result = -1;
+    for (;;)
+    {
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+        {
+            result = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            break;
+        }
+        if (juce::Time::getMillisecondCounter() > end)
+        {
+            kill (-pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            break;
+        }
+        juce::Thread::sleep (5);
+    }
+    kill (-pid, SIGKILL);
+    return result;
+}
+
+struct Ended
+{
+    int status = -1;    // as waitForExit
+    std::string report; // what the child wrote to its descriptor 3
+};
+
+// Runs the role to its end.
+inline Ended run (const char* variable, const std::string& role, const std::string& test, int timeoutMs = 120000)
+{
+    Ended ended;
+    int channel[2];
+    if (pipe2 (channel, O_CLOEXEC) != 0)
+        return ended;
+    const auto pid = start (variable, role, test, channel[1]);
+    ::close (channel[1]);
+    if (pid > 0)
+    {
+        ended.status = waitForExit (pid, timeoutMs);
+        // The whole group has ended: every writer is gone.
+        char buffer[4096];
+        for (ssize_t n; (n = ::read (channel[0], buffer, sizeof (buffer))) > 0;)
+            ended.report.append (buffer, (size_t) n);
+    }
+    ::close (channel[0]);
+    return ended;
+}
+
+// In the child: hands the report to the parent and ends at once, without
+// the test program's tear-down.
+[[noreturn]] inline void reportAndExit (const juce::String& report, int status = 0)
+{
+    const auto text = report.toStdString();
+    for (size_t done = 0; done < text.size();)
+    {
+        const auto n = ::write (3, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += (size_t) n;
+    }
+    std::_Exit (status);
+}
+
+// In the child, first of all: nothing it starts keeps the parent's channel
+// open.
+inline void keepReportChannelToSelf()
+{
+    ::fcntl (3, F_SETFD, FD_CLOEXEC);
+}
+} // namespace testsupport::childrole
