@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -91,7 +92,7 @@ protected:
     // do its buttons, side by side, and its message fits the area between
     // the title and the button row. The reason comes whole: only a settings
     // path too long for any dialog may be cut short. Then it is closed with
-    // its first button.
+    // its first button (it goes from the message loop: waitUntilClosed).
     void checkAndClose (const juce::String& what, const juce::String& reason, bool shownWhole)
     {
         SCOPED_TRACE (what.toStdString());
@@ -117,11 +118,20 @@ protected:
         if (shownWhole)
             EXPECT_EQ (shown, withoutLineBreaks (dialog->getText().getText()));
 
-        juce::Component::SafePointer<Dialog> gone (dialog);
-        dialog->getButton (0)->triggerClick();
-        EXPECT_TRUE (pumpUntil ([&] { return gone == nullptr; }));
+        closed.push_back (dialog);
+        dialog->buttonClicked (dialog->getButton (0));
+        EXPECT_FALSE (dialog->isUp());
     }
 
+    // Runs the message loop until the dialogs closed so far have gone.
+    void waitUntilClosed()
+    {
+        EXPECT_TRUE (pumpUntil ([this]
+        { return std::all_of (closed.begin(), closed.end(), [] (const auto& d) { return d == nullptr; }); }));
+        closed.clear();
+    }
+
+    std::vector<juce::Component::SafePointer<Dialog>> closed;
     NoBrowser services;
     testsupport::TemporaryHome home;
     std::unique_ptr<MelvanePlugin> processor = std::make_unique<MelvanePlugin>();
@@ -166,6 +176,7 @@ TEST_F (MessageBounds, EveryMessageLiesInsideTheEditorInEveryViewItCanComeUpIn)
                             checkAndClose (message.title + ": " + message.text, message.text, whole);
                             ++presetMessages;
                         }
+            waitUntilClosed();
         }
 
         // The about panel's messages, where the help button is.
@@ -185,6 +196,7 @@ TEST_F (MessageBounds, EveryMessageLiesInsideTheEditorInEveryViewItCanComeUpIn)
                 checkAndClose (button->getButtonText(), reason, true);
                 ++aboutMessages;
             }
+            waitUntilClosed();
             panel->close (0);
             ASSERT_TRUE (pumpUntil ([&] { return aboutPanel() == nullptr; }));
         }

@@ -76,26 +76,22 @@ juce::String breakWord (const juce::String& word, const juce::Font& font, float 
 // The text with every word that is wider than a line broken into lines.
 juce::String breakWideWords (const juce::String& text, const juce::Font& font, float width)
 {
-    juce::String result, word;
-    const auto endWord = [&]
-    {
-        result << (font.getStringWidthFloat (word) > width ? breakWord (word, font, width) : word);
-        word.clear();
-    };
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8() + 64);
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
     {
-        const auto c = p.getAndAdvance();
-        if (juce::CharacterFunctions::isWhitespace (c))
+        const auto start = p;
+        const bool blank = juce::CharacterFunctions::isWhitespace (*p);
+        while (! p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p) == blank)
+            ++p;
+        if (blank)
         {
-            endWord();
-            result += juce::String::charToString (c);
+            result.appendCharPointer (start, p);
+            continue;
         }
-        else
-        {
-            word += juce::String::charToString (c);
-        }
+        const juce::String word (start, p);
+        result << (font.getStringWidthFloat (word) > width ? breakWord (word, font, width) : word);
     }
-    endWord();
     return result;
 }
 } // namespace
@@ -220,20 +216,29 @@ juce::AttributedString Dialog::wrapText (float width) const
 
 int Dialog::getWantedHeight (int width)
 {
+    juce::Image icon;
+    if (auto* lf = dynamic_cast<vtlLookAndFeel*> (&getLookAndFeel()))
+        icon = lf->getDialogIcon (type);
+
+    // The texts never change: a height once measured holds for the width
+    // and icon.
+    const auto key = std::make_pair (width, icon.isValid() ? icon.getWidth() : -1);
+    if (const auto known = wantedHeights.find (key); known != wantedHeights.end())
+        return known->second;
+
     const int innerWidth = juce::jmax (width - 40, 0);
     juce::TextLayout message;
     message.createLayout (wrapText ((float) innerWidth), (float) innerWidth, unlimitedHeight);
 
-    juce::Image icon;
-    if (auto* lf = dynamic_cast<vtlLookAndFeel*> (&getLookAndFeel()))
-        icon = lf->getDialogIcon (type);
     int titleWidth = innerWidth - 3;
     if (icon.isValid())
         titleWidth -= (int) ((float) icon.getWidth() * 0.5f);
     juce::TextLayout titleLayout;
     titleLayout.createLayout (title, (float) juce::jmax (titleWidth, 0), unlimitedHeight);
 
-    return (int) (titleLayout.getHeight() + message.getHeight() + 30.0f) + 40;
+    const int wanted = (int) (titleLayout.getHeight() + message.getHeight() + 30.0f) + 40;
+    wantedHeights[key] = wanted;
+    return wanted;
 }
 
 juce::Rectangle<int> Dialog::getBoundsWithin (juce::Rectangle<int> area)

@@ -20,6 +20,9 @@
 
 #include "uikit/components/Panel.h"
 
+#include <map>
+#include <utility>
+
 namespace vantrel
 {
 class Dialog : public Panel,
@@ -88,6 +91,7 @@ private:
     juce::AttributedString title;
     juce::AttributedString text;
     juce::AttributedString shownText;
+    std::map<std::pair<int, int>, int> wantedHeights; // by width and icon width
     juce::TextLayout textLayout;
     juce::OwnedArray<juce::TextButton> buttons;
     int type = 0;
