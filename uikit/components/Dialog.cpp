@@ -13,8 +13,8 @@ namespace
 const juce::Colour titleColour (0xfff1f1f1u);
 const juce::Colour textColour (0xffcdcdcdu);
 constexpr float unlimitedHeight = 10000000.0f;
-// Inside a parent: the room kept free around the dialog, and how close to
-// the narrowest width at which its texts fit the parent's height it gets.
+// Inside a parent: the room kept free around the dialog, and the precision
+// with which the narrowest width that fits its texts is sought.
 constexpr int parentMargin = 10;
 constexpr int widthStep = 10;
 // Room kept between a message cut short and the title and buttons.

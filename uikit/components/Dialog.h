@@ -9,13 +9,14 @@
 // The dialog sizes itself to its texts. A word too wide for a line of the
 // message (a file's path, say) is broken after its separators ('/' or '\\')
 // and, where a part is still too wide, between characters. Inside a parent
-// (its owner, once shown) the dialog lies wholly within the parent: 200
-// wide, or as much wider as its texts need to fit the parent's height, up
-// to the parent's width less a margin; as high as its texts, centred where
-// it was placed and moved inside the parent. A message that cannot fit even
-// then is cut short with an ellipsis; the title and the buttons always
-// show. On the desktop (no owner) it keeps its width and is as high as its
-// texts, at most the display's height.
+// (its owner, once shown) the dialog lies wholly within the parent, and
+// again whenever the parent is resized: 200 wide (wider when its buttons
+// need it to stand side by side), or as much wider as its texts need to fit
+// the parent's height, up to the parent's width less a margin; as high as
+// its texts, centred where it was placed and moved inside the parent. A
+// message that cannot fit even then is cut short with an ellipsis; the
+// title and the buttons always show. On the desktop (no owner) it keeps its
+// width and is as high as its texts, at most the display's height.
 #pragma once
 
 #include "uikit/components/Panel.h"

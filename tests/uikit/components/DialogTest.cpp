@@ -126,6 +126,27 @@ TEST (Dialog, OverAnOwnerItLiesWhollyInsideItCentred)
     }
 }
 
+// An owner that shrinks while the dialog is up (a plug-in editor switched
+// to a smaller view) still holds it whole, buttons included.
+TEST (Dialog, StaysInsideAnOwnerThatShrinks)
+{
+    Window w;
+    juce::Component owner;
+    owner.setBounds (0, 0, 474, 453);
+    w.top.addAndMakeVisible (owner);
+    Dialog dialog ("Title", juce::String::repeatedString ("many words ", 40), Dialog::error, &owner);
+    auto* ok = dialog.addButton ("OK", 1);
+    dialog.show ({});
+    for (const auto size : { juce::Rectangle<int> (393, 453), juce::Rectangle<int> (393, 127) })
+    {
+        owner.setSize (size.getWidth(), size.getHeight());
+        EXPECT_TRUE (owner.getLocalBounds().contains (dialog.getBounds())) << dialog.getBounds().toString();
+        EXPECT_TRUE (dialog.getLocalBounds().contains (ok->getBounds())) << ok->getBounds().toString();
+        EXPECT_LE (dialog.getTextLayout()->getHeight(), dialog.getMessageArea().getHeight());
+    }
+    dialog.close();
+}
+
 // On the desktop (no owner) a long message grows downwards, at most to the
 // display's height.
 TEST (Dialog, OnTheDesktopALongMessageIsClippedToTheDisplay)
