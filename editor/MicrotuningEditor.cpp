@@ -27,41 +27,6 @@ juce::String sliderName (int degree)
 {
     return "Microtuning" + juce::String (degree) + "Slider";
 }
-
-// The message's width in a dialog over an editor (200 wide, 20 margins),
-// less a little for the layout's rounding.
-constexpr float dialogTextWidth = 154.0f;
-
-// A path has no blanks for the dialog to break its lines at: it is broken
-// after a separator where the next part would not fit (and within a part
-// that does not fit a line by itself).
-juce::String breakPath (const juce::String& path, const juce::Font& font, float width)
-{
-    juce::StringArray lines;
-    juce::String line;
-    const auto fits = [&] (const juce::String& s) { return font.getStringWidthFloat (s) <= width; };
-    for (auto p = path.getCharPointer(); ! p.isEmpty();)
-    {
-        // The next part: up to and including a separator.
-        juce::String part;
-        do
-            part += p.getAndAdvance();
-        while (! p.isEmpty() && part.getLastCharacter() != '/');
-
-        if (! fits (line + part) && line.isNotEmpty())
-            lines.add (std::exchange (line, {}));
-        for (auto c = part.getCharPointer(); ! c.isEmpty();)
-        {
-            const auto next = line + juce::String::charToString (*c);
-            if (! fits (next) && line.isNotEmpty())
-                lines.add (std::exchange (line, {}));
-            line += juce::String::charToString (c.getAndAdvance());
-        }
-    }
-    if (line.isNotEmpty())
-        lines.add (line);
-    return lines.joinIntoString ("\n");
-}
 } // namespace
 
 MicrotuningEditor::MicrotuningEditor (MappingManager& mappingManagerIn, PluginState& stateIn,
@@ -263,7 +228,7 @@ void MicrotuningEditor::tell (const MicrotuningPresetMessages::Message& message)
 
     auto text = message.text;
     if (message.file.isNotEmpty())
-        text << "\n\nSettings file:\n" << breakPath (message.file, Dialog::getTextFont(), dialogTextWidth);
+        text << "\n\nSettings file:\n" << message.file; // the dialog breaks it where it is too wide
 
     // Modal over the plug-in editor alone, never in a nested loop: the host
     // keeps running, and the dialog goes with the editor's main view.

@@ -80,15 +80,16 @@ public:
     // The presets the box's rows show, in row order.
     const std::vector<MicrotuningPreset>& getShownPresets() const noexcept { return shownPresets; }
 
+    // Shows the message over the plug-in editor (the top-level component
+    // when there is none), modal over it alone.
+    void tell (const MicrotuningPresetMessages::Message& message);
+
     // Whether some active input degree of the mapping maps to the output degree.
     static bool isOutputDegreeActive (const DegreeMapping& mapping, int degree) noexcept;
 
 private:
     // The constructors' shared part.
     void build();
-    // Shows the message over the plug-in editor (the top-level component
-    // when there is none).
-    void tell (const MicrotuningPresetMessages::Message& message);
     // Tells why the last save or deletion was refused, after the popup closed.
     void tellRefusal (MicrotuningPresetMessages::Action action);
     // Refills the box with one row per preset and selects a row (none for -1)

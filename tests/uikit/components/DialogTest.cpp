@@ -64,23 +64,101 @@ TEST (Dialog, ButtonsSitCentredInEqualSlots)
     dialog.close();
 }
 
-TEST (Dialog, LongMessageGrowsDownwardsKeepingTheWidthOverAnOwner)
+// Over an owner the dialog lies wholly inside it, centred, buttons
+// included: 200 wide while its texts fit the owner's height, wider when they
+// do not, and its message cut short with an ellipsis when even the owner's
+// width is not enough. A path is broken where it is too wide for a line.
+TEST (Dialog, OverAnOwnerItLiesWhollyInsideItCentred)
 {
     Window w;
-    Dialog shortOne ("T", "Short", Dialog::information, &w.top);
-    shortOne.addButton ("OK", 1);
-    shortOne.show ({});
-    Dialog longOne ("T", juce::String::repeatedString ("many words ", 80), Dialog::information, &w.top);
-    longOne.addButton ("OK", 1);
-    longOne.show ({});
-    EXPECT_EQ (longOne.getWidth(), 200);
-    EXPECT_GT (longOne.getHeight(), shortOne.getHeight() + 50);
+    const auto manyWords = juce::String::repeatedString ("many words ", 80);
+    const auto path = "/" + juce::String::repeatedString ("a-folder-with-a-long-name/", 12)
+                      + juce::String::repeatedString ("x", 60) + "/Melvane.settings";
+    struct Case
+    {
+        const char* what;
+        int ownerWidth, ownerHeight;
+        juce::String message;
+        juce::StringArray buttons;
+        bool wider, whole;
+    };
+    const Case cases[] {
+        { "short", 600, 400, "Short", { "OK" }, false, true },
+        { "a path", 600, 400, "Settings file:\n" + path, { "OK" }, false, true },
+        { "long", 600, 400, manyWords, { "OK" }, true, true },
+        { "too long for the owner", 600, 400, juce::String::repeatedString ("line\n", 400), { "OK" }, true, false },
+        { "long over a small owner", 250, 150, manyWords, { "Open website", "Cancel" }, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Component owner;
+        owner.setBounds (0, 0, c.ownerWidth, c.ownerHeight);
+        w.top.addAndMakeVisible (owner);
+        Dialog dialog ("Title", c.message, Dialog::error, &owner);
+        for (int i = 0; i < c.buttons.size(); ++i)
+            dialog.addButton (c.buttons[i], 1 - i);
+        dialog.show ({});
+
+        ASSERT_EQ (dialog.getParentComponent(), &owner);
+        EXPECT_TRUE (owner.getLocalBounds().contains (dialog.getBounds())) << dialog.getBounds().toString();
+        EXPECT_LE (dialog.getBounds().getCentre().getDistanceFrom (owner.getLocalBounds().getCentre()), 1.5f);
+        for (int i = 0; i < dialog.getNumButtons(); ++i)
+        {
+            const auto button = dialog.getButton (i)->getBounds();
+            EXPECT_TRUE (dialog.getLocalBounds().contains (button)) << button.toString();
+            if (i > 0)
+                EXPECT_FALSE (button.intersects (dialog.getButton (i - 1)->getBounds()));
+        }
+        EXPECT_EQ (dialog.getWidth() > 200, c.wider) << dialog.getWidth();
+
+        // The message, as laid out, fits between the title and the buttons.
+        const auto* layout = dialog.getTextLayout();
+        EXPECT_GT (layout->getNumLines(), 0);
+        EXPECT_LE (layout->getWidth(), (float) dialog.getWidth() - 40.0f);
+        EXPECT_LE (layout->getHeight(), dialog.getMessageArea().getHeight());
+        const auto shown = dialog.getShownText().getText();
+        EXPECT_EQ (shown.removeCharacters ("\n") == c.message.removeCharacters ("\n"), c.whole) << shown;
+        if (! c.whole)
+            EXPECT_TRUE (shown.endsWith ("...")) << shown;
+        dialog.close();
+        w.top.removeChildComponent (&owner);
+    }
+}
+
+// An owner that shrinks while the dialog is up (a plug-in editor switched
+// to a smaller view) still holds it whole, buttons included.
+TEST (Dialog, StaysInsideAnOwnerThatShrinks)
+{
+    Window w;
+    juce::Component owner;
+    owner.setBounds (0, 0, 474, 453);
+    w.top.addAndMakeVisible (owner);
+    Dialog dialog ("Title", juce::String::repeatedString ("many words ", 40), Dialog::error, &owner);
+    auto* ok = dialog.addButton ("OK", 1);
+    dialog.show ({});
+    for (const auto size : { juce::Rectangle<int> (393, 453), juce::Rectangle<int> (393, 127) })
+    {
+        owner.setSize (size.getWidth(), size.getHeight());
+        EXPECT_TRUE (owner.getLocalBounds().contains (dialog.getBounds())) << dialog.getBounds().toString();
+        EXPECT_TRUE (dialog.getLocalBounds().contains (ok->getBounds())) << ok->getBounds().toString();
+        EXPECT_LE (dialog.getTextLayout()->getHeight(), dialog.getMessageArea().getHeight());
+    }
+    dialog.close();
+}
+
+// On the desktop (no owner) a long message grows downwards, at most to the
+// display's height.
+TEST (Dialog, OnTheDesktopALongMessageIsClippedToTheDisplay)
+{
     const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
     ASSERT_NE (display, nullptr);
-    Dialog huge ("T", juce::String::repeatedString ("line\n", 400), Dialog::information, &w.top);
-    huge.show ({});
+    Dialog shortOne ("T", "Short", Dialog::information, nullptr);
+    Dialog longOne ("T", juce::String::repeatedString ("many words ", 80), Dialog::information, nullptr);
+    EXPECT_EQ (longOne.getY(), shortOne.getY());
+    EXPECT_GT (longOne.getHeight(), shortOne.getHeight() + 50);
+    Dialog huge ("T", juce::String::repeatedString ("line\n", 400), Dialog::information, nullptr);
     EXPECT_EQ (huge.getHeight(), display->userArea.getHeight()) << "clipped to the display";
-    shortOne.close(), longOne.close(), huge.close();
 }
 
 TEST (Dialog, SmallestNumberGetsTheFocusAndButtonsEndTheLoop)
