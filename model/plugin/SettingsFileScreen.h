@@ -48,9 +48,10 @@ inline constexpr juce::int64 maximumExpandedBytes = 4 << 20;
 // 50,000 take half a minute.
 inline constexpr int maximumKeys = 1000;
 // The plug-in's keys are a few words ("MicrotuningPresets"). Each key is
-// compared with the keys before it, character by character: 1,000 keys of
-// this many bytes sharing a prefix load in about 0.15 s (about 1 ms a byte),
-// the same keys of 4,150 characters took 20 s.
+// compared with the keys before it, character by character, at every
+// loading: 1,000 keys sharing a prefix take 1-2 ms for each byte of their
+// length, whatever the characters (0.1-0.25 s at this bound; keys of 4,150
+// characters took 5 s each time).
 inline constexpr int maximumKeyBytes = 128;
 // "PROPERTIES" and "VALUE" above a stored value, and the 32 levels the
 // presets reader allows within a value.
@@ -62,9 +63,9 @@ inline constexpr int maximumXmlElements = 8192;
 // Attributes of the XML form. The plug-in's elements carry at most 13 (a
 // preset); in all, a presets value at its longest carries at most one in
 // every 5 characters, and each key two. Distinct attribute names are what
-// the parser's name pool grows with: the plug-in writes about 20, and
-// 1,024 (of any length within the file) load in milliseconds, where
-// 500,000 took 5 s.
+// the parser's name pool grows with: the plug-in writes about 20; 1,024
+// names, as long as the file allows, parse in about 0.15 s, where 500,000
+// took 5 s.
 inline constexpr int maximumAttributesPerElement = 64;
 inline constexpr int maximumXmlAttributes = 262144;
 inline constexpr int maximumAttributeNames = 1024;
