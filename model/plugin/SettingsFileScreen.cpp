@@ -33,8 +33,8 @@ bool isKeyTooLong (const juce::String& key)
     return key.getNumBytesAsUTF8() > (size_t) maximumKeyBytes;
 }
 
-const SafeXmlReader::AttributeLimits xmlAttributeLimits { maximumAttributesPerElement, maximumXmlAttributes,
-                                                          maximumAttributeNames };
+constexpr SafeXmlReader::AttributeLimits xmlAttributeLimits { maximumAttributesPerElement, maximumXmlAttributes,
+                                                              maximumAttributeNames };
 static_assert (maximumAttributeNames <= SafeXmlReader::AttributeLimits::maximumNames);
 
 // The expanded content of the compressed form, or false when it exceeds the
