@@ -16,6 +16,16 @@ constexpr const char* nameAttribute = "Name";
 constexpr int maximumNesting = 32;
 // The root and its presets.
 constexpr int maximumElements = MicrotuningPresets::maximumPresets + 1;
+// A saved preset carries 13 attributes, all the presets 13 names; every
+// new name costs the framework's parser a place in its sorted name pool,
+// where 149,000 names in one value took seconds. (The file's XML form
+// leaves as many names again for the other settings.)
+constexpr SafeXmlReader::AttributeLimits attributeLimits { 64, -1, 256 };
+static_assert (attributeLimits.perElement <= SettingsFileScreen::maximumAttributesPerElement
+                   && attributeLimits.names * 2 <= SettingsFileScreen::maximumAttributeNames
+                   && MicrotuningPresets::maximumStoredLength / 5 + 2 * SettingsFileScreen::maximumKeys
+                          <= SettingsFileScreen::maximumXmlAttributes,
+               "a value the presets reader takes must not make the file's XML form fail the screen");
 
 enum class StoredValue { absent, readable, tooLong, tooManyPresets, unreadable };
 
@@ -27,7 +37,7 @@ StoredValue checkStoredValue (const juce::String& text)
     if (text.length() > MicrotuningPresets::maximumStoredLength)
         return StoredValue::tooLong;
     const auto utf8 = text.toStdString();
-    switch (SafeXmlReader::check (utf8.data(), utf8.size(), maximumNesting, maximumElements))
+    switch (SafeXmlReader::check (utf8.data(), utf8.size(), maximumNesting, maximumElements, attributeLimits))
     {
         case SafeXmlReader::Verdict::accepted: return StoredValue::readable;
         case SafeXmlReader::Verdict::tooMany: return StoredValue::tooManyPresets;
@@ -198,7 +208,7 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
         case StoredValue::readable: break;
     }
     const auto utf8 = text.toStdString();
-    element = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting, maximumElements);
+    element = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting, maximumElements, attributeLimits);
     return element != nullptr || fail (Problem::valueUnreadable);
 }
 

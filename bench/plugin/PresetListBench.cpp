@@ -1,10 +1,11 @@
-// How long the editor takes to open in the microtuning view, and the
-// presets list to open from it, for settings files of every shape the
-// screen and the presets reader accept at their limits, and for hostile
-// ones they refuse. Each figure is printed beside the same step with an
-// empty settings file and the difference is checked against its goal:
-// a file adds under 1 s to either step, and 3,500 real presets open the
-// list in under 1 s.
+// How long the plug-in takes to load (the processor built and its settings
+// opened), the editor to open in the microtuning view, and the presets
+// list to open from it, for settings files of every shape the screen and
+// the presets reader accept at their limits, and for hostile ones they
+// refuse. Each figure is printed beside the same step with an empty
+// settings file and the difference is checked against its goal: a file
+// adds under 1 s to each step, and 3,500 real presets open the list in
+// under 1 s.
 //
 // Needs a display (run it under xvfb-run). The settings live in a
 // temporary home folder; nothing of the user's is read or written.
@@ -65,9 +66,79 @@ juce::String preset (const juce::String& name, juce::Random& random)
     return e.toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
 }
 
+juce::String presetsValue (const juce::String& children)
+{
+    return "<MicrotuningPresets>" + children + "</MicrotuningPresets>";
+}
+
 juce::String presetsValue (const juce::StringArray& children)
 {
-    return "<MicrotuningPresets>" + children.joinIntoString ("") + "</MicrotuningPresets>";
+    return presetsValue (children.joinIntoString (""));
+}
+
+// A settings file in the compressed binary form, as the framework writes it.
+void writeCompressed (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& pairs)
+{
+    juce::FileOutputStream out (file);
+    out.setPosition (0);
+    out.truncate();
+    out.writeInt ((int) juce::ByteOrder::makeInt ('C', 'P', 'R', 'P'));
+    juce::GZIPCompressorOutputStream zipped (out, 9);
+    zipped.writeInt ((int) pairs.size());
+    for (const auto& [key, value] : pairs)
+    {
+        zipped.writeString (key);
+        zipped.writeString (value);
+    }
+}
+
+// 1,000 keys of this many UTF-8 bytes sharing all but their last four, of
+// four-byte characters (the slowest to compare) or of one-byte ones.
+void writeLongKeys (const juce::File& file, int bytes, bool wide)
+{
+    const auto each = wide ? 4 : 1;
+    const auto prefix = juce::String::repeatedString (juce::String::charToString (wide ? 0x1F600 : 'k'), (bytes - 4) / each)
+                      + juce::String::repeatedString ("k", (bytes - 4) % each);
+    std::vector<std::pair<juce::String, juce::String>> pairs;
+    for (int i = 0; i < SettingsFileScreen::maximumKeys; ++i)
+        pairs.emplace_back (prefix + juce::String (i).paddedLeft ('0', 4), "1");
+    writeCompressed (file, pairs);
+}
+
+// An attribute name: the shared prefix, then the number in as few
+// characters as can be (a letter, then digits and letters).
+std::string attributeName (const std::string& prefix, int i)
+{
+    static const char* const digits = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string code (1, digits[10 + i % 52]);
+    for (int rest = i / 52; rest > 0; rest /= 62)
+        code.insert (1, 1, digits[rest % 62]);
+    return prefix + code;
+}
+
+// Elements of this tag carrying count attributes in all, perElement each,
+// named round-robin from names distinct names sharing the prefix. (Built
+// as a standard string: appending to the framework's string looks for its
+// end each time.)
+juce::String elementsWithAttributes (const char* tag, int count, int perElement, int names, const std::string& prefix)
+{
+    std::string s;
+    for (int done = 0; done < count;)
+    {
+        s += "<" + std::string (tag);
+        for (int i = 0; i < perElement && done < count; ++i, ++done)
+            s += " " + attributeName (prefix, done % names) + "=\"\"";
+        s += "/>";
+    }
+    return s;
+}
+
+// The XML form with one more key besides the presets, whose value is the
+// given elements (the framework parses the whole file).
+void writeXmlWithValue (const juce::File& file, const juce::String& elements)
+{
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"other\"><Other>"
+                          + elements + "</Other></VALUE></PROPERTIES>\n");
 }
 
 struct Shape
@@ -137,6 +208,68 @@ std::vector<Shape> shapes()
         file.replaceWithText (text);
     } });
 
+    // What makes the framework's loading slow, at the screen's and the
+    // presets reader's bounds.
+    list.push_back ({ "1,000 keys at the key bound, sharing a prefix", {}, [] (const juce::File& file)
+    {
+        writeLongKeys (file, SettingsFileScreen::maximumKeyBytes, true);
+    } });
+
+    list.push_back ({ "XML form: the most attribute names, long, filling it", {}, [] (const juce::File& file)
+    {
+        const int names = SettingsFileScreen::maximumAttributeNames - 1; // and the key's "name"
+        const int room = (int) (SettingsFileScreen::maximumFileBytes - 4096) / names - 16;
+        writeXmlWithValue (file, elementsWithAttributes ("a", names, SettingsFileScreen::maximumAttributesPerElement, names,
+                                                         std::string ((size_t) room, 'n')));
+    } });
+
+    list.push_back ({ "XML form: the most attributes in all", {}, [] (const juce::File& file)
+    {
+        writeXmlWithValue (file, elementsWithAttributes ("a", SettingsFileScreen::maximumXmlAttributes - 1,
+                                                         SettingsFileScreen::maximumAttributesPerElement,
+                                                         SettingsFileScreen::maximumAttributesPerElement, "n"));
+    } });
+
+    list.push_back ({ "XML form: the most elements, each a long tag of its own", {}, [] (const juce::File& file)
+    {
+        const int elements = SettingsFileScreen::maximumXmlElements - 4;
+        const std::string prefix ((size_t) (SettingsFileScreen::maximumFileBytes - 4096) / elements / 2 - 8, 't');
+        std::string s;
+        for (int i = 0; i < elements; ++i)
+            s += "<" + prefix + std::to_string (i) + "></" + prefix + std::to_string (i) + ">";
+        writeXmlWithValue (file, s);
+    } });
+
+    list.push_back ({ "presets: the most attribute names, long, filling the value", [] (juce::PropertiesFile& s)
+    {
+        const int names = 256;
+        const int room = MicrotuningPresets::maximumStoredLength / names - 8;
+        s.setValue (MicrotuningPresets::settingsKey,
+                    presetsValue (elementsWithAttributes ("Preset", names, 64, names, std::string ((size_t) room, 'n'))));
+    }, {} });
+
+    list.push_back ({ "presets: the most attributes, 64 a preset", [] (juce::PropertiesFile& s)
+    {
+        const int presets = (MicrotuningPresets::maximumStoredLength - 64) / (9 + 64 * 7);
+        s.setValue (MicrotuningPresets::settingsKey, presetsValue (elementsWithAttributes ("Preset", presets * 64, 64, 256, "n")));
+    }, {} });
+
+    // The same shapes beyond the bounds (as they were found).
+    list.push_back ({ "1,000 keys of 4,150 characters (refused)", {}, [] (const juce::File& file)
+    {
+        writeLongKeys (file, 4150, false);
+    }, true });
+
+    list.push_back ({ "XML form: 500,000 attribute names in 4 MB (refused)", {}, [] (const juce::File& file)
+    {
+        writeXmlWithValue (file, elementsWithAttributes ("a", 500000, 500000, 500000, {}));
+    }, true });
+
+    list.push_back ({ "presets: 149,000 attribute names (refused)", [] (juce::PropertiesFile& s)
+    {
+        s.setValue (MicrotuningPresets::settingsKey, presetsValue (elementsWithAttributes ("Preset", 149000, 149000, 149000, {})));
+    }, {}, true });
+
     list.push_back ({ "262,000 empty presets in about 1 KB (refused)", [] (juce::PropertiesFile& s)
     {
         s.setValue (MicrotuningPresets::settingsKey,
@@ -155,7 +288,7 @@ std::vector<Shape> shapes()
 
 struct Figures
 {
-    double editorMs = -1, listMs = -1;
+    double loadMs = -1, editorMs = -1, listMs = -1;
     int rows = 0;
     bool dialog = false;
     juce::int64 fileBytes = 0;
@@ -180,15 +313,21 @@ Figures measure (const Shape& shape)
 
     Figures f;
     f.fileBytes = file.getSize();
-    if (auto settings = std::make_unique<juce::PropertiesFile> (getSettingsOptions (true)))
-        f.valueLength = settings->getValue (MicrotuningPresets::settingsKey).length();
+    // Through the screen: the framework alone would take its time over the
+    // hostile shapes here already.
+    f.valueLength = SettingsFileScreen::read (file).values[MicrotuningPresets::settingsKey].length();
 
+    // Loading: what a host does before the editor, and the settings opened
+    // as the editor (or a host's first look at it) opens them.
+    auto start = nowMs();
     auto plugin = std::make_unique<MelvanePlugin>();
-    plugin->pluginState.selectedView.setValue (Peer::microtuningView, 0);
     plugin->setRateAndBufferSizeDetails (44100.0, 512);
     plugin->prepareToPlay (44100.0, 512);
+    plugin->settings.getUserSettings();
+    f.loadMs = nowMs() - start;
+    plugin->pluginState.selectedView.setValue (Peer::microtuningView, 0);
 
-    auto start = nowMs();
+    start = nowMs();
     std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->createEditorIfNeeded());
     editor->setTopLeftPosition (40, 40);
     editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
@@ -248,28 +387,31 @@ int main()
     int status = 0;
     {
         juce::ScopedJuceInitialiser_GUI gui;
-        std::printf ("%-56s %8s %8s %5s %9s %7s %8s %7s\n", "settings file", "bytes", "chars", "rows", "editor ms",
-                     "+ms", "list ms", "+ms");
+        std::printf ("%-60s %8s %8s %5s %8s %7s %9s %7s %8s %7s\n", "settings file", "bytes", "chars", "rows", "load ms",
+                     "+ms", "editor ms", "+ms", "list ms", "+ms");
+        const auto list = shapes();
+        measure (list.front()); // what is done once in a process (fonts, the first window) is no file's cost
         Figures base;
         bool first = true;
-        for (const auto& shape : shapes())
+        for (const auto& shape : list)
         {
             const auto f = measure (shape);
             if (first)
                 base = f, first = false;
-            const double addedEditor = f.editorMs - base.editorMs, addedList = f.listMs - base.listMs;
-            std::printf ("%-56s %8lld %8d %5d %9.1f %7.1f %8.1f %7.1f%s\n", shape.what, (long long) f.fileBytes,
-                         f.valueLength, f.rows, f.editorMs, addedEditor, f.listMs, addedList,
+            const double addedLoad = f.loadMs - base.loadMs, addedEditor = f.editorMs - base.editorMs,
+                         addedList = f.listMs - base.listMs;
+            std::printf ("%-60s %8lld %8d %5d %8.1f %7.1f %9.1f %7.1f %8.1f %7.1f%s\n", shape.what, (long long) f.fileBytes,
+                         f.valueLength, f.rows, f.loadMs, addedLoad, f.editorMs, addedEditor, f.listMs, addedList,
                          f.dialog ? "  (message first)" : "");
-            const bool ok = addedEditor < 1000.0 && addedList < 1000.0 && (! shape.realPresets || f.listMs < 1000.0)
-                         && f.dialog == shape.refused;
+            const bool ok = addedLoad < 1000.0 && addedEditor < 1000.0 && addedList < 1000.0
+                         && (! shape.realPresets || f.listMs < 1000.0) && f.dialog == shape.refused;
             if (! ok)
             {
                 std::printf ("  ^ misses its goal\n");
                 status = 1;
             }
         }
-        std::printf ("goal: each file adds under 1000 ms to either step; 3,500 real presets open the list in under "
+        std::printf ("goal: each file adds under 1000 ms to each step; 3,500 real presets open the list in under "
                      "1000 ms; refused files show the message\n");
     }
     home.deleteRecursively();

@@ -1,5 +1,6 @@
 #include "model/plugin/SafeXmlReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantrel::melvane::SafeXmlReader
@@ -70,11 +71,62 @@ bool isSpace (Byte c) noexcept
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// Distinct names in the text, kept sorted: a binary search for each name
+// met, an insertion for each new one. Fixed room, nothing allocated.
+class NameSet
+{
+public:
+    explicit NameSet (const Byte* textIn) noexcept : text (textIn) {}
+
+    // Adds the name at start; false when it is new and limit names are
+    // held already.
+    bool add (size_t start, size_t length, int limit) noexcept
+    {
+        size_t low = 0, high = count;
+        while (low < high)
+        {
+            const size_t middle = (low + high) / 2;
+            const int order = compare (start, length, names[middle]);
+            if (order == 0)
+                return true;
+            if (order < 0)
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        if (count >= (size_t) std::min (limit, AttributeLimits::maximumNames))
+            return false;
+        std::memmove (names + low + 1, names + low, (count - low) * sizeof (Name));
+        names[low] = { start, length };
+        ++count;
+        return true;
+    }
+
+private:
+    struct Name
+    {
+        size_t start, length;
+    };
+
+    int compare (size_t start, size_t length, const Name& other) const noexcept
+    {
+        if (const int order = std::memcmp (text + start, text + other.start, std::min (length, other.length)))
+            return order;
+        return length < other.length ? -1 : (length > other.length ? 1 : 0);
+    }
+
+    const Byte* text;
+    Name names[AttributeLimits::maximumNames];
+    size_t count = 0;
+};
+
 class Scanner
 {
 public:
-    Scanner (const Byte* textIn, size_t lengthIn, int maxDepthIn, int maxElementsIn) noexcept
-        : s (textIn), n (lengthIn), maxDepth (maxDepthIn), maxElements (maxElementsIn) {}
+    Scanner (const Byte* textIn, size_t lengthIn, int maxDepthIn, int maxElementsIn,
+             const AttributeLimits& attributeLimitsIn) noexcept
+        : s (textIn), n (lengthIn), maxDepth (maxDepthIn), maxElements (maxElementsIn),
+          attributeLimits (attributeLimitsIn), attributeNames (textIn) {}
 
     Verdict run() noexcept
     {
@@ -181,6 +233,7 @@ private:
         if (depth == 0)
             rootSeen = true;
 
+        int attributesHere = 0;
         for (;;)
         {
             const size_t before = i;
@@ -204,8 +257,11 @@ private:
                 return Verdict::accepted;
             }
             // An attribute, separated from what precedes it by blanks.
+            const size_t nameStart = i;
             if (i == before || ! name())
                 return Verdict::malformed;
+            if (! countAttribute (++attributesHere, nameStart))
+                return Verdict::tooManyAttributes;
             spaces();
             if (i >= n || s[i] != '=')
                 return Verdict::malformed;
@@ -233,6 +289,17 @@ private:
                 ++i;
             }
         }
+    }
+
+    // The attribute whose name starts at nameStart (and ends here), the
+    // element's count-th: false when it goes beyond a limit.
+    bool countAttribute (int count, size_t nameStart) noexcept
+    {
+        if (attributeLimits.perElement >= 0 && count > attributeLimits.perElement)
+            return false;
+        if (attributeLimits.inAll >= 0 && ++attributesInAll > attributeLimits.inAll)
+            return false;
+        return attributeLimits.names < 0 || attributeNames.add (nameStart, i - nameStart, attributeLimits.names);
     }
 
     // At '&': one of the five predefined entities or a character reference.
@@ -278,26 +345,31 @@ private:
     size_t n;
     int maxDepth;
     int maxElements;
+    AttributeLimits attributeLimits;
+    NameSet attributeNames;
     size_t i = 0;
     int depth = 0;
     int elements = 0;
+    int attributesInAll = 0;
     bool rootSeen = false, rootClosed = false;
 };
 } // namespace
 
-Verdict check (const char* text, size_t length, int maxDepth, int maxElements) noexcept
+Verdict check (const char* text, size_t length, int maxDepth, int maxElements,
+               const AttributeLimits& attributes) noexcept
 {
     if (text == nullptr)
         return Verdict::malformed;
     const auto* bytes = reinterpret_cast<const Byte*> (text);
     if (! isCleanUtf8 (bytes, length))
         return Verdict::notUtf8;
-    return Scanner (bytes, length, maxDepth, maxElements).run();
+    return Scanner (bytes, length, maxDepth, maxElements, attributes).run();
 }
 
-std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth, int maxElements)
+std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth, int maxElements,
+                                         const AttributeLimits& attributes)
 {
-    if (check (text, length, maxDepth, maxElements) != Verdict::accepted)
+    if (check (text, length, maxDepth, maxElements, attributes) != Verdict::accepted)
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (text, (int) length));
 }

@@ -15,10 +15,12 @@
 //   beyond U+10FFFF);
 // - elements nested deeper than maxDepth, and more elements in all than
 //   maxElements (when given);
+// - more attributes than the AttributeLimits allow (when given);
 // - anything that is not one well-formed root element: unclosed or
 //   mismatched nesting, an unterminated tag, comment or attribute value,
 //   text or a second element outside the root.
-// Time and memory are linear in the text's length.
+// Time is linear in the text's length (an attribute's name is looked up
+// among the distinct names counted, a binary search); memory is constant.
 //
 // Threads: pure functions; any thread. parse() allocates (the element tree).
 #pragma once
@@ -38,15 +40,33 @@ enum class Verdict
     entity,         // an entity or character reference the writer never writes
     tooDeep,        // nesting beyond the limit
     tooMany,        // more elements than the limit
+    tooManyAttributes, // more attributes, or distinct attribute names, than the limits
     malformed       // truncated, unbalanced or stray content
 };
 
+// What makes the framework's parser slow beyond the text's length: it
+// files every attribute name in a process-wide sorted pool (each new
+// distinct name a search and an insertion, the cost growing with the
+// number of distinct names), and looks an element's attributes up one by
+// one. Negative: no limit.
+struct AttributeLimits
+{
+    // The most distinct attribute names that can be counted.
+    static constexpr int maximumNames = 1024;
+
+    int perElement = -1; // attributes of one element
+    int inAll = -1;      // attributes in the whole text
+    int names = -1;      // distinct attribute names in the whole text (more than maximumNames count as maximumNames)
+};
+
 // maxElements counts every element, the root included; negative: no limit.
-Verdict check (const char* text, size_t length, int maxDepth, int maxElements = -1) noexcept;
+Verdict check (const char* text, size_t length, int maxDepth, int maxElements = -1,
+               const AttributeLimits& attributes = {}) noexcept;
 
 // The root element of the text, or null when check() refuses it or the
 // framework's parser finds an error.
-std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth, int maxElements = -1);
+std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth, int maxElements = -1,
+                                         const AttributeLimits& attributes = {});
 
 // The framework's binary form of an XML chunk (a 32-bit magic number, the
 // text's length, the text, a terminating zero): the root element, or null

@@ -27,6 +27,16 @@ Contents refused (Verdict v)
     return c;
 }
 
+// Checked before the key is inserted: insertion is what grows with its length.
+bool isKeyTooLong (const juce::String& key)
+{
+    return key.getNumBytesAsUTF8() > (size_t) maximumKeyBytes;
+}
+
+constexpr SafeXmlReader::AttributeLimits xmlAttributeLimits { maximumAttributesPerElement, maximumXmlAttributes,
+                                                              maximumAttributeNames };
+static_assert (maximumAttributeNames <= SafeXmlReader::AttributeLimits::maximumNames);
+
 // The expanded content of the compressed form, or false when it exceeds the
 // limit. A damaged stream ends where the framework's reader would stop too.
 bool expand (const char* data, size_t size, juce::MemoryBlock& expanded)
@@ -84,6 +94,8 @@ Contents readPairs (const char* data, size_t size)
         if (++pairs > maximumKeys)
             return refused (Verdict::tooManyKeys);
         const auto key = readString();
+        if (isKeyTooLong (key))
+            return refused (Verdict::keyTooLong);
         const auto value = readString();
         if (key.isNotEmpty())
             c.values.set (key, value);
@@ -108,23 +120,26 @@ Contents readXml (const char* data, size_t size)
     if (size >= 3 && std::memcmp (data, "\xEF\xBB\xBF", 3) == 0)
         data += 3, size -= 3;
 
-    switch (SafeXmlReader::check (data, size, maximumNesting, maximumXmlElements))
+    switch (SafeXmlReader::check (data, size, maximumNesting, maximumXmlElements, xmlAttributeLimits))
     {
         case SafeXmlReader::Verdict::accepted:
             break;
+        // Zero bytes, random bytes or text in another encoding: no file
+        // the framework writes, whatever its first bytes look like.
+        case SafeXmlReader::Verdict::notUtf8:
         case SafeXmlReader::Verdict::malformed:
             return refused (Verdict::unreadable);
-        case SafeXmlReader::Verdict::notUtf8:
         case SafeXmlReader::Verdict::declaration:
         case SafeXmlReader::Verdict::entity:
         case SafeXmlReader::Verdict::tooDeep:
+        case SafeXmlReader::Verdict::tooManyAttributes:
             return refused (Verdict::unsafeXml);
         case SafeXmlReader::Verdict::tooMany:
             // Too many keys, most likely; else a value's element tree.
             return refused (countValueTags (data, size) > maximumKeys ? Verdict::tooManyKeys : Verdict::unsafeXml);
     }
 
-    auto doc = SafeXmlReader::parse (data, size, maximumNesting, maximumXmlElements);
+    auto doc = SafeXmlReader::parse (data, size, maximumNesting, maximumXmlElements, xmlAttributeLimits);
     if (doc == nullptr || ! doc->hasTagName (fileTag))
         return refused (Verdict::unreadable);
 
@@ -136,6 +151,8 @@ Contents readXml (const char* data, size_t size)
         if (++pairs > maximumKeys)
             return refused (Verdict::tooManyKeys);
         const auto name = e->getStringAttribute (nameAttribute);
+        if (isKeyTooLong (name))
+            return refused (Verdict::keyTooLong);
         if (name.isEmpty())
             continue;
         c.values.set (name, e->getFirstChildElement() != nullptr
@@ -206,6 +223,9 @@ Verdict screenValues (const juce::StringPairArray& values)
     const auto& texts = values.getAllValues();
     if (keys.size() > maximumKeys)
         return Verdict::tooManyKeys;
+    for (const auto& key : keys)
+        if (isKeyTooLong (key))
+            return Verdict::keyTooLong;
 
     // The count, then each key and value in UTF-8 with a terminating zero.
     juce::int64 content = 4;
@@ -241,13 +261,10 @@ bool reload (juce::PropertiesFile& settings, Verdict* verdict)
     if (! contents.isReadable())
         return false;
 
+    // The keys are distinct already: copied as they are, not inserted one
+    // by one again (the settings keep their own case rule).
     const juce::ScopedLock sl (settings.getLock());
-    auto& properties = settings.getAllProperties();
-    properties.clear();
-    const auto& keys = contents.values.getAllKeys();
-    const auto& values = contents.values.getAllValues();
-    for (int i = 0; i < keys.size(); ++i)
-        properties.set (keys[i], values[i]);
+    settings.getAllProperties() = contents.values;
     return true;
 }
 
@@ -261,6 +278,7 @@ const char* describe (Verdict verdict) noexcept
         case Verdict::tooLarge: return "too large";
         case Verdict::expandsTooFar: return "expands too far";
         case Verdict::tooManyKeys: return "too many keys";
+        case Verdict::keyTooLong: return "key too long";
         case Verdict::unsafeXml: return "unsafe XML";
         case Verdict::unreadable: return "unreadable";
     }
@@ -278,8 +296,11 @@ juce::String explain (Verdict verdict)
         case Verdict::tooLarge: return "it is larger than " + mib (maximumFileBytes);
         case Verdict::expandsTooFar: return "its content expands to more than " + mib (maximumExpandedBytes);
         case Verdict::tooManyKeys: return "it holds more than " + juce::String (maximumKeys) + " settings";
+        case Verdict::keyTooLong:
+            return "it holds a setting whose name is longer than " + juce::String (maximumKeyBytes) + " bytes";
         case Verdict::unsafeXml:
-            return "it holds XML that is not read for safety (a document type, entities, deep nesting or too many elements)";
+            return "it holds XML that is not read for safety (a document type, entities, deep nesting, or too many "
+                   "elements or attributes)";
         case Verdict::unreadable: return "it is damaged or not a settings file";
     }
     return "it cannot be read";

@@ -1,11 +1,13 @@
 // Reads the per-user settings file without handing it to the framework's
 // loader first. The framework's loader takes the file at its word: the
 // compressed binary form is expanded to whatever size it claims, every key
-// is inserted one by one (slowly, in a list), and a file that is not in the
-// binary form goes whole through the unchecked XML parser, which expands
-// document-type entities without limit and recurses once per element level.
-// A hand-edited or damaged file could so stall or crash the host at the
-// moment the editor opens.
+// is inserted one by one with a case-insensitive search through the keys
+// before it (time growing with keys squared times their length), and a
+// file that is not in the binary form goes whole through the unchecked XML
+// parser, which expands document-type entities without limit, recurses
+// once per element level and files every attribute name in a process-wide
+// sorted pool. A hand-edited or damaged file could so stall or crash the
+// host at the moment the editor opens.
 //
 // read() looks at the file in a bounded way and, when it is the kind of file
 // the plug-in writes (within generous limits), returns the values the
@@ -14,11 +16,13 @@
 // - binary form ("PROP", or "CPRP" followed by a zlib stream): the number
 //   of values and each key and value as zero-terminated UTF-8, read from at
 //   most maximumExpandedBytes of (expanded) content;
-// - XML form: a "PROPERTIES" document that passes SafeXmlReader (no
-//   document type, no entities but the predefined ones, no nesting beyond
-//   maximumNesting), each "VALUE" element holding either a "val" attribute
-//   or one child element;
-// - at most maximumKeys values in either form.
+// - XML form: a "PROPERTIES" document in UTF-8 that passes SafeXmlReader
+//   (no document type, no entities but the predefined ones, no nesting
+//   beyond maximumNesting, at most maximumXmlElements elements and the
+//   attribute limits below), each "VALUE" element holding either a "val"
+//   attribute or one child element;
+// - at most maximumKeys values in either form, no key longer than
+//   maximumKeyBytes.
 // Time and memory are linear in the file's size and bounded by the limits.
 //
 // A file that fails is to be left alone: not loaded, not overwritten.
@@ -43,6 +47,12 @@ inline constexpr juce::int64 maximumExpandedBytes = 4 << 20;
 // one into a list (quadratic time): 1,000 keys load in a few milliseconds,
 // 50,000 take half a minute.
 inline constexpr int maximumKeys = 1000;
+// The plug-in's keys are a few words ("MicrotuningPresets"). Each key is
+// compared with the keys before it, character by character, at every
+// loading: 1,000 keys sharing a prefix take 1-2 ms for each byte of their
+// length, whatever the characters (0.1-0.25 s at this bound; keys of 4,150
+// characters took 5 s each time).
+inline constexpr int maximumKeyBytes = 128;
 // "PROPERTIES" and "VALUE" above a stored value, and the 32 levels the
 // presets reader allows within a value.
 inline constexpr int maximumNesting = 34;
@@ -50,6 +60,15 @@ inline constexpr int maximumNesting = 34;
 // value at its largest (some thousands of presets). Bounds the element tree
 // that is built, whatever the shape of the file.
 inline constexpr int maximumXmlElements = 8192;
+// Attributes of the XML form. The plug-in's elements carry at most 13 (a
+// preset); in all, a presets value at its longest carries at most one in
+// every 5 characters, and each key two. Distinct attribute names are what
+// the parser's name pool grows with: the plug-in writes about 20; 1,024
+// names, as long as the file allows, parse in about 0.15 s, where 500,000
+// took 5 s.
+inline constexpr int maximumAttributesPerElement = 64;
+inline constexpr int maximumXmlAttributes = 262144;
+inline constexpr int maximumAttributeNames = 1024;
 
 enum class Verdict
 {
@@ -59,8 +78,9 @@ enum class Verdict
     tooLarge,       // larger than maximumFileBytes
     expandsTooFar,  // binary content beyond maximumExpandedBytes
     tooManyKeys,    // more than maximumKeys values
-    unsafeXml,      // refused by SafeXmlReader: document type, entities, nesting, encoding, element count
-    unreadable      // neither form (the framework could not load it either)
+    keyTooLong,     // a key longer than maximumKeyBytes
+    unsafeXml,      // refused by SafeXmlReader: document type, entities, nesting, element or attribute count
+    unreadable      // neither form, or XML that is not UTF-8 text (damaged, or not a settings file)
 };
 
 struct Contents
@@ -78,8 +98,8 @@ Contents read (const juce::File& file);
 Contents readData (const void* data, size_t size);
 
 // The verdict on the file the framework writes from these values in the
-// compressed binary form (the form the plug-in stores): too many keys, or
-// content beyond the limits. The file's size is bounded as if compression
+// compressed binary form (the form the plug-in stores): too many keys, a
+// key too long, or content beyond the limits. The file's size is bounded as if compression
 // gained nothing; only content within a little of the limit is compressed
 // here, as the framework compresses it, to know the size exactly. A file
 // that passes here passes read() once written.

@@ -154,6 +154,24 @@ TEST (MicrotuningPresets, HandEditedAndHostileValuesReadSafely)
     for (int i = 0; i < 1000; ++i)
         deep << "</a>";
 
+    // count attributes named from the store's own names on; the store's 13
+    // names and count - 13 others make count distinct names.
+    const auto attributes = [] (int count, int from = 0)
+    {
+        juce::String s;
+        for (int i = from; i < from + count; ++i)
+            s << " " << (i == 0 ? juce::String ("Name") : i <= 12 ? "Tuning" + juce::String (i - 1) : "x" + juce::String (i)) << "=\"1\"";
+        return s;
+    };
+    // Attribute names in presets of at most 64 attributes.
+    const auto namesInPresets = [&] (int count)
+    {
+        juce::String s;
+        for (int from = 0; from < count; from += 64)
+            s << "<Preset" << attributes (juce::jmin (64, count - from), from) << "/>";
+        return root (s);
+    };
+
     const std::vector<Case> cases {
         { "missing name", root (preset ("Tuning1=\"5\"") + preset ("Name=\"x\"")), { "", "x" }, { 0, 5 }, true },
         { "missing degree", root (preset ("Name=\"p\" Tuning0=\"1\" Tuning2=\"2\"")), { "p" }, { 1, 0, 2 }, true },
@@ -170,6 +188,11 @@ TEST (MicrotuningPresets, HandEditedAndHostileValuesReadSafely)
           "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
           + root (preset ("Name=\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"")), {}, {}, false },
         { "deep nesting", deep, {}, {}, false },
+        // Each new attribute name is filed in the framework's name pool.
+        { "a preset's attributes at the bound", root ("<Preset" + attributes (64) + "/>"), { "1" }, std::vector<float> (12, 1.0f), true },
+        { "one attribute past it", root ("<Preset" + attributes (65) + "/>"), {}, {}, false },
+        { "distinct names at the bound", namesInPresets (256), { "1", "", "", "" }, std::vector<float> (12, 1.0f), true },
+        { "one name past it", namesInPresets (257), {}, {}, false },
     };
 
     for (const auto& c : cases)

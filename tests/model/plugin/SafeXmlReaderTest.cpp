@@ -159,3 +159,54 @@ TEST (SafeXmlReader, BinaryChunkFramingIsChecked)
     EXPECT_EQ (SafeXmlReader::parseBinaryChunk (chunk.getData(), chunk.getSize(), 4, chunk.getSize() - 1), nullptr);
     EXPECT_EQ (SafeXmlReader::parseBinaryChunk (nullptr, 100, 4, 1 << 20), nullptr);
 }
+
+TEST (SafeXmlReader, CountsAttributesAndTheirDistinctNamesAgainstTheirLimits)
+{
+    using Limits = SafeXmlReader::AttributeLimits;
+    const auto names = [] (int count, bool backwards, const std::string& prefix = "n")
+    {
+        std::string s;
+        for (int i = 0; i < count; ++i)
+            s += " " + prefix + std::to_string (backwards ? count - 1 - i : i) + "=\"\"";
+        return s;
+    };
+    // The room for distinct names filled in one order and met again in the
+    // other: every repeat must be found among the names already counted.
+    const auto room = Limits::maximumNames;
+    std::string filled = "<r>";
+    for (int i = 0; i < room; i += 64)
+        filled += "<a" + names (64, false, "n" + std::to_string (i) + "_") + "/>";
+    for (int i = room - 64; i >= 0; i -= 64)
+        filled += "<a" + names (64, true, "n" + std::to_string (i) + "_") + "/>";
+    filled += "</r>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        Limits limits;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        { "no limits", "<r" + names (2000, false) + "/>", {}, Verdict::accepted },
+        { "an element at its limit", "<r a=\"1\"><s a=\"1\" b=\"2\"/></r>", { 2, -1, -1 }, Verdict::accepted },
+        { "an element past it", "<r><s a=\"1\" b=\"2\" c=\"3\"/></r>", { 2, -1, -1 }, Verdict::tooManyAttributes },
+        { "in all at the limit", "<r a=\"1\"><s a=\"1\" b=\"2\"/></r>", { -1, 3, -1 }, Verdict::accepted },
+        { "in all past it", "<r a=\"1\"><s a=\"1\" b=\"2\"/><t/><u c='3'/></r>", { -1, 3, -1 }, Verdict::tooManyAttributes },
+        { "a repeated name counts once", "<r a=\"1\"><s a=\"2\" b=\"3\"/><t b=\"4\" a=\"5\"/></r>", { -1, -1, 2 }, Verdict::accepted },
+        { "one name too many", "<r a=\"1\"><s a=\"2\" b=\"3\"/><t c=\"4\"/></r>", { -1, -1, 2 }, Verdict::tooManyAttributes },
+        { "names are told apart by every byte", "<r ab=\"1\" a=\"2\" abc=\"3\" b=\"4\"/>", { -1, -1, 3 }, Verdict::tooManyAttributes },
+        { "and by case", "<r a=\"1\" A=\"2\"/>", { -1, -1, 1 }, Verdict::tooManyAttributes },
+        { "no name allowed", "<r/>", { -1, -1, 0 }, Verdict::accepted },
+        { "a name where none is allowed", "<r a=\"1\"/>", { -1, -1, 0 }, Verdict::tooManyAttributes },
+        { "what only looks like attributes", "<r a=\"b=&quot;c&quot; d='e'\"><!-- f=\"g\" --> h=\"i\"</r>", { 1, 1, 1 }, Verdict::accepted },
+        { "the room for names filled, every name met twice", filled, { 64, -1, room }, Verdict::accepted },
+        { "one name beyond the room", "<r" + names (room + 1, false) + "/>", { -1, -1, room + 100 }, Verdict::tooManyAttributes },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (SafeXmlReader::check (c.text.data(), c.text.size(), 4, -1, c.limits), c.verdict) << c.what;
+        EXPECT_EQ (SafeXmlReader::parse (c.text.data(), c.text.size(), 4, -1, c.limits) != nullptr,
+                   c.verdict == Verdict::accepted) << c.what;
+    }
+}

@@ -1,0 +1,199 @@
+#include "model/plugin/SettingsFileScreen.h"
+
+#include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileMaker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vantrel::melvane;
+namespace files = testsupport::settingsfiles;
+using Verdict = SettingsFileScreen::Verdict;
+
+namespace
+{
+juce::MemoryBlock text (const std::string& s)
+{
+    return { s.data(), s.size() };
+}
+
+std::string utf8 (const juce::String& s)
+{
+    return s.toStdString();
+}
+
+// A key of exactly this many UTF-8 bytes, of the given character (one to
+// four bytes), filled up with 'k' where the character does not divide it.
+juce::String keyOfBytes (int bytes, juce::juce_wchar c = 'k')
+{
+    const auto each = (int) juce::String::charToString (c).getNumBytesAsUTF8();
+    return juce::String::repeatedString (juce::String::charToString (c), bytes / each)
+         + juce::String::repeatedString ("k", bytes % each);
+}
+
+// A settings file in the XML form, its values as the framework writes them.
+std::string xmlFile (const std::string& values)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>" + values + "</PROPERTIES>";
+}
+
+// A value element with this many attributes in all (its "name" included),
+// spread over children of at most per attributes each, named from a set of
+// names distinct names ("name" included).
+std::string valueWithAttributes (int attributes, int per, int names)
+{
+    std::string s = "<VALUE name=\"v\"><MicrotuningPresets>";
+    int left = attributes - 1, next = 0;
+    while (left > 0)
+    {
+        s += "<a";
+        for (int i = 0; i < per && left > 0; ++i, --left, ++next)
+            s += " n" + std::to_string (next % (names - 1)) + "=\"\"";
+        s += "/>";
+    }
+    return s + "</MicrotuningPresets></VALUE>";
+}
+
+struct Shape
+{
+    const char* what;
+    juce::MemoryBlock data;
+    Verdict verdict;
+    juce::String key; // read back when accepted
+};
+} // namespace
+
+// What makes the framework's loading slow is bounded: accepted at each
+// bound, refused one past it with the reason the user reads.
+TEST (SettingsFileScreen, BoundsWhatMakesLoadingSlowAtEachLimit)
+{
+    const auto keyFile = [] (const juce::String& key, bool compressed)
+    {
+        return files::binary (files::content ({ { "MicrotuningPresets", "<MicrotuningPresets/>" }, { key, "1" } }), compressed);
+    };
+    const auto xmlKeyFile = [] (const juce::String& key)
+    {
+        return text (xmlFile ("<VALUE name=\"" + utf8 (key) + "\" val=\"1\"/>"));
+    };
+    const int keyBound = SettingsFileScreen::maximumKeyBytes;
+    const int perElement = SettingsFileScreen::maximumAttributesPerElement;
+    const int inAll = SettingsFileScreen::maximumXmlAttributes;
+    const int names = SettingsFileScreen::maximumAttributeNames;
+    const auto manyAttributes = [] (int count) { return text (xmlFile (valueWithAttributes (count, 64, 64))); };
+    const auto oneElement = [] (int count)
+    {
+        std::string s = "<VALUE name=\"e\" val=\"1\"";
+        for (int i = 2; i < count; ++i)
+            s += " x" + std::to_string (i) + "=\"\"";
+        return text (xmlFile (s + "/>"));
+    };
+    const auto manyNames = [] (int count) { return text (xmlFile (valueWithAttributes (count, 64, count))); };
+
+    const std::vector<Shape> shapes {
+        { "a key at the bound", keyFile (keyOfBytes (keyBound), true), Verdict::accepted, keyOfBytes (keyBound) },
+        { "a key of four-byte characters at the bound", keyFile (keyOfBytes (keyBound, 0x1F600), true), Verdict::accepted,
+          keyOfBytes (keyBound, 0x1F600) },
+        { "a key one byte past it", keyFile (keyOfBytes (keyBound + 1), true), Verdict::keyTooLong, {} },
+        { "a key of four-byte characters past it", keyFile (keyOfBytes (keyBound + 4, 0x1F600), true), Verdict::keyTooLong, {} },
+        { "a key past it, uncompressed", keyFile (keyOfBytes (keyBound + 1), false), Verdict::keyTooLong, {} },
+        { "XML form: a key at the bound", xmlKeyFile (keyOfBytes (keyBound)), Verdict::accepted, keyOfBytes (keyBound) },
+        { "XML form: a key past it", xmlKeyFile (keyOfBytes (keyBound + 1)), Verdict::keyTooLong, {} },
+        { "attributes of one element at the bound", oneElement (perElement), Verdict::accepted, "e" },
+        { "one attribute past it", oneElement (perElement + 1), Verdict::unsafeXml, {} },
+        { "attributes in all at the bound", manyAttributes (inAll), Verdict::accepted, "v" },
+        { "one attribute past it in all", manyAttributes (inAll + 1), Verdict::unsafeXml, {} },
+        { "distinct attribute names at the bound", manyNames (names), Verdict::accepted, "v" },
+        { "one name past it", manyNames (names + 1), Verdict::unsafeXml, {} },
+    };
+
+    for (const auto& s : shapes)
+    {
+        SCOPED_TRACE (s.what);
+        const auto contents = SettingsFileScreen::readData (s.data.getData(), s.data.getSize());
+        ASSERT_EQ (contents.verdict, s.verdict) << SettingsFileScreen::describe (contents.verdict);
+        if (s.verdict == Verdict::accepted)
+        {
+            EXPECT_TRUE (contents.values.containsKey (s.key));
+            continue;
+        }
+        EXPECT_EQ (contents.values.size(), 0);
+        const auto reason = SettingsFileScreen::explain (contents.verdict);
+        if (s.verdict == Verdict::keyTooLong)
+            EXPECT_EQ (reason, "it holds a setting whose name is longer than " + juce::String (keyBound) + " bytes");
+        else
+            EXPECT_TRUE (reason.contains ("not read for safety") && reason.contains ("attributes")) << reason;
+    }
+}
+
+// Bytes that are no text the framework writes are a damaged file, not a
+// danger; what the parser cannot take safely is still said to be that.
+TEST (SettingsFileScreen, TellsADamagedFileFromUnsafeXml)
+{
+    juce::MemoryBlock random (1000);
+    juce::Random generator (43);
+    for (size_t i = 0; i < random.getSize(); ++i)
+        random[i] = (char) generator.nextInt (256);
+    juce::MemoryBlock zeros (4096, true);
+
+    const std::vector<Shape> shapes {
+        { "4 KiB of zero bytes", zeros, Verdict::unreadable, {} },
+        { "1,000 random bytes", random, Verdict::unreadable, {} },
+        { "XML in Latin-1", text ("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<PROPERTIES><VALUE name=\"caf\xe9\" "
+                                  "val=\"\xe9t\xe9\"/></PROPERTIES>"), Verdict::unreadable, {} },
+        { "a document type", text ("<?xml version=\"1.0\"?><!DOCTYPE PROPERTIES><PROPERTIES></PROPERTIES>"), Verdict::unsafeXml, {} },
+        { "an entity", text (files::recursiveEntity), Verdict::unsafeXml, {} },
+    };
+
+    for (const auto& s : shapes)
+    {
+        SCOPED_TRACE (s.what);
+        const auto contents = SettingsFileScreen::readData (s.data.getData(), s.data.getSize());
+        EXPECT_EQ (contents.verdict, s.verdict) << SettingsFileScreen::describe (contents.verdict);
+        EXPECT_EQ (SettingsFileScreen::explain (contents.verdict),
+                   s.verdict == Verdict::unreadable ? "it is damaged or not a settings file"
+                                                    : SettingsFileScreen::explain (Verdict::unsafeXml));
+    }
+    EXPECT_TRUE (SettingsFileScreen::explain (Verdict::unsafeXml).startsWith ("it holds XML that is not read for safety"));
+}
+
+// A save never writes a file that the screen would refuse to read again.
+TEST (SettingsFileScreen, ValuesToSaveMeetTheKeyBoundAndReadBackAtIt)
+{
+    const int bound = SettingsFileScreen::maximumKeyBytes;
+    struct Case
+    {
+        juce::String key;
+        Verdict verdict;
+    };
+    const Case cases[] = {
+        { keyOfBytes (bound), Verdict::accepted },
+        { keyOfBytes (bound, 0xE9), Verdict::accepted },
+        { keyOfBytes (bound + 1), Verdict::keyTooLong },
+        // Fewer characters than the bound, more bytes.
+        { keyOfBytes (bound + 4, 0x1F600), Verdict::keyTooLong },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.key);
+        juce::StringPairArray values;
+        values.set ("MicrotuningPresets", "<MicrotuningPresets/>");
+        values.set (c.key, "1");
+        ASSERT_EQ (SettingsFileScreen::screenValues (values), c.verdict);
+        if (c.verdict != Verdict::accepted)
+            continue;
+
+        juce::TemporaryFile temp;
+        auto options = getSettingsOptions (true);
+        options.millisecondsBeforeSaving = -1;
+        {
+            juce::PropertiesFile settings (temp.getFile(), options);
+            settings.getAllProperties().addArray (values);
+            ASSERT_TRUE (settings.save());
+        }
+        const auto contents = SettingsFileScreen::read (temp.getFile());
+        EXPECT_EQ (contents.verdict, Verdict::accepted);
+        EXPECT_EQ (contents.values[c.key], "1");
+    }
+}
