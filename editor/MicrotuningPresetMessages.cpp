@@ -41,7 +41,10 @@ juce::String fileLimit (SettingsFileScreen::Verdict verdict)
 
 juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
 {
-    return "The settings file cannot be read safely: " + SettingsFileScreen::explain (failure.fileVerdict) + ".";
+    // A damaged file is not a matter of safety: say only that it cannot be read.
+    const bool damaged = failure.fileVerdict == SettingsFileScreen::Verdict::unreadable;
+    return juce::String (damaged ? "The settings file cannot be read: " : "The settings file cannot be read safely: ")
+           + SettingsFileScreen::explain (failure.fileVerdict) + ".";
 }
 } // namespace
 

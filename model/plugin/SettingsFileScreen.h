@@ -50,9 +50,10 @@ inline constexpr int maximumKeys = 1000;
 // The plug-in's keys are a few words ("MicrotuningPresets"). Each key is
 // compared with the keys before it, character by character, at every
 // loading: 1,000 keys sharing a prefix take 1-2 ms for each byte of their
-// length, whatever the characters (0.1-0.25 s at this bound; keys of 4,150
-// characters took 5 s each time).
-inline constexpr int maximumKeyBytes = 128;
+// length, whatever the characters (0.05-0.15 s at this bound, and the
+// editor reads the file a few times; keys of 4,150 characters took 5 s
+// each time).
+inline constexpr int maximumKeyBytes = 64;
 // "PROPERTIES" and "VALUE" above a stored value, and the 32 levels the
 // presets reader allows within a value.
 inline constexpr int maximumNesting = 34;
