@@ -8,9 +8,9 @@
 // and may then delete the window while it is being painted) and runs no
 // loop of its own: it is an ordinary window over the box, and the box owns
 // it. It goes at once with the box (the editor closing, or the processor
-// going first). While it is open, the box's own clicks and keys go to it,
-// as the modal state would have sent them: a click on the box closes the
-// popup without opening it again, Escape closes it.
+// going first). While it is open, the box's own clicks and keys belong to
+// it: a click on the box closes the popup without opening it again, and
+// Escape closes it.
 //
 // Message thread only. The popup is built from a posted message, never
 // inside the framework's mouse handling; its end is handled from a posted

@@ -1,9 +1,9 @@
 // The popup window of EditableComboBox: the box's items in a scrolling
 // column with Add and Delete buttons below. Modes: normal (a click on a row
 // selects it), adding (a name field opens under the last row) and deleting
-// (deletable rows show a small delete button). The popup ends with the
-// index to select, or -1 (select); the box hears it from the message loop
-// and deletes the popup.
+// (deletable rows show a small delete button). The popup ends (select) with
+// the index of the item to select, or -1 for none; the box hears it from the
+// message loop and deletes the popup.
 //
 // It is an ordinary window, never in the framework's modal state: it sees
 // every mouse-down of this module's windows as a listener of the desktop,
