@@ -74,10 +74,9 @@ void mouseButton (juce::Component& c, juce::Point<int> local, bool down)
     auto* peer = c.getPeer();
     ASSERT_NE (peer, nullptr);
     const auto position = peer->getComponent().getLocalPoint (&c, local).toFloat();
-    static auto time = juce::Time::currentTimeMillis();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
                             down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
-                            juce::MouseInputSource::defaultPressure, 0.0f, time += 1000);
+                            juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
 }
 
 void clickAt (juce::Component& c, juce::Point<int> local)
