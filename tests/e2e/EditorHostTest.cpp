@@ -2,7 +2,8 @@
 // of every view, a click into the pitch matrix that the host sees as a
 // map-point change, a click on the gear that opens the preferences panel
 // and clicks on the about panel that raise its messages, all without holding
-// the host, and repeated opening and closing while audio renders.
+// the host, a host closing the editor with the presets list open, and
+// repeated opening and closing while audio renders.
 #include "support/HostRunner.h"
 
 #include "editor/MelvanePluginEditor.h"
