@@ -2,7 +2,8 @@
 // of every view, a click into the pitch matrix that the host sees as a
 // map-point change, a click on the gear that opens the preferences panel
 // and clicks on the about panel that raise its messages, all without holding
-// the host, and repeated opening and closing while audio renders.
+// the host, a host closing the editor with the presets list open, and
+// repeated opening and closing while audio renders.
 #include "support/HostRunner.h"
 
 #include "editor/MelvanePluginEditor.h"
@@ -21,6 +22,10 @@ using namespace testsupport;
 
 namespace
 {
+// Runs of the host in the test of closing the editor with the presets list
+// open: enough that a fault which strikes in a fraction of the runs shows.
+constexpr int presetsListRuns = 16;
+
 class EditorInHost : public ::testing::TestWithParam<EditorModuleCase>
 {
 protected:
@@ -322,6 +327,27 @@ TEST_P (EditorInHost, AboutPanelMessagesShowWithoutHoldingTheHost)
             for (int x = centre.getX(); x < centre.getRight(); ++x)
                 differing += aboutOnly.getPixelAt (x, y) != withMessage.getPixelAt (x, y);
         EXPECT_GT (differing, centre.getWidth() * centre.getHeight() / 4);
+    }
+}
+
+// A host that closes the editor while the presets list is open (a user
+// closing the plug-in's window with the list up) and then unloads the
+// module, run after run: every run ends normally. The list is a window of
+// its own that goes with the editor at once; the host's pictures show only
+// the editor's window.
+TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
+{
+    const auto box = [] {
+        BuiltEditor e (3);
+        return e.centreOf (e.peer->getMicrotuningEditor().getPresetsBox());
+    }();
+    // A fresh home: the list opens, not a message about the stored presets.
+    TemporaryHome home;
+    for (int run = 0; run < presetsListRuns; ++run)
+    {
+        const auto result = runEditor (temp.file ("list.png"),
+                                       { "--view=3", "--click=" + juce::String (box.x) + "," + juce::String (box.y) });
+        ASSERT_EQ (result.exitCode, 0) << "run " << run << ": " << result.output;
     }
 }
 

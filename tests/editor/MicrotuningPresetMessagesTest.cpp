@@ -82,11 +82,11 @@ protected:
     EditableComboBox& box() { return editor->getPeer()->getMicrotuningEditor().getPresetsBox(); }
     EditablePopupMenu* popup() { return box().getPopup(); }
 
-    // The message dialog up over the editor, if any; never in the
-    // framework's global modal state.
+    // The message dialog up over the editor, if any; neither it nor the
+    // list is ever in the framework's global modal state.
     Dialog* dialog()
     {
-        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), popup());
+        EXPECT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
         for (auto* child : editor->getChildren())
             if (auto* d = dynamic_cast<Dialog*> (child); d != nullptr && d->isUp())
                 return d;

@@ -10,6 +10,7 @@
 #include "model/plugin/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
 #include "support/ShownDialog.h"
+#include "uikit/components/EditablePopupMenu.h"
 #include "uikit/components/InformationsPanel.h"
 
 #include <gtest/gtest.h>
@@ -620,6 +621,38 @@ TEST_F (PeerTest, EveryDialogGoesWithTheEditorOrTheProcessor)
             editor.reset();
             deliverPosted();
         }
+}
+
+// The presets list is an ordinary window over the editor, never in the
+// framework's modal state, and goes at once when the host closes the editor
+// or the processor goes first (AddressSanitizer watches that nothing
+// touches it afterwards).
+TEST_F (PeerTest, PresetsListGoesWithTheEditorOrTheProcessor)
+{
+    for (const bool processorFirst : { false, true })
+    {
+        SCOPED_TRACE (processorFirst ? "processor goes first" : "editor closes");
+        if (processor == nullptr)
+            processor = std::make_unique<MelvanePlugin>();
+        state().selectedView.setValue (Peer::microtuningView);
+        open();
+
+        auto& box = peer().getMicrotuningEditor().getPresetsBox();
+        editortest::Window::clickOn (box);
+        ASSERT_TRUE (pumpUntil ([&box] { return box.getPopup() != nullptr; }, 10000));
+        juce::Component::SafePointer<EditablePopupMenu> popup (box.getPopup());
+        EXPECT_TRUE (popup->isOnDesktop());
+        EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+
+        if (processorFirst)
+            processor.reset();
+        else
+            editor.reset();
+        EXPECT_EQ (popup, nullptr) << "gone at once";
+        deliverPosted();
+        editor.reset();
+        deliverPosted();
+    }
 }
 
 // OK on the panel that the gear opened writes the staged values into this

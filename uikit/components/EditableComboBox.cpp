@@ -122,18 +122,16 @@ void EditableComboBox::openPopup()
 
     popup->addToDesktop (lf.getMenuWindowFlags() | juce::ComponentPeer::windowIsTemporary);
     popup->setVisible (true);
-    // The completion belongs to this popup only: a popup that was deleted
-    // (its modal state then ends with 0) must not touch the selection.
-    juce::Component::SafePointer<EditableComboBox> safeBox (this);
-    juce::Component::SafePointer<EditablePopupMenu> safePopup (popup.get());
-    popup->enterModalState (false, juce::ModalCallbackFunction::create ([safeBox, safePopup] (int result)
-    {
-        auto* b = safeBox.getComponent();
-        if (b != nullptr && safePopup != nullptr && b->popup.get() == safePopup.getComponent())
-            b->popupFinished (result);
-    }), false);
     popup->toFront (false);
     popup->toFront (true);
+}
+
+void EditableComboBox::popupClosed (EditablePopupMenu& closed, int result)
+{
+    // Only the popup this box holds: one it no longer holds has nothing to
+    // say about the selection.
+    if (popup.get() == &closed)
+        popupFinished (result);
 }
 
 void EditableComboBox::popupFinished (int result)
@@ -144,5 +142,41 @@ void EditableComboBox::popupFinished (int result)
 
     if (result >= 0)
         setSelectedId (getItemId (result), juce::sendNotificationAsync);
+}
+
+void EditableComboBox::mouseDown (const juce::MouseEvent& e)
+{
+    // The popup sees this click as well (it listens to every mouse-down)
+    // and closes; the box must not take the click as one that opens it,
+    // not even when the button comes up after the popup has gone.
+    if (popup != nullptr)
+    {
+        clickForPopup = true;
+        return;
+    }
+    clickForPopup = false;
+    juce::ComboBox::mouseDown (e);
+}
+
+void EditableComboBox::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! clickForPopup)
+        juce::ComboBox::mouseDrag (e);
+}
+
+void EditableComboBox::mouseUp (const juce::MouseEvent& e)
+{
+    if (! std::exchange (clickForPopup, false))
+        juce::ComboBox::mouseUp (e);
+}
+
+bool EditableComboBox::keyPressed (const juce::KeyPress& key)
+{
+    // The box keeps the keyboard focus when the popup's window gets none:
+    // its keys still reach the popup (Escape closes it, the arrows and
+    // Return change nothing behind it).
+    if (popup != nullptr)
+        return popup->keyPressed (key);
+    return juce::ComboBox::keyPressed (key);
 }
 } // namespace vantrel

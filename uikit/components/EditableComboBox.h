@@ -3,8 +3,18 @@
 // no list of its own; its listeners store the items, are told of additions
 // and deletions, and refill the box just before each opening.
 //
+// The popup never enters the framework's modal state (a plug-in host that
+// finds a modal component when it closes the editor puts the deletion off
+// and may then delete the window while it is being painted) and runs no
+// loop of its own: it is an ordinary window over the box, and the box owns
+// it. It goes at once with the box (the editor closing, or the processor
+// going first). While it is open, the box's own clicks and keys belong to
+// it: a click on the box closes the popup without opening it again, and
+// Escape closes it.
+//
 // Message thread only. The popup is built from a posted message, never
-// inside the framework's mouse handling.
+// inside the framework's mouse handling; its end is handled from a posted
+// message too, never inside the popup's own event handlers.
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -96,9 +106,19 @@ public:
     // this time (the listener has something to say first).
     void cancelOpening() noexcept { openingCancelled = true; }
 
+    // While the popup is open, a click on the box belongs to the popup
+    // (which closes), and keys go to the popup.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
 private:
+    friend class EditablePopupMenu;
     class ShowPopupMessage;
     void openPopup();
+    // The popup's end, from the message loop: r >= 0 selects the item at r.
+    void popupClosed (EditablePopupMenu& closed, int result);
     void popupFinished (int result);
 
     int popupExtent = 100;
@@ -107,6 +127,9 @@ private:
     std::unique_ptr<EditablePopupMenu> popup;
     bool popupPending = false;
     bool openingCancelled = false;
+    // A mouse button went down on the box while its popup was open: the
+    // rest of that click is not the box's.
+    bool clickForPopup = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditableComboBox)
 };

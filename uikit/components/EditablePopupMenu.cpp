@@ -320,7 +320,14 @@ void EditablePopupMenu::select (int index)
     if (closing)
         return;
     closing = true;
-    exitModalState (index);
+    // The box deletes the popup when it hears this: it hears it from the
+    // message loop, never inside the handler (of this popup or one of its
+    // rows) that ended it. A popup already deleted tells nothing.
+    juce::MessageManager::callAsync ([self = juce::Component::SafePointer<EditablePopupMenu> (this), index]
+    {
+        if (auto* popup = self.getComponent())
+            popup->box.popupClosed (*popup, index);
+    });
 }
 
 void EditablePopupMenu::startAdding()
@@ -450,9 +457,19 @@ void EditablePopupMenu::handleCommandMessage (int commandId)
         select (-1);
 }
 
-void EditablePopupMenu::inputAttemptWhenModal()
+void EditablePopupMenu::mouseDown (const juce::MouseEvent& e)
 {
-    if (box.reallyContains (box.getMouseXYRelative(), true))
+    // Called for the popup's own clicks too (as a component and as a
+    // listener of the desktop): those are its own business.
+    auto* clicked = e.eventComponent;
+    if (clicked == nullptr || clicked == this || isParentOf (clicked))
+        return;
+
+    // The desktop's listeners hear a click after the component clicked. On
+    // the box, the popup closes once the box has had all of the click (the
+    // box leaves it to the popup and does not open the popup again);
+    // anywhere else it closes at once.
+    if (clicked == &box || box.isParentOf (clicked))
         postCommandMessage (closeCommandId);
     else
         select (-1);

@@ -1,11 +1,17 @@
 // The popup window of EditableComboBox: the box's items in a scrolling
 // column with Add and Delete buttons below. Modes: normal (a click on a row
 // selects it), adding (a name field opens under the last row) and deleting
-// (deletable rows show a small delete button). The popup ends its modal
-// state with the index to select, or -1; the box then deletes it.
+// (deletable rows show a small delete button). The popup ends (select) with
+// the index of the item to select, or -1 for none; the box hears it from the
+// message loop and deletes the popup.
 //
-// Message thread only; closing after an outside click or a focus change is
-// deferred through a posted command message.
+// It is an ordinary window, never in the framework's modal state: it sees
+// every mouse-down of this module's windows as a listener of the desktop,
+// and one outside it closes it (one on the box after the box has had the
+// click, so that the box does not open it again).
+//
+// Message thread only; closing after a click on the box or a focus change
+// is deferred through a posted command message.
 #pragma once
 
 #include "uikit/components/EditableComboBox.h"
@@ -115,13 +121,18 @@ public:
     void startDeleting();
     void endDeleting();
     void deleteItem (int index);
+    // Ends the popup with the index to select (-1: none). The box hears it
+    // from the message loop; later calls change nothing.
     void select (int index);
+    bool isClosing() const noexcept { return closing; }
 
     void paint (juce::Graphics& g) override;
     void resized() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void handleCommandMessage (int commandId) override;
-    void inputAttemptWhenModal() override;
+    // Every mouse-down of this module's windows (the popup listens to the
+    // desktop's): one outside the popup closes it.
+    void mouseDown (const juce::MouseEvent& e) override;
 
     void buttonClicked (juce::Button* button) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;

@@ -1,5 +1,7 @@
 #include "uikit/lookandfeel/ComboBoxLookAndFeel.h"
 
+#include "uikit/components/EditablePopupMenu.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
@@ -44,11 +46,17 @@ int ComboBoxLookAndFeel::getPopupPlacement() const
     if (box == nullptr)
         return placementUnknown;
 
-    auto* modal = juce::ModalComponentManager::getInstance()->getModalComponent (0);
-    if (modal == nullptr || modal->getName() != "menu")
+    // An editable box's own list is an ordinary window that the box holds;
+    // the framework's menu of any other box is the topmost modal component.
+    juce::Component* popup = nullptr;
+    if (auto* editable = dynamic_cast<EditableComboBox*> (box))
+        popup = editable->getPopup();
+    else
+        popup = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    if (popup == nullptr || popup->getName() != "menu")
         return placementUnknown;
 
-    const auto popupBounds = modal->getScreenBounds();
+    const auto popupBounds = popup->getScreenBounds();
     const auto boxBounds = box->getScreenBounds();
     if (popupBounds.intersects (boxBounds))
         return placementUnknown;

@@ -67,12 +67,27 @@ struct ExternalFocusWatch : juce::FocusChangeListener
     if (focusWatch.lost)                                                                                               \
     GTEST_SKIP() << "another program took the keyboard focus"
 
-// Moves the pointer and waits until the display has it there.
-void moveMouseTo (juce::Point<int> p)
+// The left mouse button pressed or released at a point of a component, as
+// the window system delivers it to the component's window.
+void mouseButton (juce::Component& c, juce::Point<int> local, bool down)
 {
-    juce::Desktop::setMousePosition (p);
-    EXPECT_TRUE (pumpUntil ([p] { return juce::Desktop::getMousePosition() == p; }));
-    settleMessageThread();
+    auto* peer = c.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto position = peer->getComponent().getLocalPoint (&c, local).toFloat();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
+                            down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                            juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+}
+
+void clickAt (juce::Component& c, juce::Point<int> local)
+{
+    mouseButton (c, local, true);
+    mouseButton (c, local, false);
+}
+
+int modalComponents()
+{
+    return juce::ModalComponentManager::getInstance()->getNumModalComponents();
 }
 
 juce::MouseEvent mouseEventFor (juce::Component& c)
@@ -366,23 +381,31 @@ TEST_F (EditableComboBoxTest, ReadOnlyRowsOfferNoDeletionAndLabelsDoNotSelectWhi
     EXPECT_EQ (box.getSelectedItemIndex(), 0) << "in normal mode a label click selects";
 }
 
+// The popup is an ordinary window: nothing is in the framework's modal
+// state while it is open, and it sees the clicks outside it itself.
 TEST_F (EditableComboBoxTest, EscapeOutsideClicksAndFocusLossCloseWithoutChangingTheSelection)
 {
     juce::TextEditor elsewhere;
     elsewhere.setBounds (10, 200, 100, 20);
     window.addAndMakeVisible (elsewhere);
 
-    enum Way { escapeOnPopup, escapeInField, clickOutside, clickOnBox, focusElsewhere };
-    for (auto way : { escapeOnPopup, escapeInField, clickOutside, clickOnBox, focusElsewhere })
+    enum Way { escapeOnPopup, escapeOnBox, escapeInField, clickOutside, clickOnAnotherControl, focusElsewhere };
+    for (auto way : { escapeOnPopup, escapeOnBox, escapeInField, clickOutside, clickOnAnotherControl, focusElsewhere })
     {
         box.setSelectedItemIndex (3, juce::dontSendNotification);
+        box.grabKeyboardFocus(); // as a click on it leaves it
         auto* popup = open();
         ASSERT_NE (popup, nullptr);
+        EXPECT_EQ (modalComponents(), 0) << "way " << way;
+        EXPECT_FALSE (elsewhere.isCurrentlyBlockedByAnotherModalComponent());
 
         switch (way)
         {
             case escapeOnPopup:
                 EXPECT_TRUE (popup->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey)));
+                break;
+            case escapeOnBox: // the box kept the keyboard focus
+                EXPECT_TRUE (box.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
                 break;
             case escapeInField:
                 popup->startAdding();
@@ -390,13 +413,12 @@ TEST_F (EditableComboBoxTest, EscapeOutsideClicksAndFocusLossCloseWithoutChangin
                 popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
                 break;
             case clickOutside:
-                moveMouseTo (window.getScreenBounds().getBottomRight().translated (-5, -5));
-                popup->inputAttemptWhenModal();
+                clickAt (window, { 250, 250 });
+                EXPECT_TRUE (popup->isClosing()) << "closed at once";
                 break;
-            case clickOnBox:
-                moveMouseTo (box.getScreenBounds().getCentre());
-                popup->inputAttemptWhenModal();
-                EXPECT_EQ (box.getPopup(), popup) << "closing on the box is deferred";
+            case clickOnAnotherControl:
+                clickAt (elsewhere, { 5, 5 });
+                EXPECT_TRUE (popup->isClosing()) << "closed at once";
                 break;
             case focusElsewhere:
                 elsewhere.grabKeyboardFocus();
@@ -406,6 +428,7 @@ TEST_F (EditableComboBoxTest, EscapeOutsideClicksAndFocusLossCloseWithoutChangin
         ASSERT_TRUE (waitUntilClosed()) << "way " << way;
         settleMessageThread();
         EXPECT_EQ (box.getPopup(), nullptr) << "not reopened, way " << way;
+        EXPECT_FALSE (box.isPopupActive()) << "way " << way;
         EXPECT_EQ (box.getSelectedItemIndex(), 3) << "way " << way;
         EXPECT_EQ (box.getNumItems(), 5);
     }
@@ -413,13 +436,62 @@ TEST_F (EditableComboBoxTest, EscapeOutsideClicksAndFocusLossCloseWithoutChangin
         EXPECT_EQ (call, "refresh");
 }
 
+// A click on the box while its popup is open closes the popup once the box
+// has had the click, and never opens it again: not when the button comes
+// up after the popup has gone either. The next click opens it. A click
+// inside the popup keeps it open.
+TEST_F (EditableComboBoxTest, ClickOnTheBoxClosesThePopupWithoutOpeningItAgain)
+{
+    struct Case
+    {
+        const char* where;
+        juce::Point<int> at;
+        bool holdUntilClosed;
+    };
+    const Case cases[] = { { "text", { 30, 10 }, false },
+                           { "text", { 30, 10 }, true },
+                           { "arrow", { 115, 10 }, false },
+                           { "arrow", { 115, 10 }, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.where) + (c.holdUntilClosed ? ", held until closed" : ", quick click"));
+        box.setSelectedItemIndex (2, juce::dontSendNotification);
+        clickAt (box, c.at);
+        ASSERT_TRUE (pumpUntil ([this] { return box.getPopup() != nullptr; }));
+        auto* popup = box.getPopup();
+        settleMessageThread();
+
+        clickAt (*popup, { popup->getWidth() / 2, 1 }); // its top margin
+        settleMessageThread();
+        ASSERT_EQ (box.getPopup(), popup) << "a click inside keeps it open";
+
+        mouseButton (box, c.at, true);
+        EXPECT_EQ (box.getPopup(), popup) << "closing on the box is deferred";
+        if (c.holdUntilClosed)
+            ASSERT_TRUE (waitUntilClosed());
+        mouseButton (box, c.at, false);
+        ASSERT_TRUE (waitUntilClosed());
+        settleMessageThread();
+        EXPECT_EQ (box.getPopup(), nullptr) << "not opened again";
+        EXPECT_FALSE (box.isPopupOpenOrPending());
+        EXPECT_FALSE (box.isPopupActive());
+        EXPECT_EQ (box.getSelectedItemIndex(), 2);
+    }
+    EXPECT_EQ (listener.calls.size(), std::size (cases)) << "one opening per case";
+}
+
 TEST_F (EditableComboBoxTest, ArrowAndReturnKeysAreSwallowedByThePopup)
 {
     box.setSelectedItemIndex (2, juce::dontSendNotification);
     auto* popup = open();
     ASSERT_NE (popup, nullptr);
+    // Keys reach the popup through its window, or through the box when the
+    // box kept the keyboard focus.
     for (auto key : { juce::KeyPress::upKey, juce::KeyPress::downKey, juce::KeyPress::returnKey })
+    {
         EXPECT_TRUE (popup->getPeer()->handleKeyPress (juce::KeyPress (key)));
+        EXPECT_TRUE (box.keyPressed (juce::KeyPress (key)));
+    }
     EXPECT_FALSE (popup->keyPressed (juce::KeyPress ('a')));
     settleMessageThread();
     EXPECT_EQ (box.getPopup(), popup);
@@ -458,31 +530,46 @@ TEST_F (EditableComboBoxTest, OpeningShowsTheSelectedRow)
     }
 }
 
-TEST (EditableComboBox, BoxDeletedBeforeOrWhileItsPopupIsOpenIsLeftAlone)
+// The popup goes at once with its box (the editor closing, or the
+// processor going first), whether it is opening, open or about to report
+// its end; nothing that was pending touches either afterwards.
+TEST (EditableComboBox, PopupGoesAtOnceWithItsBox)
 {
-    RecordingListener listener;
-    {
-        auto box = std::make_unique<EditableComboBox>();
-        box->addListener (&listener);
-        box->showPopup();
-        box.reset();
-        settleMessageThread();
-    }
-    EXPECT_TRUE (listener.calls.empty()) << "the pending opening found no box";
-
     juce::Component window;
     window.setBounds (50, 50, 200, 100);
     window.addToDesktop (0);
     window.setVisible (true);
-    auto box = std::make_unique<EditableComboBox>();
-    box->setBounds (0, 0, 100, 21);
-    box->addItem ("one", 1);
-    window.addAndMakeVisible (*box);
-    box->showPopup();
-    ASSERT_TRUE (pumpUntil ([&] { return box->getPopup() != nullptr; }));
-    box.reset();
-    settleMessageThread();
-    EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    const int windowsBefore = juce::Desktop::getInstance().getNumComponents();
+
+    enum Stage { pending, open, ending };
+    for (auto stage : { pending, open, ending })
+    {
+        SCOPED_TRACE (stage);
+        RecordingListener listener;
+        auto box = std::make_unique<EditableComboBox>();
+        box->setBounds (0, 0, 100, 21);
+        box->addItem ("one", 1);
+        box->addItem ("two", 2);
+        window.addAndMakeVisible (*box);
+        box->addListener (&listener);
+        box->showPopup();
+        juce::Component::SafePointer<EditablePopupMenu> popup;
+        if (stage != pending)
+        {
+            ASSERT_TRUE (pumpUntil ([&] { return box->getPopup() != nullptr; }));
+            popup = box->getPopup();
+            EXPECT_EQ (modalComponents(), 0);
+            EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore + 1);
+            if (stage == ending)
+                popup->select (1);
+        }
+
+        box.reset();
+        EXPECT_EQ (popup, nullptr) << "gone at once";
+        EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), windowsBefore);
+        settleMessageThread();
+        EXPECT_EQ (listener.calls.size(), stage == pending ? 0u : 1u) << "the pending opening found no box";
+    }
     window.removeFromDesktop();
 }
 
