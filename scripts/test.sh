@@ -88,4 +88,31 @@ if [ "${MELVANE_SKIP_TSAN:-0}" != "1" ]; then
     ctest --test-dir "$MELVANE_TSAN_BUILD_DIR" --output-on-failure -L tsan -j "$MELVANE_JOBS" || status=$?
 fi
 
+# Nothing the run started outlives it. A program from one of the build
+# trees still running with parent 1 (an orphan), started during this run, is
+# left by a test that did not end what it started: the run names it, ends it
+# and fails. Programs still being ended get a few seconds.
+leftovers() {
+  ps -eo pid=,ppid=,etimes=,stat=,args= | awk -v run="$SECONDS" \
+    -v trees="$MELVANE_BUILD_DIR/ $MELVANE_ASAN_BUILD_DIR/ $MELVANE_TSAN_BUILD_DIR/ $MELVANE_I386_BUILD_DIR/" '
+    BEGIN { n = split (trees, tree, " ") }
+    $2 == 1 && $3 <= run && $4 !~ /^Z/ {
+      for (i = 1; i <= n; ++i)
+        if (index ($0, tree[i]) > 0) { print; break }
+    }'
+}
+for _ in $(seq 50); do
+  [ -z "$(leftovers)" ] && break
+  sleep 0.2
+done
+left=$(leftovers)
+if [ -n "$left" ]; then
+  echo "test: FAILED: the run left programs of its own running (pid, parent, seconds, state, command):" >&2
+  echo "$left" >&2
+  for pid in $(echo "$left" | awk '{ print $1 }'); do
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  status=1
+fi
+
 exit $status

@@ -52,7 +52,7 @@ ToolResult runTool (const juce::StringArray& command, int timeoutMs)
     posix_spawn_file_actions_adddup2 (&actions, fds[1], STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init (&attributes);
-    // Its own process group, so that a time-out ends whatever it started too.
+    // Its own process group, so that whatever it started ends with it.
     posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup (&attributes, 0);
 
@@ -70,7 +70,37 @@ ToolResult runTool (const juce::StringArray& command, int timeoutMs)
 
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
     std::string output;
-    bool timedOut = false;
+    // Reads what the pipe holds; false once every writer has closed it (or
+    // nothing is left when it does not block).
+    const auto readSome = [&]
+    {
+        char buffer[65536];
+        for (;;)
+        {
+            const auto n = read (fds[0], buffer, sizeof (buffer));
+            if (n > 0)
+            {
+                output.append (buffer, (size_t) n);
+                return true;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+    };
+    // Whether the program has ended. It is not reaped yet: while it stays a
+    // zombie its id cannot be reused, so its group can still be signalled.
+    const auto hasEnded = [pid]
+    {
+        siginfo_t info {};
+        if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+            return errno != EINTR;
+        return info.si_pid == pid;
+    };
+
+    // Output until the program ends. A descendant it left in the background
+    // can hold the pipe open after that, so the program's end is watched too.
+    bool timedOut = false, pipeOpen = true;
     for (;;)
     {
         const auto left = deadline - juce::Time::getMillisecondCounterHiRes();
@@ -79,40 +109,36 @@ ToolResult runTool (const juce::StringArray& command, int timeoutMs)
             timedOut = true;
             break;
         }
-        pollfd pfd { fds[0], POLLIN, 0 };
-        const int ready = poll (&pfd, 1, (int) std::min (left, 1000.0));
-        if (ready < 0 && errno != EINTR)
+        if (hasEnded())
             break;
-        if (ready <= 0)
+        if (! pipeOpen)
+        {
+            juce::Thread::sleep (5); // a program that closed its output still runs
             continue;
-        char buffer[65536];
-        const auto n = read (fds[0], buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break; // every writer has closed the pipe
-        output.append (buffer, (size_t) n);
+        }
+        pollfd pfd { fds[0], POLLIN, 0 };
+        const int ready = poll (&pfd, 1, (int) std::min (left, 20.0));
+        if (ready < 0 && errno != EINTR)
+            pipeOpen = false;
+        else if (ready > 0)
+            pipeOpen = readSome();
+    }
+
+    // Whatever the program started ends with it, its whole group, not only on
+    // a time-out: a child it forked and left behind would run on as an orphan
+    // (one stuck before it could start its own program spins for ever).
+    kill (-pid, SIGKILL);
+
+    // What was written before the group ended is still in the pipe.
+    if (pipeOpen)
+    {
+        fcntl (fds[0], F_SETFL, O_NONBLOCK);
+        while (readSome()) {}
     }
     close (fds[0]);
 
-    if (timedOut)
-        kill (-pid, SIGKILL);
-
-    // The pipe can close before the program ends (or a program that closed
-    // its output can still run): wait for it within what is left of the limit.
     int status = 0;
-    for (;;)
-    {
-        const auto r = waitpid (pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR))
-            break;
-        if (! timedOut && juce::Time::getMillisecondCounterHiRes() > deadline)
-        {
-            timedOut = true;
-            kill (-pid, SIGKILL);
-        }
-        juce::Thread::sleep (timedOut ? 1 : 5);
-    }
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
 
     result.output = juce::String::fromUTF8 (output.data(), (int) output.size());
     if (timedOut)

@@ -16,7 +16,9 @@ struct ToolResult
     juce::var json;          // the last line of output parsed as JSON (void if none)
 };
 
-// Runs a program with arguments; waits at most timeoutMs.
+// Runs a program with arguments; waits at most timeoutMs. The program runs
+// in a process group of its own, which is ended when it returns (or times
+// out): nothing it started outlives it.
 ToolResult runTool (const juce::StringArray& command, int timeoutMs = 300000);
 
 // melvane-host with the given subcommand and arguments.
