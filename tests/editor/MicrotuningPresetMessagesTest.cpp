@@ -14,6 +14,7 @@
 #include "model/plugin/SettingsFileMaker.h"
 #include "model/plugin/SettingsFileWriter.h"
 #include "support/MessageLoop.h"
+#include "support/SocketFile.h"
 #include "support/TemporaryHome.h"
 #include "uikit/components/Dialog.h"
 #include "uikit/components/EditablePopupMenu.h"
@@ -21,9 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -335,17 +334,6 @@ bool becomeNobody()
     return geteuid() != 0 || (setgroups (0, nullptr) == 0 && setgid (nobody) == 0 && setuid (nobody) == 0);
 }
 
-int bindSocketAt (const juce::File& f)
-{
-    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const auto path = f.getFullPathName().toStdString();
-    if (fd < 0 || path.size() >= sizeof (address.sun_path))
-        return -1;
-    std::copy (path.begin(), path.end(), address.sun_path);
-    return ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 ? fd : -1;
-}
 } // namespace
 
 // Every refusal says what is really wrong, and where: a lock file that
@@ -370,7 +358,7 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         { "the lock file is a directory", [&] (auto&, auto& file) { lockOf (file).createDirectory(); }, Who::anyone, "new",
           Problem::lockUnavailable,
           "The settings file cannot be locked for the change: the lock file Melvane.settings.lock is a directory" },
-        { "the lock file is a socket", [&] (auto&, auto& file) { socketFd = bindSocketAt (lockOf (file)); }, Who::anyone,
+        { "the lock file is a socket", [&] (auto&, auto& file) { socketFd = testsupport::bindSocketAt (lockOf (file)); }, Who::anyone,
           "new", Problem::lockUnavailable, "the lock file Melvane.settings.lock is a socket" },
         { "a folder the user cannot write",
           [] (auto& folder, auto& file)

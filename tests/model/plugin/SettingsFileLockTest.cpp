@@ -3,34 +3,17 @@
 // handing over a held lock: SettingsFileTest.)
 #include "model/plugin/SettingsFileLock.h"
 
+#include "support/SocketFile.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <functional>
 
 using vantrel::melvane::SettingsFileLock;
-
-namespace
-{
-// A listening-free Unix socket at the file's place; the descriptor stays open.
-int bindSocketAt (const juce::File& f)
-{
-    const int fd = ::socket (AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const auto path = f.getFullPathName().toStdString();
-    if (fd < 0 || path.size() >= sizeof (address.sun_path))
-        return -1;
-    std::copy (path.begin(), path.end(), address.sun_path);
-    return ::bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) == 0 ? fd : -1;
-}
-} // namespace
 
 TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
 {
@@ -55,7 +38,7 @@ TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
           SettingsFileLock::Failure::notAFile, "the lock file Melvane.settings.lock is a symbolic link" },
         { "a dangling link", [&] { folder.getChildFile ("nowhere").createSymbolicLink (lockFile, true); return settingsFile; },
           SettingsFileLock::Failure::notAFile, "is a symbolic link" },
-        { "a socket", [&] { socketFd = bindSocketAt (lockFile); return settingsFile; },
+        { "a socket", [&] { socketFd = testsupport::bindSocketAt (lockFile); return settingsFile; },
           SettingsFileLock::Failure::notAFile, "is a socket" },
         { "a pipe", [&] { ::mkfifo (lockFile.getFullPathName().toRawUTF8(), 0600); return settingsFile; },
           SettingsFileLock::Failure::notAFile, "is a pipe" },
