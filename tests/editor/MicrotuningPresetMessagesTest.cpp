@@ -69,11 +69,14 @@ protected:
         editor.reset (dynamic_cast<MelvanePluginEditor*> (processor->createEditorIfNeeded()));
         editor->addToDesktop (0);
         editor->setVisible (true);
+        box().addListener (&openings);
         testsupport::settleMessageThread();
     }
 
     void close()
     {
+        if (editor != nullptr)
+            box().removeListener (&openings);
         editor.reset();
         testsupport::settleMessageThread();
     }
@@ -92,12 +95,24 @@ protected:
         return nullptr;
     }
 
-    // Clicks the box: either the list or a message comes.
+    // Clicks the box: either the list or a message comes. (The box asks
+    // its listeners for the items before either.)
     void clickBox()
     {
+        const int before = openings.count;
         editortest::Window::clickOn (box());
-        ASSERT_TRUE (pumpUntil ([this] { return popup() != nullptr || dialog() != nullptr; }));
+        ASSERT_TRUE (pumpUntil ([&] { return openings.count > before || dialog() != nullptr; }));
+        ASSERT_TRUE (pumpUntil ([this] { return ! box().isPopupOpenOrPending() || popup() != nullptr; }));
         testsupport::settleMessageThread();
+    }
+
+    // Clicks the box until the list is open or a message is up. Another
+    // program on the test display may take the keyboard focus right after
+    // the list opened, which closes it, as a user switching programs would.
+    void openList()
+    {
+        for (int attempt = 0; attempt < 5 && ! HasFatalFailure() && popup() == nullptr && dialog() == nullptr; ++attempt)
+            clickBox();
     }
 
     void closeList()
@@ -149,6 +164,16 @@ protected:
     }
 
     int userRows() { return box().getNumItems() - MicrotuningPresets::numBuiltIns; }
+
+    // Counts the box's openings (the list, or the message instead).
+    struct OpeningCounter : EditableComboBox::Listener
+    {
+        void refreshItems (EditableComboBox&) override { ++count; }
+        bool saveItem (EditableComboBox&, juce::String) override { return true; }
+        bool deleteItem (EditableComboBox&, int) override { return true; }
+        int count = 0;
+    };
+    OpeningCounter openings;
 
     testsupport::TemporaryHome home;
     const juce::File file = getSettingsOptions (true).getDefaultFile();
@@ -205,7 +230,7 @@ TEST_F (PresetMessages, OpeningTheListTellsOncePerEditorWhyTheUserPresetsCannotB
             // From then on a click opens the list, without a word.
             for (int opening = 0; opening < 2; ++opening)
             {
-                clickBox();
+                openList();
                 ASSERT_NE (popup(), nullptr);
                 EXPECT_EQ (dialog(), nullptr) << "told once per editor";
                 EXPECT_EQ (userRows(), 0);
@@ -265,7 +290,7 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
         file.deleteFile();
         writePresetsValue (presetsOf (1, presetText ("kept")));
         open();
-        clickBox();
+        openList();
         ASSERT_NE (popup(), nullptr);
         c.before();
         const auto before = bytesOf (file);

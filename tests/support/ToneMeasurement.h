@@ -4,7 +4,9 @@
 
 #include "support/HostRunner.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -32,10 +34,17 @@ inline Audio makeTone (double rate, double hz, int frames, int channels, bool ha
 
 // Frequency of the strongest sinusoid in x[from, from + n) within
 // guess × (1 ± span): a fine magnitude search in steps of guess × step, then
-// the phase advance over a quarter of the window.
+// the phase advance over a quarter of the window. The phase is read a
+// quarter window later as well, so the stretch read is n + n / 4 samples;
+// one that would run past the end of x is moved back to end there (NaN when
+// x is shorter than that).
 inline double measureFrequency (const std::vector<float>& x, int from, int n, double rate, double guess,
                                 double span = 0.05, double step = 0.0005)
 {
+    const int lag = n / 4;
+    from = std::min (from, (int) x.size() - n - lag);
+    if (n <= 1 || from < 0)
+        return std::numeric_limits<double>::quiet_NaN();
     auto dft = [&] (int start, double f)
     {
         double re = 0, im = 0;
@@ -58,7 +67,6 @@ inline double measureFrequency (const std::vector<float>& x, int from, int n, do
             best = f;
         }
     }
-    const int lag = n / 4;
     const auto [r0, i0] = dft (from, best);
     const auto [r1, i1] = dft (from + lag, best);
     const double d = std::remainder (std::atan2 (i1, r1) - std::atan2 (i0, r0), 2 * kPi);
