@@ -272,9 +272,9 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
         return fail (presetsAreTheCause ? Problem::wouldNotFit : Problem::fileFull, verdict);
     }
 
-    // Not written: the settings go back to what the file holds, so that a
-    // later write of another setting cannot store this change after all,
-    // nor overwrite what other instances stored meanwhile.
+    // Written checked; when not written, the settings go back to what the
+    // file holds, so that a later write of another setting cannot store this
+    // change after all, nor overwrite what other instances stored meanwhile.
     const auto written = SettingsFileWriter::storeValue (s, SettingsFileWriter::optionsOf (s), settingsKey, text);
     using Outcome = SettingsFileWriter::Outcome;
     lastFailure.cause = written.describeError();
