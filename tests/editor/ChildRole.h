@@ -9,6 +9,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,30 +67,31 @@ inline pid_t start (const char* variable, const std::string& role, const std::st
 }
 
 // The child's exit status (128 + the signal that ended it), or -1 when it
-// has not ended in time. Either way its process group is ended afterwards:
-// nothing it started outlives the test.
+// has not ended in time. Either way its process group is ended before the
+// child is reaped (until then its id, and so its group's, cannot be taken
+// by another process): nothing it started outlives the test.
 inline int waitForExit (pid_t pid, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    int result = -1;
+    bool ended = false;
     for (;;)
     {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
+        siginfo_t info {};
+        if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
         {
-            result = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+            ended = true;
             break;
         }
         if (juce::Time::getMillisecondCounter() > end)
-        {
-            kill (-pid, SIGKILL);
-            waitpid (pid, &status, 0);
             break;
-        }
         juce::Thread::sleep (5);
     }
     kill (-pid, SIGKILL);
-    return result;
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+    if (! ended)
+        return -1;
+    return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
 }
 
 struct Ended
