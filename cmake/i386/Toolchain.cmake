@@ -10,7 +10,15 @@
 # still choose their SSE3, SSE4.2 and AVX kernels at run time from what the
 # processor reports. The stack is realigned where SSE data needs it: a 32-bit
 # host may call in with only 4-byte alignment.
-set(_melvane_i386_flags "-m32 -msse2 -mfpmath=sse -mstackrealign")
+#
+# File offsets, inode numbers and times are 64-bit, as in the 64-bit tree:
+# the 32-bit forms of stat, fstat, lstat and readdir fail ("Value too large
+# for defined data type") on file systems with large inode numbers (XFS,
+# overlay, NFS) and on files dated after 2038. Every library the tree links
+# against passes neither offsets nor times through its interface (checked
+# with tools/i386-abi-check.sh), so the system's 32-bit builds of them stay
+# compatible.
+set(_melvane_i386_flags "-m32 -msse2 -mfpmath=sse -mstackrealign -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
 set(CMAKE_C_FLAGS_INIT "${_melvane_i386_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_melvane_i386_flags}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
