@@ -8,7 +8,7 @@ namespace
 {
 using Problem = MicrotuningPresets::Problem;
 
-juce::String withThousands (int n)
+juce::String withThousands (juce::int64 n)
 {
     auto digits = juce::String (n);
     for (int i = digits.length() - 3; i > 0; i -= 3)
@@ -41,6 +41,9 @@ juce::String fileLimit (SettingsFileScreen::Verdict verdict)
 
 juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
 {
+    // Not a matter of the file's content: the system's reason.
+    if (failure.fileVerdict == SettingsFileScreen::Verdict::cannotRead)
+        return "The settings file cannot be read" + inBrackets (failure.cause) + ".";
     // A damaged file is not a matter of safety: say only that it cannot be read.
     const bool damaged = failure.fileVerdict == SettingsFileScreen::Verdict::unreadable;
     return juce::String (damaged ? "The settings file cannot be read: " : "The settings file cannot be read safely: ")
@@ -102,6 +105,24 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
             return "The preset is no longer in the settings file: another instance may have deleted it.";
         case Problem::fileReadOnly:
             return "The settings file is read-only, so it is left as it was. Make it writable to change the user presets.";
+        case Problem::fileUnchecked:
+            return "The settings file cannot be checked before it is replaced" + inBrackets (failure.cause)
+                   + ". The file is left as it was.";
+        case Problem::fileWouldNotRead:
+            return "After the change the settings file would no longer be read back: "
+                   + SettingsFileScreen::explain (failure.fileVerdict) + ". The file is left as it was.";
+        case Problem::beyondSizeLimit:
+            return "The settings file could not be written: it would be larger than the file-size limit this "
+                   "program runs under (" + withThousands (failure.detail.getLargeIntValue()) + " bytes). The file is left as it was.";
+        case Problem::temporaryInTheWay:
+            return "The settings file could not be written: the temporary file beside it cannot be replaced ("
+                   + orElse (failure.detail, "something is in its place") + "). The file is left as it was.";
+        case Problem::ownerNotKept:
+            return "The settings file belongs to another user, and its new copy cannot be given to them"
+                   + inBrackets (failure.cause) + ". The file is left as it was.";
+        case Problem::fileNotReplaceable:
+            return "The settings file cannot be replaced" + inBrackets (failure.cause)
+                   + ": it may be append-only or immutable. The file is left as it was.";
         case Problem::notWritten:
             return "The settings file could not be written" + inBrackets (failure.cause)
                    + "; the disk may be full. The file is left as it was.";

@@ -6,6 +6,7 @@
 #include "model/plugin/SettingsFileWriter.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vantrel::melvane
 {
@@ -178,6 +179,8 @@ juce::PropertiesFile* MicrotuningPresets::openSettings()
     else if (holder != nullptr && holder->getFile() != juce::File())
     {
         lastFailure.file = holder->getFile();
+        if (holder->getLastError() != 0)
+            lastFailure.cause = std::strerror (holder->getLastError());
         fail (Problem::noSettings, holder->getLastVerdict());
     }
     else
@@ -194,8 +197,13 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
 {
     element.reset();
     auto verdict = SettingsFileScreen::Verdict::accepted;
-    if (! SettingsFileScreen::reload (s, &verdict))
+    int error = 0;
+    if (! SettingsFileScreen::reload (s, &verdict, &error))
+    {
+        if (error != 0)
+            lastFailure.cause = std::strerror (error);
         return fail (Problem::fileRefused, verdict);
+    }
 
     // Users edit this file: the value is read as outside input.
     const auto text = s.getValue (settingsKey);
@@ -291,6 +299,21 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
             return fail (Problem::folderNotWritable);
         case Outcome::notAFile:
             return fail (Problem::fileRefused, SettingsFileScreen::Verdict::notAFile);
+        case Outcome::statusUnknown:
+            return fail (Problem::fileUnchecked);
+        case Outcome::wouldNotRead:
+            return fail (Problem::fileWouldNotRead, written.verdict);
+        case Outcome::beyondSizeLimit:
+            lastFailure.detail = juce::String (written.sizeLimit);
+            return fail (Problem::beyondSizeLimit);
+        case Outcome::temporaryInTheWay:
+            lastFailure.detail = SettingsFileWriter::getTemporaryFile (s.getFile()).getFileName() + " is "
+                                 + (written.kind != nullptr ? written.kind : "in the way");
+            return fail (Problem::temporaryInTheWay);
+        case Outcome::ownerNotKept:
+            return fail (Problem::ownerNotKept);
+        case Outcome::cannotReplace:
+            return fail (Problem::fileNotReplaceable);
         case Outcome::incomplete:
             break;
     }

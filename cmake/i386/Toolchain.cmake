@@ -14,10 +14,12 @@
 # File offsets, inode numbers and times are 64-bit, as in the 64-bit tree:
 # the 32-bit forms of stat, fstat, lstat and readdir fail ("Value too large
 # for defined data type") on file systems with large inode numbers (XFS,
-# overlay, NFS) and on files dated after 2038. Every library the tree links
-# against passes neither offsets nor times through its interface (checked
-# with tools/i386-abi-check.sh), so the system's 32-bit builds of them stay
-# compatible.
+# overlay, NFS) and on files dated after 2038. The C library switches every
+# call to its 64-bit form (a test checks the module and the host import no
+# other). The other libraries the module and the host call (FreeType, zlib,
+# libpng, libjpeg, FFTW, the C++ library, ALSA, libsndfile, X11) take no
+# off_t, time_t or structure holding one in the calls made to them, so the
+# system's 32-bit builds of them are called correctly.
 set(_melvane_i386_flags "-m32 -msse2 -mfpmath=sse -mstackrealign -D_FILE_OFFSET_BITS=64 -D_TIME_BITS=64")
 set(CMAKE_C_FLAGS_INIT "${_melvane_i386_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_melvane_i386_flags}")

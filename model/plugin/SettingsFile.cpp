@@ -56,6 +56,7 @@ juce::PropertiesFile* SettingsFile::getUserSettings()
         // The framework reads the file as soon as it opens it.
         const auto contents = SettingsFileScreen::read (getFile());
         lastVerdict = contents.verdict;
+        lastError = contents.error;
         if (contents.isReadable())
             userSettings = std::make_unique<OpenedSettings> (options);
     }

@@ -56,11 +56,14 @@ public:
     // The screen's verdict on the file when it was last looked at (accepted
     // once it is open).
     SettingsFileScreen::Verdict getLastVerdict() const noexcept { return lastVerdict; }
+    // The system's error number when the file could not be read then (0 otherwise).
+    int getLastError() const noexcept { return lastError; }
 
 private:
     juce::PropertiesFile::Options options;
     bool hasOptions = false;
     SettingsFileScreen::Verdict lastVerdict = SettingsFileScreen::Verdict::missing;
+    int lastError = 0;
     std::unique_ptr<juce::PropertiesFile> userSettings;
 
     JUCE_DECLARE_NON_COPYABLE (SettingsFile)

@@ -1,9 +1,14 @@
 #include "model/plugin/SettingsFileScreen.h"
 
+#include "model/plugin/FileStatus.h"
 #include "model/plugin/SafeXmlReader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string_view>
 
@@ -37,69 +42,105 @@ constexpr SafeXmlReader::AttributeLimits xmlAttributeLimits { maximumAttributesP
                                                               maximumAttributeNames };
 static_assert (maximumAttributeNames <= SafeXmlReader::AttributeLimits::maximumNames);
 
-// The expanded content of the compressed form, or false when it exceeds the
-// limit. A damaged stream ends where the framework's reader would stop too.
-bool expand (const char* data, size_t size, juce::MemoryBlock& expanded)
+// The expanded content of the compressed form (a zlib stream, as the
+// framework writes it). The framework's own reader takes a damaged or
+// missing byte for the end of the data and says nothing, so that a file one
+// changed byte kept from being whole would load as empty and be wiped by
+// the next save. Here the stream must reach its end with a correct check
+// value, and nothing may follow it.
+Verdict expand (const char* data, size_t size, juce::MemoryBlock& expanded)
 {
-    juce::MemoryInputStream compressed (data, size, false);
-    juce::GZIPDecompressorInputStream zlib (compressed);
-    juce::MemoryOutputStream out (expanded, false);
-    constexpr int chunk = 64 * 1024;
-    juce::HeapBlock<char> buffer (chunk);
+    z_stream stream {};
+    if (inflateInit (&stream) != Z_OK)
+        return Verdict::unreadable;
+    stream.next_in = reinterpret_cast<Bytef*> (const_cast<char*> (data));
+    stream.avail_in = (uInt) size; // at most maximumFileBytes
+
+    constexpr size_t chunk = 64 * 1024;
+    size_t used = 0;
+    auto verdict = Verdict::unreadable;
     for (;;)
     {
-        const int n = zlib.read (buffer.get(), chunk);
-        if (n <= 0)
+        if (expanded.getSize() < used + chunk)
+            expanded.setSize (juce::jmin ((size_t) maximumExpandedBytes + 1, used + juce::jmax (chunk, used)));
+        stream.next_out = static_cast<Bytef*> (expanded.getData()) + used;
+        stream.avail_out = (uInt) (expanded.getSize() - used);
+        const int result = inflate (&stream, Z_NO_FLUSH);
+        used = expanded.getSize() - stream.avail_out;
+        if ((juce::int64) used > maximumExpandedBytes)
+        {
+            verdict = Verdict::expandsTooFar;
             break;
-        if ((juce::int64) out.getDataSize() + n > maximumExpandedBytes)
-            return false;
-        out.write (buffer.get(), (size_t) n);
+        }
+        if (result == Z_STREAM_END)
+        {
+            // The check value matched; bytes after the stream are no part of it.
+            verdict = stream.avail_in == 0 ? Verdict::accepted : Verdict::unreadable;
+            break;
+        }
+        // A damaged stream, or one cut short (no input left, no output made).
+        if (result != Z_OK)
+            break;
     }
-    out.flush();
-    expanded.setSize (out.getDataSize());
-    return true;
+    inflateEnd (&stream);
+    expanded.setSize (verdict == Verdict::accepted ? used : 0);
+    return verdict;
 }
 
-// The binary form's content: a 32-bit little-endian count, then key and
-// value as zero-terminated UTF-8, read as the framework reads them (a
-// string runs to its zero or to the end; reading stops after the count or
-// at the end; an empty key is skipped).
+// The binary form's content: a 32-bit little-endian count, then as many
+// keys and values as zero-terminated UTF-8, and nothing after them, exactly
+// as the framework writes it. Anything else (a count that does not match, a
+// string cut short, bytes after the last value) is a damaged file: the
+// framework would load what it finds before the damage, and the next save
+// would drop the rest.
 Contents readPairs (const char* data, size_t size)
 {
     if ((juce::int64) size > maximumExpandedBytes)
         return refused (Verdict::expandsTooFar);
+    if (size < 4)
+        return refused (Verdict::unreadable);
+
+    const auto count = (juce::int32) juce::ByteOrder::littleEndianInt (data);
+    if (count < 0)
+        return refused (Verdict::unreadable);
+    // Each value takes two bytes at least: a count beyond the content is damage.
+    if ((size_t) count > (size - 4) / 2)
+        return refused (Verdict::unreadable);
+    if (count > maximumKeys)
+        return refused (Verdict::tooManyKeys);
 
     Contents c;
     c.verdict = Verdict::accepted;
-    size_t i = 0;
+    size_t i = 4;
+    bool whole = true;
     const auto readString = [&]
     {
+        const auto* zero = static_cast<const char*> (std::memchr (data + i, 0, size - i));
+        if (zero == nullptr)
+        {
+            whole = false;
+            return juce::String();
+        }
         const size_t start = i;
-        while (i < size && data[i] != 0)
-            ++i;
-        const size_t end = i;
-        if (i < size)
-            ++i; // the zero
-        return juce::String::fromUTF8 (data + start, (int) (end - start));
+        i = (size_t) (zero - data) + 1;
+        return juce::String::fromUTF8 (data + start, (int) (zero - data - (ptrdiff_t) start));
     };
 
-    int remaining = 0;
-    if (size >= 4)
-        remaining = (int) juce::ByteOrder::littleEndianInt (data);
-    i = juce::jmin ((size_t) 4, size);
-
-    int pairs = 0;
-    while (--remaining >= 0 && i < size)
+    for (int pair = 0; pair < count; ++pair)
     {
-        if (++pairs > maximumKeys)
-            return refused (Verdict::tooManyKeys);
         const auto key = readString();
+        if (! whole)
+            return refused (Verdict::unreadable);
         if (isKeyTooLong (key))
             return refused (Verdict::keyTooLong);
         const auto value = readString();
+        if (! whole)
+            return refused (Verdict::unreadable);
         if (key.isNotEmpty())
             c.values.set (key, value);
     }
+    if (i != size)
+        return refused (Verdict::unreadable);
     return c;
 }
 
@@ -162,10 +203,11 @@ Contents readXml (const char* data, size_t size)
     return c;
 }
 
-bool isRegularFile (const juce::File& file)
+Contents cannotRead (int error)
 {
-    struct stat info {};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    auto c = refused (Verdict::cannotRead);
+    c.error = error;
+    return c;
 }
 } // namespace
 
@@ -190,8 +232,9 @@ Contents readData (const void* data, size_t size)
         if (magic == compressedMagic)
         {
             juce::MemoryBlock expanded;
-            if (! expand (bytes + magicBytes, size - magicBytes, expanded))
-                return refused (Verdict::expandsTooFar);
+            const auto verdict = expand (bytes + magicBytes, size - magicBytes, expanded);
+            if (verdict != Verdict::accepted)
+                return refused (verdict);
             return readPairs (static_cast<const char*> (expanded.getData()), expanded.getSize());
         }
     }
@@ -200,21 +243,40 @@ Contents readData (const void* data, size_t size)
 
 Contents read (const juce::File& file)
 {
-    if (! file.exists())
-        return refused (Verdict::missing);
+    // Only "no such file" is a missing file: a status that cannot be read
+    // (no permission on the way, a value too large for the structure) is
+    // no proof that nothing is there.
+    struct stat info {};
+    if (const int error = FileStatus::read (file, info))
+        return error == ENOENT ? refused (Verdict::missing) : cannotRead (error);
     // A pipe would block the reader, a device never end.
-    if (! isRegularFile (file))
+    if (! S_ISREG (info.st_mode))
         return refused (Verdict::notAFile);
-    if (file.getSize() > maximumFileBytes)
+    if ((juce::int64) info.st_size > maximumFileBytes)
         return refused (Verdict::tooLarge);
 
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
-        return refused (Verdict::unreadable);
-    juce::MemoryBlock data;
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ENOENT ? refused (Verdict::missing) : cannotRead (errno);
     // One byte more than allowed: a file that grew meanwhile is still caught.
-    in.readIntoMemoryBlock (data, (ssize_t) maximumFileBytes + 1);
-    return readData (data.getData(), data.getSize());
+    juce::MemoryBlock data ((size_t) maximumFileBytes + 1);
+    size_t size = 0;
+    int error = 0;
+    while (size < data.getSize())
+    {
+        const auto n = ::read (fd, static_cast<char*> (data.getData()) + size, data.getSize() - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        size += (size_t) n;
+    }
+    ::close (fd);
+    if (error != 0)
+        return cannotRead (error);
+    return readData (data.getData(), size);
 }
 
 Verdict screenValues (const juce::StringPairArray& values)
@@ -253,11 +315,13 @@ Verdict screenValues (const juce::StringPairArray& values)
     return (juce::int64) (magicBytes + file.getDataSize()) <= maximumFileBytes ? Verdict::accepted : Verdict::tooLarge;
 }
 
-bool reload (juce::PropertiesFile& settings, Verdict* verdict)
+bool reload (juce::PropertiesFile& settings, Verdict* verdict, int* error)
 {
     auto contents = read (settings.getFile());
     if (verdict != nullptr)
         *verdict = contents.verdict;
+    if (error != nullptr)
+        *error = contents.error;
     if (! contents.isReadable())
         return false;
 
@@ -281,6 +345,7 @@ const char* describe (Verdict verdict) noexcept
         case Verdict::keyTooLong: return "key too long";
         case Verdict::unsafeXml: return "unsafe XML";
         case Verdict::unreadable: return "unreadable";
+        case Verdict::cannotRead: return "cannot read";
     }
     return "unknown";
 }
@@ -302,6 +367,7 @@ juce::String explain (Verdict verdict)
             return "it holds XML that is not read for safety (a document type, entities, deep nesting, or too many "
                    "elements or attributes)";
         case Verdict::unreadable: return "it is damaged or not a settings file";
+        case Verdict::cannotRead: return "it cannot be opened or read";
     }
     return "it cannot be read";
 }

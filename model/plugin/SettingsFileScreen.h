@@ -15,7 +15,10 @@
 // - at most maximumFileBytes on disk (a larger file is not even read);
 // - binary form ("PROP", or "CPRP" followed by a zlib stream): the number
 //   of values and each key and value as zero-terminated UTF-8, read from at
-//   most maximumExpandedBytes of (expanded) content;
+//   most maximumExpandedBytes of (expanded) content; the file is whole only
+//   when the stream ends with its check value, the count matches the values
+//   and nothing follows them (the framework loads a damaged file as the
+//   values before the damage, or none);
 // - XML form: a "PROPERTIES" document in UTF-8 that passes SafeXmlReader
 //   (no document type, no entities but the predefined ones, no nesting
 //   beyond maximumNesting, at most maximumXmlElements elements and the
@@ -81,13 +84,16 @@ enum class Verdict
     tooManyKeys,    // more than maximumKeys values
     keyTooLong,     // a key longer than maximumKeyBytes
     unsafeXml,      // refused by SafeXmlReader: document type, entities, nesting, element or attribute count
-    unreadable      // neither form, or XML that is not UTF-8 text (damaged, or not a settings file)
+    unreadable,     // neither form, XML that is not UTF-8 text, or a binary form that does not read
+                    // to its end exactly (damaged, or not a settings file)
+    cannotRead      // the file, or its status, cannot be read: Contents::error says why
 };
 
 struct Contents
 {
     Verdict verdict = Verdict::unreadable;
     juce::StringPairArray values;   // empty unless readable
+    int error = 0;                  // the system's error number when the file cannot be read
 
     bool isReadable() const noexcept { return verdict == Verdict::accepted || verdict == Verdict::missing; }
 };
@@ -109,8 +115,9 @@ Verdict screenValues (const juce::StringPairArray& values);
 // Replaces the values of the settings with those of their file when it is
 // readable (no file: no values); otherwise leaves the settings untouched and
 // returns false. Sends no change message and writes nothing. The file's
-// verdict goes to verdict when given.
-bool reload (juce::PropertiesFile& settings, Verdict* verdict = nullptr);
+// verdict goes to verdict, and the system's error number (when it cannot be
+// read) to error, when given.
+bool reload (juce::PropertiesFile& settings, Verdict* verdict = nullptr, int* error = nullptr);
 
 const char* describe (Verdict verdict) noexcept;
 

@@ -1,12 +1,16 @@
 #include "model/plugin/SettingsFileWriter.h"
 
+#include "model/plugin/FileStatus.h"
 #include "model/plugin/SafeXmlReader.h"
 #include "model/plugin/SettingsFile.h"
 #include "model/plugin/SettingsFileScreen.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -58,6 +62,60 @@ bool isRefusal (int error) noexcept
 {
     return error == EACCES || error == EPERM || error == EROFS;
 }
+
+// What a file of this mode is, in words; null for a regular file.
+const char* kindOf (mode_t mode) noexcept
+{
+    if (S_ISDIR (mode))
+        return "a directory";
+    if (S_ISLNK (mode))
+        return "a symbolic link";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    if (S_ISFIFO (mode))
+        return "a pipe";
+    if (! S_ISREG (mode))
+        return "a device";
+    return "a file that cannot be removed";
+}
+
+// Holds back, on this thread, the signal a write beyond the file-size limit
+// raises (which ends a process that does not ignore it), and takes it when
+// it came: the write fails with EFBIG instead, and the process goes on. A
+// signal that was pending before is left to its owner.
+class HeldFileSizeSignal
+{
+public:
+    HeldFileSizeSignal() noexcept
+    {
+        sigemptyset (&signal);
+        sigaddset (&signal, SIGXFSZ);
+        held = ::pthread_sigmask (SIG_BLOCK, &signal, &previous) == 0;
+        sigset_t pending;
+        if (held && ::sigpending (&pending) == 0)
+            wasPending = sigismember (&pending, SIGXFSZ) == 1;
+    }
+
+    ~HeldFileSizeSignal()
+    {
+        if (! held)
+            return;
+        sigset_t pending;
+        if (! wasPending && ::sigpending (&pending) == 0 && sigismember (&pending, SIGXFSZ) == 1)
+        {
+            const timespec none {};
+            ::sigtimedwait (&signal, nullptr, &none);
+        }
+        ::pthread_sigmask (SIG_SETMASK, &previous, nullptr);
+    }
+
+    HeldFileSizeSignal (const HeldFileSizeSignal&) = delete;
+    HeldFileSizeSignal& operator= (const HeldFileSizeSignal&) = delete;
+
+private:
+    sigset_t signal {}, previous {};
+    bool held = false, wasPending = false;
+};
 
 // Makes the folder's new entry last through a power cut; the file is whole
 // either way.
@@ -119,8 +177,20 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
         return { Outcome::notSaved };
     const auto path = settingsFile.getFullPathName();
 
+    // What cannot be read back safely would hide every stored value.
+    const auto verdict = SettingsFileScreen::readData (bytes.getData(), bytes.getSize()).verdict;
+    if (verdict != SettingsFileScreen::Verdict::accepted)
+    {
+        Result refused { Outcome::wouldNotRead };
+        refused.verdict = verdict;
+        return refused;
+    }
+
     struct stat st {};
-    const bool exists = ::stat (path.toRawUTF8(), &st) == 0;
+    const int status = FileStatus::read (settingsFile, st);
+    if (status != 0 && status != ENOENT)
+        return { Outcome::statusUnknown, status };
+    const bool exists = status == 0;
     if (exists)
     {
         if (! S_ISREG (st.st_mode))
@@ -132,19 +202,39 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
             return { Outcome::readOnly, errno };
     }
 
+    // A write beyond the file-size limit fails part-way (and raises a signal
+    // that ends the process unless it is ignored): refused before it starts.
+    struct rlimit limit {};
+    if (::getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        && (rlim_t) bytes.getSize() > limit.rlim_cur)
+    {
+        Result refused { Outcome::beyondSizeLimit, EFBIG };
+        refused.sizeLimit = (juce::int64) limit.rlim_cur;
+        return refused;
+    }
+
     const auto folder = settingsFile.getParentDirectory();
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        return { Outcome::folderNotWritable };
+    if (const int error = FileStatus::makeFolder (folder))
+        return { Outcome::folderNotWritable, error };
 
     // What a killed write left behind goes; nothing is written through
     // whatever else may have been put at this place.
-    const auto temporary = getTemporaryFile (settingsFile).getFullPathName();
-    ::unlink (temporary.toRawUTF8());
+    const auto temporaryFile = getTemporaryFile (settingsFile);
+    const auto temporary = temporaryFile.getFullPathName();
+    const int unlinkError = ::unlink (temporary.toRawUTF8()) == 0 ? 0 : errno;
     const int fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
     {
-        // EEXIST: something that cannot be removed holds the place.
         const int error = errno;
+        // EEXIST: something that could not be removed holds the place (a
+        // directory, an immutable file), unless the folder refused the removal.
+        if (error == EEXIST && unlinkError != EACCES && unlinkError != EROFS)
+        {
+            Result refused { Outcome::temporaryInTheWay, unlinkError };
+            struct stat there {};
+            refused.kind = FileStatus::read (temporaryFile, there, false) == 0 ? kindOf (there.st_mode) : nullptr;
+            return refused;
+        }
         return { isRefusal (error) || error == EEXIST ? Outcome::folderNotWritable : Outcome::incomplete, error };
     }
 
@@ -154,11 +244,29 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
         result = { outcome, error };
         return false;
     };
+    const auto keepOwnerAndMode = [&]
+    {
+        if (! exists)
+        {
+            FileStatus::giveToOwnerOf (fd, folder);
+            return true;
+        }
+        struct stat made {};
+        if (const int error = FileStatus::readOpen (fd, temporaryFile, made))
+            return failed (Outcome::incomplete, error);
+        if (made.st_uid != st.st_uid && ::fchown (fd, st.st_uid, (gid_t) -1) != 0)
+            return failed (Outcome::ownerNotKept, errno);
+        // The group only where this user may set it.
+        if (made.st_gid != st.st_gid)
+            [[maybe_unused]] const int ignored = ::fchown (fd, (uid_t) -1, st.st_gid);
+        // After the owner: a change of owner may clear some bits. (Set-user
+        // and set-group bits are not carried over.)
+        if (::fchmod (fd, st.st_mode & 0777) != 0)
+            return failed (Outcome::incomplete, errno);
+        return true;
+    };
     const auto writeAll = [&]
     {
-        // The file keeps its permissions (the framework's new file would not).
-        if (exists)
-            ::fchmod (fd, st.st_mode & 0777);
         auto* data = static_cast<const char*> (bytes.getData());
         size_t left = bytes.getSize();
         while (left > 0)
@@ -176,11 +284,22 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
         return true;
     };
 
-    bool whole = writeAll();
+    bool whole = keepOwnerAndMode();
+    if (whole)
+    {
+        const HeldFileSizeSignal held;
+        whole = writeAll();
+    }
     if (::close (fd) != 0 && whole)
         whole = failed (Outcome::incomplete, errno);
     if (whole && ::rename (temporary.toRawUTF8(), path.toRawUTF8()) != 0)
-        whole = failed (isRefusal (errno) ? Outcome::folderNotWritable : Outcome::incomplete, errno);
+    {
+        // The folder took the temporary file: a refusal here is the
+        // settings file's own (append-only, immutable, another user's in a
+        // folder with the sticky bit).
+        const int error = errno;
+        whole = failed (isRefusal (error) ? Outcome::cannotReplace : Outcome::incomplete, error);
+    }
 
     if (! whole)
     {

@@ -12,13 +12,30 @@
 // write. The fixed name means that two writers of one file must not run at
 // once: every write runs under the file's SettingsFileLock.
 //
+// Before anything is written:
+// - the bytes must pass the same screen as the file does when it is read
+//   (SettingsFileScreen): a file the plug-in would refuse to read, and so
+//   hide every stored value, is never written;
+// - the bytes must fit within the process's file-size limit, which would
+//   otherwise cut the write short (and end a process that does not ignore
+//   the signal it raises). While writing, that signal is held back and
+//   taken, so that the host goes on in any case;
+// - what is at the settings file's place must be known: only "no such
+//   file" is a missing file, any other failure of its status refuses.
+//
 // A settings file without write permission (mode bits, so that a
 // privileged user does not replace it either), or one the user cannot
-// write, is never replaced: the write is refused as read-only.
+// write, is never replaced: the write is refused as read-only. A replaced
+// file keeps its owner, group (where the writer may set it) and permission
+// bits, so that a host run by a privileged user leaves the user's file
+// theirs; when the owner cannot be kept the write is refused. A new file
+// made by a privileged process goes to the owner of its folder.
 //
 // Threads: any thread, one writer per file at a time (the lock). The
 // settings' own critical section is held while their values are encoded.
 #pragma once
+
+#include "model/plugin/SettingsFileScreen.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -52,6 +69,12 @@ enum class Outcome
     readOnly,          // the settings file has no write permission, or the user cannot write it
     folderNotWritable, // no new file can be made in the settings file's folder
     notAFile,          // a folder or another kind of file is at the settings file's place
+    statusUnknown,     // what is at the settings file's place cannot be found out (error says why)
+    wouldNotRead,      // the new file would fail the screen when read back (verdict says why)
+    beyondSizeLimit,   // the new file is larger than the process may write (a file-size limit)
+    temporaryInTheWay, // something that cannot be removed is at the temporary file's place (kind says what)
+    ownerNotKept,      // the new file cannot be given the settings file's owner
+    cannotReplace,     // the settings file itself cannot be replaced (append-only, immutable, sticky folder)
     incomplete         // a write, the sync or the rename failed: the disk may be full
 };
 
@@ -59,6 +82,12 @@ struct Result
 {
     Outcome outcome = Outcome::written;
     int error = 0; // the system's error number, when it gave one
+    // wouldNotRead: the screen's verdict on the bytes.
+    SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted;
+    // temporaryInTheWay: what is there ("a directory").
+    const char* kind = nullptr;
+    // beyondSizeLimit: the process's file-size limit in bytes.
+    juce::int64 sizeLimit = 0;
 
     bool wasWritten() const noexcept { return outcome == Outcome::written; }
     // The system's words for the error ("No space left on device"); empty without one.

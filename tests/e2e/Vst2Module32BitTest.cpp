@@ -109,6 +109,56 @@ TEST (Vst2Module32Bit, IsA32BitX86ModuleWithBothEntryPoints)
         EXPECT_TRUE (names.contains (entry)) << entry;
 }
 
+// The module and the 32-bit host are built with 64-bit file offsets, inode
+// numbers and times: they call none of the C library's 32-bit forms (stat,
+// readdir, statfs, time...), which fail on large inode numbers and on dates
+// after 2038. A 32-bit form is a function the library also offers as its
+// 64-bit counterpart (stat64, __stat64_time64, __time64...).
+TEST (Vst2Module32Bit, CallsOnlyTheLargeFileAndTimeFormsOfTheCLibrary)
+{
+    const auto definedBy = [] (const juce::String& library)
+    {
+        const auto listed = runTool ({ "nm", "-D", "--defined-only", library });
+        juce::StringArray names;
+        for (const auto& line : juce::StringArray::fromLines (listed.output))
+            names.add (line.fromLastOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("@", false, false));
+        names.removeEmptyStrings();
+        return names;
+    };
+    const auto libc = definedBy ("/lib/i386-linux-gnu/libc.so.6");
+    ASSERT_TRUE (libc.contains ("__stat64_time64")) << "the 32-bit C library with its 64-bit time forms";
+    juce::StringArray wide;
+    for (const auto& name : libc)
+        if (name.endsWith ("64") || name.endsWith ("_time64"))
+            wide.add (name);
+    wide.sort (false);
+
+    for (const juce::String binary : { juce::String (MELVANE_VST2_32_PATH), juce::String (MELVANE_HOST32_PATH) })
+    {
+        SCOPED_TRACE (binary.toStdString());
+        const auto imported = runTool ({ "nm", "-D", "--undefined-only", binary });
+        ASSERT_EQ (imported.exitCode, 0) << imported.output;
+        juce::StringArray narrow;
+        int count = 0;
+        for (const auto& line : juce::StringArray::fromLines (imported.output))
+        {
+            const auto name = line.fromLastOccurrenceOf (" ", false, false).upToFirstOccurrenceOf ("@", false, false);
+            if (name.isEmpty())
+                continue;
+            ++count;
+            const auto bare = name.trimCharactersAtStart ("_");
+            for (const auto& form : { bare + "64", "__" + bare + "64", "__" + bare + "_time64", "__" + bare + "64_time64" })
+                if (form != name && wide.contains (form))
+                {
+                    narrow.add (name + " (" + form + ")");
+                    break;
+                }
+        }
+        EXPECT_GT (count, 100) << "the imports were listed";
+        EXPECT_TRUE (narrow.isEmpty()) << "32-bit forms called: " << narrow.joinIntoString (", ");
+    }
+}
+
 TEST (Vst2Module32Bit, ReportsTheSameIdentityParametersAndLatency)
 {
     struct Case { double rate; int block; int channels; };

@@ -9,6 +9,7 @@
 #include "editor/EditorTestSupport.h"
 #include "editor/MelvanePluginEditor.h"
 #include "editor/Peer.h"
+#include "model/plugin/FileStatus.h"
 #include "model/plugin/MelvanePlugin.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
@@ -21,7 +22,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,6 +357,24 @@ juce::String loneSurrogateName()
     return juce::String (juce::CharPointer_UTF16 (units));
 }
 
+// Sets or clears an attribute of the file system's own (append-only,
+// immutable) on a file; false where the file system or the user cannot.
+bool setFileAttribute (const juce::File& file, int attribute, bool on)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done)
+    {
+        flags = on ? (flags | attribute) : (flags & ~attribute);
+        done = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close (fd);
+    return done;
+}
+
 // As nobody, when this process may become nobody.
 bool becomeNobody()
 {
@@ -378,6 +400,14 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         const char* said;
     };
     int socketFd = -1;
+    bool arranged = true;
+    std::vector<std::pair<juce::File, int>> attributed; // cleared after each case
+    const auto withAttribute = [&] (const juce::File& f, int attribute)
+    {
+        arranged = setFileAttribute (f, attribute, true);
+        attributed.emplace_back (f, attribute);
+    };
+    const auto temporaryOf = [] (const juce::File& file) { return SettingsFileWriter::getTemporaryFile (file); };
     const auto lockOf = [] (const juce::File& file) { return SettingsFileLock::getLockFile (file); };
     const std::vector<Case> cases {
         { "the lock file is a directory", [&] (auto&, auto& file) { lockOf (file).createDirectory(); }, Who::anyone, "new",
@@ -413,6 +443,38 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           [] (auto&, auto&) { writePresetsValue (presetsOf (MicrotuningPresets::maximumPresets, "<Preset/>")); },
           Who::anyone, "new", Problem::presetLimitReached,
           "The settings file holds 6,000 user presets, the most it keeps. Delete some presets first." },
+        { "the temporary file's place is a directory", [&] (auto&, auto& file) { temporaryOf (file).createDirectory(); },
+          Who::anyone, "new", Problem::temporaryInTheWay,
+          "the temporary file beside it cannot be replaced (Melvane.settings.saving is a directory)" },
+        { "the temporary file is immutable",
+          [&] (auto&, auto& file)
+          {
+              temporaryOf (file).replaceWithText ("left by a killed save");
+              withAttribute (temporaryOf (file), FS_IMMUTABLE_FL);
+          },
+          Who::anyone, "new", Problem::temporaryInTheWay,
+          "the temporary file beside it cannot be replaced (Melvane.settings.saving is a file that cannot be removed)" },
+        { "a settings file nobody may read or write (0000)",
+          [] (auto& folder, auto& file)
+          {
+              ::chmod (file.getFullPathName().toRawUTF8(), 0000);
+              ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+          },
+          Who::unprivileged, "new", Problem::fileRefused, "The settings file cannot be read (Permission denied)." },
+        { "a settings file that may be written but not read (0200)",
+          [] (auto& folder, auto& file)
+          {
+              ::chmod (file.getFullPathName().toRawUTF8(), 0200);
+              ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+          },
+          Who::unprivileged, "new", Problem::fileRefused, "The settings file cannot be read (Permission denied)." },
+        { "an append-only settings file", [&] (auto&, auto& file) { withAttribute (file, FS_APPEND_FL); },
+          Who::anyone, "new", Problem::fileNotReplaceable,
+          "The settings file cannot be replaced (Operation not permitted): it may be append-only or immutable." },
+        { "the settings file's status cannot be read",
+          [&] (auto&, auto& file) { FileStatus::injectFailureForTesting (file, EOVERFLOW); },
+          Who::anyone, "new", Problem::fileRefused,
+          "The settings file cannot be read (Value too large for defined data type)." },
     };
 
     if (const char* role = testsupport::childrole::get (refusalVariable))
@@ -445,8 +507,26 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         // Another user may find the way to the file.
         for (auto f = folder.getParentDirectory(); f.isAChildOf (home.folder.getParentDirectory()); f = f.getParentDirectory())
             ::chmod (f.getFullPathName().toRawUTF8(), 0755);
+        const auto unarranged = bytesOf (file);
+        arranged = true;
         c.arrange (folder, file);
-        const auto before = bytesOf (file);
+        const auto clearArrangement = [&]
+        {
+            FileStatus::injectFailureForTesting (file, 0);
+            for (const auto& [f, attribute] : attributed)
+                setFileAttribute (f, attribute, false);
+            attributed.clear();
+        };
+        if (! arranged)
+        {
+            clearArrangement();
+            notArranged.add (c.what);
+            continue;
+        }
+        auto before = bytesOf (file);
+        if (before.isEmpty())
+            before = unarranged; // made unreadable to this user
+
 
         juce::String said;
         if (c.who == Who::anyone || (c.who == Who::unprivileged && ! root))
@@ -460,6 +540,8 @@ TEST (PresetRefusals, EachSaysItsRealReason)
             said = ended.report;
         }
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+        clearArrangement();
+        ::chmod (file.getFullPathName().toRawUTF8(), 0644);
         if (said == "cannot become nobody")
         {
             notArranged.add (c.what);
@@ -473,12 +555,14 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         EXPECT_FALSE (said.contains ("try again")) << said;
         EXPECT_FALSE (said.contains ("shorter name")) << said;
         EXPECT_TRUE (bytesOf (file) == before) << "left as it was";
-        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        if (c.problem != Problem::temporaryInTheWay)
+            EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
         if (socketFd >= 0)
             ::close (socketFd);
         socketFd = -1;
     }
     if (! notArranged.isEmpty())
-        GTEST_SKIP() << "not arranged here (needs root to make a file of another owner, and to become nobody): "
+        GTEST_SKIP() << "not arranged here (needs root to make a file of another owner, to become nobody, and to set "
+                        "the file system's append-only and immutable attributes): "
                      << notArranged.joinIntoString ("; ");
 }

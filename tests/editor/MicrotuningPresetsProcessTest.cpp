@@ -195,10 +195,11 @@ bool keyMappingSaved (const juce::File& file)
 }
 } // namespace
 
-// A write that the disk cuts short (here at a file-size limit, as at a full
-// disk or a quota) is refused and said to be so; the settings file stays
-// byte for byte as it was, no temporary file is left, and every preset is
-// read as before. Each case runs in a child process under the limit.
+// A write that the process's file-size limit would cut short is refused and
+// said to be so, whether the signal such a write raises is ignored or at its
+// default (which would end the host); the settings file stays byte for byte
+// as it was, no temporary file is left, and every preset is read as before.
+// Each case runs in a child process under the limit.
 TEST (MicrotuningPresetsUnderAFileSizeLimit, AWriteCutShortIsRefusedAndLosesNothing)
 {
     enum class Act { save, remove, keyMapping };
@@ -210,12 +211,17 @@ TEST (MicrotuningPresetsUnderAFileSizeLimit, AWriteCutShortIsRefusedAndLosesNoth
         Act act;
         bool leftover; // a temporary file a killed save left behind
         bool written;
+        bool signalIgnored = true; // otherwise the signal a write beyond the limit raises ends the process
     };
     const std::vector<Case> cases {
         { "a save, 150 presets, 4 KiB", 150, 4 << 10, Act::save, false, false },
         { "a deletion, 1,000 presets, 40 KiB", 1000, 40 << 10, Act::remove, false, false },
         { "a key mapping saved by the auto-saver, 150 presets, 4 KiB", 150, 4 << 10, Act::keyMapping, false, false },
         { "a save after a killed one, within the limit", 150, 1 << 20, Act::save, true, true },
+        { "a save, 150 presets, 4 KiB, the signal at its default", 150, 4 << 10, Act::save, false, false, false },
+        { "a deletion, 150 presets, 4 KiB, the signal at its default", 150, 4 << 10, Act::remove, false, false, false },
+        { "a key mapping, 150 presets, 4 KiB, the signal at its default", 150, 4 << 10, Act::keyMapping, false, false,
+          false },
     };
 
     if (const char* role = childrole::get (cutShortVariable))
@@ -225,7 +231,7 @@ TEST (MicrotuningPresetsUnderAFileSizeLimit, AWriteCutShortIsRefusedAndLosesNoth
         const auto& c = cases[(size_t) parts[0].getIntValue()];
         const juce::File file (parts[1]);
         const rlimit limit { c.limit, c.limit };
-        if (setrlimit (RLIMIT_FSIZE, &limit) != 0 || signal (SIGXFSZ, SIG_IGN) == SIG_ERR)
+        if (setrlimit (RLIMIT_FSIZE, &limit) != 0 || signal (SIGXFSZ, c.signalIgnored ? SIG_IGN : SIG_DFL) == SIG_ERR)
             childrole::reportAndExit ("no limit");
         if (c.act == Act::keyMapping)
             childrole::reportAndExit (keyMappingSaved (file) ? "done" : "refused");
@@ -263,7 +269,7 @@ TEST (MicrotuningPresetsUnderAFileSizeLimit, AWriteCutShortIsRefusedAndLosesNoth
 
         const auto ended = childrole::run (cutShortVariable, std::to_string (i) + "|" + file.getFullPathName().toStdString(),
                                            "MicrotuningPresetsUnderAFileSizeLimit.AWriteCutShortIsRefusedAndLosesNothing");
-        ASSERT_EQ (ended.status, 0);
+        ASSERT_EQ (ended.status, 0) << "the process goes on";
         const juce::String report (ended.report);
         juce::MemoryBlock after;
         file.loadFileAsData (after);
@@ -277,7 +283,9 @@ TEST (MicrotuningPresetsUnderAFileSizeLimit, AWriteCutShortIsRefusedAndLosesNoth
         EXPECT_TRUE (report.startsWith ("refused")) << report;
         if (c.act != Act::keyMapping)
         {
-            EXPECT_TRUE (report.contains ("The settings file could not be written (File too large); the disk may be full"))
+            EXPECT_TRUE (report.contains ("The settings file could not be written: it would be larger than the file-size "
+                                          "limit this program runs under (4,096 bytes)")
+                         || report.contains ("limit this program runs under (40,960 bytes)"))
                 << report;
             EXPECT_TRUE (report.endsWith ("|" + file.getFullPathName())) << "names the file: " << report;
         }

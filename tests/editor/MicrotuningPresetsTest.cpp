@@ -323,6 +323,21 @@ TEST (MicrotuningPresets, AFileThatFailsTheScreenIsNeitherReadNorOverwritten)
         { "a 50 MB value", files::compressedHugeValue (MicrotuningPresets::settingsKey, 50) },
         { "50,000 keys", files::manyKeys (50000) },
         { "damaged", text ("damaged") },
+        { "compressed, one byte changed", [&]
+          {
+              auto data = files::binary (files::content ({ { MicrotuningPresets::settingsKey,
+                                                             "<MicrotuningPresets><Preset Name=\"stored\"/></MicrotuningPresets>" } }),
+                                         true);
+              data[data.getSize() / 2] = (char) (data[data.getSize() / 2] ^ 0x55);
+              return data;
+          }() },
+        { "compressed, cut short", [&]
+          {
+              const auto data = files::binary (files::content ({ { MicrotuningPresets::settingsKey, "<MicrotuningPresets/>" },
+                                                                 { "other", "value" } }),
+                                               true);
+              return juce::MemoryBlock (data.getData(), data.getSize() - 6);
+          }() },
     };
 
     for (const auto& c : cases)

@@ -25,6 +25,7 @@ void KeyMappingAutoSaver::changeListenerCallback (juce::ChangeBroadcaster* sourc
     // Opens the settings file on first use; without storage parameters
     // there is none, and nothing is written.
     lastChangeSaved = false;
+    lastResult = { melvane::SettingsFileWriter::Outcome::notSaved };
     auto* settings = applicationProperties.getUserSettings();
     if (settings == nullptr)
         return;
@@ -35,8 +36,10 @@ void KeyMappingAutoSaver::changeListenerCallback (juce::ChangeBroadcaster* sourc
     melvane::SettingsFileLock lock (settings->getFile());
     if (! lock.lock() || ! melvane::SettingsFileScreen::reload (*settings))
         return;
-    lastChangeSaved = melvane::SettingsFileWriter::storeValue (*settings, applicationProperties.getStorageParameters(),
-                                                               settingsKey, text)
-                          .wasWritten();
+    // The write is refused, with the file as it was, when the file would
+    // no longer pass the screen afterwards (a key too many, too large).
+    lastResult = melvane::SettingsFileWriter::storeValue (*settings, applicationProperties.getStorageParameters(),
+                                                          settingsKey, text);
+    lastChangeSaved = lastResult.wasWritten();
 }
 } // namespace vantrel

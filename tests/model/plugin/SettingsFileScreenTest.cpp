@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -195,5 +196,79 @@ TEST (SettingsFileScreen, ValuesToSaveMeetTheKeyBoundAndReadBackAtIt)
         const auto contents = SettingsFileScreen::read (temp.getFile());
         EXPECT_EQ (contents.verdict, Verdict::accepted);
         EXPECT_EQ (contents.values[c.key], "1");
+    }
+}
+
+// A binary file is whole or refused: one that does not read to its end
+// exactly (a changed byte, cut short, a wrong count, bytes after the end)
+// is damaged, never read as the values before the damage or as none.
+TEST (SettingsFileScreen, ABinaryFileThatDoesNotReadToItsEndIsDamaged)
+{
+    files::Pairs pairs;
+    juce::String presets ("<MicrotuningPresets>");
+    for (int i = 0; i < 200; ++i)
+        presets << "<Preset Name=\"preset " << i << "\" Tuning0=\"" << (i % 100 - 50) * 0.37 << "\" Tuning5=\"-12.5\"/>";
+    pairs.emplace_back ("MicrotuningPresets", presets + "</MicrotuningPresets>");
+    pairs.emplace_back ("KeyMapping", "<KEYMAPPINGS basedOnDefaults=\"1\"/>");
+    const auto plain = files::content (pairs);
+    const auto compressed = files::binary (plain, true);
+    const auto uncompressed = files::binary (plain, false);
+    ASSERT_EQ (SettingsFileScreen::readData (compressed.getData(), compressed.getSize()).verdict, Verdict::accepted);
+    ASSERT_EQ (SettingsFileScreen::readData (uncompressed.getData(), uncompressed.getSize()).verdict, Verdict::accepted);
+
+    const auto changed = [] (juce::MemoryBlock data, size_t at)
+    {
+        data[at] = (char) (data[at] ^ 0x55);
+        return data;
+    };
+    const auto cut = [] (const juce::MemoryBlock& data, size_t size) { return juce::MemoryBlock (data.getData(), size); };
+    const auto withCount = [&pairs] (int count, bool zipped)
+    {
+        auto content = files::content (pairs);
+        const auto le = juce::ByteOrder::swapIfBigEndian ((juce::uint32) count);
+        std::memcpy (content.getData(), &le, 4);
+        return files::binary (content, zipped);
+    };
+    const auto followedBy = [] (juce::MemoryBlock data, const char* extra)
+    {
+        data.append (extra, std::strlen (extra));
+        return data;
+    };
+
+    const auto size = compressed.getSize();
+    struct Case
+    {
+        juce::String what;
+        juce::MemoryBlock data;
+    };
+    std::vector<Case> cases {
+        { "compressed, a byte of the magic number changed", changed (compressed, 1) },
+        { "compressed, cut to 5 bytes", cut (compressed, 5) },
+        { "compressed, cut to half", cut (compressed, size / 2) },
+        { "compressed, cut by the check value", cut (compressed, size - 4) },
+        { "compressed, cut by one byte", cut (compressed, size - 1) },
+        { "compressed, a count one short", withCount ((int) pairs.size() - 1, true) },
+        { "compressed, a count one beyond", withCount ((int) pairs.size() + 1, true) },
+        { "compressed, a negative count", withCount (-1, true) },
+        { "compressed, bytes after the stream", followedBy (compressed, "more") },
+        { "uncompressed, a count one short", withCount ((int) pairs.size() - 1, false) },
+        { "uncompressed, a count one beyond", withCount ((int) pairs.size() + 1, false) },
+        { "uncompressed, a count beyond what the file can hold", withCount (1 << 30, false) },
+        { "uncompressed, the last value cut short", cut (uncompressed, uncompressed.getSize() - 1) },
+        { "uncompressed, bytes after the last value", followedBy (uncompressed, "x") },
+        { "uncompressed, the magic number alone", cut (uncompressed, 4) },
+    };
+    // A changed byte anywhere in the stream: its header, its data, its check value.
+    for (const size_t at : { (size_t) 4, (size_t) 5, (size_t) 100, size / 3, size / 2, size - 5, size - 1 })
+        cases.push_back ({ "compressed, the byte at " + juce::String ((int) at) + " of " + juce::String ((int) size)
+                               + " changed", changed (compressed, at) });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto contents = SettingsFileScreen::readData (c.data.getData(), c.data.getSize());
+        EXPECT_EQ (contents.verdict, Verdict::unreadable) << SettingsFileScreen::describe (contents.verdict);
+        EXPECT_EQ (contents.values.size(), 0);
+        EXPECT_EQ (SettingsFileScreen::explain (contents.verdict), "it is damaged or not a settings file");
     }
 }

@@ -4,14 +4,22 @@
 // refusals as the user is told them, are tried through the presets store.)
 #include "model/plugin/SettingsFileWriter.h"
 
+#include "model/plugin/FileStatus.h"
 #include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileMaker.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace vantrel::melvane;
+namespace files = testsupport::settingsfiles;
 
 namespace
 {
@@ -104,7 +112,7 @@ TEST (SettingsFileWriter, KeepsThePermissionsAndClearsWhatAKilledWriteLeft)
         { "a cut-short file", [&] { temporary.replaceWithText ("CPRP cut sh"); } },
         { "a link to another file", [&] { elsewhere.replaceWithText ("kept"); elsewhere.createSymbolicLink (temporary, true); } },
     };
-    const juce::MemoryBlock bytes ("new settings", 12);
+    const auto bytes = files::binary (files::content ({ { "new", "settings" } }), false);
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
@@ -120,4 +128,230 @@ TEST (SettingsFileWriter, KeepsThePermissionsAndClearsWhatAKilledWriteLeft)
             EXPECT_EQ (elsewhere.loadFileAsString(), "kept");
     }
     folder.deleteRecursively();
+}
+
+namespace
+{
+// An XML settings file holding one value made of text.
+juce::MemoryBlock xmlFileHolding (const std::string& value)
+{
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"v\">" + value
+                      + "</VALUE></PROPERTIES>\n";
+    return { text.data(), text.size() };
+}
+
+std::string nested (int levels)
+{
+    std::string s;
+    for (int i = 0; i < levels; ++i)
+        s += "<a>";
+    for (int i = 0; i < levels; ++i)
+        s += "</a>";
+    return s;
+}
+
+std::string elementWithAttributes (int count)
+{
+    std::string s = "<a";
+    for (int i = 0; i < count; ++i)
+        s += " n" + std::to_string (i) + "=\"\"";
+    return s + "/>";
+}
+} // namespace
+
+// Nothing is written that the screen would refuse to read back (which
+// would hide every stored value at the next opening), in either form; at
+// each bound the file is written, past it refused with the screen's verdict
+// and the old file kept.
+TEST (SettingsFileWriter, WritesOnlyWhatTheScreenReadsBack)
+{
+    using Verdict = SettingsFileScreen::Verdict;
+    const auto keys = [] (int count)
+    {
+        files::Pairs pairs;
+        for (int i = 0; i < count; ++i)
+            pairs.emplace_back ("key" + juce::String (i), "1");
+        return files::content (pairs);
+    };
+    // Content of this many bytes in all, in one value.
+    const auto contentOf = [] (juce::int64 bytes)
+    {
+        const auto valueBytes = (size_t) bytes - 4 - 2 - 1; // the count, "v" and the zeros
+        return files::content ({ { "v", juce::String::repeatedString ("x", (int) valueBytes) } });
+    };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        Verdict verdict;
+    };
+    const std::vector<Case> cases {
+        { "compressed, the most keys", files::binary (keys (SettingsFileScreen::maximumKeys), true), Verdict::accepted },
+        { "compressed, a key too many", files::binary (keys (SettingsFileScreen::maximumKeys + 1), true), Verdict::tooManyKeys },
+        { "binary, a key too many", files::binary (keys (SettingsFileScreen::maximumKeys + 1), false), Verdict::tooManyKeys },
+        { "compressed, the most content", files::binary (contentOf (SettingsFileScreen::maximumExpandedBytes), true),
+          Verdict::accepted },
+        { "compressed, a byte more content", files::binary (contentOf (SettingsFileScreen::maximumExpandedBytes + 1), true),
+          Verdict::expandsTooFar },
+        { "binary, beyond the file's size", files::binary (contentOf (SettingsFileScreen::maximumFileBytes), false),
+          Verdict::tooLarge },
+        { "XML, a value nested to the bound", xmlFileHolding (nested (SettingsFileScreen::maximumNesting - 2)),
+          Verdict::accepted },
+        { "XML, a value nested a level deeper", xmlFileHolding (nested (SettingsFileScreen::maximumNesting - 1)),
+          Verdict::unsafeXml },
+        { "XML, the most attributes in an element",
+          xmlFileHolding (elementWithAttributes (SettingsFileScreen::maximumAttributesPerElement)), Verdict::accepted },
+        { "XML, an attribute too many in an element",
+          xmlFileHolding (elementWithAttributes (SettingsFileScreen::maximumAttributesPerElement + 1)), Verdict::unsafeXml },
+    };
+
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const juce::MemoryBlock old ("PROP\0\0\0\0", 8);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+        const auto result = SettingsFileWriter::write (file, c.bytes);
+        if (c.verdict == Verdict::accepted)
+        {
+            EXPECT_TRUE (result.wasWritten()) << (int) result.outcome;
+            EXPECT_TRUE (bytesOf (file) == c.bytes);
+            continue;
+        }
+        EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::wouldNotRead);
+        EXPECT_EQ (result.verdict, c.verdict) << SettingsFileScreen::describe (result.verdict);
+        EXPECT_TRUE (bytesOf (file) == old) << "left as it was";
+        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+    }
+
+    // The XML form's writer nests a value that reads as XML two levels down:
+    // a value nested to the presets' own bound passes, one deeper is refused.
+    auto options = getSettingsOptions (true);
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    OpenedSettings settings (file, options);
+    EXPECT_TRUE (SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 2))
+                     .wasWritten());
+    const auto before = bytesOf (file);
+    const auto deeper = SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 1));
+    EXPECT_EQ (deeper.outcome, SettingsFileWriter::Outcome::wouldNotRead);
+    EXPECT_TRUE (bytesOf (file) == before);
+    EXPECT_EQ (settings.getValue ("v"), juce::String (nested (SettingsFileScreen::maximumNesting - 2))) << "the value as it was";
+    folder.deleteRecursively();
+}
+
+// Only "no such file" is a missing file: a status that cannot be read is
+// refused with its reason, never taken as no file (whose checks would be
+// skipped and whose mode would be lost). A write beyond the process's
+// file-size limit is refused before it starts.
+TEST (SettingsFileWriter, RefusesWhatItCannotCheckOrWriteWhole)
+{
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto bytes = files::binary (files::content ({ { "a", "b" } }), true);
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    ::chmod (file.getFullPathName().toRawUTF8(), 0444);
+
+    for (const int error : { EOVERFLOW, EACCES, EIO })
+    {
+        SCOPED_TRACE (error);
+        FileStatus::injectFailureForTesting (file, error);
+        const auto result = SettingsFileWriter::write (file, bytes);
+        FileStatus::injectFailureForTesting (file, 0);
+        EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::statusUnknown);
+        EXPECT_EQ (result.error, error);
+        EXPECT_EQ (result.describeError(), juce::String (std::strerror (error)));
+        EXPECT_EQ (file.loadFileAsString(), "old");
+        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+    }
+    EXPECT_EQ (SettingsFileWriter::write (file, bytes).outcome, SettingsFileWriter::Outcome::readOnly)
+        << "read as it is, the file is read-only";
+
+    ::chmod (file.getFullPathName().toRawUTF8(), 0644);
+    rlimit original {};
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &original), 0);
+    const rlim_t small = (rlim_t) bytes.getSize() - 1;
+    if (original.rlim_max == RLIM_INFINITY || original.rlim_max >= small)
+    {
+        const rlimit limited { small, original.rlim_max };
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+        const auto result = SettingsFileWriter::write (file, bytes);
+        setrlimit (RLIMIT_FSIZE, &original);
+        EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::beyondSizeLimit);
+        EXPECT_EQ (result.sizeLimit, (juce::int64) small);
+        EXPECT_EQ (file.loadFileAsString(), "old");
+        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+    }
+    folder.deleteRecursively();
+}
+
+// A host run by root with the user's home folder leaves the user's file the
+// user's: a replaced file keeps its owner, group and permission bits, a new
+// one goes to the folder's owner, and the user then reads every value and
+// saves again.
+TEST (SettingsFileWriter, AFileWrittenByRootStaysItsOwners)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    constexpr uid_t user = 65534;
+    constexpr gid_t userGroup = 65534;
+    struct Case
+    {
+        const char* what;
+        bool exists;
+        gid_t group;
+        mode_t mode;
+        mode_t kept; // set-user and set-group bits are not carried over
+    };
+    const std::vector<Case> cases {
+        { "a private file", true, userGroup, 0600, 0600 },
+        { "a file of the group root", true, 0, 0640, 0640 },
+        { "a file others may read", true, userGroup, 0644, 0644 },
+        { "a file with the set-group bit", true, userGroup, 02664, 0664 },
+        { "no file yet", false, userGroup, 0, 0644 },
+    };
+    files::Pairs presets;
+    for (int i = 0; i < 40; ++i)
+        presets.emplace_back ("preset " + juce::String (i), "value " + juce::String (i));
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto home = testsupport::createUniqueTempFolder ("melvane-owner");
+        ::chmod (home.getFullPathName().toRawUTF8(), 0755);
+        const auto folder = home.getChildFile ("Melvane");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), user, userGroup), 0);
+        const auto file = folder.getChildFile ("Melvane.settings");
+        const auto pathName = file.getFullPathName();
+        const auto* path = pathName.toRawUTF8();
+        if (c.exists)
+        {
+            ASSERT_TRUE (file.replaceWithText ("old"));
+            ASSERT_EQ (::chown (path, user, c.group), 0);
+            ASSERT_EQ (::chmod (path, c.mode), 0);
+        }
+
+        ASSERT_TRUE (SettingsFileWriter::write (file, files::binary (files::content (presets), true)).wasWritten());
+        struct stat st {};
+        ASSERT_EQ (::stat (path, &st), 0);
+        EXPECT_EQ (st.st_uid, user);
+        EXPECT_EQ (st.st_gid, c.group);
+        EXPECT_EQ (st.st_mode & 07777, c.kept);
+
+        // The user (the file system's view of this thread) reads every value
+        // and saves again.
+        setfsgid (userGroup);
+        setfsuid (user);
+        const auto contents = SettingsFileScreen::read (file);
+        presets.emplace_back ("by the user", "again");
+        const auto again = SettingsFileWriter::write (file, files::binary (files::content (presets), true));
+        presets.pop_back();
+        setfsuid (0);
+        setfsgid (0);
+        EXPECT_EQ (contents.verdict, SettingsFileScreen::Verdict::accepted) << SettingsFileScreen::describe (contents.verdict);
+        EXPECT_EQ (contents.values.size(), (int) presets.size());
+        EXPECT_TRUE (again.wasWritten()) << (int) again.outcome << " " << again.describeError();
+        home.deleteRecursively();
+    }
 }

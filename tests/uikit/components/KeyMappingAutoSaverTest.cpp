@@ -1,5 +1,7 @@
 #include "uikit/components/KeyMappingAutoSaver.h"
 
+#include "model/plugin/SettingsFileMaker.h"
+#include "model/plugin/SettingsFileScreen.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -59,4 +61,65 @@ TEST (KeyMappingAutoSaver, SavesTheDifferencesOfItsOwnMappingSetOnly)
 
     properties.closeFiles();
     folder.getFile().deleteRecursively();
+}
+
+// A change that would make the file fail the screen when it is next read
+// (a key too many, content beyond its limit) is refused, with the file as
+// it was: saved, it would hide every stored value.
+TEST (KeyMappingAutoSaver, NeverWritesAFileThatWouldNotReadBack)
+{
+    namespace files = testsupport::settingsfiles;
+    using Verdict = vantrel::melvane::SettingsFileScreen::Verdict;
+    files::Pairs full;
+    for (int i = 0; i < vantrel::melvane::SettingsFileScreen::maximumKeys; ++i)
+        full.emplace_back ("key" + juce::String (i), "1");
+    // Content a few bytes short of the limit: the mapping does not fit.
+    const auto nearlyFull = files::Pairs { { "v", juce::String::repeatedString (
+                                                      "x", (int) vantrel::melvane::SettingsFileScreen::maximumExpandedBytes - 16) } };
+    struct Case
+    {
+        const char* what;
+        files::Pairs pairs;
+        Verdict verdict;
+    };
+    const std::vector<Case> cases {
+        { "the mapping would be a key too many", full, Verdict::tooManyKeys },
+        { "the mapping would take the content past its limit", nearlyFull, Verdict::expandsTooFar },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::TemporaryFile folder;
+        ASSERT_TRUE (folder.getFile().createDirectory());
+        juce::PropertiesFile::Options options;
+        options.applicationName = "AutoSaverTest";
+        options.filenameSuffix = ".settings";
+        options.folderName = folder.getFile().getFullPathName();
+        options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
+        const auto file = options.getDefaultFile();
+        const auto before = files::binary (files::content (c.pairs), true);
+        ASSERT_TRUE (files::write (file, before));
+
+        juce::ApplicationProperties properties;
+        properties.setStorageParameters (options);
+        juce::ApplicationCommandManager manager;
+        Commands commands;
+        manager.registerAllCommandsForTarget (&commands);
+        auto& mappings = *manager.getKeyMappings();
+        mappings.resetToDefaultMappings();
+        vantrel::KeyMappingAutoSaver saver (mappings, properties);
+
+        mappings.addKeyPress (1, juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0));
+        saver.changeListenerCallback (&mappings);
+        EXPECT_FALSE (saver.wasLastChangeSaved());
+        EXPECT_EQ (saver.getLastResult().outcome, vantrel::melvane::SettingsFileWriter::Outcome::wouldNotRead);
+        EXPECT_EQ (saver.getLastResult().verdict, c.verdict);
+        properties.closeFiles();
+
+        juce::MemoryBlock after;
+        ASSERT_TRUE (file.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << "left as it was";
+        folder.getFile().deleteRecursively();
+    }
 }
