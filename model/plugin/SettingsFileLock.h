@@ -26,7 +26,8 @@
 // lock file is then made, opened and checked by one holder at a time, and
 // it only has to keep out those that take no folder lock. Every taker goes
 // in the same order, so two of them never each hold one lock and wait for
-// the other's. unlock() lets go of both.
+// the other's. unlock() lets go of both. All settings files of one folder
+// share its lock: one thread never takes two of them at once.
 //
 // Both locks belong to the open file, not to the process, so two objects in
 // one process exclude each other as two processes do; the system drops them

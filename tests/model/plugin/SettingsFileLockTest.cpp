@@ -25,6 +25,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <string>
 
 using vantrel::melvane::SettingsFileLock;
@@ -176,6 +177,7 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
     const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
     const auto replacement = folder.getChildFile ("replacement");
 
+    std::unique_ptr<LockFileOnlyHolder> earlierVersion;
     struct Case
     {
         const char* what;
@@ -186,10 +188,11 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
         { "replaced by another file", [&] { ASSERT_TRUE (replacement.replaceWithText (""));
                                             ASSERT_EQ (std::rename (replacement.getFullPathName().toRawUTF8(),
                                                                     lockFile.getFullPathName().toRawUTF8()), 0); } },
-        { "removed and made again by one who takes only the lock file",
+        // Only the holder can tell: its writer refuses to replace the file.
+        { "removed and made again by a program that takes only the lock file, and held",
           [&] { ASSERT_TRUE (lockFile.deleteFile());
-                LockFileOnlyHolder other (lockFile);
-                ASSERT_TRUE (other.held); } },
+                earlierVersion = std::make_unique<LockFileOnlyHolder> (lockFile);
+                ASSERT_TRUE (earlierVersion->held); } },
     };
     for (const auto& c : cases)
     {
@@ -206,6 +209,7 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
         EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 290.0) << "waited for the whole time";
         EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
 
+        earlierVersion.reset();
         holder.unlock();
         EXPECT_FALSE (holder.stillHeld());
         ASSERT_TRUE (second.lock (0)) << "taken once the holder lets go";
@@ -224,6 +228,31 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
         EXPECT_FALSE (holder.stillHeld());
     }
     folder.getSiblingFile (folder.getFileName() + "-moved").deleteRecursively();
+    folder.deleteRecursively();
+}
+
+// A folder that cannot be opened for its own lock (no read permission; as
+// on file systems that lock no folders) is locked through the lock file
+// alone: not refused, and still one holder at a time.
+TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens every folder";
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-unreadable");
+    const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0300), 0);
+
+    SettingsFileLock first (settingsFile), second (settingsFile);
+    ASSERT_TRUE (first.lock (0)) << first.describeFailure();
+    EXPECT_TRUE (first.stillHeld());
+    EXPECT_FALSE (second.lock (0));
+    EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
+    ASSERT_TRUE (first.getLockFile().deleteFile());
+    EXPECT_FALSE (first.stillHeld()) << "the holder can tell that its lock file is gone";
+    first.unlock();
+    EXPECT_TRUE (second.lock (0));
+    second.unlock();
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
     folder.deleteRecursively();
 }
 
