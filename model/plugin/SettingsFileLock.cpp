@@ -1,5 +1,7 @@
 #include "model/plugin/SettingsFileLock.h"
 
+#include "model/plugin/FileStatus.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,13 +43,16 @@ const char* kindOf (mode_t mode) noexcept
         return "a device";
     return nullptr;
 }
+
+// names(): the path names another file, or none.
+constexpr int anotherFile = -1;
 } // namespace
 
 bool SettingsFileLock::fail (Failure why, int error, const char* kind)
 {
-    if (descriptor >= 0)
-        ::close (descriptor);
-    descriptor = -1;
+    releaseLockFile();
+    releaseFolder();
+    locked = false;
     failure = why;
     failureError = error;
     failureKind = kind;
@@ -59,15 +64,100 @@ bool SettingsFileLock::fail (Failure why, int error, const char* kind)
 bool SettingsFileLock::failToOpen (int error)
 {
     struct stat st {};
-    if (::lstat (lockFile.getFullPathName().toRawUTF8(), &st) == 0)
+    const int status = FileStatus::read (lockFile, st, false);
+    if (status == 0)
     {
         if (const auto* kind = kindOf (st.st_mode))
             return fail (Failure::notAFile, error, kind);
         return fail (Failure::cannotOpen, error);
     }
+    if (status != ENOENT)
+        return fail (Failure::cannotOpen, status); // what is there is not known
     if (error == EACCES || error == EPERM || error == EROFS)
         return fail (Failure::folderNotWritable, error);
     return fail (Failure::cannotOpen, error);
+}
+
+int SettingsFileLock::tryLock (int fd)
+{
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
+}
+
+int SettingsFileLock::names (const juce::File& path, bool followLinks, dev_t device, ino_t inode)
+{
+    struct stat st {};
+    const int status = FileStatus::read (path, st, followLinks);
+    if (status == ENOENT)
+        return anotherFile;
+    if (status != 0)
+        return status;
+    return st.st_dev == device && st.st_ino == inode ? 0 : anotherFile;
+}
+
+// Opens the folder for its lock. Where it cannot be opened (no read
+// permission) the lock file is used alone, and its own opening says what
+// is wrong when it cannot be used either; a folder whose status cannot be
+// read is a failure.
+bool SettingsFileLock::openFolder()
+{
+    const auto folder = lockFile.getParentDirectory();
+    folderDescriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor < 0)
+        return true;
+    struct stat st {};
+    if (const int error = FileStatus::readOpen (folderDescriptor, folder, st))
+        return fail (Failure::cannotOpen, error);
+    folderDevice = st.st_dev;
+    folderInode = st.st_ino;
+    return true;
+}
+
+bool SettingsFileLock::openLockFile()
+{
+    // Not followed through a link, never waits on a pipe; closed in child
+    // processes.
+    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(),
+                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (descriptor < 0)
+        return failToOpen (errno);
+    struct stat st {};
+    if (const int error = FileStatus::readOpen (descriptor, lockFile, st))
+        return fail (Failure::cannotOpen, error);
+    if (const auto* kind = kindOf (st.st_mode))
+        return fail (Failure::notAFile, 0, kind);
+    lockedDevice = st.st_dev;
+    lockedInode = st.st_ino;
+    // One that this process made (or left earlier) as a privileged user in
+    // a user's folder goes to the user, who could not open it otherwise.
+    if (st.st_uid == ::geteuid())
+        FileStatus::giveToOwnerOf (descriptor, lockFile.getParentDirectory());
+    return true;
+}
+
+void SettingsFileLock::releaseLockFile()
+{
+    if (descriptor >= 0)
+    {
+        ::flock (descriptor, LOCK_UN);
+        ::close (descriptor);
+    }
+    descriptor = -1;
+}
+
+void SettingsFileLock::releaseFolder()
+{
+    if (folderDescriptor >= 0)
+    {
+        ::flock (folderDescriptor, LOCK_UN);
+        ::close (folderDescriptor);
+    }
+    folderDescriptor = -1;
 }
 
 bool SettingsFileLock::lock (int timeoutMs)
@@ -75,44 +165,101 @@ bool SettingsFileLock::lock (int timeoutMs)
     if (locked)
         return true;
     failure = Failure::none;
+    failureError = 0;
+    failureKind = nullptr;
     if (lockFile == juce::File())
         return fail (Failure::cannotOpen);
 
-    if (descriptor < 0)
-    {
-        const auto folder = lockFile.getParentDirectory();
-        if (! folder.isDirectory() && ! folder.createDirectory())
-            return fail (Failure::folderNotWritable, errno);
-        // Not followed through a link, never waits on a pipe; closed in
-        // child processes.
-        descriptor = ::open (lockFile.getFullPathName().toRawUTF8(),
-                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (descriptor < 0)
-            return failToOpen (errno);
-        struct stat st {};
-        if (::fstat (descriptor, &st) != 0)
-            return fail (Failure::cannotOpen, errno);
-        if (const auto* kind = kindOf (st.st_mode))
-            return fail (Failure::notAFile, 0, kind);
-    }
+    const auto folder = lockFile.getParentDirectory();
+    if (const int error = FileStatus::makeFolder (folder))
+        return fail (Failure::folderNotWritable, error);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto waited = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
     int pauseMs = 1;
+    // Waits a little before the next try; false once the time is up.
+    const auto pause = [&]
+    {
+        const auto sofar = waited();
+        if (sofar >= timeoutMs)
+            return false;
+        juce::Thread::sleep (juce::jmin (pauseMs, juce::jmax (1, timeoutMs - (int) sofar)));
+        pauseMs = juce::jmin (pauseMs * 2, 10);
+        return true;
+    };
+
+    // The folder first, then the lock file (see the header); the folder
+    // stays locked while the lock file is waited for.
+    bool folderLocked = false;
+    bool folderLockable = true;
     for (;;)
     {
-        if (::flock (descriptor, LOCK_EX | LOCK_NB) == 0)
+        if (! folderLocked && folderLockable)
+        {
+            if (folderDescriptor < 0 && ! openFolder())
+                return false;
+            if (folderDescriptor < 0)
+                folderLockable = false; // cannot be opened: the lock file alone
+            else if (const int error = tryLock (folderDescriptor))
+            {
+                if (error == EWOULDBLOCK)
+                {
+                    if (! pause())
+                        return fail (Failure::busy);
+                    continue;
+                }
+                // Locks no folders (EBADF, ENOLCK, EOPNOTSUPP on network
+                // file systems): the lock file alone.
+                releaseFolder();
+                folderLockable = false;
+            }
+            else
+                folderLocked = true;
+        }
+
+        if (descriptor < 0 && ! openLockFile())
+            return false;
+        if (const int error = tryLock (descriptor))
+        {
+            if (error != EWOULDBLOCK)
+                return fail (Failure::notSupported, error); // no such lock on this file system
+            if (! pause())
+                return fail (Failure::busy);
+            continue;
+        }
+
+        // Locked: but a lock file removed or replaced since it was opened
+        // excludes no one who opens the path now.
+        const int lockFileStatus = names (lockFile, false, lockedDevice, lockedInode);
+        const int folderStatus = folderLocked ? names (folder, true, folderDevice, folderInode) : 0;
+        if (lockFileStatus == 0 && folderStatus == 0)
         {
             locked = true;
             return true;
         }
-        if (errno != EWOULDBLOCK && errno != EINTR)
-            return fail (Failure::notSupported, errno); // no such lock on this file system
-        const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
-        if (waited >= timeoutMs)
+        for (const int status : { lockFileStatus, folderStatus })
+            if (status > 0)
+                return fail (Failure::cannotOpen, status);
+        releaseLockFile();
+        if (folderStatus != 0)
+        {
+            // The folder itself was moved or replaced: lock the one at its
+            // place now.
+            releaseFolder();
+            folderLocked = false;
+        }
+        // Taken again at once, the time limit still holding.
+        if (waited() >= timeoutMs)
             return fail (Failure::busy);
-        juce::Thread::sleep (juce::jmin (pauseMs, juce::jmax (1, timeoutMs - (int) waited)));
-        pauseMs = juce::jmin (pauseMs * 2, 10);
     }
+}
+
+bool SettingsFileLock::stillHeld() const
+{
+    if (! locked || names (lockFile, false, lockedDevice, lockedInode) != 0)
+        return false;
+    return folderDescriptor < 0
+           || names (lockFile.getParentDirectory(), true, folderDevice, folderInode) == 0;
 }
 
 juce::String SettingsFileLock::describeCause() const
@@ -147,13 +294,10 @@ juce::String SettingsFileLock::describeFailure() const
 
 void SettingsFileLock::unlock()
 {
-    if (descriptor >= 0)
-    {
-        if (locked)
-            ::flock (descriptor, LOCK_UN);
-        ::close (descriptor);
-    }
-    descriptor = -1;
+    // In the opposite order to taking: one waiting for the folder finds
+    // the lock file free.
+    releaseLockFile();
+    releaseFolder();
     locked = false;
 }
 } // namespace vantrel::melvane

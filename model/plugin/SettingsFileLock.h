@@ -4,16 +4,45 @@
 // one process: each instance's change must start from the file as the last
 // writer left it, or one of two savers silently drops the other's change.
 //
-// The lock is an advisory exclusive lock (flock) on a small file beside the
-// settings file ("<name>.lock", created when missing, never removed, empty).
-// It belongs to the open file, not to the process, so two objects in one
-// process exclude each other as two processes do; the system drops it when
-// its holder ends, even by a crash. Taking it never blocks: it is tried
-// again at short intervals until the time limit passes, and a lock that
-// cannot be had by then is reported as such (the caller gives up). A lock
-// file that cannot be made or used (a folder that cannot be written, a
-// directory, link or socket at its place) is reported at once, with what is
-// wrong: waiting would not mend it.
+// The lock is two advisory exclusive locks (flock), taken in this order:
+//
+//  1. On the settings folder itself. A folder that holds the settings file
+//     cannot be removed while in use, and nothing done to the files in it
+//     undoes a lock on it: two holders of it never overlap, whatever
+//     happens to the lock file meanwhile (a user tidying the folder, a sync
+//     or clean-up tool removing it).
+//  2. On a small file beside the settings file ("<name>.lock", created when
+//     missing, never removed, empty). Earlier versions of the plug-in take
+//     only this one, and it is what is left where the folder cannot be
+//     locked: a folder that cannot be opened (no read permission), or a
+//     file system that locks no folders (network file systems). A flock
+//     locks the open file, not its name: once the lock file is removed or
+//     replaced, the next taker makes and locks a new one. So after taking
+//     it, the path is checked to name the file locked (same device and
+//     inode; the removed file cannot hand its inode on while it is held
+//     open), and when it does not, it is opened and locked again.
+//
+// The folder comes first because it is the lock that nothing can undo: the
+// lock file is then made, opened and checked by one holder at a time, and
+// it only has to keep out those that take no folder lock. Every taker goes
+// in the same order, so two of them never each hold one lock and wait for
+// the other's. unlock() lets go of both. All settings files of one folder
+// share its lock: one thread never takes two of them at once.
+//
+// Both locks belong to the open file, not to the process, so two objects in
+// one process exclude each other as two processes do; the system drops them
+// when their holder ends, even by a crash. Taking them never blocks: they
+// are tried again at short intervals until the time limit (one limit for
+// both) passes, and a lock that cannot be had by then is reported as such
+// (the caller gives up). A lock file that cannot be made or used (a folder
+// that cannot be written, a directory, link or socket at its place, a
+// status that cannot be read) is reported at once, with what is wrong:
+// waiting would not mend it. Only "no such file" reads as a missing file:
+// any other failure to read a status is such a failure, with its reason.
+//
+// A lock file or settings folder made by a privileged process (a host run
+// as root with the user's home folder) is given to the owner of the folder
+// it is in, so that the user's own processes can still open and lock it.
 //
 // The settings file itself cannot carry the lock: the framework replaces it
 // by renaming a new file over it.
@@ -22,6 +51,8 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+
+#include <sys/types.h>
 
 namespace vantrel::melvane
 {
@@ -42,7 +73,8 @@ public:
         busy,              // someone else held it for the whole time
         folderNotWritable, // the folder cannot be made or written: no lock file can be created
         notAFile,          // a directory, link, socket, pipe or device is at the lock file's place
-        cannotOpen,        // the lock file is there but cannot be opened, or cannot be created
+        cannotOpen,        // the lock file is there but cannot be opened, or cannot be created,
+                           // or its status (or its folder's) cannot be read
         notSupported       // the file system takes no such lock
     };
 
@@ -53,6 +85,14 @@ public:
     bool lock (int timeoutMs = defaultTimeoutMs);
     void unlock();
     bool isLocked() const noexcept { return locked; }
+
+    // Whether the lock is held and the lock file's path (and the folder's,
+    // when the folder is locked) still names the file this object locked.
+    // False once the lock file has been removed or replaced, or when its
+    // status cannot be read. A writer asks just before it replaces the
+    // settings file: the folder lock still keeps out every other taker of
+    // this lock, but not a process that takes only the lock file.
+    bool stillHeld() const;
 
     Failure getFailure() const noexcept { return failure; }
     // What is wrong, in words for the user, naming the lock file ("the lock
@@ -66,11 +106,27 @@ public:
     static juce::File getLockFile (const juce::File& settingsFile);
 
 private:
+    // 0 when locked, EWOULDBLOCK while another holds the lock, else why
+    // the file takes no lock.
+    static int tryLock (int fd);
+
     bool fail (Failure why, int error = 0, const char* kind = nullptr);
     bool failToOpen (int error);
+    bool openLockFile();
+    bool openFolder();
+    void releaseLockFile();
+    void releaseFolder();
+    // 0 when path names the file of this identity, -1 when it names
+    // another or none, else the error of reading its status.
+    static int names (const juce::File& path, bool followLinks, dev_t device, ino_t inode);
 
     juce::File lockFile;
     int descriptor = -1;
+    dev_t lockedDevice = 0; // the lock file opened, while descriptor is open
+    ino_t lockedInode = 0;
+    int folderDescriptor = -1; // open (and locked) only where the folder takes a lock
+    dev_t folderDevice = 0;
+    ino_t folderInode = 0;
     bool locked = false;
     Failure failure = Failure::none;
     int failureError = 0;

@@ -1,6 +1,7 @@
 // Several processes saving and deleting presets in one settings file at
 // once, as two hosts or a host and its plug-in scanner do: every change
-// reported as done is in the file afterwards. Writes that the disk cuts
+// reported as done is in the file afterwards, also while the lock file is
+// removed over and over. Writes that the disk cuts
 // short, each in a process under a file-size limit: nothing is lost.
 //
 // The test program starts copies of itself that run only the test at hand
@@ -9,6 +10,7 @@
 #include "editor/MicrotuningPresets.h"
 #include "editor/MicrotuningPresetMessages.h"
 #include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileWriter.h"
 #include "uikit/components/KeyMappingAutoSaver.h"
 
@@ -19,9 +21,12 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vantrel::melvane;
@@ -82,16 +87,12 @@ void saveAsOneProcess (const juce::String& role)
     ASSERT_TRUE (report.replaceWithText (done.joinIntoString ("\n")));
 }
 
-} // namespace
-
-TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFile)
+// Starts the savers (running test), lets them go, and compares what they
+// report with the file. With removeLockFile, another thread removes the
+// lock file over and over while they run, as a user tidying the folder or a
+// clean-up tool might.
+void saveInProcessesAndCompare (const char* test, bool removeLockFile)
 {
-    if (const char* role = childrole::get (roleVariable))
-    {
-        saveAsOneProcess (juce::String::fromUTF8 (role));
-        return;
-    }
-
     const auto folder = testsupport::createUniqueTempFolder ("melvane-savers");
     const auto settingsFile = folder.getChildFile ("Melvane.settings");
     const auto startSignal = folder.getChildFile ("start");
@@ -101,14 +102,32 @@ TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFile)
     {
         const auto role = settingsFile.getFullPathName() + "|" + startSignal.getFullPathName() + "|"
                           + folder.getChildFile ("report" + juce::String (p)).getFullPathName() + "|p" + juce::String (p) + "-";
-        const auto pid = childrole::start (roleVariable, role.toStdString(),
-                                           "MicrotuningPresetsAcrossProcesses.EveryChangeReportedAsDoneIsInTheFile");
+        const auto pid = childrole::start (roleVariable, role.toStdString(), test);
         ASSERT_GT (pid, 0);
         savers.push_back (pid);
     }
+
+    std::atomic<bool> saving { true };
+    std::atomic<int> removals { 0 };
+    std::thread remover;
+    if (removeLockFile)
+        remover = std::thread ([&]
+        {
+            const auto path = SettingsFileLock::getLockFile (settingsFile).getFullPathName().toStdString();
+            while (saving)
+            {
+                if (::unlink (path.c_str()) == 0)
+                    ++removals;
+                juce::Thread::sleep (2);
+            }
+        });
+
     ASSERT_TRUE (startSignal.create().wasOk());
     for (auto pid : savers)
         EXPECT_EQ (childrole::waitForExit (pid, 300000), 0);
+    saving = false;
+    if (remover.joinable())
+        remover.join();
 
     // What the reports say must be in the file, and nothing else.
     std::map<juce::String, int> expected;
@@ -136,12 +155,48 @@ TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFile)
     for (auto it = expected.begin(); it != expected.end();)
         it = it->second == 0 ? expected.erase (it) : std::next (it);
 
-    EXPECT_EQ (kept, expected) << saves << " saves and " << deletes << " deletions reported as done";
-    // Each process gets the lock within its limit on any machine that runs
-    // the test: most changes are done, not refused.
-    EXPECT_GT (saves, processes * savesPerProcess / 2);
-    EXPECT_GT (deletes, 0);
+    EXPECT_EQ (kept, expected) << saves << " saves and " << deletes << " deletions reported as done"
+                               << (removeLockFile ? ", the lock file removed " + std::to_string (removals) + " times" : "");
+    if (removeLockFile)
+    {
+        EXPECT_GT (removals, 0);
+        // A change may be refused when its lock file was taken away under
+        // it, but not every one.
+        EXPECT_GT (saves, 0);
+    }
+    else
+    {
+        // Each process gets the lock within its limit on any machine that
+        // runs the test: most changes are done, not refused.
+        EXPECT_GT (saves, processes * savesPerProcess / 2);
+        EXPECT_GT (deletes, 0);
+    }
     folder.deleteRecursively();
+}
+} // namespace
+
+TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFile)
+{
+    if (const char* role = childrole::get (roleVariable))
+    {
+        saveAsOneProcess (juce::String::fromUTF8 (role));
+        return;
+    }
+    saveInProcessesAndCompare ("MicrotuningPresetsAcrossProcesses.EveryChangeReportedAsDoneIsInTheFile", false);
+}
+
+// flock locks the open file, not its name: a lock file removed while one
+// process holds it would let the next make a new one and write at the same
+// time.
+TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFileWhileTheLockFileIsRemoved)
+{
+    if (const char* role = childrole::get (roleVariable))
+    {
+        saveAsOneProcess (juce::String::fromUTF8 (role));
+        return;
+    }
+    saveInProcessesAndCompare ("MicrotuningPresetsAcrossProcesses.EveryChangeReportedAsDoneIsInTheFileWhileTheLockFileIsRemoved",
+                               true);
 }
 
 //==============================================================================

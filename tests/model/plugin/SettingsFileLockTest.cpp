@@ -1,19 +1,104 @@
 // A lock file that cannot be made or used is reported at once, with what
-// is wrong and where, never as a lock someone else holds. (Waiting for and
-// handing over a held lock: SettingsFileTest.)
+// is wrong and where, never as a lock someone else holds; a lock file
+// removed or replaced while the lock is held or waited for excludes every
+// other holder all the same; a lock file made by a privileged process
+// belongs to the folder's owner. (Waiting for and handing over a held
+// lock: SettingsFileTest; processes changing presets while the lock file
+// is removed over and over: MicrotuningPresetsProcessTest.)
 #include "model/plugin/SettingsFileLock.h"
+
+#include "model/plugin/FileStatus.h"
 
 #include "support/SocketFile.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
+#include <string>
 
 using vantrel::melvane::SettingsFileLock;
+namespace FileStatus = vantrel::melvane::FileStatus;
+
+namespace
+{
+// The lock file's lock as a program takes it that locks only the lock file
+// (an earlier version of the plug-in): an exclusive flock on an open file.
+struct LockFileOnlyHolder
+{
+    explicit LockFileOnlyHolder (const juce::File& file)
+        : fd (::open (file.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+    {
+        held = fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~LockFileOnlyHolder()
+    {
+        if (fd >= 0)
+            ::close (fd);
+    }
+    int fd;
+    bool held = false;
+};
+
+// How many open descriptors of this process refer to file.
+int descriptorsOpenOn (const juce::File& file)
+{
+    int count = 0;
+    auto* list = ::opendir ("/proc/self/fd");
+    if (list == nullptr)
+        return 0;
+    const auto wanted = file.getFullPathName().toStdString();
+    while (const auto* entry = ::readdir (list))
+    {
+        char target[4096];
+        const auto link = std::string ("/proc/self/fd/") + entry->d_name;
+        const auto n = ::readlink (link.c_str(), target, sizeof (target));
+        if (n > 0 && std::string (target, (size_t) n) == wanted)
+            ++count;
+    }
+    ::closedir (list);
+    return count;
+}
+
+// Whether no one holds a lock on the folder.
+bool folderIsFree (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool free = fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0)
+        ::close (fd);
+    return free;
+}
+
+bool waitFor (const std::function<bool()>& condition, int limitMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + limitMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep (1);
+    }
+    return true;
+}
+
+uid_t ownerOf (const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? st.st_uid : (uid_t) -1;
+}
+} // namespace
 
 TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
 {
@@ -78,4 +163,236 @@ TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
     EXPECT_TRUE (waiter.lock (0));
     EXPECT_EQ (waiter.getFailure(), SettingsFileLock::Failure::none);
     folder.deleteRecursively();
+}
+
+// flock locks the open file, not its name. A lock file removed or replaced
+// while its lock is held is no longer the lock: the holder finds it out
+// (stillHeld), and a second taker still has to wait for the holder (the
+// folder stays locked) until its limit, instead of making a new lock file
+// and going ahead at once.
+TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOtherHolder)
+{
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-removed");
+    const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
+    const auto replacement = folder.getChildFile ("replacement");
+
+    std::unique_ptr<LockFileOnlyHolder> earlierVersion;
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act; // while the lock is held
+    };
+    const std::vector<Case> cases {
+        { "removed", [&] { ASSERT_TRUE (lockFile.deleteFile()); } },
+        { "replaced by another file", [&] { ASSERT_TRUE (replacement.replaceWithText (""));
+                                            ASSERT_EQ (std::rename (replacement.getFullPathName().toRawUTF8(),
+                                                                    lockFile.getFullPathName().toRawUTF8()), 0); } },
+        // Only the holder can tell: its writer refuses to replace the file.
+        { "removed and made again by a program that takes only the lock file, and held",
+          [&] { ASSERT_TRUE (lockFile.deleteFile());
+                earlierVersion = std::make_unique<LockFileOnlyHolder> (lockFile);
+                ASSERT_TRUE (earlierVersion->held); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFileLock holder (settingsFile), second (settingsFile);
+        ASSERT_TRUE (holder.lock (0));
+        EXPECT_TRUE (holder.stillHeld());
+        c.act();
+        EXPECT_FALSE (holder.stillHeld()) << "the path names another file, or none";
+        EXPECT_TRUE (holder.isLocked());
+
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (second.lock (300)) << "two holders at once";
+        EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - start, 290.0) << "waited for the whole time";
+        EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
+
+        earlierVersion.reset();
+        holder.unlock();
+        EXPECT_FALSE (holder.stillHeld());
+        ASSERT_TRUE (second.lock (0)) << "taken once the holder lets go";
+        EXPECT_TRUE (second.stillHeld());
+        EXPECT_TRUE (lockFile.existsAsFile()) << "a lock file is at its place again";
+    }
+
+    // The settings folder moved away (with the settings file in it) and
+    // made again: the holder's lock is not that of the folder at the path.
+    {
+        SettingsFileLock holder (settingsFile);
+        ASSERT_TRUE (holder.lock (0));
+        ASSERT_TRUE (folder.moveFileTo (folder.getSiblingFile (folder.getFileName() + "-moved")));
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (SettingsFileLock::getLockFile (settingsFile).replaceWithText (""));
+        EXPECT_FALSE (holder.stillHeld());
+    }
+    folder.getSiblingFile (folder.getFileName() + "-moved").deleteRecursively();
+    folder.deleteRecursively();
+}
+
+// A folder that cannot be opened for its own lock (no read permission; as
+// on file systems that lock no folders) is locked through the lock file
+// alone: not refused, and still one holder at a time.
+TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root opens every folder";
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-unreadable");
+    const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0300), 0);
+
+    SettingsFileLock first (settingsFile), second (settingsFile);
+    ASSERT_TRUE (first.lock (0)) << first.describeFailure();
+    EXPECT_TRUE (first.stillHeld());
+    EXPECT_FALSE (second.lock (0));
+    EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
+    ASSERT_TRUE (first.getLockFile().deleteFile());
+    EXPECT_FALSE (first.stillHeld()) << "the holder can tell that its lock file is gone";
+    first.unlock();
+    EXPECT_TRUE (second.lock (0));
+    second.unlock();
+    ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+    folder.deleteRecursively();
+}
+
+// A lock file replaced while a taker waits for its lock: once the old one
+// is let go, the taker has locked a file that is no longer the lock file,
+// and takes the one at the path now (here held by a program that takes
+// only the lock file), so it waits on.
+TEST (SettingsFileLock, ALockFileReplacedWhileWaitedForIsTakenAgain)
+{
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-replaced");
+    const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
+
+    auto oldHolder = std::make_unique<LockFileOnlyHolder> (lockFile);
+    ASSERT_TRUE (oldHolder->held);
+    SettingsFileLock taker (settingsFile);
+    auto taken = std::async (std::launch::async, [&taker] { return taker.lock (1500); });
+    ASSERT_TRUE (waitFor ([&] { return descriptorsOpenOn (lockFile) >= 2; })) << "the taker opened the lock file";
+
+    const auto replacement = folder.getChildFile ("replacement");
+    ASSERT_TRUE (replacement.replaceWithText (""));
+    LockFileOnlyHolder newHolder (replacement);
+    ASSERT_TRUE (newHolder.held);
+    ASSERT_EQ (std::rename (replacement.getFullPathName().toRawUTF8(), lockFile.getFullPathName().toRawUTF8()), 0);
+    oldHolder.reset();
+
+    EXPECT_FALSE (taken.get()) << "went ahead on the lock file that was replaced";
+    EXPECT_EQ (taker.getFailure(), SettingsFileLock::Failure::busy);
+    ::close (newHolder.fd);
+    newHolder.fd = -1;
+    EXPECT_TRUE (taker.lock (0));
+    EXPECT_TRUE (taker.stillHeld());
+    taker.unlock();
+    folder.deleteRecursively();
+}
+
+// Only "no such file" reads as a missing file: a status that cannot be read
+// (here a failure put where the status is read: the lock file's once
+// opened, what is at its place when it cannot be opened, the folder's) is
+// a refusal with the system's words for it, never a lock file made anew
+// or a lock taken.
+TEST (SettingsFileLock, AStatusThatCannotBeReadIsARefusalWithItsReason)
+{
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-status");
+    const auto settingsFile = folder.getChildFile ("settings/Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
+    const auto words = juce::String (std::strerror (EOVERFLOW));
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> arrange;
+        juce::File failing; // whose status reads fail
+        SettingsFileLock::Failure failure;
+        juce::String said;
+    };
+    const std::vector<Case> cases {
+        { "the lock file, once opened (fstat)", [] {}, lockFile, SettingsFileLock::Failure::cannotOpen,
+          "the lock file Melvane.settings.lock cannot be opened (" + words + ")" },
+        { "what is at the lock file's place, which cannot be opened (lstat)", [&] { lockFile.createDirectory(); },
+          lockFile, SettingsFileLock::Failure::cannotOpen,
+          "the lock file Melvane.settings.lock cannot be opened (" + words + ")" },
+        { "the settings folder", [] {}, lockFile.getParentDirectory(), SettingsFileLock::Failure::folderNotWritable,
+          "(" + words + ")" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        lockFile.getParentDirectory().deleteRecursively();
+        ASSERT_TRUE (lockFile.getParentDirectory().createDirectory());
+        c.arrange();
+        FileStatus::injectFailureForTesting (c.failing, EOVERFLOW);
+        SettingsFileLock lock (settingsFile);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (lock.lock (600000));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 60000.0) << "refused at once";
+        FileStatus::injectFailureForTesting (c.failing, 0);
+        EXPECT_FALSE (lock.isLocked());
+        EXPECT_EQ (lock.getFailure(), c.failure);
+        EXPECT_EQ (lock.describeCause(), words);
+        EXPECT_TRUE (lock.describeFailure().contains (c.said)) << lock.describeFailure();
+        EXPECT_TRUE (folderIsFree (lockFile.getParentDirectory())) << "nothing held";
+    }
+
+    // A held lock whose file's status cannot be read is not known to be held.
+    lockFile.getParentDirectory().deleteRecursively();
+    SettingsFileLock lock (settingsFile);
+    ASSERT_TRUE (lock.lock (0));
+    FileStatus::injectFailureForTesting (lockFile, EIO);
+    EXPECT_FALSE (lock.stillHeld());
+    FileStatus::injectFailureForTesting (lockFile, 0);
+    EXPECT_TRUE (lock.stillHeld());
+    lock.unlock();
+    folder.deleteRecursively();
+}
+
+// A host run as root with the user's home folder: the settings folders it
+// makes and the lock file it makes (or left there before) belong to the
+// owner of the folder they are in, who can still open and lock them.
+TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make files in another user's folder";
+    constexpr uid_t user = 65534;
+    constexpr gid_t group = 65534;
+    const auto home = testsupport::createUniqueTempFolder ("melvane-lock-owner");
+    ASSERT_EQ (::chown (home.getFullPathName().toRawUTF8(), user, group), 0);
+
+    struct Case
+    {
+        const char* what;
+        juce::File settingsFile;
+        std::function<void()> arrange;
+    };
+    const auto inHome = home.getChildFile ("Melvane.settings");
+    const std::vector<Case> cases {
+        { "made in the user's folder", inHome, [] {} },
+        { "made with its folders", home.getChildFile ("made/here/Melvane.settings"), [] {} },
+        { "left by root before", inHome,
+          [&] { ASSERT_TRUE (SettingsFileLock::getLockFile (inHome).replaceWithText ("")); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ::unlink (SettingsFileLock::getLockFile (c.settingsFile).getFullPathName().toRawUTF8());
+        c.arrange();
+        SettingsFileLock lock (c.settingsFile);
+        ASSERT_TRUE (lock.lock (0)) << lock.describeFailure();
+        EXPECT_EQ (ownerOf (lock.getLockFile()), user);
+        for (auto f = c.settingsFile.getParentDirectory(); f != home; f = f.getParentDirectory())
+            EXPECT_EQ (ownerOf (f), user) << f.getFullPathName();
+    }
+
+    // Root's own folder keeps root's lock file.
+    const auto rootsFolder = home.getChildFile ("root's");
+    ASSERT_TRUE (rootsFolder.createDirectory());
+    ASSERT_EQ (::chown (rootsFolder.getFullPathName().toRawUTF8(), 0, 0), 0);
+    SettingsFileLock lock (rootsFolder.getChildFile ("Melvane.settings"));
+    ASSERT_TRUE (lock.lock (0));
+    EXPECT_EQ (ownerOf (lock.getLockFile()), 0u);
+    lock.unlock();
+    home.deleteRecursively();
 }
