@@ -25,8 +25,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace vantrel;
@@ -141,6 +143,52 @@ void writeXmlWithValue (const juce::File& file, const juce::String& elements)
                           + elements + "</Other></VALUE></PROPERTIES>\n");
 }
 
+// The XML form as older writers and hand edits leave it: every value
+// stored escaped in a val= attribute (the presets' markup as "&lt;",
+// "&quot;" and the like).
+void writeXmlEscaped (const juce::File& file, const std::vector<std::pair<juce::String, juce::String>>& pairs)
+{
+    juce::XmlElement doc ("PROPERTIES");
+    for (const auto& [key, value] : pairs)
+    {
+        auto* e = doc.createNewChildElement ("VALUE");
+        e->setAttribute ("name", key);
+        e->setAttribute ("val", value);
+    }
+    file.replaceWithText (doc.toString());
+}
+
+// A presets value of exactly this many characters: real presets with
+// 40-letter names as many as fit, the last one's name filling the rest.
+juce::String realPresetsFilling (int length)
+{
+    juce::Random random (3);
+    const auto head = presetsValue (juce::String());
+    std::string children;
+    for (int i = 0;; ++i)
+    {
+        auto next = preset (juce::String (i).paddedLeft ('p', 40), random);
+        const auto room = length - head.length() - (int) children.size();
+        if (room - next.length() < 400)
+        {
+            next = next.replace (juce::String (i).paddedLeft ('p', 40), juce::String (i).paddedLeft ('p', room - next.length() + 40));
+            children += next.toStdString();
+            return presetsValue (juce::String (children));
+        }
+        children += next.toStdString();
+    }
+}
+
+// This many entity references in a row.
+juce::String references (const char* reference, int count)
+{
+    std::string s;
+    s.reserve ((size_t) count * std::strlen (reference));
+    for (int i = 0; i < count; ++i)
+        s += reference;
+    return juce::String (s);
+}
+
 struct Shape
 {
     const char* what;
@@ -253,6 +301,52 @@ std::vector<Shape> shapes()
         const int presets = (MicrotuningPresets::maximumStoredLength - 64) / (9 + 64 * 7);
         s.setValue (MicrotuningPresets::settingsKey, presetsValue (elementsWithAttributes ("Preset", presets * 64, 64, 256, "n")));
     }, {} });
+
+    // Values full of entity references, which the framework's parser
+    // decodes one append at a time, at the bounds.
+    list.push_back ({ "XML form: presets escaped in val=, 1,048,576 characters", {}, [] (const juce::File& file)
+    {
+        writeXmlEscaped (file, { { MicrotuningPresets::settingsKey, realPresetsFilling (MicrotuningPresets::maximumStoredLength) } });
+    }, false, true });
+
+    list.push_back ({ "XML form: 6,000 presets escaped in val=, filling the value", {}, [] (const juce::File& file)
+    {
+        const auto tail = juce::String ("\"/>");
+        const auto head = presetsValue (juce::String());
+        const int each = (MicrotuningPresets::maximumStoredLength - head.length()) / MicrotuningPresets::maximumPresets;
+        juce::StringArray children;
+        for (int i = 0; i < MicrotuningPresets::maximumPresets; ++i)
+            children.add ("<Preset Name=\"" + juce::String (i).paddedLeft ('n', each - 17) + tail);
+        writeXmlEscaped (file, { { MicrotuningPresets::settingsKey, presetsValue (children) } });
+    } });
+
+    list.push_back ({ "XML form: 4 MiB of \"&lt;\" in one val=", {}, [] (const juce::File& file)
+    {
+        const auto head = juce::String ("<PROPERTIES><VALUE name=\"other\" val=\"");
+        const auto tail = juce::String ("\"/></PROPERTIES>");
+        const int count = ((int) SettingsFileScreen::maximumFileBytes - head.length() - tail.length()) / 4;
+        file.replaceWithText (head + references ("&lt;", count) + tail);
+    } });
+
+    list.push_back ({ "XML form: 4 MiB of \"&lt;\" in one value's text", {}, [] (const juce::File& file)
+    {
+        const auto head = juce::String ("<PROPERTIES><VALUE name=\"other\"><Other>");
+        const auto tail = juce::String ("</Other></VALUE></PROPERTIES>");
+        const int count = ((int) SettingsFileScreen::maximumFileBytes - head.length() - tail.length()) / 4;
+        file.replaceWithText (head + references ("&lt;", count) + tail);
+    } });
+
+    list.push_back ({ "a preset name of 262,000 \"&lt;\"", [] (juce::PropertiesFile& s)
+    {
+        s.setValue (MicrotuningPresets::settingsKey,
+                    presetsValue ("<Preset Name=\"" + references ("&lt;", 262000) + "\"/>"));
+    }, {} });
+
+    list.push_back ({ "XML form: the same, escaped in val= (524,000 references)", {}, [] (const juce::File& file)
+    {
+        writeXmlEscaped (file, { { MicrotuningPresets::settingsKey,
+                                   presetsValue ("<Preset Name=\"" + references ("&lt;", 262000) + "\"/>") } });
+    } });
 
     // The same shapes beyond the bounds (as they were found).
     list.push_back ({ "1,000 keys of 4,150 characters (refused)", {}, [] (const juce::File& file)
