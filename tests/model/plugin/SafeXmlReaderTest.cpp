@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace vantrel::melvane;
 using Verdict = SafeXmlReader::Verdict;
@@ -208,5 +210,52 @@ TEST (SafeXmlReader, CountsAttributesAndTheirDistinctNamesAgainstTheirLimits)
         EXPECT_EQ (SafeXmlReader::check (c.text.data(), c.text.size(), 4, -1, c.limits), c.verdict) << c.what;
         EXPECT_EQ (SafeXmlReader::parse (c.text.data(), c.text.size(), 4, -1, c.limits) != nullptr,
                    c.verdict == Verdict::accepted) << c.what;
+    }
+}
+
+// The framework's parser, as built here, reads a quoted value in pieces
+// gathered in a stream (not appended one by one to a string, which cost
+// time quadratic in the value's length): every run of text and every
+// reference lands in order, whatever the quote, the length or the mix.
+TEST (SafeXmlReader, QuotedValuesReadWholeInEveryMixOfTextAndReferences)
+{
+    const auto longMix = [] (int n)
+    {
+        std::string text, value;
+        for (int i = 0; i < n; ++i)
+        {
+            text += "ab&lt;&#x20AC;&amp;c&quot;";
+            value += "ab<\xe2\x82\xac&c\"";
+        }
+        return std::make_pair (text, value);
+    };
+    const auto [manyText, manyValue] = longMix (100000);
+    struct Case
+    {
+        const char* what;
+        std::string quoted; // between the quotes
+        char quote;
+        std::string value;
+    };
+    const std::vector<Case> cases {
+        { "empty", "", '"', "" },
+        { "text only", "plain text", '"', "plain text" },
+        { "a reference only", "&lt;", '"', "<" },
+        { "references only", "&lt;&gt;&amp;&apos;&quot;", '"', "<>&'\"" },
+        { "text then a reference", "a&lt;", '"', "a<" },
+        { "a reference then text", "&lt;a", '"', "<a" },
+        { "character references", "&#65;&#x42;&#x1F600;", '"', "AB\xf0\x9f\x98\x80" },
+        { "the other quote inside", "say \"hi\"", '\'', "say \"hi\"" },
+        { "non-ASCII text", "caf\xc3\xa9 &amp; th\xc3\xa9", '"', "caf\xc3\xa9 & th\xc3\xa9" },
+        { "100,000 mixed pieces", manyText, '"', manyValue },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = "<a v=" + std::string (1, c.quote) + c.quoted + std::string (1, c.quote) + " w=\"next\"/>";
+        const auto e = SafeXmlReader::parse (text.data(), text.size(), 4);
+        ASSERT_NE (e, nullptr);
+        EXPECT_EQ (e->getStringAttribute ("v").toStdString(), c.value);
+        EXPECT_EQ (e->getStringAttribute ("w"), "next");
     }
 }
