@@ -1,5 +1,6 @@
 #include "model/plugin/SettingsFile.h"
 
+#include "model/plugin/FileStatus.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
 
@@ -18,9 +19,10 @@ void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
     if (newFile.getFullPathName().isEmpty())
         return;
 
-    const auto folder = newFile.getParentDirectory();
-    if (! folder.isDirectory())
-        folder.createDirectory();
+    // A folder made by a host run as root goes to the user, as every file
+    // made for the user does.
+    if (FileStatus::makeFolder (newFile.getParentDirectory()) != 0)
+        return;
     oldFile.moveFileTo (newFile);
 }
 
