@@ -21,7 +21,7 @@ void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
 
     // A folder made by a host run as root goes to the user, as every file
     // made for the user does.
-    if (FileStatus::makeFolder (newFile.getParentDirectory()) != 0)
+    if (melvane::FileStatus::makeFolder (newFile.getParentDirectory()) != 0)
         return;
     oldFile.moveFileTo (newFile);
 }
