@@ -348,8 +348,8 @@ TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
     const auto onScreen = box.translated (at[0].getIntValue(), at[1].getIntValue());
     const auto isTheList = [&] (const juce::var& w)
     {
-        return (int) w["x"] == onScreen.getX() && (int) w["y"] == onScreen.getBottom() && (int) w["width"] == onScreen.getWidth()
-               && (int) w["height"] > 0;
+        return (int) w["x"] == onScreen.getX() && (int) w["y"] == onScreen.getBottom()
+               && (int) w["width"] == onScreen.getWidth() && (int) w["height"] > 0;
     };
 
     // A fresh home: the list opens, not a message about the stored presets.
@@ -364,7 +364,8 @@ TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
         ASSERT_NE (shown, nullptr) << "run " << run << ": " << result.output;
         EXPECT_EQ (std::count_if (shown->begin(), shown->end(), isTheList), 1)
             << "run " << run << ": no list at x " << onScreen.getX() << ", y " << onScreen.getBottom() << ", "
-            << onScreen.getWidth() << " wide among the windows up: " << juce::JSON::toString (result.json["windowsShownAtClose"], true);
+            << onScreen.getWidth() << " wide among the windows up: "
+            << juce::JSON::toString (result.json["windowsShownAtClose"], true);
     }
 }
 

@@ -682,9 +682,10 @@ TEST_F (EditableComboBoxTest, TheNameFieldsOwnMenuKeepsThePopupOpen)
     const auto onPaste = paste->getLocalBounds().getCentre();
     mouseButton (*paste, onPaste.translated (0, -paste->getHeight()), false);
     mouseButton (*paste, onPaste, false);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withFlags (juce::ModifierKeys::leftButtonModifier);
+    auto& buttons = juce::ModifierKeys::currentModifiers;
+    buttons = buttons.withFlags (juce::ModifierKeys::leftButtonModifier);
     mouseButton (*paste, onPaste, true);
-    juce::ModifierKeys::currentModifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+    buttons = buttons.withoutMouseButtons();
     mouseButton (*paste, onPaste, false);
 
     const bool pasted = pumpUntil ([&] { return box.getPopup() != popup || field.getText() == "My preset"; });
