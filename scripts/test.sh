@@ -91,15 +91,44 @@ fi
 # Nothing the run started outlives it. A program from one of the build
 # trees still running with parent 1 (an orphan), started during this run, is
 # left by a test that did not end what it started: the run names it, ends it
-# and fails. Programs still being ended get a few seconds.
+# and fails. Programs still being ended get a few seconds. A process counts
+# as a build tree's when the program it runs (its executable, or under the
+# 32-bit emulator the program that the emulator runs, its first argument)
+# lies in that tree: the whole path, compared as a prefix, never split on
+# blanks nor looked for anywhere in a command line.
+build_trees=()
+for tree in "$MELVANE_BUILD_DIR" "$MELVANE_ASAN_BUILD_DIR" "$MELVANE_TSAN_BUILD_DIR" "$MELVANE_I386_BUILD_DIR"; do
+  build_trees+=("$(realpath -m -- "$tree")")
+done
+
+# The program a process runs, as a whole path; fails when it cannot be told.
+program_of() {
+  local pid=$1 program emulator emulated cwd
+  program=$(readlink -- "/proc/$pid/exe") || return 1
+  case ${program##*/} in
+    qemu-i386 | qemu-i386-static | *i386-binfmt*)
+      { IFS= read -r -d '' emulator && IFS= read -r -d '' emulated; } < "/proc/$pid/cmdline" || return 1
+      if [[ $emulated != /* ]]; then
+        cwd=$(readlink -- "/proc/$pid/cwd") || return 1
+        emulated=$cwd/$emulated
+      fi
+      program=$(realpath -m -- "$emulated") ;;
+  esac
+  printf '%s\n' "$program"
+}
+
 leftovers() {
-  ps -eo pid=,ppid=,etimes=,stat=,args= | awk -v run="$SECONDS" \
-    -v trees="$MELVANE_BUILD_DIR/ $MELVANE_ASAN_BUILD_DIR/ $MELVANE_TSAN_BUILD_DIR/ $MELVANE_I386_BUILD_DIR/" '
-    BEGIN { n = split (trees, tree, " ") }
-    $2 == 1 && $3 <= run && $4 !~ /^Z/ {
-      for (i = 1; i <= n; ++i)
-        if (index ($0, tree[i]) > 0) { print; break }
-    }'
+  local pid ppid etimes stat program tree
+  while read -r pid ppid etimes stat; do
+    [ "$ppid" = 1 ] && [ "$etimes" -le "$SECONDS" ] && [[ $stat != Z* ]] || continue
+    program=$(program_of "$pid") || continue
+    for tree in "${build_trees[@]}"; do
+      if [[ $program == "$tree"/* ]]; then
+        printf '%s %s %s %s %s\n' "$pid" "$ppid" "$etimes" "$stat" "$(ps -o args= -p "$pid" || true)"
+        break
+      fi
+    done
+  done < <(ps -eo pid=,ppid=,etimes=,stat=)
 }
 for _ in $(seq 50); do
   [ -z "$(leftovers)" ] && break

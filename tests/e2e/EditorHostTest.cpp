@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 using namespace testsupport;
@@ -333,21 +334,38 @@ TEST_P (EditorInHost, AboutPanelMessagesShowWithoutHoldingTheHost)
 // A host that closes the editor while the presets list is open (a user
 // closing the plug-in's window with the list up) and then unloads the
 // module, run after run: every run ends normally. The list is a window of
-// its own that goes with the editor at once; the host's pictures show only
-// the editor's window.
+// its own, straight under the box and as wide, that goes with the editor at
+// once; the host's pictures show only the editor's window, so the host says
+// which windows were up when it closed the editor: the list was, every run.
 TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
 {
     const auto box = [] {
         BuiltEditor e (3);
-        return e.centreOf (e.peer->getMicrotuningEditor().getPresetsBox());
+        auto& presets = e.peer->getMicrotuningEditor().getPresetsBox();
+        return e.editor->getLocalArea (&presets, presets.getLocalBounds());
     }();
+    const auto at = juce::StringArray::fromTokens (GetParam().windowAt, ",", "");
+    const auto onScreen = box.translated (at[0].getIntValue(), at[1].getIntValue());
+    const auto isTheList = [&] (const juce::var& w)
+    {
+        return (int) w["x"] == onScreen.getX() && (int) w["y"] == onScreen.getBottom()
+               && (int) w["width"] == onScreen.getWidth() && (int) w["height"] > 0;
+    };
+
     // A fresh home: the list opens, not a message about the stored presets.
     TemporaryHome home;
     for (int run = 0; run < presetsListRuns; ++run)
     {
+        const auto click = box.getCentre();
         const auto result = runEditor (temp.file ("list.png"),
-                                       { "--view=3", "--click=" + juce::String (box.x) + "," + juce::String (box.y) });
+                                       { "--view=3", "--click=" + juce::String (click.x) + "," + juce::String (click.y) });
         ASSERT_EQ (result.exitCode, 0) << "run " << run << ": " << result.output;
+        const auto* shown = result.json["windowsShownAtClose"].getArray();
+        ASSERT_NE (shown, nullptr) << "run " << run << ": " << result.output;
+        EXPECT_EQ (std::count_if (shown->begin(), shown->end(), isTheList), 1)
+            << "run " << run << ": no list at x " << onScreen.getX() << ", y " << onScreen.getBottom() << ", "
+            << onScreen.getWidth() << " wide among the windows up: "
+            << juce::JSON::toString (result.json["windowsShownAtClose"], true);
     }
 }
 

@@ -11,11 +11,13 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -66,32 +68,95 @@ inline pid_t start (const char* variable, const std::string& role, const std::st
     return pid;
 }
 
-// The child's exit status (128 + the signal that ended it), or -1 when it
-// has not ended in time. Either way its process group is ended before the
-// child is reaped (until then its id, and so its group's, cannot be taken
-// by another process): nothing it started outlives the test.
-inline int waitForExit (pid_t pid, int timeoutMs)
+namespace detail
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    bool ended = false;
+// Appends what the descriptor holds now; false once every writer has closed
+// it (or, when it does not block, once nothing is left).
+inline bool readSome (int fd, std::string& into)
+{
+    char buffer[4096];
     for (;;)
     {
+        const auto n = ::read (fd, buffer, sizeof (buffer));
+        if (n > 0)
+        {
+            into.append (buffer, (size_t) n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+// Waits for the child's end, for timeoutMs at most, reading what it reports
+// through reportFd (when >= 0) into report meanwhile; then ends its group,
+// takes what is left in the channel without waiting for it, and reaps the
+// child. A descendant that left the group and keeps the channel open holds
+// nothing up.
+inline int waitForExit (pid_t pid, int timeoutMs, int reportFd, std::string* report)
+{
+    // No child: a signal to the group -pid would reach this program's own
+    // group (0) or every process it may signal (-1), and waitpid any child.
+    if (pid <= 0)
+        return -1;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    bool ended = false, channelOpen = reportFd >= 0 && report != nullptr;
+    for (;;)
+    {
+        // Whether the child has ended, without reaping it: while it stays a
+        // zombie its id, and so its group's, cannot be taken by another
+        // process.
         siginfo_t info {};
-        if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+        if (waitid (P_PID, (id_t) pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return -1; // not a child of this program: nothing of it to end
+        }
+        if (info.si_pid == pid)
         {
             ended = true;
             break;
         }
-        if (juce::Time::getMillisecondCounter() > end)
+        const auto left = end - juce::Time::getMillisecondCounterHiRes();
+        if (left <= 0)
             break;
-        juce::Thread::sleep (5);
+        if (! channelOpen)
+        {
+            juce::Thread::sleep (5);
+            continue;
+        }
+        pollfd pfd { reportFd, POLLIN, 0 };
+        const int ready = ::poll (&pfd, 1, (int) std::min (left, 20.0));
+        if (ready < 0 && errno != EINTR)
+            channelOpen = false;
+        else if (ready > 0)
+            channelOpen = readSome (reportFd, *report);
     }
     kill (-pid, SIGKILL);
+    // What was written before the group ended is still in the channel.
+    if (channelOpen)
+    {
+        ::fcntl (reportFd, F_SETFL, ::fcntl (reportFd, F_GETFL) | O_NONBLOCK);
+        while (readSome (reportFd, *report)) {}
+    }
     int status = 0;
     while (waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
     if (! ended)
         return -1;
     return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+}
+} // namespace detail
+
+// The child's exit status (128 + the signal that ended it), or -1 when it
+// has not ended in time (or pid is no child's). Either way its process
+// group is ended before the child is reaped (until then its id, and so its
+// group's, cannot be taken by another process): nothing it started outlives
+// the test.
+inline int waitForExit (pid_t pid, int timeoutMs)
+{
+    return detail::waitForExit (pid, timeoutMs, -1, nullptr);
 }
 
 struct Ended
@@ -100,7 +165,8 @@ struct Ended
     std::string report; // what the child wrote to its descriptor 3
 };
 
-// Runs the role to its end.
+// Runs the role to its end. The report is read while the child runs and
+// once its group has ended, never waiting past the time limit.
 inline Ended run (const char* variable, const std::string& role, const std::string& test, int timeoutMs = 120000)
 {
     Ended ended;
@@ -110,13 +176,7 @@ inline Ended run (const char* variable, const std::string& role, const std::stri
     const auto pid = start (variable, role, test, channel[1]);
     ::close (channel[1]);
     if (pid > 0)
-    {
-        ended.status = waitForExit (pid, timeoutMs);
-        // The whole group has ended: every writer is gone.
-        char buffer[4096];
-        for (ssize_t n; (n = ::read (channel[0], buffer, sizeof (buffer))) > 0;)
-            ended.report.append (buffer, (size_t) n);
-    }
+        ended.status = detail::waitForExit (pid, timeoutMs, channel[0], &ended.report);
     ::close (channel[0]);
     return ended;
 }

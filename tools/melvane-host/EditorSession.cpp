@@ -186,6 +186,38 @@ struct Display
         return countBelow (DefaultRootWindow (display), XInternAtom (display, "_NET_WM_PID", False));
     }
 
+    // The windows of this process that the display shows straight below
+    // the root (the host's window, and a window of the plug-in's own beside
+    // it, such as a list it opened), each with its place on the screen.
+    juce::var describeShownTopLevelWindows() const
+    {
+        juce::Array<juce::var> shown;
+        if (display == nullptr)
+            return shown;
+        XSync (display, False);
+        const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0;
+        if (! XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &n))
+            return shown;
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            XWindowAttributes attributes {};
+            if (! isOwn (children[i], pidAtom) || ! XGetWindowAttributes (display, children[i], &attributes)
+                || attributes.map_state != IsViewable)
+                continue;
+            auto* window = new juce::DynamicObject();
+            window->setProperty ("x", attributes.x);
+            window->setProperty ("y", attributes.y);
+            window->setProperty ("width", attributes.width);
+            window->setProperty ("height", attributes.height);
+            shown.add (juce::var (window));
+        }
+        if (children != nullptr)
+            XFree (children);
+        return shown;
+    }
+
     ::Display* display;
 
 private:
@@ -510,6 +542,8 @@ int runEditorSession (const Options& options)
 
     result->setProperty ("width", editor->getWidth());
     result->setProperty ("height", editor->getHeight());
+    // What was up when the editor closed, after the last click.
+    result->setProperty ("windowsShownAtClose", display.describeShownTopLevelWindows());
 
     window.reset();
     editor.reset();

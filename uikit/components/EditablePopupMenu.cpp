@@ -1,5 +1,8 @@
 #include "uikit/components/EditablePopupMenu.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vantrel
 {
 namespace
@@ -203,6 +206,7 @@ EditablePopupMenu::EditablePopupMenu (EditableComboBox& b, EditableComboBox::Lis
     ButtonDrawableAdapter::apply (addButton, &EditableComboBox::LookAndFeelMethods::drawAddButton);
     ButtonDrawableAdapter::apply (deleteButton, &EditableComboBox::LookAndFeelMethods::drawDeleteButton);
 
+    noteNewWindows (false);
     juce::Desktop::getInstance().addGlobalMouseListener (this);
     juce::Desktop::getInstance().addFocusChangeListener (this);
 }
@@ -457,12 +461,48 @@ void EditablePopupMenu::handleCommandMessage (int commandId)
         select (-1);
 }
 
+void EditablePopupMenu::noteNewWindows (bool openedFromInside)
+{
+    const auto known = [] (const auto& list, const juce::Component* c)
+    { return std::find (list.begin(), list.end(), c) != list.end(); };
+    const auto dropDeleted = [] (auto& list)
+    { list.erase (std::remove (list.begin(), list.end(), nullptr), list.end()); };
+    dropDeleted (ownWindows);
+    dropDeleted (otherWindows);
+
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* window = desktop.getComponent (i);
+            window != this && ! known (ownWindows, window) && ! known (otherWindows, window))
+            (openedFromInside ? ownWindows : otherWindows).emplace_back (window);
+}
+
+bool EditablePopupMenu::isInside (const juce::Component* c) const
+{
+    if (c == nullptr)
+        return false;
+    if (c == this || isParentOf (c))
+        return true;
+    const auto* window = c->getTopLevelComponent();
+    return std::find (ownWindows.begin(), ownWindows.end(), window) != ownWindows.end();
+}
+
+void EditablePopupMenu::mouseUp (const juce::MouseEvent& e)
+{
+    noteNewWindows (isInside (e.eventComponent));
+}
+
 void EditablePopupMenu::mouseDown (const juce::MouseEvent& e)
 {
     // Called for the popup's own clicks too (as a component and as a
-    // listener of the desktop): those are its own business.
+    // listener of the desktop), after the component clicked has had the
+    // click: a window it opened (the name field's menu, opened as the
+    // button goes down) is on the desktop already. Those clicks, and clicks
+    // on such windows, are the popup's own business.
     auto* clicked = e.eventComponent;
-    if (clicked == nullptr || clicked == this || isParentOf (clicked))
+    const bool inside = clicked == nullptr || isInside (clicked);
+    noteNewWindows (inside);
+    if (inside)
         return;
 
     // The desktop's listeners hear a click after the component clicked. On
@@ -507,17 +547,50 @@ void EditablePopupMenu::textEditorEscapeKeyPressed (juce::TextEditor&)
 
 void EditablePopupMenu::globalFocusChanged (juce::Component* focused)
 {
-    if (focused != nullptr && isParentOf (focused))
+    // Whether the focus was last seen in a window that the popup opened.
+    const bool wasInOwnWindow = std::exchange (focusInOwnWindow, false);
+
+    if (focused != nullptr && isInside (focused))
         return;
     if (focused == nullptr && droppingOwnFocus)
     {
         droppingOwnFocus = false;
         return;
     }
-    // No focused component, but the popup's own window holds the focus (it
-    // took it when it opened): the focus has not left.
-    if (focused == nullptr && getPeer() != nullptr && getPeer()->isFocused())
-        return;
+    if (focused == nullptr)
+    {
+        const auto holdsFocus = [] (juce::Component* window)
+        {
+            auto* peer = window != nullptr ? window->getPeer() : nullptr;
+            return peer != nullptr && peer->isFocused();
+        };
+        // No focused component, but the popup's own window holds the focus
+        // (it took it when it opened): the focus has not left.
+        if (holdsFocus (this))
+            return;
+        // Nor when a window that the popup opened holds it (the framework
+        // hands the focus to its modal menu when a window that the menu
+        // blocks gets it).
+        for (const auto& window : ownWindows)
+            if (holdsFocus (window.getComponent()))
+            {
+                focusedOwnWindow = window;
+                focusInOwnWindow = true;
+                return;
+            }
+        // That window has gone with the focus (the field's menu has done its
+        // work) and no other program has taken it: the focus comes back to
+        // the name field (to the popup's window when the field is closed).
+        const bool windowGone = focusedOwnWindow == nullptr || ! focusedOwnWindow->isShowing();
+        if (wasInOwnWindow && windowGone && juce::Process::isForegroundProcess() && getPeer() != nullptr)
+        {
+            if (nameEditor.isShowing())
+                nameEditor.grabKeyboardFocus();
+            else
+                getPeer()->grabFocus();
+            return;
+        }
+    }
     if (isOnDesktop())
         postCommandMessage (closeCommandId);
 }

@@ -8,7 +8,9 @@
 // It is an ordinary window, never in the framework's modal state: it sees
 // every mouse-down of this module's windows as a listener of the desktop,
 // and one outside it closes it (one on the box after the box has had the
-// click, so that the box does not open it again).
+// click, so that the box does not open it again). Windows that a click in
+// the popup opened (the name field's own right-click menu) count as inside:
+// their clicks and focus leave the popup open.
 //
 // Message thread only; closing after a click on the box or a focus change
 // is deferred through a posted command message.
@@ -133,6 +135,12 @@ public:
     // Every mouse-down of this module's windows (the popup listens to the
     // desktop's): one outside the popup closes it.
     void mouseDown (const juce::MouseEvent& e) override;
+    // Every mouse-up: a window that a click in the popup opened on release
+    // belongs to the popup.
+    void mouseUp (const juce::MouseEvent& e) override;
+    // Whether a component is the popup, lies in it or in a window that a
+    // click in the popup opened.
+    bool isInside (const juce::Component* c) const;
 
     void buttonClicked (juce::Button* button) override;
     void textEditorReturnKeyPressed (juce::TextEditor&) override;
@@ -141,6 +149,10 @@ public:
 
 private:
     void buildRows();
+    // Sorts the desktop's windows that have appeared since the last look:
+    // those a click in the popup opened (the click being handled is one)
+    // belong to it, all others not.
+    void noteNewWindows (bool openedFromInside);
     void scrollSelectedRowIntoView();
     void updateDeleteButtons();
     int rowStep() const;
@@ -164,6 +176,13 @@ private:
     bool closing = false;
     // The rows in item order (owned by their sections).
     std::vector<ItemComponent*> rows;
+    // The desktop's windows as of the last mouse-down or mouse-up: those a
+    // click in the popup (or in one of these) opened, and all others.
+    std::vector<juce::Component::SafePointer<juce::Component>> ownWindows, otherWindows;
+    // The last of those that held the keyboard focus while no component had
+    // it, and whether the focus was there at the last focus change.
+    juce::Component::SafePointer<juce::Component> focusedOwnWindow;
+    bool focusInOwnWindow = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditablePopupMenu)
 };

@@ -67,15 +67,17 @@ struct ExternalFocusWatch : juce::FocusChangeListener
     if (focusWatch.lost)                                                                                               \
     GTEST_SKIP() << "another program took the keyboard focus"
 
-// The left mouse button pressed or released at a point of a component, as
-// the window system delivers it to the component's window.
-void mouseButton (juce::Component& c, juce::Point<int> local, bool down)
+// A mouse button (the left one unless told) pressed or released at a point
+// of a component, as the window system delivers it to the component's
+// window; with no button, the mouse moving there.
+void mouseButton (juce::Component& c, juce::Point<int> local, bool down,
+                  juce::ModifierKeys::Flags button = juce::ModifierKeys::leftButtonModifier)
 {
     auto* peer = c.getPeer();
     ASSERT_NE (peer, nullptr);
     const auto position = peer->getComponent().getLocalPoint (&c, local).toFloat();
     peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position,
-                            down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                            down ? juce::ModifierKeys (button) : juce::ModifierKeys(),
                             juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
 }
 
@@ -115,6 +117,7 @@ protected:
 
     void TearDown() override
     {
+        juce::PopupMenu::dismissAllActiveMenus();
         box.removeListener (&listener);
         box.setLookAndFeel (nullptr);
         window.removeFromDesktop();
@@ -628,4 +631,78 @@ TEST_F (EditableComboBoxTest, AListenerCanKeepThePopupClosedOnce)
     EXPECT_FALSE (box.isPopupOpenOrPending());
     EXPECT_NE (open(), nullptr);
     EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh", "refresh" }));
+}
+
+namespace
+{
+// The item of the framework's menu window with this text (null when none).
+juce::Component* menuItem (juce::Component& menu, const juce::String& text)
+{
+    for (auto* item : menu.getChildren())
+        if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+            return item;
+    return nullptr;
+}
+} // namespace
+
+// The name field's own right-click menu is a window that the field opens
+// (the framework's menu, in the framework's modal state): a click on it is
+// no click outside the popup. Paste chosen there lands in the field, the
+// popup stays open with the name typed so far, and Return adds the name.
+TEST_F (EditableComboBoxTest, TheNameFieldsOwnMenuKeepsThePopupOpen)
+{
+    auto* popup = open();
+    ASSERT_NE (popup, nullptr);
+    click (popup->getAddButton());
+    SKIP_IF_FOCUS_TAKEN();
+    auto& field = popup->getNameEditor();
+    ASSERT_TRUE (field.isShowing());
+    field.insertTextAtCaret ("My ");
+    juce::SystemClipboard::copyTextToClipboard ("preset");
+
+    const juce::Point<int> inField (field.getWidth() - 4, field.getHeight() / 2);
+    mouseButton (field, inField, true, juce::ModifierKeys::rightButtonModifier);
+    mouseButton (field, inField, false);
+    const auto menuOpened = juce::Time::getMillisecondCounter();
+    ASSERT_EQ (modalComponents(), 1) << "the field opened its menu";
+    auto* menu = juce::ModalComponentManager::getInstance()->getModalComponent (0);
+    ASSERT_TRUE (menu != nullptr && menu->isOnDesktop());
+    auto* paste = menuItem (*menu, "Paste");
+    ASSERT_NE (paste, nullptr);
+
+    // The framework's menu takes no button release in its first quarter of
+    // a second (a release that only ends the click that opened it).
+    pumpUntil ([menuOpened] { return juce::Time::getMillisecondCounter() > menuOpened + 300; });
+    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_EQ (box.getPopup(), popup);
+    ASSERT_FALSE (popup->isClosing());
+
+    // Onto Paste and a click on it, as the window system reports it (the
+    // menu reads the buttons' state from the framework's record of it).
+    const auto onPaste = paste->getLocalBounds().getCentre();
+    mouseButton (*paste, onPaste.translated (0, -paste->getHeight()), false);
+    mouseButton (*paste, onPaste, false);
+    auto& buttons = juce::ModifierKeys::currentModifiers;
+    buttons = buttons.withFlags (juce::ModifierKeys::leftButtonModifier);
+    mouseButton (*paste, onPaste, true);
+    buttons = buttons.withoutMouseButtons();
+    mouseButton (*paste, onPaste, false);
+
+    const bool pasted = pumpUntil ([&] { return box.getPopup() != popup || field.getText() == "My preset"; });
+    if (! pasted && box.getPopup() == popup && juce::SystemClipboard::getTextFromClipboard() != "preset")
+        GTEST_SKIP() << "another program took the clipboard";
+    // The field has the keyboard focus again: typing goes on there.
+    const bool focusBack = pumpUntil ([&] { return box.getPopup() != popup || field.hasKeyboardFocus (false); });
+    settleMessageThread();
+    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_EQ (box.getPopup(), popup) << "the popup stays open";
+    EXPECT_FALSE (popup->isClosing());
+    EXPECT_EQ (modalComponents(), 0) << "the menu has gone";
+    EXPECT_EQ (popup->getMode(), EditablePopupMenu::addingMode);
+    EXPECT_EQ (field.getText(), "My preset");
+    EXPECT_TRUE (focusBack);
+
+    field.keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (waitUntilClosed());
+    EXPECT_EQ (listener.calls, (std::vector<std::string> { "refresh", "save:My preset" }));
 }
