@@ -84,6 +84,21 @@ int makeFolder (const juce::File& folder)
     return 0;
 }
 
+const char* kindOf (mode_t mode) noexcept
+{
+    if (S_ISDIR (mode))
+        return "a directory";
+    if (S_ISLNK (mode))
+        return "a symbolic link";
+    if (S_ISSOCK (mode))
+        return "a socket";
+    if (S_ISFIFO (mode))
+        return "a pipe";
+    if (! S_ISREG (mode))
+        return "a device";
+    return nullptr;
+}
+
 void injectFailureForTesting (const juce::File& path, int error)
 {
     auto& i = injected();

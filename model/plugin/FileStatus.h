@@ -42,6 +42,10 @@ void giveToOwnerOf (int descriptor, const juce::File& folder);
 // the error number.
 int makeFolder (const juce::File& folder);
 
+// What a file of this mode is, in words ("a directory", "a socket"); null
+// for a regular file.
+const char* kindOf (mode_t mode) noexcept;
+
 // Tests: every later status read of path fails with error (0 ends it).
 void injectFailureForTesting (const juce::File& path, int error);
 } // namespace vantrel::melvane::FileStatus

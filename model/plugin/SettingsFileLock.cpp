@@ -28,22 +28,6 @@ juce::File SettingsFileLock::getLockFile (const juce::File& settingsFile)
 
 namespace
 {
-// What a file of this mode is, in words; null for a regular file.
-const char* kindOf (mode_t mode) noexcept
-{
-    if (S_ISDIR (mode))
-        return "a directory";
-    if (S_ISLNK (mode))
-        return "a symbolic link";
-    if (S_ISSOCK (mode))
-        return "a socket";
-    if (S_ISFIFO (mode))
-        return "a pipe";
-    if (! S_ISREG (mode))
-        return "a device";
-    return nullptr;
-}
-
 // names(): the path names another file, or none.
 constexpr int anotherFile = -1;
 } // namespace
@@ -67,7 +51,7 @@ bool SettingsFileLock::failToOpen (int error)
     const int status = FileStatus::read (lockFile, st, false);
     if (status == 0)
     {
-        if (const auto* kind = kindOf (st.st_mode))
+        if (const auto* kind = FileStatus::kindOf (st.st_mode))
             return fail (Failure::notAFile, error, kind);
         return fail (Failure::cannotOpen, error);
     }
@@ -129,7 +113,7 @@ bool SettingsFileLock::openLockFile()
     struct stat st {};
     if (const int error = FileStatus::readOpen (descriptor, lockFile, st))
         return fail (Failure::cannotOpen, error);
-    if (const auto* kind = kindOf (st.st_mode))
+    if (const auto* kind = FileStatus::kindOf (st.st_mode))
         return fail (Failure::notAFile, 0, kind);
     lockedDevice = st.st_dev;
     lockedInode = st.st_ino;

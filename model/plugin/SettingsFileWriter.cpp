@@ -63,22 +63,6 @@ bool isRefusal (int error) noexcept
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
-// What a file of this mode is, in words; null for a regular file.
-const char* kindOf (mode_t mode) noexcept
-{
-    if (S_ISDIR (mode))
-        return "a directory";
-    if (S_ISLNK (mode))
-        return "a symbolic link";
-    if (S_ISSOCK (mode))
-        return "a socket";
-    if (S_ISFIFO (mode))
-        return "a pipe";
-    if (! S_ISREG (mode))
-        return "a device";
-    return "a file that cannot be removed";
-}
-
 // Holds back, on this thread, the signal a write beyond the file-size limit
 // raises (which ends a process that does not ignore it), and takes it when
 // it came: the write fails with EFBIG instead, and the process goes on. A
@@ -232,7 +216,11 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
         {
             Result refused { Outcome::temporaryInTheWay, unlinkError };
             struct stat there {};
-            refused.kind = FileStatus::read (temporaryFile, there, false) == 0 ? kindOf (there.st_mode) : nullptr;
+            if (FileStatus::read (temporaryFile, there, false) == 0)
+            {
+                const auto* kind = FileStatus::kindOf (there.st_mode);
+                refused.kind = kind != nullptr ? kind : "a file that cannot be removed";
+            }
             return refused;
         }
         return { isRefusal (error) || error == EEXIST ? Outcome::folderNotWritable : Outcome::incomplete, error };
