@@ -431,6 +431,14 @@ TEST (PresetRefusals, EachSaysItsRealReason)
               ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
           },
           Who::otherOwner, "new", Problem::fileReadOnly, "The settings file is read-only" },
+        { "another owner's file that this user may write",
+          [] (auto& folder, auto& file)
+          {
+              ::chmod (file.getFullPathName().toRawUTF8(), 0666);
+              ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
+          },
+          Who::otherOwner, "new", Problem::ownerNotKept,
+          "The settings file belongs to another user, and its new copy cannot be given to them (Operation not permitted)" },
         { "a read-only settings file, saving", [] (auto&, auto& file) { ::chmod (file.getFullPathName().toRawUTF8(), 0444); },
           Who::anyone, "new", Problem::fileReadOnly, "The settings file is read-only" },
         { "a read-only settings file, deleting", [] (auto&, auto& file) { ::chmod (file.getFullPathName().toRawUTF8(), 0444); },
