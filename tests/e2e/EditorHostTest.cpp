@@ -354,7 +354,11 @@ TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
 
     // A fresh home: the list opens, not a message about the stored presets.
     TemporaryHome home;
-    for (int run = 0; run < presetsListRuns; ++run)
+    // The list closes, as it should, when another program on the shared
+    // display takes the keyboard focus before the editor closes; such a run
+    // ends normally too, but shows nothing of the list, and is run again.
+    int runs = 0, focusTaken = 0;
+    for (int run = 0; runs < presetsListRuns; ++run)
     {
         const auto click = box.getCentre();
         const auto result = runEditor (temp.file ("list.png"),
@@ -362,10 +366,17 @@ TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
         ASSERT_EQ (result.exitCode, 0) << "run " << run << ": " << result.output;
         const auto* shown = result.json["windowsShownAtClose"].getArray();
         ASSERT_NE (shown, nullptr) << "run " << run << ": " << result.output;
-        EXPECT_EQ (std::count_if (shown->begin(), shown->end(), isTheList), 1)
-            << "run " << run << ": no list at x " << onScreen.getX() << ", y " << onScreen.getBottom() << ", "
-            << onScreen.getWidth() << " wide among the windows up: "
-            << juce::JSON::toString (result.json["windowsShownAtClose"], true);
+        const bool listUp = std::count_if (shown->begin(), shown->end(), isTheList) == 1;
+        if (! listUp && ! (bool) result.json["focusHeldAtClose"] && focusTaken < presetsListRuns)
+        {
+            ++focusTaken;
+            continue;
+        }
+        ++runs;
+        EXPECT_TRUE (listUp) << "run " << run << ": no list at x " << onScreen.getX() << ", y " << onScreen.getBottom()
+                             << ", " << onScreen.getWidth() << " wide among the windows up: "
+                             << juce::JSON::toString (result.json["windowsShownAtClose"], true)
+                             << (result.json["focusHeldAtClose"] ? "" : " (another program had the focus)");
     }
 }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <cmath>
 #include <cstring>
 #include <thread>
@@ -99,15 +100,30 @@ struct Display
     // the display may take the focus), and a button that finds the pointer
     // elsewhere drops the click. Hosts on the same display click one at a
     // time, so no other click moves the pointer meanwhile.
-    bool click (unsigned long window, int x, int y) const
+    //
+    // keepTurn: the turn is kept after the click, until releaseTurn(), so
+    // that no other host moves the pointer (and with it the focus) before
+    // this one has looked at what the click left up.
+    bool click (unsigned long window, int x, int y, bool keepTurn = false) const
     {
         if (display == nullptr || window == 0)
             return false;
-        const juce::String displayName (DisplayString (display));
-        juce::InterProcessLock oneClickAtATime ("melvane-host-click-" + juce::String::toHexString (displayName.hashCode()));
+        if (clickTurn == nullptr)
+        {
+            const juce::String displayName (DisplayString (display));
+            clickTurn = std::make_unique<juce::InterProcessLock> ("melvane-host-click-"
+                                                                  + juce::String::toHexString (displayName.hashCode()));
+        }
+        auto& oneClickAtATime = *clickTurn;
         // A host held by its plug-in keeps the lock until it is killed:
-        // click anyway after a while.
+        // click anyway after a while. (Taken again by a host that kept its
+        // turn, the lock counts the entries.)
         const bool locked = oneClickAtATime.enter (30000);
+        if (locked && keepTurn && ! turnKept)
+        {
+            turnKept = true;
+            oneClickAtATime.enter (0);
+        }
         XSync (display, False);
         Window target = (Window) window;
         int tx = x, ty = y;
@@ -174,6 +190,41 @@ struct Display
         return true;
     }
 
+    // Lets other hosts click again after click (..., true).
+    void releaseTurn() const
+    {
+        if (turnKept && clickTurn != nullptr)
+            clickTurn->exit();
+        turnKept = false;
+    }
+
+    // Whether the keyboard focus of the display is in a window of this
+    // process (another program on the display may have taken it).
+    bool holdsFocus() const
+    {
+        if (display == nullptr)
+            return false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+        if (focus == None || focus == PointerRoot)
+            return false;
+        const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
+        for (Window w = focus; w != 0 && w != DefaultRootWindow (display);)
+        {
+            if (isOwn (w, pidAtom))
+                return true;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned int n = 0;
+            if (! XQueryTree (display, w, &root, &parent, &children, &n))
+                return false;
+            if (children != nullptr)
+                XFree (children);
+            w = parent;
+        }
+        return false;
+    }
+
     // Windows of the display (below the root, at any depth) that this
     // process made: the framework marks each of its windows with the
     // process id, the module's copy of it too. Windows of other programs on
@@ -221,6 +272,9 @@ struct Display
     ::Display* display;
 
 private:
+    mutable std::unique_ptr<juce::InterProcessLock> clickTurn;
+    mutable bool turnKept = false;
+
     int countBelow (Window w, Atom pidAtom) const
     {
         Window root = 0, parent = 0, *children = nullptr;
@@ -519,16 +573,20 @@ int runEditorSession (const Options& options)
         result->setProperty ("mapPointsBefore", describeMapPoints (*plugin));
         // One click after the other ("x,y;x,y"), each once the one before
         // has had its visible effect.
-        for (const auto& point : juce::StringArray::fromTokens (options.get ("click"), ";", ""))
+        const auto points = juce::StringArray::fromTokens (options.get ("click"), ";", "");
+        for (const auto& point : points)
         {
             const auto xy = juce::StringArray::fromTokens (point, ",", "");
+            // After the last click the turn is kept until the editor has
+            // closed: what the click left up is what closes with it.
+            const bool last = &point == &points.getReference (points.size() - 1);
             // The click goes to what the window shows once it has been drawn.
             const auto before = clicked.isValid()
                                     ? clicked
                                     : captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
             // The click returns once the plug-in has handled it: a plug-in
             // that opens a panel shows it and returns without waiting for it.
-            if (xy.size() != 2 || ! display.click (window->getWindowId(), xy[0].getIntValue(), xy[1].getIntValue()))
+            if (xy.size() != 2 || ! display.click (window->getWindowId(), xy[0].getIntValue(), xy[1].getIntValue(), last))
                 return fail ("cannot click at " + point);
             clicked = captureAfterChange (display, window->getWindowId(), window->getWidth(), window->getHeight(), before);
         }
@@ -544,10 +602,14 @@ int runEditorSession (const Options& options)
     result->setProperty ("height", editor->getHeight());
     // What was up when the editor closed, after the last click.
     result->setProperty ("windowsShownAtClose", display.describeShownTopLevelWindows());
+    // A window that loses the focus to another program may close what it
+    // showed (a list does): then what was up says nothing of the click.
+    result->setProperty ("focusHeldAtClose", display.holdsFocus());
 
     window.reset();
     editor.reset();
     pump (50);
+    display.releaseTurn();
     plugin->releaseResources();
     plugin.reset();
     pump (50);
