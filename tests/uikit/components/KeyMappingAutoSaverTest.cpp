@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 struct Commands : juce::ApplicationCommandTarget
@@ -20,6 +22,36 @@ struct Commands : juce::ApplicationCommandTarget
     }
     bool perform (const InvocationInfo&) override { return true; }
 };
+
+// Settings in a folder of their own, a command manager with its default
+// mappings, and the auto-saver of its mapping set.
+struct SaverSetup
+{
+    explicit SaverSetup (const juce::File& folder,
+                         juce::PropertiesFile::StorageFormat format = juce::PropertiesFile::storeAsXML)
+    {
+        options.applicationName = "AutoSaverTest";
+        options.filenameSuffix = ".settings";
+        options.folderName = folder.getFullPathName();
+        options.storageFormat = format;
+    }
+
+    // Starts the saver on the settings file as it is now.
+    void start()
+    {
+        properties.setStorageParameters (options);
+        manager.registerAllCommandsForTarget (&commands);
+        mappings.resetToDefaultMappings();
+        saver = std::make_unique<vantrel::KeyMappingAutoSaver> (mappings, properties);
+    }
+
+    juce::PropertiesFile::Options options;
+    juce::ApplicationProperties properties;
+    juce::ApplicationCommandManager manager;
+    Commands commands;
+    juce::KeyPressMappingSet& mappings = *manager.getKeyMappings();
+    std::unique_ptr<vantrel::KeyMappingAutoSaver> saver;
+};
 } // namespace
 
 TEST (KeyMappingAutoSaver, SavesTheDifferencesOfItsOwnMappingSetOnly)
@@ -27,20 +59,12 @@ TEST (KeyMappingAutoSaver, SavesTheDifferencesOfItsOwnMappingSetOnly)
     juce::TemporaryFile folder;
     ASSERT_TRUE (folder.getFile().createDirectory());
 
-    juce::ApplicationProperties properties;
-    juce::PropertiesFile::Options options;
-    options.applicationName = "AutoSaverTest";
-    options.filenameSuffix = ".settings";
-    options.folderName = folder.getFile().getFullPathName();
-    properties.setStorageParameters (options);
-
-    juce::ApplicationCommandManager manager;
-    Commands commands;
-    manager.registerAllCommandsForTarget (&commands);
-    auto& mappings = *manager.getKeyMappings();
-    mappings.resetToDefaultMappings();
-
-    vantrel::KeyMappingAutoSaver saver (mappings, properties);
+    SaverSetup setup (folder.getFile());
+    setup.start();
+    auto& properties = setup.properties;
+    auto& manager = setup.manager;
+    auto& mappings = setup.mappings;
+    auto& saver = *setup.saver;
 
     // Another broadcaster's change is ignored.
     juce::ChangeBroadcaster other;
@@ -92,23 +116,14 @@ TEST (KeyMappingAutoSaver, NeverWritesAFileThatWouldNotReadBack)
         SCOPED_TRACE (c.what);
         juce::TemporaryFile folder;
         ASSERT_TRUE (folder.getFile().createDirectory());
-        juce::PropertiesFile::Options options;
-        options.applicationName = "AutoSaverTest";
-        options.filenameSuffix = ".settings";
-        options.folderName = folder.getFile().getFullPathName();
-        options.storageFormat = juce::PropertiesFile::storeAsCompressedBinary;
-        const auto file = options.getDefaultFile();
+        SaverSetup setup (folder.getFile(), juce::PropertiesFile::storeAsCompressedBinary);
+        const auto file = setup.options.getDefaultFile();
         const auto before = files::binary (files::content (c.pairs), true);
         ASSERT_TRUE (files::write (file, before));
-
-        juce::ApplicationProperties properties;
-        properties.setStorageParameters (options);
-        juce::ApplicationCommandManager manager;
-        Commands commands;
-        manager.registerAllCommandsForTarget (&commands);
-        auto& mappings = *manager.getKeyMappings();
-        mappings.resetToDefaultMappings();
-        vantrel::KeyMappingAutoSaver saver (mappings, properties);
+        setup.start();
+        auto& properties = setup.properties;
+        auto& mappings = setup.mappings;
+        auto& saver = *setup.saver;
 
         mappings.addKeyPress (1, juce::KeyPress ('x', juce::ModifierKeys::commandModifier, 0));
         saver.changeListenerCallback (&mappings);
