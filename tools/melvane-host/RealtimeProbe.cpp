@@ -239,13 +239,6 @@ PROBE_CODE int pthread_mutex_lock (pthread_mutex_t* m)
     return next (real, "pthread_mutex_lock") (m);
 }
 
-PROBE_CODE int pthread_mutex_timedlock (pthread_mutex_t* m, const struct timespec* t)
-{
-    static int (*real) (pthread_mutex_t*, const struct timespec*) = nullptr;
-    countLock();
-    return next (real, "pthread_mutex_timedlock") (m, t);
-}
-
 PROBE_CODE int pthread_rwlock_rdlock (pthread_rwlock_t* l)
 {
     static int (*real) (pthread_rwlock_t*) = nullptr;
@@ -267,26 +260,59 @@ PROBE_CODE int pthread_cond_wait (pthread_cond_t* c, pthread_mutex_t* m)
     return next (real, "pthread_cond_wait") (c, m);
 }
 
-PROBE_CODE int pthread_cond_timedwait (pthread_cond_t* c, pthread_mutex_t* m, const struct timespec* t)
-{
-    static int (*real) (pthread_cond_t*, pthread_mutex_t*, const struct timespec*) = nullptr;
-    countLock();
-    return next (real, "pthread_cond_timedwait") (c, m, t);
-}
-
 PROBE_CODE int sem_wait (sem_t* s)
 {
     static int (*real) (sem_t*) = nullptr;
     countLock();
     return next (real, "sem_wait") (s);
 }
+}
 
-PROBE_CODE int sem_timedwait (sem_t* s, const struct timespec* t)
-{
-    static int (*real) (sem_t*, const struct timespec*) = nullptr;
-    countLock();
-    return next (real, "sem_timedwait") (s, t);
-}
-}
+// The waits with a time limit. The C library offers each under one name per
+// width of time_t: where time_t is 32 bits wide by default (32-bit x86),
+// code built with 64-bit times (_TIME_BITS=64, as this project's 32-bit tree
+// is) calls the __...64 forms, whose timespec is 64-bit, and other code
+// (system libraries) the plain names. Each name is defined here under its
+// own symbol (the headers would otherwise rename a plain definition to the
+// 64-bit form) and forwards to the C library's function of the same name,
+// so the caller's timespec reaches the function made for it unchanged. The
+// time limit is passed through as an opaque pointer.
+#define PROBE_TIMED_WAIT(id, symbol, params, args)                   \
+    extern "C" int id params __asm__ (symbol);                      \
+    extern "C" PROBE_CODE int id params                             \
+    {                                                               \
+        static int (*real) params = nullptr;                        \
+        countLock();                                                \
+        return next (real, symbol) args;                            \
+    }
+
+// Every wait with a time limit, under the name prefix + name + suffix.
+#define PROBE_TIMED_WAITS(id, prefix, suffix)                                                           \
+    PROBE_TIMED_WAIT (id##_mutex_timedlock, prefix "pthread_mutex_timedlock" suffix,                    \
+                      (pthread_mutex_t* m, const void* t), (m, t))                                      \
+    PROBE_TIMED_WAIT (id##_mutex_clocklock, prefix "pthread_mutex_clocklock" suffix,                    \
+                      (pthread_mutex_t* m, clockid_t clock, const void* t), (m, clock, t))              \
+    PROBE_TIMED_WAIT (id##_rwlock_timedrdlock, prefix "pthread_rwlock_timedrdlock" suffix,              \
+                      (pthread_rwlock_t* l, const void* t), (l, t))                                     \
+    PROBE_TIMED_WAIT (id##_rwlock_timedwrlock, prefix "pthread_rwlock_timedwrlock" suffix,              \
+                      (pthread_rwlock_t* l, const void* t), (l, t))                                     \
+    PROBE_TIMED_WAIT (id##_rwlock_clockrdlock, prefix "pthread_rwlock_clockrdlock" suffix,              \
+                      (pthread_rwlock_t* l, clockid_t clock, const void* t), (l, clock, t))             \
+    PROBE_TIMED_WAIT (id##_rwlock_clockwrlock, prefix "pthread_rwlock_clockwrlock" suffix,              \
+                      (pthread_rwlock_t* l, clockid_t clock, const void* t), (l, clock, t))             \
+    PROBE_TIMED_WAIT (id##_cond_timedwait, prefix "pthread_cond_timedwait" suffix,                      \
+                      (pthread_cond_t* c, pthread_mutex_t* m, const void* t), (c, m, t))                \
+    PROBE_TIMED_WAIT (id##_cond_clockwait, prefix "pthread_cond_clockwait" suffix,                      \
+                      (pthread_cond_t* c, pthread_mutex_t* m, clockid_t clock, const void* t),          \
+                      (c, m, clock, t))                                                                 \
+    PROBE_TIMED_WAIT (id##_sem_timedwait, prefix "sem_timedwait" suffix,                                \
+                      (sem_t* s, const void* t), (s, t))                                                \
+    PROBE_TIMED_WAIT (id##_sem_clockwait, prefix "sem_clockwait" suffix,                                \
+                      (sem_t* s, clockid_t clock, const void* t), (s, clock, t))
+
+PROBE_TIMED_WAITS (probe, "", "")
+#if defined(__TIMESIZE) && __TIMESIZE == 32
+PROBE_TIMED_WAITS (probe_time64, "__", "64")
+#endif
 
 #endif

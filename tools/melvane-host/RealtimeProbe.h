@@ -2,7 +2,9 @@
 // heap allocations and releases (malloc, calloc, realloc, the aligned
 // allocators and free; operator new and delete end in them) and blocking
 // lock calls (pthread mutex and read-write lock acquisitions, condition and
-// semaphore waits; try-locks are not counted).
+// semaphore waits, with or without a time limit, the latter under both the
+// 32-bit-time and the 64-bit-time names where the C library has both;
+// try-locks are not counted).
 //
 // The program that links RealtimeProbe.cpp replaces these C library
 // functions for the whole process, including modules it loads later; they
