@@ -15,8 +15,10 @@
 # the 32-bit forms of stat, fstat, lstat and readdir fail ("Value too large
 # for defined data type") on file systems with large inode numbers (XFS,
 # overlay, NFS) and on files dated after 2038. The C library switches every
-# call to its 64-bit form (a test checks the module and the host import no
-# other). The other libraries the module and the host call (FreeType, zlib,
+# call to its 64-bit form but fseek and ftell, whose long offset has none
+# (the host's one caller is built to call fseeko and ftello instead, see
+# tools/melvane-host/CMakeLists.txt); a test checks the module and the host
+# import no 32-bit form. The other libraries the module and the host call (FreeType, zlib,
 # libpng, libjpeg, FFTW, the C++ library, ALSA, libsndfile, X11) take no
 # off_t, time_t or structure holding one in the calls made to them, so the
 # system's 32-bit builds of them are called correctly.

@@ -111,9 +111,13 @@ TEST (Vst2Module32Bit, IsA32BitX86ModuleWithBothEntryPoints)
 
 // The module and the 32-bit host are built with 64-bit file offsets, inode
 // numbers and times: they call none of the C library's 32-bit forms (stat,
-// readdir, statfs, time...), which fail on large inode numbers and on dates
-// after 2038. A 32-bit form is a function the library also offers as its
-// 64-bit counterpart (stat64, __stat64_time64, __time64...).
+// readdir, statfs, time, fseek, gmtime_r...), which fail on large inode
+// numbers, large files and dates after 2038. A 32-bit form is a function the
+// library also offers as its 64-bit counterpart: under its name with "64"
+// at its end or before one of its "_" parts, or "_time64" at its end, with
+// or without a leading "__" (stat64, __stat64_time64, __time64,
+// readdir64_r, __gmtime64_r, fts64_open, __open64_2), and fseek and ftell,
+// whose 64-bit forms are fseeko64 and ftello64.
 TEST (Vst2Module32Bit, CallsOnlyTheLargeFileAndTimeFormsOfTheCLibrary)
 {
     const auto definedBy = [] (const juce::String& library)
@@ -127,11 +131,42 @@ TEST (Vst2Module32Bit, CallsOnlyTheLargeFileAndTimeFormsOfTheCLibrary)
     };
     const auto libc = definedBy ("/lib/i386-linux-gnu/libc.so.6");
     ASSERT_TRUE (libc.contains ("__stat64_time64")) << "the 32-bit C library with its 64-bit time forms";
+    // Its names with "64" in them, less the _Float64 functions (strtof64,
+    // strfromf64...), which are no wider forms of strtof and strfromf.
     juce::StringArray wide;
     for (const auto& name : libc)
-        if (name.endsWith ("64") || name.endsWith ("_time64"))
+        if (name.contains ("64") && ! name.contains ("f64"))
             wide.add (name);
-    wide.sort (false);
+
+    // The 64-bit form of a name that the library has, or an empty string.
+    const auto widerForm = [&wide] (const juce::String& name) -> juce::String
+    {
+        if (name == "fseek" || name == "ftell")
+            return wide.contains (name + "o64") ? name + "o64" : juce::String();
+        const auto bare = name.trimCharactersAtStart ("_");
+        juce::StringArray stems { bare + "64", bare + "_time64", bare + "64_time64" };
+        for (int i = bare.indexOfChar ('_'); i > 0; i = bare.indexOfChar (i + 1, '_'))
+            stems.add (bare.substring (0, i) + "64" + bare.substring (i));
+        if (bare.endsWith ("64"))   // a large-file form with a 32-bit time (aio_suspend64)
+            stems.add (bare.dropLastCharacters (2) + "_time64");
+        if (bare.endsWith ("v2"))   // preadv2, pwritev2
+            stems.add (bare.dropLastCharacters (2) + "64v2");
+        for (const auto& stem : stems)
+            for (const auto& form : { stem, "__" + stem })
+                if (form != name && wide.contains (form))
+                    return form;
+        return {};
+    };
+    // The rule knows the 32-bit forms of every kind (stat64 is a large-file
+    // form with a 32-bit time), and takes no 64-bit form or unrelated
+    // function for one.
+    for (const char* narrow : { "stat", "readdir", "time", "fseek", "ftell", "fseeko", "gmtime_r", "localtime_r",
+                                "ctime_r", "readdir_r", "fts_open", "pthread_cond_timedwait", "sem_clockwait",
+                                "stat64", "aio_suspend64", "__open_2" })
+        EXPECT_NE (widerForm (narrow), "") << narrow;
+    for (const char* fine : { "readdir64", "__stat64_time64", "fseeko64", "ftello64", "__gmtime64_r", "readdir64_r",
+                              "__pthread_cond_timedwait64", "strtof", "memcpy", "pthread_mutex_lock" })
+        EXPECT_EQ (widerForm (fine), "") << fine;
 
     for (const juce::String binary : { juce::String (MELVANE_VST2_32_PATH), juce::String (MELVANE_HOST32_PATH) })
     {
@@ -146,13 +181,8 @@ TEST (Vst2Module32Bit, CallsOnlyTheLargeFileAndTimeFormsOfTheCLibrary)
             if (name.isEmpty())
                 continue;
             ++count;
-            const auto bare = name.trimCharactersAtStart ("_");
-            for (const auto& form : { bare + "64", "__" + bare + "64", "__" + bare + "_time64", "__" + bare + "64_time64" })
-                if (form != name && wide.contains (form))
-                {
-                    narrow.add (name + " (" + form + ")");
-                    break;
-                }
+            if (const auto form = widerForm (name); form.isNotEmpty())
+                narrow.add (name + " (" + form + ")");
         }
         EXPECT_GT (count, 100) << "the imports were listed";
         EXPECT_TRUE (narrow.isEmpty()) << "32-bit forms called: " << narrow.joinIntoString (", ");
