@@ -277,13 +277,13 @@ PROBE_CODE int sem_wait (sem_t* s)
 // 64-bit form) and forwards to the C library's function of the same name,
 // so the caller's timespec reaches the function made for it unchanged. The
 // time limit is passed through as an opaque pointer.
-#define PROBE_TIMED_WAIT(id, symbol, params, args)                   \
-    extern "C" int id params __asm__ (symbol);                      \
-    extern "C" PROBE_CODE int id params                             \
-    {                                                               \
-        static int (*real) params = nullptr;                        \
-        countLock();                                                \
-        return next (real, symbol) args;                            \
+#define PROBE_TIMED_WAIT(id, symbol, params, args)              \
+    extern "C" int id params __asm__ (symbol);                  \
+    extern "C" PROBE_CODE int id params                         \
+    {                                                           \
+        static int (*real) params = nullptr;                    \
+        countLock();                                            \
+        return next (real, symbol) args;                        \
     }
 
 // Every wait with a time limit, under the name prefix + name + suffix.

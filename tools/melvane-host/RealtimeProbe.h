@@ -6,9 +6,11 @@
 // 32-bit-time and the 64-bit-time names where the C library has both;
 // try-locks are not counted).
 //
-// The program that links RealtimeProbe.cpp replaces these C library
-// functions for the whole process, including modules it loads later; they
-// forward to the C library and count only on a thread that armed the probe.
+// The program that links RealtimeProbe.cpp (melvane_add_realtime_probe in
+// cmake/RealtimeProbe.cmake, which also exports them) replaces these C
+// library functions for the whole process, including modules it loads later;
+// they forward to the C library and count only on a thread that armed the
+// probe.
 // Not available under AddressSanitizer or ThreadSanitizer, which own the
 // allocator and the locks (available() then answers false and nothing is
 // counted).
