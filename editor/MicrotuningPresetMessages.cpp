@@ -70,6 +70,9 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
         case Problem::lockUnavailable:
             return "The settings file cannot be locked for the change: " + orElse (failure.detail, "its lock file cannot be used")
                    + ". The file is left as it was.";
+        case Problem::folderUnusable:
+            return "The settings folder cannot be used: " + orElse (failure.detail, "it cannot be made")
+                   + ". Nothing was changed.";
         case Problem::folderNotWritable:
             return "The settings folder cannot be written to" + inBrackets (failure.cause) + ": "
                    + orElse (failure.detail, "a new file") + " cannot be created in it. The file is left as it was.";

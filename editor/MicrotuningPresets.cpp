@@ -404,6 +404,9 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
             {
                 case SettingsFileLock::Failure::busy:
                     return fail (Problem::fileBusy);
+                case SettingsFileLock::Failure::folderUnusable:
+                    lastFailure.detail = lock.getFolderFailure().describe();
+                    return fail (Problem::folderUnusable);
                 case SettingsFileLock::Failure::folderNotWritable:
                     lastFailure.detail = "the lock file " + lock.getLockFile().getFileName();
                     lastFailure.cause = lock.describeCause();

@@ -84,6 +84,7 @@ public:
         fileRefused,     // the settings file fails the screen: fileVerdict says why
         fileBusy,        // another program holds the file's lock past the time limit
         lockUnavailable, // the lock file cannot be used (a directory, link, socket...): detail says why
+        folderUnusable,  // the settings folder (or one above it) cannot be made or read: detail says why
         folderNotWritable, // the settings folder takes no new file: detail names the file
         valueTooLong,    // the stored presets take more than maximumStoredLength characters
         tooManyPresets,  // the stored presets hold more than maximumPresets elements

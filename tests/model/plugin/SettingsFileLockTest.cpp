@@ -112,7 +112,7 @@ TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
         const char* what;
         std::function<juce::File()> arrange; // the settings file to lock
         SettingsFileLock::Failure failure;
-        const char* said;
+        juce::String said;
     };
     const std::vector<Case> cases {
         { "a directory", [&] { lockFile.createDirectory(); return settingsFile; },
@@ -130,8 +130,8 @@ TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
         { "a file where the folder should be",
           [&] { folder.getChildFile ("file").replaceWithText ("");
                 return folder.getChildFile ("file").getChildFile ("Melvane.settings"); },
-          SettingsFileLock::Failure::folderNotWritable, "the settings folder cannot be made, so the lock file "
-                                                        "Melvane.settings.lock cannot be created in it" },
+          SettingsFileLock::Failure::folderUnusable, "the settings folder cannot be used: " + folder.getFullPathName()
+                                                         + "/file is a file, not a folder" },
     };
 
     for (const auto& c : cases)
@@ -315,8 +315,9 @@ TEST (SettingsFileLock, AStatusThatCannotBeReadIsARefusalWithItsReason)
         { "what is at the lock file's place, which cannot be opened (lstat)", [&] { lockFile.createDirectory(); },
           lockFile, SettingsFileLock::Failure::cannotOpen,
           "the lock file Melvane.settings.lock cannot be opened (" + words + ")" },
-        { "the settings folder", [] {}, lockFile.getParentDirectory(), SettingsFileLock::Failure::folderNotWritable,
-          "(" + words + ")" },
+        { "the settings folder", [] {}, lockFile.getParentDirectory(), SettingsFileLock::Failure::folderUnusable,
+          "the settings folder cannot be used: " + lockFile.getParentDirectory().getFullPathName() + " cannot be read ("
+              + words + ")" },
     };
     for (const auto& c : cases)
     {
