@@ -48,6 +48,8 @@
 
 namespace vantrel::melvane
 {
+class SettingsFileLock;
+
 struct MicrotuningPreset
 {
     static constexpr int numDegrees = 12;
@@ -95,13 +97,16 @@ public:
         nameNotStorable, // the name would not read back as itself
         notStored,       // the preset to delete is no longer in the file
         fileReadOnly,    // the settings file is read-only (or opened not to be saved)
+        fileOfAnotherUser, // the settings file belongs to another user, and this one may not write it
         fileUnchecked,   // what is at the settings file's place cannot be found out: cause says why
         fileWouldNotRead, // the written file would fail the screen (fileVerdict)
         beyondSizeLimit, // the file would pass the process's file-size limit: detail holds it in bytes
         temporaryInTheWay, // the temporary file beside the settings file cannot be replaced: detail says what is there
         ownerNotKept,    // the new file cannot be given the settings file's owner: cause says why
         fileNotReplaceable, // the settings file itself cannot be replaced (append-only, immutable): cause says why
-        notWritten       // writing the settings file failed part-way: cause says how
+        notWritten,      // writing the settings file failed part-way: cause says how
+        lockLost,        // the lock file was removed or replaced while saving
+        folderReplaced   // the settings folder was moved or replaced while saving
     };
 
     struct Failure
@@ -180,7 +185,8 @@ private:
                               const juce::XmlElement* least);
     // Stores the element and writes the file; on failure the settings hold
     // what they held before and false is returned.
-    bool store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least);
+    bool store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least,
+                SettingsFileLock& lock);
     void remember (const juce::XmlElement* element);
     bool fail (Problem problem, SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted);
 

@@ -311,6 +311,32 @@ SettingsFileLock::Hold SettingsFileLock::checkHold (int* error) const
     return Hold::held;
 }
 
+SettingsFileLock::Hold SettingsFileLock::confirmHold (int* error)
+{
+    const auto hold = checkHold (error);
+    if (hold != Hold::lockFileLost || ! folderLocked)
+        return hold;
+    // As openLockFile, but a failure leaves the locks as they are.
+    const int fd = ::openat (folderDescriptor, lockFile.getFileName().toRawUTF8(),
+                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return hold;
+    struct stat st {};
+    if (FileStatus::readOpen (fd, lockFile, st) != 0 || FileStatus::kindOf (st.st_mode) != nullptr || tryLock (fd) != 0
+        || names (lockFile, false, st.st_dev, st.st_ino, folderDescriptor) != 0)
+    {
+        ::close (fd);
+        return hold;
+    }
+    if (st.st_uid == ::geteuid())
+        FileStatus::giveToOwnerOfOpen (fd, folderDescriptor, lockFile.getParentDirectory());
+    releaseLockFile();
+    descriptor = fd;
+    lockedDevice = st.st_dev;
+    lockedInode = st.st_ino;
+    return checkHold (error);
+}
+
 juce::String SettingsFileLock::describeCause() const
 {
     return failureError != 0 ? juce::String (std::strerror (failureError)) : juce::String();

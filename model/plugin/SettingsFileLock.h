@@ -112,6 +112,13 @@ public:
     Hold checkHold (int* error = nullptr) const;
     bool stillHeld() const { return checkHold() == Hold::held; }
 
+    // checkHold for a writer about to replace the file: a lock file removed
+    // or replaced while the folder itself is locked (which kept every taker
+    // of this lock out meanwhile) is opened and locked again at its path,
+    // unless someone else holds the one there now. Where the lock file is
+    // the only lock, its loss stands: another taker may have written since.
+    Hold confirmHold (int* error = nullptr);
+
     // The settings folder, open while the lock is held (-1 otherwise): every
     // file of a write is made, renamed and removed relative to it. It may be
     // open for its path only (a folder that cannot be read), which takes

@@ -430,7 +430,8 @@ TEST (PresetRefusals, EachSaysItsRealReason)
               ::chmod (file.getFullPathName().toRawUTF8(), 0644);
               ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
           },
-          Who::otherOwner, "new", Problem::fileReadOnly, "The settings file is read-only" },
+          Who::otherOwner, "new", Problem::fileOfAnotherUser,
+          "The settings file belongs to another user, who alone may change it, so it is left as it was." },
         { "another owner's file that this user may write",
           [] (auto& folder, auto& file)
           {
