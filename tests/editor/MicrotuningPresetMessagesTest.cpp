@@ -424,6 +424,10 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           Who::unprivileged, "new", Problem::folderNotWritable,
           "The settings folder cannot be written to (Permission denied): the lock file Melvane.settings.lock cannot be "
           "created in it" },
+        { "a settings folder whose status cannot be read (no search permission above it)",
+          [] (auto& folder, auto&) { ::chmod (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0600); },
+          Who::unprivileged, "new", Problem::folderUnusable,
+          "The settings folder cannot be used: " },
         { "a settings file of another owner",
           [] (auto& folder, auto& file)
           {
@@ -548,6 +552,7 @@ TEST (PresetRefusals, EachSaysItsRealReason)
             EXPECT_EQ (ended.status, 0);
             said = ended.report;
         }
+        ::chmod (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
         clearArrangement();
         ::chmod (file.getFullPathName().toRawUTF8(), 0644);
@@ -559,6 +564,9 @@ TEST (PresetRefusals, EachSaysItsRealReason)
 
         EXPECT_TRUE (said.startsWith (juce::String ((int) c.problem) + "|")) << said;
         EXPECT_TRUE (said.contains (c.said)) << said;
+        if (c.problem == Problem::folderUnusable)
+            EXPECT_TRUE (said.contains (folder.getFullPathName() + " cannot be read (Permission denied). Nothing was changed."))
+                << said;
         if (c.problem != Problem::nameNotStorable) // the name is at fault, not the file
             EXPECT_TRUE (said.endsWith ("|" + file.getFullPathName())) << "names the file: " << said;
         EXPECT_FALSE (said.contains ("try again")) << said;
