@@ -16,9 +16,11 @@
 // preset concerned before writing it, so presets that another instance
 // saved meanwhile survive; a lock that cannot be had within its time limit
 // refuses the change, and so, at once, does a lock file that cannot be made
-// or used. The file is written with SettingsFileWriter: every byte reaches
-// the disk before the file is replaced, or the change is refused with the
-// file as it was; a read-only file is never replaced. Every reading goes
+// or used, or a settings folder that cannot be made. The file is written
+// with SettingsFileWriter: every byte reaches the disk before the file is
+// replaced, or the change is refused with the file as it was; a read-only
+// file is never replaced; a save whose settings folder was moved or
+// replaced meanwhile writes only into the folder it held, and is refused. Every reading goes
 // through SettingsFileScreen first:
 // a file that fails is not read (the list is the built-ins) and never
 // overwritten. A stored value that cannot be read safely (not XML, a

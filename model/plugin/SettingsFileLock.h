@@ -41,8 +41,10 @@
 // both) passes, and a lock that cannot be had by then is reported as such
 // (the caller gives up). A lock file that cannot be made or used (a folder
 // that cannot be written, a directory, link or socket at its place, a
-// status that cannot be read) is reported at once, with what is wrong:
-// waiting would not mend it. Only "no such file" reads as a missing file:
+// status that cannot be read), and a settings folder that cannot be made
+// or read (a symbolic link to nothing or in a loop, a file at its place or
+// above it; FileStatus::makeFolder), is reported at once, with what is
+// wrong: waiting would not mend it. Only "no such file" reads as a missing file:
 // any other failure to read a status is such a failure, with its reason.
 //
 // A lock file or settings folder made by a privileged process (a host run
@@ -124,6 +126,8 @@ public:
     // open for its path only (a folder that cannot be read), which takes
     // *at calls but no reading or syncing.
     int getFolderDescriptor() const noexcept { return locked ? folderDescriptor : -1; }
+    // Whether the folder itself is locked (not the lock file alone).
+    bool isFolderLocked() const noexcept { return locked && folderLocked; }
 
     Failure getFailure() const noexcept { return failure; }
     // What is wrong, in words for the user, naming the lock file ("the lock

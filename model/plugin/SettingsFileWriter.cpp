@@ -115,17 +115,23 @@ Hook& hook()
 }
 
 // Why the lock no longer holds the file as it was taken (a lock file lost
-// beside a locked folder is taken again); written when it does.
-Result checkHold (SettingsFileLock& lock)
+// beside a locked folder is taken again); written when it does. Once the
+// file is replaced, a lock file lost beside a locked folder no longer
+// matters: the folder lock kept every taker of this lock out, and the lock
+// file was there just before the replacing.
+Result checkHold (SettingsFileLock& lock, bool replaced = false)
 {
     int error = 0;
-    switch (lock.confirmHold (&error))
+    switch (replaced ? lock.checkHold (&error) : lock.confirmHold (&error))
     {
         case SettingsFileLock::Hold::held: return {};
         case SettingsFileLock::Hold::folderMoved: return { Outcome::folderReplaced };
         case SettingsFileLock::Hold::statusUnknown: return { Outcome::statusUnknown, error };
-        case SettingsFileLock::Hold::notLocked:
-        case SettingsFileLock::Hold::lockFileLost: break;
+        case SettingsFileLock::Hold::lockFileLost:
+            if (replaced && lock.isFolderLocked())
+                return {};
+            break;
+        case SettingsFileLock::Hold::notLocked: break;
     }
     return { Outcome::lockLost };
 }
@@ -371,7 +377,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
 
     // Done only when the settings folder's path still names the folder
     // written into, and no one replaced the file meanwhile.
-    if (auto held = checkHold (lock); ! held.wasWritten())
+    if (auto held = checkHold (lock, true); ! held.wasWritten())
         return held;
     if (! isOwn (folder, settingsFile, made.st_dev, made.st_ino))
         return { Outcome::lockLost };

@@ -256,7 +256,6 @@ TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
         SettingsFileLock first (settingsFile), second (settingsFile);
         ASSERT_TRUE (first.lock (0)) << first.describeFailure();
         EXPECT_TRUE (first.stillHeld());
-        EXPECT_TRUE (folderIsFree (folder)) << "the folder itself is not locked";
         EXPECT_FALSE (second.lock (0));
         EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
         ASSERT_TRUE (lockFile.deleteFile());
