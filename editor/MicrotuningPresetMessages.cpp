@@ -70,6 +70,9 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
         case Problem::lockUnavailable:
             return "The settings file cannot be locked for the change: " + orElse (failure.detail, "its lock file cannot be used")
                    + ". The file is left as it was.";
+        case Problem::folderUnusable:
+            return "The settings folder cannot be used: " + orElse (failure.detail, "it cannot be made")
+                   + ". Nothing was changed.";
         case Problem::folderNotWritable:
             return "The settings folder cannot be written to" + inBrackets (failure.cause) + ": "
                    + orElse (failure.detail, "a new file") + " cannot be created in it. The file is left as it was.";
@@ -105,6 +108,8 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
             return "The preset is no longer in the settings file: another instance may have deleted it.";
         case Problem::fileReadOnly:
             return "The settings file is read-only, so it is left as it was. Make it writable to change the user presets.";
+        case Problem::fileOfAnotherUser:
+            return "The settings file belongs to another user, who alone may change it, so it is left as it was.";
         case Problem::fileUnchecked:
             return "The settings file cannot be checked before it is replaced" + inBrackets (failure.cause)
                    + ". The file is left as it was.";
@@ -123,6 +128,12 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
         case Problem::fileNotReplaceable:
             return "The settings file cannot be replaced" + inBrackets (failure.cause)
                    + ": it may be append-only or immutable. The file is left as it was.";
+        case Problem::lockLost:
+            return "The change is not known to be saved: the lock file of the settings file was removed or replaced "
+                   "while saving, so another program may have written the file at the same time. Open the presets "
+                   "list to see whether it is there.";
+        case Problem::folderReplaced:
+            return "The change was not saved: the settings folder was moved or replaced while saving. Please try again.";
         case Problem::notWritten:
             return "The settings file could not be written" + inBrackets (failure.cause)
                    + "; the disk may be full. The file is left as it was.";

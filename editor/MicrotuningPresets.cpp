@@ -247,7 +247,8 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
     return list;
 }
 
-bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least)
+bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least,
+                                SettingsFileLock& lock)
 {
     // The value must read back, and the file must still pass the screen, or
     // the presets would be lost from view after a save reported as done.
@@ -283,7 +284,7 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
     // Written checked; when not written, the settings go back to what the
     // file holds, so that a later write of another setting cannot store this
     // change after all, nor overwrite what other instances stored meanwhile.
-    const auto written = SettingsFileWriter::storeValue (s, SettingsFileWriter::optionsOf (s), settingsKey, text);
+    const auto written = SettingsFileWriter::storeValue (s, SettingsFileWriter::optionsOf (s), settingsKey, text, lock);
     using Outcome = SettingsFileWriter::Outcome;
     lastFailure.cause = written.describeError();
     switch (written.outcome)
@@ -294,6 +295,8 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
         case Outcome::notSaved:
         case Outcome::readOnly:
             return fail (Problem::fileReadOnly);
+        case Outcome::anotherUsers:
+            return fail (Problem::fileOfAnotherUser);
         case Outcome::folderNotWritable:
             lastFailure.detail = "a new copy of the settings file";
             return fail (Problem::folderNotWritable);
@@ -314,6 +317,10 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
             return fail (Problem::ownerNotKept);
         case Outcome::cannotReplace:
             return fail (Problem::fileNotReplaceable);
+        case Outcome::lockLost:
+            return fail (Problem::lockLost);
+        case Outcome::folderReplaced:
+            return fail (Problem::folderReplaced);
         case Outcome::incomplete:
             break;
     }
@@ -404,6 +411,9 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
             {
                 case SettingsFileLock::Failure::busy:
                     return fail (Problem::fileBusy);
+                case SettingsFileLock::Failure::folderUnusable:
+                    lastFailure.detail = lock.getFolderFailure().describe();
+                    return fail (Problem::folderUnusable);
                 case SettingsFileLock::Failure::folderNotWritable:
                     lastFailure.detail = "the lock file " + lock.getLockFile().getFileName();
                     lastFailure.cause = lock.describeCause();
@@ -423,7 +433,7 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
             element = std::make_unique<juce::XmlElement> (settingsKey);
         else
             removeTextNodes (*element); // nesting is limited by the reading check
-        if (! change (*element) || ! store (*s, *element, least))
+        if (! change (*element) || ! store (*s, *element, least, lock))
             return false;
         remember (element.get());
         return true;

@@ -16,9 +16,11 @@
 // preset concerned before writing it, so presets that another instance
 // saved meanwhile survive; a lock that cannot be had within its time limit
 // refuses the change, and so, at once, does a lock file that cannot be made
-// or used. The file is written with SettingsFileWriter: every byte reaches
-// the disk before the file is replaced, or the change is refused with the
-// file as it was; a read-only file is never replaced. Every reading goes
+// or used, or a settings folder that cannot be made. The file is written
+// with SettingsFileWriter: every byte reaches the disk before the file is
+// replaced, or the change is refused with the file as it was; a read-only
+// file is never replaced; a save whose settings folder was moved or
+// replaced meanwhile writes only into the folder it held, and is refused. Every reading goes
 // through SettingsFileScreen first:
 // a file that fails is not read (the list is the built-ins) and never
 // overwritten. A stored value that cannot be read safely (not XML, a
@@ -48,6 +50,8 @@
 
 namespace vantrel::melvane
 {
+class SettingsFileLock;
+
 struct MicrotuningPreset
 {
     static constexpr int numDegrees = 12;
@@ -84,6 +88,7 @@ public:
         fileRefused,     // the settings file fails the screen: fileVerdict says why
         fileBusy,        // another program holds the file's lock past the time limit
         lockUnavailable, // the lock file cannot be used (a directory, link, socket...): detail says why
+        folderUnusable,  // the settings folder (or one above it) cannot be made or read: detail says why
         folderNotWritable, // the settings folder takes no new file: detail names the file
         valueTooLong,    // the stored presets take more than maximumStoredLength characters
         tooManyPresets,  // the stored presets hold more than maximumPresets elements
@@ -94,13 +99,16 @@ public:
         nameNotStorable, // the name would not read back as itself
         notStored,       // the preset to delete is no longer in the file
         fileReadOnly,    // the settings file is read-only (or opened not to be saved)
+        fileOfAnotherUser, // the settings file belongs to another user, and this one may not write it
         fileUnchecked,   // what is at the settings file's place cannot be found out: cause says why
         fileWouldNotRead, // the written file would fail the screen (fileVerdict)
         beyondSizeLimit, // the file would pass the process's file-size limit: detail holds it in bytes
         temporaryInTheWay, // the temporary file beside the settings file cannot be replaced: detail says what is there
         ownerNotKept,    // the new file cannot be given the settings file's owner: cause says why
         fileNotReplaceable, // the settings file itself cannot be replaced (append-only, immutable): cause says why
-        notWritten       // writing the settings file failed part-way: cause says how
+        notWritten,      // writing the settings file failed part-way: cause says how
+        lockLost,        // the lock file was removed or replaced while saving
+        folderReplaced   // the settings folder was moved or replaced while saving
     };
 
     struct Failure
@@ -179,7 +187,8 @@ private:
                               const juce::XmlElement* least);
     // Stores the element and writes the file; on failure the settings hold
     // what they held before and false is returned.
-    bool store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least);
+    bool store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least,
+                SettingsFileLock& lock);
     void remember (const juce::XmlElement* element);
     bool fail (Problem problem, SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted);
 

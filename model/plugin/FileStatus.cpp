@@ -1,6 +1,7 @@
 #include "model/plugin/FileStatus.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <unistd.h>
@@ -39,6 +40,15 @@ int read (const juce::File& path, struct stat& info, bool followLinks)
     return r == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
+int readIn (int folderDescriptor, const juce::File& file, struct stat& info, bool followLinks)
+{
+    if (const int error = injectedFailure (file))
+        return error;
+    const int r = ::fstatat (folderDescriptor, file.getFileName().toRawUTF8(), &info,
+                             followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
+    return r == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
 int readOpen (int descriptor, const juce::File& file, struct stat& info)
 {
     if (const int error = injectedFailure (file))
@@ -56,24 +66,94 @@ void giveToOwnerOf (int descriptor, const juce::File& folder)
     [[maybe_unused]] const int ignored = ::fchown (descriptor, owner.st_uid, owner.st_gid);
 }
 
-int makeFolder (const juce::File& folder)
+namespace
 {
+int failFolder (FolderFailure* why, FolderFailure::Reason reason, int error, const juce::File& where,
+                const char* kind = nullptr)
+{
+    if (why != nullptr)
+    {
+        why->reason = reason;
+        why->error = error;
+        why->where = where;
+        why->kind = kind;
+    }
+    return error != 0 ? error : EIO;
+}
+
+// Why what is at folder's place (its parent a folder) is no folder, looked
+// at without following it; 0 when it is one after all (made meanwhile).
+int describeInTheWay (const juce::File& folder, FolderFailure* why)
+{
+    using Reason = FolderFailure::Reason;
+    struct stat own {};
+    const int status = read (folder, own, false);
+    if (status == ENOENT)
+        return failFolder (why, Reason::cannotMake, EEXIST, folder); // there a moment ago, gone now
+    if (status != 0)
+        return failFolder (why, Reason::cannotRead, status, folder);
+    if (S_ISDIR (own.st_mode))
+        return 0;
+    if (! S_ISLNK (own.st_mode))
+    {
+        const auto* kind = kindOf (own.st_mode);
+        return failFolder (why, Reason::notAFolder, ENOTDIR, folder, kind != nullptr ? kind : "a file");
+    }
+    struct stat target {};
+    const int followed = read (folder, target, true);
+    if (followed == ENOENT)
+        return failFolder (why, Reason::danglingLink, ENOENT, folder);
+    if (followed == ELOOP)
+        return failFolder (why, Reason::linkLoop, ELOOP, folder);
+    if (followed != 0)
+        return failFolder (why, Reason::cannotRead, followed, folder);
+    if (S_ISDIR (target.st_mode))
+        return 0;
+    return failFolder (why, Reason::notAFolder, ENOTDIR, folder, "a symbolic link to a file");
+}
+} // namespace
+
+void giveToOwnerOfOpen (int descriptor, int folderDescriptor, const juce::File& folder)
+{
+    if (::geteuid() != 0 || descriptor < 0)
+        return;
+    struct stat owner {};
+    if (readOpen (folderDescriptor, folder, owner) != 0 || owner.st_uid == ::geteuid())
+        return;
+    [[maybe_unused]] const int ignored = ::fchown (descriptor, owner.st_uid, owner.st_gid);
+}
+
+int makeFolder (const juce::File& folder, FolderFailure* why)
+{
+    using Reason = FolderFailure::Reason;
     struct stat info {};
     const int status = read (folder, info);
     if (status == 0)
-        return S_ISDIR (info.st_mode) ? 0 : ENOTDIR;
-    if (status != ENOENT)
-        return status;
+        return S_ISDIR (info.st_mode) ? 0 : describeInTheWay (folder, why);
+    // ENOTDIR and ELOOP may come from a folder above; anything else is
+    // about this path and is not mended by making anything.
+    if (status != ENOENT && status != ENOTDIR && status != ELOOP)
+        return failFolder (why, Reason::cannotRead, status, folder);
 
     const auto parent = folder.getParentDirectory();
     if (parent == folder)
-        return ENOENT;
-    if (const int error = makeFolder (parent))
+        return failFolder (why, Reason::cannotRead, status, folder);
+    if (const int error = makeFolder (parent, why))
         return error;
 
+    // The folder above is a folder now: what is at this place, never
+    // followed, decides. Each path is tried once (a link to nothing makes
+    // mkdir say it exists, while its status says it does not).
+    if (status != ENOENT)
+        return describeInTheWay (folder, why);
     const auto* name = folder.getFullPathName().toRawUTF8();
     if (::mkdir (name, 0755) != 0)
-        return errno == EEXIST ? makeFolder (folder) : errno;
+    {
+        const int error = errno;
+        if (error == EEXIST)
+            return describeInTheWay (folder, why);
+        return failFolder (why, Reason::cannotMake, error, folder);
+    }
     // Given away through a descriptor: never through a link put in its place.
     const int fd = ::open (name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0)
@@ -82,6 +162,22 @@ int makeFolder (const juce::File& folder)
         ::close (fd);
     }
     return 0;
+}
+
+juce::String FolderFailure::describe() const
+{
+    const auto path = where.getFullPathName();
+    const auto because = error != 0 ? " (" + juce::String (std::strerror (error)) + ")" : juce::String();
+    switch (reason)
+    {
+        case Reason::none: return {};
+        case Reason::cannotRead: return path + " cannot be read" + because;
+        case Reason::cannotMake: return path + " cannot be made" + because;
+        case Reason::notAFolder: return path + " is " + (kind != nullptr ? kind : "a file") + ", not a folder";
+        case Reason::danglingLink: return path + " is a symbolic link to a place that does not exist";
+        case Reason::linkLoop: return path + " is a symbolic link that leads round in a loop";
+    }
+    return {};
 }
 
 const char* kindOf (mode_t mode) noexcept

@@ -28,6 +28,10 @@ namespace vantrel::melvane::FileStatus
 // there).
 int read (const juce::File& path, struct stat& info, bool followLinks = true);
 
+// The same for file's entry in the open folder folderDescriptor (file
+// names the path, for injected failures).
+int readIn (int folderDescriptor, const juce::File& file, struct stat& info, bool followLinks = true);
+
 // The status of an open file; file names the file it was opened from (for
 // injected failures only). 0 or the error number.
 int readOpen (int descriptor, const juce::File& file, struct stat& info);
@@ -36,11 +40,39 @@ int readOpen (int descriptor, const juce::File& file, struct stat& info);
 // file or folder to the owner and group of folder, unless they are the
 // process's own. Best effort: a failure leaves the file as it is.
 void giveToOwnerOf (int descriptor, const juce::File& folder);
+// The same with the folder open (folder names it, for injected failures).
+void giveToOwnerOfOpen (int descriptor, int folderDescriptor, const juce::File& folder);
+
+// Why a folder could not be made: the path at fault (the folder or one
+// above it) and what is wrong with it.
+struct FolderFailure
+{
+    enum class Reason
+    {
+        none,
+        cannotRead,   // its status cannot be read (no search permission above it, an I/O error)
+        cannotMake,   // it is missing and cannot be made (the folder above takes no new entry)
+        notAFolder,   // a file or another kind of file is at its place (kind says what)
+        danglingLink, // a symbolic link to a place that does not exist
+        linkLoop      // a symbolic link that leads round in a loop
+    };
+
+    Reason reason = Reason::none;
+    int error = 0;   // the system's error number
+    juce::File where;
+    const char* kind = nullptr; // notAFolder: "a file", "a socket"...
+
+    // In words for the user, naming the path ("/home/u/.config/vantrel is a
+    // symbolic link to a place that does not exist"); empty without a failure.
+    juce::String describe() const;
+};
 
 // Makes folder and any missing parent, each given to the owner of the
 // folder above it (see giveToOwnerOf). 0 when folder is a folder now, else
-// the error number.
-int makeFolder (const juce::File& folder);
+// the error number, and why (when asked). Nothing at a path is ever
+// replaced or followed into being: a symbolic link to nothing, a link loop
+// or a file at a folder's place is a failure that says so.
+int makeFolder (const juce::File& folder, FolderFailure* why = nullptr);
 
 // What a file of this mode is, in words ("a directory", "a socket"); null
 // for a regular file.

@@ -4,6 +4,8 @@
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
 
+#include <cerrno>
+
 namespace vantrel
 {
 void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
@@ -11,16 +13,22 @@ void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
 {
     const auto oldFile = oldOptions.getDefaultFile();
     const auto newFile = newOptions.getDefaultFile();
+    if (oldFile.getFullPathName().isEmpty() || newFile.getFullPathName().isEmpty())
+        return;
 
-    if (oldFile.getFullPathName().isEmpty() || ! oldFile.exists())
+    // Only "no such file" is missing: an old file whose status cannot be
+    // read is not known to be there, and anything at the new place (a link
+    // to nothing included), or a place whose status cannot be read, is
+    // never overwritten.
+    struct stat info {};
+    if (melvane::FileStatus::read (oldFile, info) != 0)
         return;
-    if (newFile.getFullPathName().isNotEmpty() && newFile.exists())
-        return;
-    if (newFile.getFullPathName().isEmpty())
+    if (melvane::FileStatus::read (newFile, info, false) != ENOENT)
         return;
 
     // A folder made by a host run as root goes to the user, as every file
-    // made for the user does.
+    // made for the user does. A folder that cannot be made (a link to a
+    // drive not mounted) leaves the old file where it is.
     if (melvane::FileStatus::makeFolder (newFile.getParentDirectory()) != 0)
         return;
     oldFile.moveFileTo (newFile);

@@ -16,9 +16,11 @@
 namespace vantrel
 {
 // Moves the file of oldOptions to the place of newOptions when only the old
-// one exists (creating the new folder first). Never overwrites, never
-// throws, never reads the file; a failed move leaves both places as they
-// were.
+// one exists (creating the new folder first). Only "no such file" is
+// missing: whatever is at the new place (a link to nothing included), or a
+// status that cannot be read, leaves the old file where it is, and so does
+// a new folder that cannot be made. Never overwrites, never throws, never
+// reads the file; a failed move leaves both places as they were.
 void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
                           const juce::PropertiesFile::Options& newOptions);
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,7 +31,35 @@ namespace
 {
 // names(): the path names another file, or none.
 constexpr int anotherFile = -1;
+
+struct InjectedFolderFailure
+{
+    std::mutex lock;
+    juce::String path;
+    int error = 0;
+};
+
+InjectedFolderFailure& injectedFolderFailure()
+{
+    static InjectedFolderFailure instance;
+    return instance;
+}
+
+int injectedReadFailure (const juce::File& folder)
+{
+    auto& i = injectedFolderFailure();
+    const std::lock_guard<std::mutex> g (i.lock);
+    return i.error != 0 && folder.getFullPathName() == i.path ? i.error : 0;
+}
 } // namespace
+
+void SettingsFileLock::injectFolderReadFailureForTesting (const juce::File& folder, int error)
+{
+    auto& i = injectedFolderFailure();
+    const std::lock_guard<std::mutex> g (i.lock);
+    i.path = folder.getFullPathName();
+    i.error = error;
+}
 
 bool SettingsFileLock::fail (Failure why, int error, const char* kind)
 {
@@ -48,7 +77,7 @@ bool SettingsFileLock::fail (Failure why, int error, const char* kind)
 bool SettingsFileLock::failToOpen (int error)
 {
     struct stat st {};
-    const int status = FileStatus::read (lockFile, st, false);
+    const int status = FileStatus::readIn (folderDescriptor, lockFile, st, false);
     if (status == 0)
     {
         if (const auto* kind = FileStatus::kindOf (st.st_mode))
@@ -73,10 +102,11 @@ int SettingsFileLock::tryLock (int fd)
     }
 }
 
-int SettingsFileLock::names (const juce::File& path, bool followLinks, dev_t device, ino_t inode)
+int SettingsFileLock::names (const juce::File& path, bool followLinks, dev_t device, ino_t inode, int folderFd)
 {
     struct stat st {};
-    const int status = FileStatus::read (path, st, followLinks);
+    const int status = folderFd >= 0 ? FileStatus::readIn (folderFd, path, st, followLinks)
+                                     : FileStatus::read (path, st, followLinks);
     if (status == ENOENT)
         return anotherFile;
     if (status != 0)
@@ -84,19 +114,37 @@ int SettingsFileLock::names (const juce::File& path, bool followLinks, dev_t dev
     return st.st_dev == device && st.st_ino == inode ? 0 : anotherFile;
 }
 
-// Opens the folder for its lock. Where it cannot be opened (no read
-// permission) the lock file is used alone, and its own opening says what
-// is wrong when it cannot be used either; a folder whose status cannot be
-// read is a failure.
-bool SettingsFileLock::openFolder()
+// Opens the folder, for its lock and for every step of a write. One that
+// cannot be read is held open for its path alone (which takes no lock: the
+// lock file is then the lock). A folder that cannot be opened at all, or
+// whose status cannot be read, is a failure.
+bool SettingsFileLock::openFolder (const juce::File& folder)
 {
-    const auto folder = lockFile.getParentDirectory();
-    folderDescriptor = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto* path = folder.getFullPathName().toRawUTF8();
+    int error = injectedReadFailure (folder);
+    if (error == 0)
+    {
+        folderDescriptor = ::open (path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        error = folderDescriptor < 0 ? errno : 0;
+    }
+    if (folderDescriptor < 0 && (error == EACCES || error == EPERM))
+    {
+        folderDescriptor = ::open (path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        error = folderDescriptor < 0 ? errno : 0;
+    }
     if (folderDescriptor < 0)
-        return true;
+    {
+        // Gone or replaced since it was made: what is there now says why.
+        if (FileStatus::makeFolder (folder, &folderFailure) == 0)
+            folderFailure = { FileStatus::FolderFailure::Reason::cannotRead, error, folder };
+        return fail (Failure::folderUnusable, folderFailure.error);
+    }
     struct stat st {};
-    if (const int error = FileStatus::readOpen (folderDescriptor, folder, st))
-        return fail (Failure::cannotOpen, error);
+    if (const int statusError = FileStatus::readOpen (folderDescriptor, folder, st))
+    {
+        folderFailure = { FileStatus::FolderFailure::Reason::cannotRead, statusError, folder };
+        return fail (Failure::folderUnusable, statusError);
+    }
     folderDevice = st.st_dev;
     folderInode = st.st_ino;
     return true;
@@ -104,10 +152,10 @@ bool SettingsFileLock::openFolder()
 
 bool SettingsFileLock::openLockFile()
 {
-    // Not followed through a link, never waits on a pipe; closed in child
-    // processes.
-    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(),
-                         O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // In the folder held open; not followed through a link, never waits on
+    // a pipe; closed in child processes.
+    descriptor = ::openat (folderDescriptor, lockFile.getFileName().toRawUTF8(),
+                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (descriptor < 0)
         return failToOpen (errno);
     struct stat st {};
@@ -120,7 +168,7 @@ bool SettingsFileLock::openLockFile()
     // One that this process made (or left earlier) as a privileged user in
     // a user's folder goes to the user, who could not open it otherwise.
     if (st.st_uid == ::geteuid())
-        FileStatus::giveToOwnerOf (descriptor, lockFile.getParentDirectory());
+        FileStatus::giveToOwnerOfOpen (descriptor, folderDescriptor, lockFile.getParentDirectory());
     return true;
 }
 
@@ -138,10 +186,12 @@ void SettingsFileLock::releaseFolder()
 {
     if (folderDescriptor >= 0)
     {
-        ::flock (folderDescriptor, LOCK_UN);
+        if (folderLocked)
+            ::flock (folderDescriptor, LOCK_UN);
         ::close (folderDescriptor);
     }
     folderDescriptor = -1;
+    folderLocked = false;
 }
 
 bool SettingsFileLock::lock (int timeoutMs)
@@ -151,12 +201,13 @@ bool SettingsFileLock::lock (int timeoutMs)
     failure = Failure::none;
     failureError = 0;
     failureKind = nullptr;
+    folderFailure = {};
     if (lockFile == juce::File())
         return fail (Failure::cannotOpen);
 
     const auto folder = lockFile.getParentDirectory();
-    if (const int error = FileStatus::makeFolder (folder))
-        return fail (Failure::folderNotWritable, error);
+    if (const int error = FileStatus::makeFolder (folder, &folderFailure))
+        return fail (Failure::folderUnusable, error);
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto waited = [start] { return juce::Time::getMillisecondCounterHiRes() - start; };
@@ -174,17 +225,18 @@ bool SettingsFileLock::lock (int timeoutMs)
 
     // The folder first, then the lock file (see the header); the folder
     // stays locked while the lock file is waited for.
-    bool folderLocked = false;
     bool folderLockable = true;
     for (;;)
     {
+        if (folderDescriptor < 0)
+        {
+            if (! openFolder (folder))
+                return false;
+            folderLockable = true;
+        }
         if (! folderLocked && folderLockable)
         {
-            if (folderDescriptor < 0 && ! openFolder())
-                return false;
-            if (folderDescriptor < 0)
-                folderLockable = false; // cannot be opened: the lock file alone
-            else if (const int error = tryLock (folderDescriptor))
+            if (const int error = tryLock (folderDescriptor))
             {
                 if (error == EWOULDBLOCK)
                 {
@@ -192,9 +244,9 @@ bool SettingsFileLock::lock (int timeoutMs)
                         return fail (Failure::busy);
                     continue;
                 }
-                // Locks no folders (EBADF, ENOLCK, EOPNOTSUPP on network
-                // file systems): the lock file alone.
-                releaseFolder();
+                // Locks no folders (EBADF for a folder held open for its
+                // path only; ENOLCK, EOPNOTSUPP on network file systems):
+                // the lock file alone.
                 folderLockable = false;
             }
             else
@@ -212,10 +264,10 @@ bool SettingsFileLock::lock (int timeoutMs)
             continue;
         }
 
-        // Locked: but a lock file removed or replaced since it was opened
-        // excludes no one who opens the path now.
-        const int lockFileStatus = names (lockFile, false, lockedDevice, lockedInode);
-        const int folderStatus = folderLocked ? names (folder, true, folderDevice, folderInode) : 0;
+        // Locked: but a lock file removed or replaced since it was opened,
+        // or a folder moved away, excludes no one who opens the path now.
+        const int lockFileStatus = names (lockFile, false, lockedDevice, lockedInode, folderDescriptor);
+        const int folderStatus = names (folder, true, folderDevice, folderInode);
         if (lockFileStatus == 0 && folderStatus == 0)
         {
             locked = true;
@@ -227,10 +279,11 @@ bool SettingsFileLock::lock (int timeoutMs)
         releaseLockFile();
         if (folderStatus != 0)
         {
-            // The folder itself was moved or replaced: lock the one at its
-            // place now.
+            // The folder itself was moved or replaced: the one at its place
+            // now (made again when missing) is locked instead.
             releaseFolder();
-            folderLocked = false;
+            if (const int error = FileStatus::makeFolder (folder, &folderFailure))
+                return fail (Failure::folderUnusable, error);
         }
         // Taken again at once, the time limit still holding.
         if (waited() >= timeoutMs)
@@ -238,12 +291,50 @@ bool SettingsFileLock::lock (int timeoutMs)
     }
 }
 
-bool SettingsFileLock::stillHeld() const
+SettingsFileLock::Hold SettingsFileLock::checkHold (int* error) const
 {
-    if (! locked || names (lockFile, false, lockedDevice, lockedInode) != 0)
-        return false;
-    return folderDescriptor < 0
-           || names (lockFile.getParentDirectory(), true, folderDevice, folderInode) == 0;
+    if (! locked)
+        return Hold::notLocked;
+    const int folderStatus = names (lockFile.getParentDirectory(), true, folderDevice, folderInode);
+    const int lockFileStatus = names (lockFile, false, lockedDevice, lockedInode, folderDescriptor);
+    for (const int status : { folderStatus, lockFileStatus })
+        if (status > 0)
+        {
+            if (error != nullptr)
+                *error = status;
+            return Hold::statusUnknown;
+        }
+    if (folderStatus != 0)
+        return Hold::folderMoved;
+    if (lockFileStatus != 0)
+        return Hold::lockFileLost;
+    return Hold::held;
+}
+
+SettingsFileLock::Hold SettingsFileLock::confirmHold (int* error)
+{
+    const auto hold = checkHold (error);
+    if (hold != Hold::lockFileLost || ! folderLocked)
+        return hold;
+    // As openLockFile, but a failure leaves the locks as they are.
+    const int fd = ::openat (folderDescriptor, lockFile.getFileName().toRawUTF8(),
+                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    if (fd < 0)
+        return hold;
+    struct stat st {};
+    if (FileStatus::readOpen (fd, lockFile, st) != 0 || FileStatus::kindOf (st.st_mode) != nullptr || tryLock (fd) != 0
+        || names (lockFile, false, st.st_dev, st.st_ino, folderDescriptor) != 0)
+    {
+        ::close (fd);
+        return hold;
+    }
+    if (st.st_uid == ::geteuid())
+        FileStatus::giveToOwnerOfOpen (fd, folderDescriptor, lockFile.getParentDirectory());
+    releaseLockFile();
+    descriptor = fd;
+    lockedDevice = st.st_dev;
+    lockedInode = st.st_ino;
+    return checkHold (error);
 }
 
 juce::String SettingsFileLock::describeCause() const
@@ -261,10 +352,10 @@ juce::String SettingsFileLock::describeFailure() const
             return {};
         case Failure::busy:
             return "another program holds " + name;
+        case Failure::folderUnusable:
+            return "the settings folder cannot be used: " + folderFailure.describe();
         case Failure::folderNotWritable:
-            return juce::String ("the settings folder ")
-                   + (lockFile.getParentDirectory().isDirectory() ? "cannot be written to" : "cannot be made") + ", so "
-                   + name + " cannot be created in it" + because;
+            return "the settings folder cannot be written to, so " + name + " cannot be created in it" + because;
         case Failure::notAFile:
             return name + " is " + juce::String (failureKind != nullptr ? failureKind : "not a regular file")
                    + ", not an ordinary file";

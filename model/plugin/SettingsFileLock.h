@@ -6,21 +6,26 @@
 //
 // The lock is two advisory exclusive locks (flock), taken in this order:
 //
-//  1. On the settings folder itself. A folder that holds the settings file
-//     cannot be removed while in use, and nothing done to the files in it
-//     undoes a lock on it: two holders of it never overlap, whatever
-//     happens to the lock file meanwhile (a user tidying the folder, a sync
-//     or clean-up tool removing it).
-//  2. On a small file beside the settings file ("<name>.lock", created when
-//     missing, never removed, empty). Earlier versions of the plug-in take
-//     only this one, and it is what is left where the folder cannot be
-//     locked: a folder that cannot be opened (no read permission), or a
-//     file system that locks no folders (network file systems). A flock
-//     locks the open file, not its name: once the lock file is removed or
-//     replaced, the next taker makes and locks a new one. So after taking
-//     it, the path is checked to name the file locked (same device and
-//     inode; the removed file cannot hand its inode on while it is held
-//     open), and when it does not, it is opened and locked again.
+//  1. On the settings folder itself, through a descriptor held open while
+//     the lock is. Nothing done to the files in it undoes a lock on it: two
+//     holders of it never overlap, whatever happens to the lock file
+//     meanwhile (a user tidying the folder, a sync or clean-up tool
+//     removing it). The folder itself can be moved or removed and another
+//     put at its place, which the next taker then locks: so every step of
+//     a write goes through this descriptor (getFolderDescriptor), never
+//     through the path, and the writer asks checkHold before it replaces
+//     the file and before it says it is done.
+//  2. On a small file in that folder ("<name>.lock", created when missing,
+//     never removed, empty). Earlier versions of the plug-in take only this
+//     one, and it is what is left where the folder cannot be locked: a
+//     folder that cannot be read (then held open for its path alone, which
+//     takes no lock), or a file system that locks no folders (network file
+//     systems). A flock locks the open file, not its name: once the lock
+//     file is removed or replaced, the next taker makes and locks a new
+//     one. So after taking it, the path is checked to name the file locked
+//     (same device and inode; the removed file cannot hand its inode on
+//     while it is held open), and when it does not, it is opened and
+//     locked again; the writer checks it again around the replacing.
 //
 // The folder comes first because it is the lock that nothing can undo: the
 // lock file is then made, opened and checked by one holder at a time, and
@@ -36,8 +41,10 @@
 // both) passes, and a lock that cannot be had by then is reported as such
 // (the caller gives up). A lock file that cannot be made or used (a folder
 // that cannot be written, a directory, link or socket at its place, a
-// status that cannot be read) is reported at once, with what is wrong:
-// waiting would not mend it. Only "no such file" reads as a missing file:
+// status that cannot be read), and a settings folder that cannot be made
+// or read (a symbolic link to nothing or in a loop, a file at its place or
+// above it; FileStatus::makeFolder), is reported at once, with what is
+// wrong: waiting would not mend it. Only "no such file" reads as a missing file:
 // any other failure to read a status is such a failure, with its reason.
 //
 // A lock file or settings folder made by a privileged process (a host run
@@ -48,7 +55,10 @@
 // by renaming a new file over it.
 //
 // Threads: one object per thread; any thread. lock() sleeps while it waits.
+// The injected failure is read under a lock.
 #pragma once
+
+#include "model/plugin/FileStatus.h"
 
 #include <juce_core/juce_core.h>
 
@@ -71,7 +81,8 @@ public:
     {
         none,
         busy,              // someone else held it for the whole time
-        folderNotWritable, // the folder cannot be made or written: no lock file can be created
+        folderUnusable,    // the folder cannot be made, opened or its status read (getFolderFailure says why)
+        folderNotWritable, // the folder cannot be written: no lock file can be created
         notAFile,          // a directory, link, socket, pipe or device is at the lock file's place
         cannotOpen,        // the lock file is there but cannot be opened, or cannot be created,
                            // or its status (or its folder's) cannot be read
@@ -86,13 +97,37 @@ public:
     void unlock();
     bool isLocked() const noexcept { return locked; }
 
-    // Whether the lock is held and the lock file's path (and the folder's,
-    // when the folder is locked) still names the file this object locked.
-    // False once the lock file has been removed or replaced, or when its
-    // status cannot be read. A writer asks just before it replaces the
-    // settings file: the folder lock still keeps out every other taker of
-    // this lock, but not a process that takes only the lock file.
-    bool stillHeld() const;
+    // Whether the lock is still what it was taken as.
+    enum class Hold
+    {
+        held,          // the folder's path and the lock file's path name what is locked
+        notLocked,
+        lockFileLost,  // the lock file was removed or replaced since it was taken
+        folderMoved,   // the folder's path names another folder, or none
+        statusUnknown  // a status needed to tell cannot be read (error says why)
+    };
+
+    // A writer asks just before it replaces the settings file and before it
+    // says it is done: the folder lock keeps out every other taker of this
+    // lock, but not a process that takes only the lock file, nor one that
+    // locks a folder put at this one's place.
+    Hold checkHold (int* error = nullptr) const;
+    bool stillHeld() const { return checkHold() == Hold::held; }
+
+    // checkHold for a writer about to replace the file: a lock file removed
+    // or replaced while the folder itself is locked (which kept every taker
+    // of this lock out meanwhile) is opened and locked again at its path,
+    // unless someone else holds the one there now. Where the lock file is
+    // the only lock, its loss stands: another taker may have written since.
+    Hold confirmHold (int* error = nullptr);
+
+    // The settings folder, open while the lock is held (-1 otherwise): every
+    // file of a write is made, renamed and removed relative to it. It may be
+    // open for its path only (a folder that cannot be read), which takes
+    // *at calls but no reading or syncing.
+    int getFolderDescriptor() const noexcept { return locked ? folderDescriptor : -1; }
+    // Whether the folder itself is locked (not the lock file alone).
+    bool isFolderLocked() const noexcept { return locked && folderLocked; }
 
     Failure getFailure() const noexcept { return failure; }
     // What is wrong, in words for the user, naming the lock file ("the lock
@@ -102,8 +137,16 @@ public:
     // The system's words for the failure ("Permission denied"), when it gave any.
     juce::String describeCause() const;
 
+    // folderUnusable: what is wrong with the folder or one above it.
+    const FileStatus::FolderFailure& getFolderFailure() const noexcept { return folderFailure; }
+
     const juce::File& getLockFile() const noexcept { return lockFile; }
     static juce::File getLockFile (const juce::File& settingsFile);
+
+    // Tests: folders at this path cannot be opened for reading (error as
+    // the system would give it; 0 ends it), as for a user without read
+    // permission or where the folder takes no lock, whoever runs the test.
+    static void injectFolderReadFailureForTesting (const juce::File& folder, int error);
 
 private:
     // 0 when locked, EWOULDBLOCK while another holds the lock, else why
@@ -113,21 +156,24 @@ private:
     bool fail (Failure why, int error = 0, const char* kind = nullptr);
     bool failToOpen (int error);
     bool openLockFile();
-    bool openFolder();
+    bool openFolder (const juce::File& folder);
     void releaseLockFile();
     void releaseFolder();
-    // 0 when path names the file of this identity, -1 when it names
-    // another or none, else the error of reading its status.
-    static int names (const juce::File& path, bool followLinks, dev_t device, ino_t inode);
+    // 0 when path (its entry in folderFd when that is open) names the file
+    // of this identity, -1 when it names another or none, else the error of
+    // reading its status.
+    static int names (const juce::File& path, bool followLinks, dev_t device, ino_t inode, int folderFd = -1);
 
     juce::File lockFile;
     int descriptor = -1;
     dev_t lockedDevice = 0; // the lock file opened, while descriptor is open
     ino_t lockedInode = 0;
-    int folderDescriptor = -1; // open (and locked) only where the folder takes a lock
+    int folderDescriptor = -1; // open while the lock is taken or held
     dev_t folderDevice = 0;
     ino_t folderInode = 0;
+    bool folderLocked = false;
     bool locked = false;
+    FileStatus::FolderFailure folderFailure;
     Failure failure = Failure::none;
     int failureError = 0;
     const char* failureKind = nullptr; // what is at the lock file's place

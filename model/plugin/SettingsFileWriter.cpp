@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -101,16 +102,45 @@ private:
     bool held = false, wasPending = false;
 };
 
-// Makes the folder's new entry last through a power cut; the file is whole
-// either way.
-void syncFolder (const juce::File& folder)
+struct Hook
 {
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0)
+    std::mutex lock;
+    std::function<void()> beforeWriting;
+};
+
+Hook& hook()
+{
+    static Hook instance;
+    return instance;
+}
+
+// Why the lock no longer holds the file as it was taken (a lock file lost
+// beside a locked folder is taken again); written when it does. Once the
+// file is replaced, a lock file lost beside a locked folder no longer
+// matters: the folder lock kept every taker of this lock out, and the lock
+// file was there just before the replacing.
+Result checkHold (SettingsFileLock& lock, bool replaced = false)
+{
+    int error = 0;
+    switch (replaced ? lock.checkHold (&error) : lock.confirmHold (&error))
     {
-        ::fsync (fd);
-        ::close (fd);
+        case SettingsFileLock::Hold::held: return {};
+        case SettingsFileLock::Hold::folderMoved: return { Outcome::folderReplaced };
+        case SettingsFileLock::Hold::statusUnknown: return { Outcome::statusUnknown, error };
+        case SettingsFileLock::Hold::lockFileLost:
+            if (replaced && lock.isFolderLocked())
+                return {};
+            break;
+        case SettingsFileLock::Hold::notLocked: break;
     }
+    return { Outcome::lockLost };
+}
+
+// Whether name in the folder is the file of this identity (not followed).
+bool isOwn (int folder, const juce::File& file, dev_t device, ino_t inode)
+{
+    struct stat st {};
+    return FileStatus::readIn (folder, file, st, false) == 0 && st.st_dev == device && st.st_ino == inode;
 }
 } // namespace
 
@@ -155,11 +185,34 @@ juce::File getTemporaryFile (const juce::File& settingsFile)
     return settingsFile.getSiblingFile (settingsFile.getFileName() + ".saving");
 }
 
-Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
+void setBeforeWritingForTesting (std::function<void()> hookToRun)
+{
+    auto& h = hook();
+    const std::lock_guard<std::mutex> g (h.lock);
+    h.beforeWriting = std::move (hookToRun);
+}
+
+Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, SettingsFileLock& lock)
 {
     if (settingsFile == juce::File())
         return { Outcome::notSaved };
-    const auto path = settingsFile.getFullPathName();
+    {
+        std::function<void()> beforeWriting;
+        {
+            auto& h = hook();
+            const std::lock_guard<std::mutex> g (h.lock);
+            beforeWriting = h.beforeWriting;
+        }
+        if (beforeWriting)
+            beforeWriting();
+    }
+
+    // Only in the folder the lock holds, and only while it holds it.
+    const int folder = lock.getFolderDescriptor();
+    if (folder < 0 || lock.getLockFile() != SettingsFileLock::getLockFile (settingsFile))
+        return { Outcome::lockLost };
+    const auto nameText = settingsFile.getFileName();
+    const auto* name = nameText.toRawUTF8();
 
     // What cannot be read back safely would hide every stored value.
     const auto verdict = SettingsFileScreen::readData (bytes.getData(), bytes.getSize()).verdict;
@@ -171,7 +224,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
     }
 
     struct stat st {};
-    const int status = FileStatus::read (settingsFile, st);
+    const int status = FileStatus::readIn (folder, settingsFile, st);
     if (status != 0 && status != ENOENT)
         return { Outcome::statusUnknown, status };
     const bool exists = status == 0;
@@ -179,11 +232,17 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
     {
         if (! S_ISREG (st.st_mode))
             return { Outcome::notAFile };
+        // The user's own right to write (the real user, as access() asks).
+        const bool mayWrite = ::faccessat (folder, name, W_OK, 0) == 0;
+        const int accessError = mayWrite ? 0 : errno;
+        // Another user's file: no permission of its own would help.
+        if (accessError == EACCES && st.st_uid != ::getuid())
+            return { Outcome::anotherUsers, accessError };
         // The mode bits, not access(): a privileged user may write anything.
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             return { Outcome::readOnly };
-        if (::access (path.toRawUTF8(), W_OK) != 0)
-            return { Outcome::readOnly, errno };
+        if (! mayWrite)
+            return { Outcome::readOnly, accessError };
     }
 
     // A write beyond the file-size limit fails part-way (and raises a signal
@@ -197,26 +256,26 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
         return refused;
     }
 
-    const auto folder = settingsFile.getParentDirectory();
-    if (const int error = FileStatus::makeFolder (folder))
-        return { Outcome::folderNotWritable, error };
-
     // What a killed write left behind goes; nothing is written through
     // whatever else may have been put at this place.
     const auto temporaryFile = getTemporaryFile (settingsFile);
-    const auto temporary = temporaryFile.getFullPathName();
-    const int unlinkError = ::unlink (temporary.toRawUTF8()) == 0 ? 0 : errno;
-    const int fd = ::open (temporary.toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const auto temporaryText = temporaryFile.getFileName();
+    const auto* temporary = temporaryText.toRawUTF8();
+    const int unlinkError = ::unlinkat (folder, temporary, 0) == 0 ? 0 : errno;
+    const int fd = ::openat (folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
     {
         const int error = errno;
+        // The folder moved away (or removed) meanwhile says so first.
+        if (auto held = checkHold (lock); ! held.wasWritten())
+            return held;
         // EEXIST: something that could not be removed holds the place (a
         // directory, an immutable file), unless the folder refused the removal.
         if (error == EEXIST && unlinkError != EACCES && unlinkError != EROFS)
         {
             Result refused { Outcome::temporaryInTheWay, unlinkError };
             struct stat there {};
-            if (FileStatus::read (temporaryFile, there, false) == 0)
+            if (FileStatus::readIn (folder, temporaryFile, there, false) == 0)
             {
                 const auto* kind = FileStatus::kindOf (there.st_mode);
                 refused.kind = kind != nullptr ? kind : "a file that cannot be removed";
@@ -232,16 +291,16 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
         result = { outcome, error };
         return false;
     };
+    struct stat made {};
     const auto keepOwnerAndMode = [&]
     {
-        if (! exists)
-        {
-            FileStatus::giveToOwnerOf (fd, folder);
-            return true;
-        }
-        struct stat made {};
         if (const int error = FileStatus::readOpen (fd, temporaryFile, made))
             return failed (Outcome::incomplete, error);
+        if (! exists)
+        {
+            FileStatus::giveToOwnerOfOpen (fd, folder, settingsFile.getParentDirectory());
+            return true;
+        }
         if (made.st_uid != st.st_uid && ::fchown (fd, st.st_uid, (gid_t) -1) != 0)
             return failed (Outcome::ownerNotKept, errno);
         // The group only where this user may set it.
@@ -271,6 +330,18 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
             return failed (Outcome::incomplete, errno);
         return true;
     };
+    // Replaced only while the lock holds the folder and its lock file as
+    // taken, and with this write's own temporary file (one that overlapped
+    // while the lock file was away may have put its own there).
+    const auto stillOwn = [&]
+    {
+        if (auto held = checkHold (lock); ! held.wasWritten())
+        {
+            result = held;
+            return false;
+        }
+        return isOwn (folder, temporaryFile, made.st_dev, made.st_ino) || failed (Outcome::lockLost, 0);
+    };
 
     bool whole = keepOwnerAndMode();
     if (whole)
@@ -280,37 +351,52 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes)
     }
     if (::close (fd) != 0 && whole)
         whole = failed (Outcome::incomplete, errno);
-    if (whole && ::rename (temporary.toRawUTF8(), path.toRawUTF8()) != 0)
+    if (whole)
+        whole = stillOwn();
+    if (whole && ::renameat (folder, temporary, folder, name) != 0)
     {
         // The folder took the temporary file: a refusal here is the
         // settings file's own (append-only, immutable, another user's in a
         // folder with the sticky bit).
         const int error = errno;
         whole = failed (isRefusal (error) ? Outcome::cannotReplace : Outcome::incomplete, error);
+        if (auto held = checkHold (lock); ! held.wasWritten())
+            result = held;
     }
 
     if (! whole)
     {
-        ::unlink (temporary.toRawUTF8());
+        // Removed only while it is this write's own.
+        if (made.st_ino == 0 || isOwn (folder, temporaryFile, made.st_dev, made.st_ino))
+            ::unlinkat (folder, temporary, 0);
         return result;
     }
-    syncFolder (folder);
+    // The new entry lasts through a power cut (a folder held open for its
+    // path only cannot be synced; the file is whole either way).
+    ::fsync (folder);
+
+    // Done only when the settings folder's path still names the folder
+    // written into, and no one replaced the file meanwhile.
+    if (auto held = checkHold (lock, true); ! held.wasWritten())
+        return held;
+    if (! isOwn (folder, settingsFile, made.st_dev, made.st_ino))
+        return { Outcome::lockLost };
     return result;
 }
 
-Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options)
+Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options, SettingsFileLock& lock)
 {
     if (options.doNotSave)
         return { Outcome::notSaved };
     const juce::ScopedLock sl (settings.getLock());
-    const auto result = write (settings.getFile(), encode (settings.getAllProperties(), options.storageFormat));
+    const auto result = write (settings.getFile(), encode (settings.getAllProperties(), options.storageFormat), lock);
     if (result.wasWritten())
         settings.setNeedsToBeSaved (false);
     return result;
 }
 
 Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options,
-                   const juce::String& key, const juce::String& value)
+                   const juce::String& key, const juce::String& value, SettingsFileLock& lock)
 {
     const juce::ScopedLock sl (settings.getLock());
     auto& values = settings.getAllProperties();
@@ -319,7 +405,7 @@ Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::O
     const bool wasPending = settings.needsToBeSaved();
 
     values.set (key, value);
-    const auto result = save (settings, options);
+    const auto result = save (settings, options, lock);
     if (result.wasWritten())
     {
         settings.sendChangeMessage();

@@ -12,6 +12,19 @@
 // write. The fixed name means that two writers of one file must not run at
 // once: every write runs under the file's SettingsFileLock.
 //
+// Every step (the status read, the temporary file's making, renaming and
+// removal, the folder's sync) goes through the folder that the lock holds
+// open, never through its path: a folder moved away during a save, and
+// another put at its place (a backup or sync tool restoring it), is not
+// written into, since another process may hold that one's lock. Just
+// before the file is replaced, and again before the write says it is done,
+// the lock must still be held as it was taken (SettingsFileLock::confirmHold:
+// the folder's path and the lock file's still name what is locked), and the
+// temporary and then the settings file must still be this write's own;
+// otherwise the write is refused with the reason (folderReplaced,
+// lockLost). A refusal after the rename leaves the new file in the folder
+// held, which is then no longer (or not only) the settings folder's.
+//
 // Before anything is written:
 // - the bytes must pass the same screen as the file does when it is read
 //   (SettingsFileScreen): a file the plug-in would refuse to read, and so
@@ -25,7 +38,8 @@
 //
 // A settings file without write permission (mode bits, so that a
 // privileged user does not replace it either), or one the user cannot
-// write, is never replaced: the write is refused as read-only. A replaced
+// write, is never replaced: the write is refused as read-only, or as
+// another user's file when it belongs to another user. A replaced
 // file keeps its owner, group (where the writer may set it) and permission
 // bits, so that a host run by a privileged user leaves the user's file
 // theirs; when the owner cannot be kept the write is refused. A new file
@@ -33,11 +47,15 @@
 //
 // Threads: any thread, one writer per file at a time (the lock). The
 // settings' own critical section is held while their values are encoded.
+// The test hook is read under a lock.
 #pragma once
 
+#include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <functional>
 
 namespace vantrel::melvane
 {
@@ -67,6 +85,7 @@ enum class Outcome
     written,
     notSaved,          // the settings are not to be saved (opened so), or have no file
     readOnly,          // the settings file has no write permission, or the user cannot write it
+    anotherUsers,      // the settings file belongs to another user, and this one may not write it
     folderNotWritable, // no new file can be made in the settings file's folder
     notAFile,          // a folder or another kind of file is at the settings file's place
     statusUnknown,     // what is at the settings file's place cannot be found out (error says why)
@@ -75,7 +94,9 @@ enum class Outcome
     temporaryInTheWay, // something that cannot be removed is at the temporary file's place (kind says what)
     ownerNotKept,      // the new file cannot be given the settings file's owner
     cannotReplace,     // the settings file itself cannot be replaced (append-only, immutable, sticky folder)
-    incomplete         // a write, the sync or the rename failed: the disk may be full
+    incomplete,        // a write, the sync or the rename failed: the disk may be full
+    lockLost,          // the lock was not held, or its lock file was removed or replaced while saving
+    folderReplaced     // the settings folder was moved or replaced while saving
 };
 
 struct Result
@@ -102,21 +123,25 @@ juce::MemoryBlock encode (const juce::StringPairArray& values, juce::PropertiesF
 // "<name>.saving" beside the settings file.
 juce::File getTemporaryFile (const juce::File& settingsFile);
 
-// Replaces the settings file with these bytes, checked as above; makes its
-// folder when missing. The caller holds the file's SettingsFileLock.
-Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes);
+// Replaces the settings file with these bytes, checked as above, in the
+// folder that lock (the file's SettingsFileLock, held by the caller) holds.
+Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, SettingsFileLock& lock);
 
 // Writes the values the settings hold, in the format of the options; the
 // settings then no longer need saving. On failure they still do as much as
 // before. The caller holds the file's SettingsFileLock.
-Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options);
+Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options, SettingsFileLock& lock);
 
 // Sets one value (without the framework's save) and writes the settings
 // with save(). On failure the value is what it was before, so that no
 // later write stores it after all; on success a change message is sent as
 // setValue sends one. The caller holds the file's SettingsFileLock.
 Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options,
-                   const juce::String& key, const juce::String& value);
+                   const juce::String& key, const juce::String& value, SettingsFileLock& lock);
+
+// Tests: runs hook at the start of every write (after the lock was taken
+// and the file reloaded, before anything is written); empty ends it.
+void setBeforeWritingForTesting (std::function<void()> hook);
 
 // The options the settings were opened with: their own for OpenedSettings,
 // otherwise the plug-in's settings options.

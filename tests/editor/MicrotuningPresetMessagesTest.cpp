@@ -424,13 +424,18 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           Who::unprivileged, "new", Problem::folderNotWritable,
           "The settings folder cannot be written to (Permission denied): the lock file Melvane.settings.lock cannot be "
           "created in it" },
+        { "a settings folder whose status cannot be read (no search permission above it)",
+          [] (auto& folder, auto&) { ::chmod (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0600); },
+          Who::unprivileged, "new", Problem::folderUnusable,
+          "The settings folder cannot be used: " },
         { "a settings file of another owner",
           [] (auto& folder, auto& file)
           {
               ::chmod (file.getFullPathName().toRawUTF8(), 0644);
               ::chmod (folder.getFullPathName().toRawUTF8(), 0777);
           },
-          Who::otherOwner, "new", Problem::fileReadOnly, "The settings file is read-only" },
+          Who::otherOwner, "new", Problem::fileOfAnotherUser,
+          "The settings file belongs to another user, who alone may change it, so it is left as it was." },
         { "another owner's file that this user may write",
           [] (auto& folder, auto& file)
           {
@@ -547,6 +552,7 @@ TEST (PresetRefusals, EachSaysItsRealReason)
             EXPECT_EQ (ended.status, 0);
             said = ended.report;
         }
+        ::chmod (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
         clearArrangement();
         ::chmod (file.getFullPathName().toRawUTF8(), 0644);
@@ -558,6 +564,9 @@ TEST (PresetRefusals, EachSaysItsRealReason)
 
         EXPECT_TRUE (said.startsWith (juce::String ((int) c.problem) + "|")) << said;
         EXPECT_TRUE (said.contains (c.said)) << said;
+        if (c.problem == Problem::folderUnusable)
+            EXPECT_TRUE (said.contains (folder.getFullPathName() + " cannot be read (Permission denied). Nothing was changed."))
+                << said;
         if (c.problem != Problem::nameNotStorable) // the name is at fault, not the file
             EXPECT_TRUE (said.endsWith ("|" + file.getFullPathName())) << "names the file: " << said;
         EXPECT_FALSE (said.contains ("try again")) << said;
@@ -573,4 +582,81 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         GTEST_SKIP() << "not arranged here (needs root to make a file of another owner, to become nobody, and to set "
                         "the file system's append-only and immutable attributes): "
                      << notArranged.joinIntoString ("; ");
+}
+
+// A settings folder, or the folder above it, that is a symbolic link to
+// nothing (a drive not mounted), a link loop or a file: a save or deletion
+// is refused with what is wrong and where, the link or file is left as it
+// is, and the process goes on; a plug-in loaded with a file at the old
+// location beside it leaves that file where it is.
+TEST (PresetRefusals, AFolderThatCannotBeMadeIsRefusedWithItsReason)
+{
+    enum class Put { linkToNothing, linkLoop, file };
+    struct Case
+    {
+        const char* what;
+        bool above; // the folder above the settings folder, else the settings folder itself
+        Put put;
+        const char* said;
+    };
+    const std::vector<Case> cases {
+        { "the settings folder a link to nothing", false, Put::linkToNothing, "is a symbolic link to a place that does not exist" },
+        { "the settings folder a link loop", false, Put::linkLoop, "is a symbolic link that leads round in a loop" },
+        { "a file at the settings folder's place", false, Put::file, "is a file, not a folder" },
+        { "the folder above a link to nothing", true, Put::linkToNothing, "is a symbolic link to a place that does not exist" },
+        { "the folder above a link loop", true, Put::linkLoop, "is a symbolic link that leads round in a loop" },
+        { "a file at the folder above's place", true, Put::file, "is a file, not a folder" },
+    };
+    for (const auto& c : cases)
+        for (const bool remove : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (remove ? ", deleting" : ", saving"));
+            testsupport::TemporaryHome home;
+            const auto file = getSettingsOptions (true).getDefaultFile();
+            const auto where = c.above ? file.getParentDirectory().getParentDirectory() : file.getParentDirectory();
+            writePresetsValue (presetsOf (1, "<Preset Name=\"kept\"/>"));
+            juce::PropertiesFile settings (file, getSettingsOptions (true));
+            MicrotuningPresets store (&settings);
+            const auto list = store.getPresets();
+            ASSERT_EQ (list.size(), (size_t) MicrotuningPresets::numBuiltIns + 1);
+
+            std::filesystem::remove_all (where.getFullPathName().toStdString());
+            const auto nowhere = home.folder.getChildFile ("unmounted/drive");
+            switch (c.put)
+            {
+                case Put::linkToNothing: ASSERT_TRUE (nowhere.createSymbolicLink (where, false)); break;
+                case Put::linkLoop: ASSERT_TRUE (where.createSymbolicLink (where, false)); break;
+                case Put::file: ASSERT_TRUE (where.replaceWithText ("not a folder")); break;
+            }
+            const auto untouched = [&]
+            {
+                if (c.put == Put::file)
+                    return where.loadFileAsString() == "not a folder";
+                return where.isSymbolicLink()
+                       && where.getLinkedTarget() == (c.put == Put::linkLoop ? where : nowhere);
+            };
+
+            const bool done = remove ? store.deletePreset (list, MicrotuningPresets::numBuiltIns) : store.savePreset ("new", {});
+            EXPECT_FALSE (done);
+            EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::folderUnusable);
+            const auto said = MicrotuningPresetMessages::describe (remove ? MicrotuningPresetMessages::Action::remove
+                                                                          : MicrotuningPresetMessages::Action::save,
+                                                                   store.getLastFailure());
+            EXPECT_TRUE (said.text.startsWith ("The settings folder cannot be used: " + where.getFullPathName() + " "
+                                               + c.said))
+                << said.text;
+            EXPECT_EQ (said.file, file.getFullPathName());
+            EXPECT_TRUE (untouched());
+            EXPECT_FALSE (nowhere.exists()) << "nothing made through the link";
+
+            // Loaded with a settings file at the old location beside it.
+            const auto oldFile = getSettingsOptions (false).getDefaultFile();
+            const bool oldFileFits = ! c.above;
+            if (oldFileFits)
+                ASSERT_TRUE (oldFile.replaceWithText ("old settings"));
+            std::make_unique<MelvanePlugin>().reset();
+            if (oldFileFits)
+                EXPECT_EQ (oldFile.loadFileAsString(), "old settings") << "left where it is";
+            EXPECT_TRUE (untouched());
+        }
 }

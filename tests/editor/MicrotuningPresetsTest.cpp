@@ -1,5 +1,7 @@
 #include "editor/MicrotuningPresets.h"
 
+#include "editor/MicrotuningPresetMessages.h"
+
 #include "editor/SettingsFolder.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
@@ -489,4 +491,63 @@ TEST (MicrotuningPresets, AChangeThatWouldMakeTheFileFailTheScreenIsRefused)
     EXPECT_EQ (folder.readValue(), before);
     EXPECT_TRUE (store.deletePreset (store.getPresets(), 6)) << "a deletion makes it smaller";
     EXPECT_TRUE (screen::read (folder.file).isReadable());
+}
+
+// The settings folder moved away, and a copy (or a link to one, or nothing)
+// put at its place, while a save holds the lock: another instance then
+// locks the folder at the path and saves at once. The first save writes
+// only into the folder it holds and is refused with that reason; the
+// other's preset stays in the file.
+TEST (MicrotuningPresets, ASaveWhoseFolderIsReplacedMeanwhileIsRefusedAndLosesNothing)
+{
+    struct Case
+    {
+        const char* what;
+        bool copied;  // what was in the folder is at its place again
+        bool linked;  // through a link to the copy
+    };
+    const std::vector<Case> cases {
+        { "moved away, a copy put in its place", true, false },
+        { "moved away, a link to a copy put in its place", true, true },
+        { "removed", false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        const auto moved = folder.folder.getSiblingFile (folder.folder.getFileName() + "-moved");
+        const auto copy = folder.folder.getSiblingFile (folder.folder.getFileName() + "-copy");
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        ASSERT_TRUE (store.savePreset ("kept", someCents));
+
+        bool otherSaved = false;
+        SettingsFileWriter::setBeforeWritingForTesting ([&]
+        {
+            SettingsFileWriter::setBeforeWritingForTesting ({});
+            ASSERT_TRUE (folder.folder.moveFileTo (moved));
+            if (c.copied && c.linked)
+            {
+                ASSERT_TRUE (moved.copyDirectoryTo (copy));
+                ASSERT_TRUE (copy.createSymbolicLink (folder.folder, false));
+            }
+            else if (c.copied)
+                ASSERT_TRUE (moved.copyDirectoryTo (folder.folder));
+            else
+                ASSERT_TRUE (moved.deleteRecursively());
+            auto otherSettings = folder.open();
+            otherSaved = MicrotuningPresets (otherSettings.get()).savePreset ("other", someCents);
+        });
+        EXPECT_FALSE (store.savePreset ("first", someCents));
+        SettingsFileWriter::setBeforeWritingForTesting ({});
+        EXPECT_TRUE (otherSaved) << "the folder at the path was locked at once";
+        EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::folderReplaced);
+        const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_TRUE (said.contains ("the settings folder was moved or replaced while saving")) << said;
+
+        EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()), c.copied ? "kept|other" : "other");
+        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (folder.file).exists());
+        moved.deleteRecursively();
+        copy.deleteRecursively();
+    }
 }

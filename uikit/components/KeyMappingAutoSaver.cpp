@@ -39,7 +39,7 @@ void KeyMappingAutoSaver::changeListenerCallback (juce::ChangeBroadcaster* sourc
     // The write is refused, with the file as it was, when the file would
     // no longer pass the screen afterwards (a key too many, too large).
     lastResult = melvane::SettingsFileWriter::storeValue (*settings, applicationProperties.getStorageParameters(),
-                                                          settingsKey, text);
+                                                          settingsKey, text, lock);
     lastChangeSaved = lastResult.wasWritten();
 }
 } // namespace vantrel

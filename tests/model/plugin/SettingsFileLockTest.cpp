@@ -8,6 +8,8 @@
 #include "model/plugin/SettingsFileLock.h"
 
 #include "model/plugin/FileStatus.h"
+#include "model/plugin/SettingsFileScreen.h"
+#include "model/plugin/SettingsFileWriter.h"
 
 #include "support/SocketFile.h"
 #include "support/UniqueTempFolder.h"
@@ -20,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +30,12 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using vantrel::melvane::SettingsFileLock;
+namespace SettingsFileScreen = vantrel::melvane::SettingsFileScreen;
+namespace SettingsFileWriter = vantrel::melvane::SettingsFileWriter;
 namespace FileStatus = vantrel::melvane::FileStatus;
 
 namespace
@@ -112,7 +119,7 @@ TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
         const char* what;
         std::function<juce::File()> arrange; // the settings file to lock
         SettingsFileLock::Failure failure;
-        const char* said;
+        juce::String said;
     };
     const std::vector<Case> cases {
         { "a directory", [&] { lockFile.createDirectory(); return settingsFile; },
@@ -130,8 +137,8 @@ TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
         { "a file where the folder should be",
           [&] { folder.getChildFile ("file").replaceWithText ("");
                 return folder.getChildFile ("file").getChildFile ("Melvane.settings"); },
-          SettingsFileLock::Failure::folderNotWritable, "the settings folder cannot be made, so the lock file "
-                                                        "Melvane.settings.lock cannot be created in it" },
+          SettingsFileLock::Failure::folderUnusable, "the settings folder cannot be used: " + folder.getFullPathName()
+                                                         + "/file is a file, not a folder" },
     };
 
     for (const auto& c : cases)
@@ -231,27 +238,85 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
     folder.deleteRecursively();
 }
 
-// A folder that cannot be opened for its own lock (no read permission; as
-// on file systems that lock no folders) is locked through the lock file
-// alone: not refused, and still one holder at a time.
+// A folder that cannot be read (no read permission; made so for root too)
+// is held open for its path alone, which takes no lock, and is locked
+// through the lock file alone: not refused, still one holder at a time,
+// and writers saving at once while the lock file is removed over and over
+// lose no save they report as done (each checks its lock file again
+// around replacing the file, and refuses when it is gone).
 TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root opens every folder";
     const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-unreadable");
     const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
     ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0300), 0);
+    SettingsFileLock::injectFolderReadFailureForTesting (folder, EACCES);
 
-    SettingsFileLock first (settingsFile), second (settingsFile);
-    ASSERT_TRUE (first.lock (0)) << first.describeFailure();
-    EXPECT_TRUE (first.stillHeld());
-    EXPECT_FALSE (second.lock (0));
-    EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
-    ASSERT_TRUE (first.getLockFile().deleteFile());
-    EXPECT_FALSE (first.stillHeld()) << "the holder can tell that its lock file is gone";
-    first.unlock();
-    EXPECT_TRUE (second.lock (0));
-    second.unlock();
+    {
+        SettingsFileLock first (settingsFile), second (settingsFile);
+        ASSERT_TRUE (first.lock (0)) << first.describeFailure();
+        EXPECT_TRUE (first.stillHeld());
+        EXPECT_FALSE (second.lock (0));
+        EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
+        ASSERT_TRUE (lockFile.deleteFile());
+        EXPECT_EQ (first.confirmHold(), SettingsFileLock::Hold::lockFileLost) << "the holder can tell, and it stands";
+        first.unlock();
+        EXPECT_TRUE (second.lock (0));
+    }
+
+    // Each save adds one value to what the file holds under the lock.
+    const auto saveOne = [&] (const juce::String& key)
+    {
+        SettingsFileLock lock (settingsFile);
+        if (! lock.lock())
+            return false;
+        auto values = SettingsFileScreen::read (settingsFile).values;
+        values.set (key, "saved");
+        return SettingsFileWriter::write (settingsFile, SettingsFileWriter::encode (values, juce::PropertiesFile::storeAsBinary),
+                                          lock)
+            .wasWritten();
+    };
+    constexpr int savers = 3, savesEach = 40;
+    std::atomic<bool> saving { true };
+    std::atomic<int> removals { 0 };
+    std::thread remover ([&]
+    {
+        while (saving)
+        {
+            if (::unlink (lockFile.getFullPathName().toRawUTF8()) == 0)
+                ++removals;
+            juce::Thread::sleep (2);
+        }
+    });
+    std::vector<std::future<juce::StringArray>> done;
+    for (int t = 0; t < savers; ++t)
+        done.push_back (std::async (std::launch::async, [&saveOne, t]
+        {
+            juce::StringArray saved;
+            for (int i = 0; i < savesEach; ++i)
+                if (const auto key = "t" + juce::String (t) + "-" + juce::String (i); saveOne (key))
+                    saved.add (key);
+            return saved;
+        }));
+    juce::StringArray saved;
+    for (auto& d : done)
+        saved.addArray (d.get());
+    saving = false;
+    remover.join();
+    ASSERT_TRUE (saveOne ("last")) << "saves go on once the lock file stays";
+    saved.add ("last");
+
+    const auto stored = SettingsFileScreen::read (settingsFile).values;
+    juce::StringArray lost;
+    for (const auto& key : saved)
+        if (! stored.containsKey (key))
+            lost.add (key);
+    EXPECT_TRUE (lost.isEmpty()) << lost.size() << " of " << saved.size() << " saves reported as done are lost ("
+                                 << removals << " removals): " << lost.joinIntoString (" ");
+    EXPECT_GT (removals.load(), 0);
+    EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (settingsFile).exists());
+
+    SettingsFileLock::injectFolderReadFailureForTesting (folder, 0);
     ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
     folder.deleteRecursively();
 }
@@ -315,8 +380,9 @@ TEST (SettingsFileLock, AStatusThatCannotBeReadIsARefusalWithItsReason)
         { "what is at the lock file's place, which cannot be opened (lstat)", [&] { lockFile.createDirectory(); },
           lockFile, SettingsFileLock::Failure::cannotOpen,
           "the lock file Melvane.settings.lock cannot be opened (" + words + ")" },
-        { "the settings folder", [] {}, lockFile.getParentDirectory(), SettingsFileLock::Failure::folderNotWritable,
-          "(" + words + ")" },
+        { "the settings folder", [] {}, lockFile.getParentDirectory(), SettingsFileLock::Failure::folderUnusable,
+          "the settings folder cannot be used: " + lockFile.getParentDirectory().getFullPathName() + " cannot be read ("
+              + words + ")" },
     };
     for (const auto& c : cases)
     {

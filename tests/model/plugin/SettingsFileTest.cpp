@@ -1,5 +1,7 @@
 #include "model/plugin/SettingsFile.h"
 
+#include "model/plugin/FileStatus.h"
+
 #include "model/plugin/SettingsFileMaker.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 #include <thread>
 
@@ -68,6 +72,36 @@ TEST (SettingsFile, MovesOnlyWhenOnlyTheOldFileExists)
                 EXPECT_FALSE (newFile.getParentDirectory().exists()) << "no folder is made for nothing";
         }
     }
+}
+
+// Only "no such file" is missing: a link to nothing at the new place is
+// never replaced, and a status that cannot be read (of either file) leaves
+// the old file where it is.
+TEST (SettingsFile, MovesNothingOverWhatIsNotKnownToBeMissing)
+{
+    testsupport::TemporaryHome home;
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto oldFile = oldOptions.getDefaultFile();
+    const auto newFile = newOptions.getDefaultFile();
+    ASSERT_TRUE (oldFile.create().wasOk() && oldFile.replaceWithText ("old"));
+    ASSERT_TRUE (newFile.getParentDirectory().createDirectory());
+
+    ASSERT_TRUE (home.folder.getChildFile ("nowhere").createSymbolicLink (newFile, false));
+    migrateSettingsFile (oldOptions, newOptions);
+    EXPECT_TRUE (newFile.isSymbolicLink()) << "a link to nothing is left as it is";
+    ASSERT_TRUE (newFile.deleteFile());
+
+    for (const auto& failing : { newFile, oldFile })
+    {
+        melvane::FileStatus::injectFailureForTesting (failing, EOVERFLOW);
+        migrateSettingsFile (oldOptions, newOptions);
+        melvane::FileStatus::injectFailureForTesting (failing, 0);
+        EXPECT_EQ (oldFile.loadFileAsString(), "old") << failing.getFullPathName();
+        EXPECT_FALSE (newFile.exists());
+    }
+    migrateSettingsFile (oldOptions, newOptions);
+    EXPECT_EQ (newFile.loadFileAsString(), "old") << "moved once every status is read";
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 
 #include "model/plugin/FileStatus.h"
 #include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
 #include "support/UniqueTempFolder.h"
 
@@ -30,6 +31,18 @@ juce::MemoryBlock bytesOf (const juce::File& f)
     juce::MemoryBlock data;
     f.loadFileAsData (data);
     return data;
+}
+
+// A write under the file's lock, as every caller makes it.
+SettingsFileWriter::Result writeLocked (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    SettingsFileLock lock (file);
+    if (! lock.lock())
+    {
+        ADD_FAILURE() << lock.describeFailure();
+        return { SettingsFileWriter::Outcome::lockLost };
+    }
+    return SettingsFileWriter::write (file, bytes, lock);
 }
 
 mode_t permissionsOf (const juce::File& f)
@@ -81,7 +94,9 @@ TEST (SettingsFileWriter, WritesTheBytesOfTheFrameworksOwnSave)
                 settings.getAllProperties().set (key, value);
             settings.setNeedsToBeSaved (true);
 
-            ASSERT_TRUE (SettingsFileWriter::save (settings, SettingsFileWriter::optionsOf (settings)).wasWritten());
+            SettingsFileLock lock (checked);
+            ASSERT_TRUE (lock.lock());
+            ASSERT_TRUE (SettingsFileWriter::save (settings, SettingsFileWriter::optionsOf (settings), lock).wasWritten());
             EXPECT_FALSE (settings.needsToBeSaved());
             EXPECT_TRUE (bytesOf (checked) == bytesOf (byTheFramework));
             EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (checked).exists());
@@ -120,7 +135,7 @@ TEST (SettingsFileWriter, KeepsThePermissionsAndClearsWhatAKilledWriteLeft)
         ::chmod (file.getFullPathName().toRawUTF8(), 0600);
         c.leave();
 
-        ASSERT_TRUE (SettingsFileWriter::write (file, bytes).wasWritten());
+        ASSERT_TRUE (writeLocked (file, bytes).wasWritten());
         EXPECT_TRUE (bytesOf (file) == bytes);
         EXPECT_EQ (permissionsOf (file), 0600u);
         EXPECT_FALSE (temporary.exists() || temporary.isSymbolicLink());
@@ -212,7 +227,7 @@ TEST (SettingsFileWriter, WritesOnlyWhatTheScreenReadsBack)
     {
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
-        const auto result = SettingsFileWriter::write (file, c.bytes);
+        const auto result = writeLocked (file, c.bytes);
         if (c.verdict == Verdict::accepted)
         {
             EXPECT_TRUE (result.wasWritten()) << (int) result.outcome;
@@ -230,10 +245,13 @@ TEST (SettingsFileWriter, WritesOnlyWhatTheScreenReadsBack)
     auto options = getSettingsOptions (true);
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     OpenedSettings settings (file, options);
-    EXPECT_TRUE (SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 2))
+    SettingsFileLock lock (file);
+    ASSERT_TRUE (lock.lock());
+    EXPECT_TRUE (SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 2), lock)
                      .wasWritten());
     const auto before = bytesOf (file);
-    const auto deeper = SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 1));
+    const auto deeper = SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 1),
+                                                        lock);
     EXPECT_EQ (deeper.outcome, SettingsFileWriter::Outcome::wouldNotRead);
     EXPECT_TRUE (bytesOf (file) == before);
     EXPECT_EQ (settings.getValue ("v"), juce::String (nested (SettingsFileScreen::maximumNesting - 2))) << "the value as it was";
@@ -256,7 +274,7 @@ TEST (SettingsFileWriter, RefusesWhatItCannotCheckOrWriteWhole)
     {
         SCOPED_TRACE (error);
         FileStatus::injectFailureForTesting (file, error);
-        const auto result = SettingsFileWriter::write (file, bytes);
+        const auto result = writeLocked (file, bytes);
         FileStatus::injectFailureForTesting (file, 0);
         EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::statusUnknown);
         EXPECT_EQ (result.error, error);
@@ -264,7 +282,7 @@ TEST (SettingsFileWriter, RefusesWhatItCannotCheckOrWriteWhole)
         EXPECT_EQ (file.loadFileAsString(), "old");
         EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
     }
-    EXPECT_EQ (SettingsFileWriter::write (file, bytes).outcome, SettingsFileWriter::Outcome::readOnly)
+    EXPECT_EQ (writeLocked (file, bytes).outcome, SettingsFileWriter::Outcome::readOnly)
         << "read as it is, the file is read-only";
 
     ::chmod (file.getFullPathName().toRawUTF8(), 0644);
@@ -275,7 +293,7 @@ TEST (SettingsFileWriter, RefusesWhatItCannotCheckOrWriteWhole)
     {
         const rlimit limited { small, original.rlim_max };
         ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
-        const auto result = SettingsFileWriter::write (file, bytes);
+        const auto result = writeLocked (file, bytes);
         setrlimit (RLIMIT_FSIZE, &original);
         EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::beyondSizeLimit);
         EXPECT_EQ (result.sizeLimit, (juce::int64) small);
@@ -332,7 +350,7 @@ TEST (SettingsFileWriter, AFileWrittenByRootStaysItsOwners)
             ASSERT_EQ (::chmod (path, c.mode), 0);
         }
 
-        ASSERT_TRUE (SettingsFileWriter::write (file, files::binary (files::content (presets), true)).wasWritten());
+        ASSERT_TRUE (writeLocked (file, files::binary (files::content (presets), true)).wasWritten());
         struct stat st {};
         ASSERT_EQ (::stat (path, &st), 0);
         EXPECT_EQ (st.st_uid, user);
@@ -345,7 +363,7 @@ TEST (SettingsFileWriter, AFileWrittenByRootStaysItsOwners)
         setfsuid (user);
         const auto contents = SettingsFileScreen::read (file);
         presets.emplace_back ("by the user", "again");
-        const auto again = SettingsFileWriter::write (file, files::binary (files::content (presets), true));
+        const auto again = writeLocked (file, files::binary (files::content (presets), true));
         presets.pop_back();
         setfsuid (0);
         setfsgid (0);
