@@ -5,9 +5,33 @@
 #include "model/plugin/SettingsFileWriter.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace vantrel
 {
+namespace
+{
+// Moves from to to unless something is at to by then: a settings file that
+// another process (a second host, a save from a plug-in already moved) made
+// there since it was looked for is never replaced. A file system that cannot
+// rename without replacing gets a hard link and the old name's removal,
+// which fail the same way; one the move would cross leaves the old file
+// where it is.
+void moveWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto source = from.getFullPathName().toRawUTF8();
+    const auto target = to.getFullPathName().toRawUTF8();
+    if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+        return;
+    if (errno != EINVAL && errno != ENOSYS)
+        return;
+    if (::link (source, target) == 0)
+        ::unlink (source);
+}
+} // namespace
+
 void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
                           const juce::PropertiesFile::Options& newOptions)
 {
@@ -31,7 +55,7 @@ void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
     // drive not mounted) leaves the old file where it is.
     if (melvane::FileStatus::makeFolder (newFile.getParentDirectory()) != 0)
         return;
-    oldFile.moveFileTo (newFile);
+    moveWithoutReplacing (oldFile, newFile);
 }
 
 namespace melvane

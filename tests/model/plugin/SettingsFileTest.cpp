@@ -100,8 +100,20 @@ TEST (SettingsFile, MovesNothingOverWhatIsNotKnownToBeMissing)
         EXPECT_EQ (oldFile.loadFileAsString(), "old") << failing.getFullPathName();
         EXPECT_FALSE (newFile.exists());
     }
+
+    // A file that appears at the new place after it was looked for (another
+    // host saving there) is never replaced by the move.
+    ASSERT_TRUE (newFile.replaceWithText ("saved meanwhile"));
+    melvane::FileStatus::injectFailureForTesting (newFile, ENOENT);
+    migrateSettingsFile (oldOptions, newOptions);
+    melvane::FileStatus::injectFailureForTesting (newFile, 0);
+    EXPECT_EQ (newFile.loadFileAsString(), "saved meanwhile");
+    EXPECT_EQ (oldFile.loadFileAsString(), "old");
+    ASSERT_TRUE (newFile.deleteFile());
+
     migrateSettingsFile (oldOptions, newOptions);
     EXPECT_EQ (newFile.loadFileAsString(), "old") << "moved once every status is read";
+    EXPECT_FALSE (oldFile.exists());
 }
 
 //==============================================================================
