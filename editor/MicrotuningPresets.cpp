@@ -85,8 +85,7 @@ MicrotuningPreset readPreset (const juce::XmlElement& e)
     return p;
 }
 
-// The children that are presets: every element, whatever its tag (text
-// between them is not a preset).
+// The children that are presets: every element, whatever its tag.
 juce::Array<juce::XmlElement*> presetElements (const juce::XmlElement& root)
 {
     juce::Array<juce::XmlElement*> elements;
@@ -102,20 +101,18 @@ void appendUserPresets (const juce::XmlElement& root, std::vector<MicrotuningPre
         list.push_back (readPreset (*child));
 }
 
-// Text between elements is no preset and is not kept: the framework's
-// single-line writer, which stores the value, fails on an element that
-// follows text.
-void removeTextNodes (juce::XmlElement& e)
+// Whether the value holds text other than white space, at any level (the
+// parser keeps no text of white space alone). The store writes none, so such
+// text is damage: most often a preset whose '<' was changed, which reads as
+// text with the presets around it intact. Read, the damaged preset would be
+// missing from the list without a word, and the next save would drop it for
+// good. Nesting is limited by the reading check.
+bool holdsText (const juce::XmlElement& e)
 {
-    for (auto* child = e.getFirstChildElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-        if (child->isTextElement())
-            e.removeChildElement (child, true);
-        else
-            removeTextNodes (*child);
-        child = next;
-    }
+    for (auto* child : e.getChildIterator())
+        if (child->isTextElement() ? child->getText().containsNonWhitespaceChars() : holdsText (*child))
+            return true;
+    return false;
 }
 
 MicrotuningPreset builtIn (const char* name, std::array<float, MicrotuningPreset::numDegrees> cents)
@@ -217,6 +214,8 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
     }
     const auto utf8 = text.toStdString();
     element = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting, maximumElements, attributeLimits);
+    if (element != nullptr && holdsText (*element))
+        element.reset();
     return element != nullptr || fail (Problem::valueUnreadable);
 }
 
@@ -431,8 +430,6 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
             return false;
         if (element == nullptr)
             element = std::make_unique<juce::XmlElement> (settingsKey);
-        else
-            removeTextNodes (*element); // nesting is limited by the reading check
         if (! change (*element) || ! store (*s, *element, least, lock))
             return false;
         remember (element.get());

@@ -9,7 +9,10 @@
 // Numbers are written with the framework's double-valued attribute setter.
 // Reading takes every child element whatever its tag; a missing name reads
 // as the empty name, a missing, unreadable or non-finite offset as 0 cents,
-// and offsets are limited to -50..50 cents.
+// and offsets are limited to -50..50 cents. White space between the
+// elements (a value formatted by hand) is no part of it; any other text is
+// damage (a preset whose '<' was changed reads as text), and the value is
+// then not read at all.
 //
 // Several instances and processes write the same file: saving and deleting
 // take the file's SettingsFileLock, reload it and change only the one
@@ -23,13 +26,13 @@
 // replaced meanwhile writes only into the folder it held, and is refused. Every reading goes
 // through SettingsFileScreen first:
 // a file that fails is not read (the list is the built-ins) and never
-// overwritten. A stored value that cannot be read safely (not XML, a
-// document type declaration, absurd nesting, more than maximumStoredLength
-// characters or maximumPresets presets) is never overwritten either: saving
-// and deleting are then refused. A change after which the value, or the
-// file, would no longer pass these checks is refused before anything is
-// written, so what was readable stays readable; so is a name that would not
-// read back as itself.
+// overwritten. A stored value that cannot be read safely or whole (not XML,
+// a document type declaration, absurd nesting, text beside the presets,
+// more than maximumStoredLength characters or maximumPresets presets) is
+// never overwritten either: saving and deleting are then refused. A change
+// after which the value, or the file, would no longer pass these checks is
+// refused before anything is written, so what was readable stays readable;
+// so is a name that would not read back as itself.
 //
 // Every reading and change records why it failed (getLastFailure), for the
 // editor to tell the user; the store itself shows nothing.
@@ -92,7 +95,7 @@ public:
         folderNotWritable, // the settings folder takes no new file: detail names the file
         valueTooLong,    // the stored presets take more than maximumStoredLength characters
         tooManyPresets,  // the stored presets hold more than maximumPresets elements
-        valueUnreadable, // the stored presets are not XML, or not XML that is read safely
+        valueUnreadable, // the stored presets are not XML, not XML that is read safely, or damaged (text beside them)
         wouldNotFit,     // the presets would grow beyond their limit, or the file's (fileVerdict)
         presetLimitReached, // the file holds maximumPresets presets already
         fileFull,        // the file's other settings leave no room for the presets (fileVerdict)

@@ -258,12 +258,21 @@ Contents read (const juce::File& file)
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno == ENOENT ? refused (Verdict::missing) : cannotRead (errno);
-    // One byte more than allowed: a file that grew meanwhile is still caught.
-    juce::MemoryBlock data ((size_t) maximumFileBytes + 1);
+    // As large as the file, and one byte more: a file that grew meanwhile is
+    // read on, up to one byte past the limit, and still caught. (Not the
+    // limit at once: the editor reads the file at every opening of the
+    // presets list.)
+    juce::MemoryBlock data ((size_t) info.st_size + 1);
     size_t size = 0;
     int error = 0;
-    while (size < data.getSize())
+    for (;;)
     {
+        if (size == data.getSize())
+        {
+            if ((juce::int64) size > maximumFileBytes)
+                break;
+            data.setSize (juce::jmin ((size_t) maximumFileBytes + 1, size * 2));
+        }
         const auto n = ::read (fd, static_cast<char*> (data.getData()) + size, data.getSize() - size);
         if (n < 0 && errno == EINTR)
             continue;

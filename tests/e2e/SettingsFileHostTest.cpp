@@ -118,6 +118,29 @@ TEST_P (SettingsFileInHost, AKilobyteOfAQuarterMillionPresetsIsToldNotRead)
     EXPECT_TRUE (after == data) << "never rewritten";
 }
 
+// A file of the XML form with one stray character before a long preset:
+// the plug-in loads and its editor opens, and the file is left as it was
+// (its presets value is damaged, so nothing is saved over it).
+TEST_P (SettingsFileInHost, AnXmlFileWithTextBesideAPresetOpensAndIsLeftAsItWas)
+{
+    TemporaryHome home;
+    const auto file = vantrel::melvane::getSettingsOptions (true).getDefaultFile();
+    const auto data = text (files::textBesideAPreset());
+    ASSERT_TRUE (files::write (file, data));
+
+    TempFolder temp;
+    const auto png = temp.file ("editor.png");
+    const auto result = runHost ({ "editor", GetParam().path(), png.getFullPathName(), "--view=3",
+                                   juce::String ("--window-at=") + GetParam().windowAt },
+                                 120000);
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_TRUE (png.existsAsFile());
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == data) << "never overwritten";
+}
+
 INSTANTIATE_TEST_SUITE_P (Modules, SettingsFileInHost,
                           ::testing::Values (EditorModuleCase { "VST3", &vst3ModulePath, "600,500" },
                                              EditorModuleCase { "VST2", &vst2ModulePath, "1120,500" }),

@@ -2,13 +2,18 @@
 // entry points and, in the 32-bit console host, against the 64-bit VST2
 // module in the 64-bit host: the same identity, parameters and latency, the
 // same state chunk read by either, rendered tones at the same pitch, and the
-// same parameter values and signal under random automation. Compiled when the
+// same parameter values and signal under random automation, and its editor
+// over a settings file that once crashed the framework. Compiled when the
 // scripts name the 32-bit tree. The 32-bit host runs through the launcher
 // (scripts/run-i386.sh): directly where the kernel runs 32-bit programs,
 // emulated otherwise; where it can run neither way, the launcher says why
 // and every test here fails with its words.
 #include "support/HostRunner.h"
+#include "support/TemporaryHome.h"
 #include "support/ToneMeasurement.h"
+
+#include "model/plugin/SettingsFile.h"
+#include "model/plugin/SettingsFileMaker.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +238,25 @@ TEST (Vst2Module32Bit, StateChunksAreTheSameBytesAndLoadAcross)
         EXPECT_EQ (saved (*to, juce::String ("again-") + from, { "--load-chunk=" + temp.file (from).getFullPathName() }),
                    wide);
     }
+}
+
+// The 32-bit module builds the framework's XML writer on its own: its editor
+// opens over a settings file whose presets value has text beside a long
+// preset, and the file is left as it was.
+TEST (Vst2Module32Bit, OpensItsEditorOverASettingsFileWithTextBesideAPreset)
+{
+    TemporaryHome home;
+    const auto file = vantrel::melvane::getSettingsOptions (true).getDefaultFile();
+    const auto xml = testsupport::settingsfiles::textBesideAPreset();
+    const juce::MemoryBlock data (xml.data(), xml.size());
+    ASSERT_TRUE (testsupport::settingsfiles::write (file, data));
+
+    TempFolder temp;
+    const auto result = run (k32, "editor", { temp.file ("editor.png").getFullPathName(), "--view=3", "--window-at=40,500" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    juce::MemoryBlock after;
+    ASSERT_TRUE (file.loadFileAsData (after));
+    EXPECT_TRUE (after == data) << "never overwritten";
 }
 
 TEST (Vst2Module32Bit, RendersTonesAtTheSamePitchWithTheSameLatency)

@@ -211,6 +211,9 @@ TEST_F (PresetMessages, OpeningTheListTellsOncePerEditorWhyTheUserPresetsCannotB
           },
           "more than 1,048,576 characters" },
         { "a value that is not XML", [] { writePresetsValue ("<MicrotuningPresets><a"); }, "damaged" },
+        { "a value with a preset whose '<' was changed",
+          [] { writePresetsValue (presetsOf (1, "<Preset Name=\"a\"/>iPreset Name=\"b\"/><Preset Name=\"c\"/>")); },
+          "damaged" },
         { "a file of zero bytes", [this] { files::write (file, juce::MemoryBlock (4096, true)); },
           "cannot be read: it is damaged or not a settings file" },
     };

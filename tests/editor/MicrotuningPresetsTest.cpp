@@ -177,7 +177,19 @@ TEST (MicrotuningPresets, HandEditedAndHostileValuesReadSafely)
     const std::vector<Case> cases {
         { "missing name", root (preset ("Tuning1=\"5\"") + preset ("Name=\"x\"")), { "", "x" }, { 0, 5 }, true },
         { "missing degree", root (preset ("Name=\"p\" Tuning0=\"1\" Tuning2=\"2\"")), { "p" }, { 1, 0, 2 }, true },
-        { "other tag and text", root ("junk<Other Name=\"o\" Tuning0=\"-3.5\"/>more"), { "o" }, { -3.5f }, true },
+        { "other tag", root ("<Other Name=\"o\" Tuning0=\"-3.5\"/>"), { "o" }, { -3.5f }, true },
+        // Formatted by hand: white space is no part of the value.
+        { "white space between presets", root ("\n  " + preset ("Name=\"a\"") + "\r\n\t " + preset ("Name=\"b\"") + "\n"),
+          { "a", "b" }, {}, true },
+        // Text is damage (a preset whose '<' was changed reads as text):
+        // refused whole, never saved without it.
+        { "text beside presets", root ("junk<Other Name=\"o\" Tuning0=\"-3.5\"/>more"), {}, {}, false },
+        { "a preset whose '<' was changed",
+          root (preset ("Name=\"a\"") + "iPreset Name=\"b\"/>" + preset ("Name=\"c\"")), {}, {}, false },
+        { "one character before a preset", root ("x" + preset ("Name=\"a\" Tuning0=\"1\" Tuning1=\"2\" Tuning2=\"3\" Tuning3=\"4\"")),
+          {}, {}, false },
+        { "text within a preset", root ("<Preset Name=\"a\">text</Preset>"), {}, {}, false },
+        { "an escaped character between presets", root (preset ("Name=\"a\"") + " &amp; " + preset ("Name=\"b\"")), {}, {}, false },
         { "not a number", root (preset ("Name=\"n\" Tuning0=\"NaN\" Tuning1=\"nan\" Tuning2=\"garbage\"")), { "n" }, { 0, 0, 0 }, true },
         { "infinite", root (preset ("Name=\"i\" Tuning0=\"1e999\" Tuning1=\"-1e999\" Tuning2=\"inf\"")), { "i" }, { 0, 0, 0 }, true },
         { "out of range", root (preset ("Name=\"r\" Tuning0=\"500\" Tuning1=\"-500\" Tuning2=\"50.5\"")), { "r" }, { 50, -50, 50 }, true },
@@ -207,6 +219,8 @@ TEST (MicrotuningPresets, HandEditedAndHostileValuesReadSafely)
         MicrotuningPresets store (settings.get());
         const auto list = store.getPresets();
         EXPECT_EQ (userNamesOf (list), c.names.joinIntoString ("|").toStdString());
+        EXPECT_EQ (store.getLastFailure().problem,
+                   c.writable ? MicrotuningPresets::Problem::none : MicrotuningPresets::Problem::valueUnreadable);
         if (! c.firstCents.empty() && list.size() > 6)
             for (size_t d = 0; d < 12; ++d)
                 EXPECT_EQ (list[6].cents[d], d < c.firstCents.size() ? c.firstCents[d] : 0.0f) << d;

@@ -133,6 +133,20 @@ inline std::string deeplyNested (int levels)
     return s + "</VALUE></PROPERTIES>";
 }
 
+// A file of the XML form, as a hand edit may leave it, with one stray
+// character before a preset whose attributes are longer than a line (the
+// framework's single-line writer, through which every stored value passes,
+// once crashed on it).
+inline std::string textBesideAPreset()
+{
+    std::string preset = "<Preset Name=\"b\"";
+    for (int d = 0; d < 12; ++d)
+        preset += " Tuning" + std::to_string (d) + "=\"" + std::to_string ((d - 6) * 1.5) + "\"";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"MicrotuningPresets\">\n"
+           "    <MicrotuningPresets>\n      <Preset Name=\"a\"/>x" + preset + "/>\n    </MicrotuningPresets>\n"
+           "  </VALUE>\n</PROPERTIES>\n";
+}
+
 inline bool write (const juce::File& file, const juce::MemoryBlock& data)
 {
     return file.getParentDirectory().createDirectory() && file.replaceWithData (data.getData(), data.getSize());

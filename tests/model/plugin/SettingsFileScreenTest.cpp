@@ -3,6 +3,8 @@
 #include "model/plugin/SettingsFile.h"
 #include "model/plugin/SettingsFileMaker.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -271,4 +273,74 @@ TEST (SettingsFileScreen, ABinaryFileThatDoesNotReadToItsEndIsDamaged)
         EXPECT_EQ (contents.values.size(), 0);
         EXPECT_EQ (SettingsFileScreen::explain (contents.verdict), "it is damaged or not a settings file");
     }
+}
+
+// The framework's single-line XML writer (every stored value, the state
+// chunk) on an element that follows text: it stays on the one line, however
+// long its attributes, at every level and after every kind of text, and
+// reads back as it was. A file holding such a value loads, under any key.
+TEST (SettingsFileScreen, AValueWithTextBesideAnElementIsWrittenOnOneLineAndLoads)
+{
+    // Attributes well past the writer's wrap length of 60 characters.
+    juce::String longAttributes;
+    for (int d = 0; d < 12; ++d)
+        longAttributes << " Tuning" << d << "=\"" << (d - 6) * 1.25 << "\"";
+    const auto preset = [&] (const char* name) { return "<Preset Name=\"" + juce::String (name) + "\"" + longAttributes + "/>"; };
+    const auto presets = [] (const juce::String& children) { return "<MicrotuningPresets>" + children + "</MicrotuningPresets>"; };
+    const juce::String keyMapping ("<KEYMAPPINGS basedOnDefaults=\"1\">x<MAPPING commandId=\"1001\" description=\"A long "
+                                   "description of the command\" key=\"ctrl + shift + Z\"/></KEYMAPPINGS>");
+
+    struct Case
+    {
+        const char* what;
+        juce::String value; // exactly as the writer writes it
+    };
+    const std::vector<Case> cases {
+        { "one character before a preset", presets (preset ("a") + "x" + preset ("b")) },
+        // The rest of the damaged preset is text, written escaped.
+        { "a preset whose '<' was changed",
+          presets (preset ("a") + "i" + preset ("b").substring (1).replace ("\"", "&quot;").replace (">", "&gt;") + preset ("c")) },
+        { "text first", presets ("text" + preset ("a")) },
+        { "text between every preset and after the last", presets ("1" + preset ("a") + "2" + preset ("b") + "3") },
+        { "escaped text in white space", presets ("\n  &lt;&amp;\n  " + preset ("a")) },
+        { "an element after text inside an element after text",
+          presets ("x<Preset Name=\"outer\"" + longAttributes + ">y" + preset ("inner") + "</Preset>") },
+        { "another key's value", keyMapping },
+    };
+
+    const auto singleLine = juce::XmlElement::TextFormat().singleLine().withoutHeader();
+    juce::String file ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n");
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.what);
+        const auto element = juce::parseXML (c.value);
+        ASSERT_NE (element, nullptr);
+        EXPECT_EQ (element->toString (singleLine), c.value);
+
+        // The multi-line form reads back the same.
+        const auto again = juce::parseXML (element->toString());
+        ASSERT_NE (again, nullptr);
+        EXPECT_EQ (again->toString (singleLine), c.value);
+
+        // The state chunk's binary form uses the same writer.
+        juce::MemoryBlock chunk;
+        juce::AudioProcessor::copyXmlToBinary (*element, chunk);
+        const auto fromChunk = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+        ASSERT_NE (fromChunk, nullptr);
+        EXPECT_EQ (fromChunk->toString (singleLine), c.value);
+
+        file << "  <VALUE name=\"key" << (int) i << "\">\n    " << c.value << "\n  </VALUE>\n";
+    }
+    file << "</PROPERTIES>\n";
+
+    // A settings file of the XML form, as a hand edit leaves it, loads with
+    // each value as the framework's setter stores it.
+    juce::TemporaryFile temp;
+    ASSERT_TRUE (temp.getFile().replaceWithText (file));
+    const auto contents = SettingsFileScreen::read (temp.getFile());
+    ASSERT_EQ (contents.verdict, Verdict::accepted) << SettingsFileScreen::describe (contents.verdict);
+    ASSERT_EQ (contents.values.size(), (int) cases.size());
+    for (size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ (contents.values["key" + juce::String ((int) i)], cases[i].value) << cases[i].what;
 }
