@@ -1,13 +1,17 @@
 // The test host's editor command: opens the plug-in's editor in a real
 // desktop window, as a host does, takes a picture of the window from the
-// display, clicks into it through the display's test extension, and opens
-// and closes it repeatedly while another thread renders audio and automates
-// a parameter.
+// display, clicks into it as the display sends a user's click, plays a
+// user's input (pointer, buttons, keys) through the display's test
+// extension, and opens and closes it repeatedly while another thread renders
+// audio and automates a parameter.
 #include "HostCommands.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -108,13 +112,7 @@ struct Display
     {
         if (display == nullptr || window == 0)
             return false;
-        if (clickTurn == nullptr)
-        {
-            const juce::String displayName (DisplayString (display));
-            clickTurn = std::make_unique<juce::InterProcessLock> ("melvane-host-click-"
-                                                                  + juce::String::toHexString (displayName.hashCode()));
-        }
-        auto& oneClickAtATime = *clickTurn;
+        auto& oneClickAtATime = turnLock();
         // A host held by its plug-in keeps the lock until it is killed:
         // click anyway after a while. (Taken again by a host that kept its
         // turn, the lock counts the entries.)
@@ -190,7 +188,56 @@ struct Display
         return true;
     }
 
-    // Lets other hosts click again after click (..., true).
+    // Takes the turn to give input (see click) until releaseTurn(): a
+    // user's input played through the test extension moves the display's
+    // one pointer and focus.
+    void keepTurn() const
+    {
+        if (display != nullptr && ! turnKept && turnLock().enter (30000))
+            turnKept = true;
+    }
+
+    // The point (x, y) of a window on the screen.
+    juce::Point<int> rootPosition (unsigned long window, int x, int y) const
+    {
+        int rootX = x, rootY = y;
+        Window ignored = 0;
+        if (display != nullptr && window != 0)
+            XTranslateCoordinates (display, (Window) window, DefaultRootWindow (display), x, y, &rootX, &rootY, &ignored);
+        return { rootX, rootY };
+    }
+
+    bool hasTestExtension() const
+    {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+    }
+
+    // A user's input through the test extension: the display delivers it
+    // as it delivers a user's, buttons to the window under the pointer and
+    // keys to the window with the keyboard focus. Nothing is sent before
+    // send(): events queued together arrive together.
+    void movePointer (juce::Point<int> root) const { XTestFakeMotionEvent (display, -1, root.x, root.y, CurrentTime); }
+    void button (unsigned int number, bool down) const { XTestFakeButtonEvent (display, number, down ? True : False, CurrentTime); }
+    // A key of the keyboard, with Shift held when asked; false when the
+    // keyboard has no key for the symbol.
+    bool key (KeySym symbol, bool shifted) const
+    {
+        const auto code = XKeysymToKeycode (display, symbol);
+        const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+        if (code == 0 || (shifted && shift == 0))
+            return false;
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, True, CurrentTime);
+        XTestFakeKeyEvent (display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent (display, shift, False, CurrentTime);
+        return true;
+    }
+    void send() const { XSync (display, False); }
+
+    // Lets other hosts click again after click (..., true) or keepTurn().
     void releaseTurn() const
     {
         if (turnKept && clickTurn != nullptr)
@@ -223,6 +270,18 @@ struct Display
             w = parent;
         }
         return false;
+    }
+
+    // Whether a window of another program on the display has the keyboard
+    // focus (none at all, or the root's, is nobody's).
+    bool focusElsewhere() const
+    {
+        if (display == nullptr)
+            return false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus (display, &focus, &revert);
+        return focus != None && focus != PointerRoot && focus != DefaultRootWindow (display) && ! holdsFocus();
     }
 
     // Windows of the display (below the root, at any depth) that this
@@ -258,6 +317,7 @@ struct Display
                 || attributes.map_state != IsViewable)
                 continue;
             auto* window = new juce::DynamicObject();
+            window->setProperty ("id", juce::String::toHexString ((juce::int64) children[i]));
             window->setProperty ("x", attributes.x);
             window->setProperty ("y", attributes.y);
             window->setProperty ("width", attributes.width);
@@ -274,6 +334,17 @@ struct Display
 private:
     mutable std::unique_ptr<juce::InterProcessLock> clickTurn;
     mutable bool turnKept = false;
+
+    juce::InterProcessLock& turnLock() const
+    {
+        if (clickTurn == nullptr)
+        {
+            const juce::String displayName (DisplayString (display));
+            clickTurn = std::make_unique<juce::InterProcessLock> ("melvane-host-click-"
+                                                                  + juce::String::toHexString (displayName.hashCode()));
+        }
+        return *clickTurn;
+    }
 
     int countBelow (Window w, Atom pidAtom) const
     {
@@ -452,6 +523,246 @@ bool writePng (const juce::Image& image, const juce::String& path)
     return image.isValid() && stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
 }
 
+// What is up once the plug-in has done what a step of input asked for: the
+// loop runs until the windows shown and the editor's picture stay the same
+// for three looks in a row, for a few seconds at most.
+juce::var settleShown (const Display& display, unsigned long window, int width, int height)
+{
+    auto windows = display.describeShownTopLevelWindows();
+    auto picture = display.capture (window, width, height);
+    int same = 0;
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    while (juce::Time::getMillisecondCounter() < end && same < 2)
+    {
+        pump (100);
+        auto nextWindows = display.describeShownTopLevelWindows();
+        auto nextPicture = display.capture (window, width, height);
+        const bool unchanged = juce::JSON::toString (nextWindows, true) == juce::JSON::toString (windows, true)
+                               && sameImage (nextPicture, picture);
+        same = unchanged ? same + 1 : 0;
+        windows = std::move (nextWindows);
+        picture = std::move (nextPicture);
+    }
+    return windows;
+}
+
+// Holds the display's clipboard (both selections) with a text, as another
+// program does: from a connection and a thread of its own, so that it
+// answers while the plug-in, on the host's thread, waits for the text.
+class ClipboardOwner
+{
+public:
+    explicit ClipboardOwner (const juce::String& textIn) : text (textIn.toStdString())
+    {
+        thread = std::thread ([this] { run(); });
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (! ready && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+
+    ~ClipboardOwner()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    // Whether it took the clipboard and no other program took it since.
+    bool held() const { return owned && ! lost; }
+
+private:
+    void run()
+    {
+        auto* d = XOpenDisplay (nullptr);
+        if (d == nullptr)
+        {
+            ready = true;
+            return;
+        }
+        const auto window = XCreateSimpleWindow (d, DefaultRootWindow (d), 0, 0, 1, 1, 0, 0, 0);
+        const auto clipboard = XInternAtom (d, "CLIPBOARD", False);
+        const auto utf8 = XInternAtom (d, "UTF8_STRING", False);
+        const auto targets = XInternAtom (d, "TARGETS", False);
+        XSetSelectionOwner (d, clipboard, window, CurrentTime);
+        XSetSelectionOwner (d, XA_PRIMARY, window, CurrentTime);
+        owned = XGetSelectionOwner (d, clipboard) == window && XGetSelectionOwner (d, XA_PRIMARY) == window;
+        XSync (d, False);
+        ready = true;
+
+        while (running)
+        {
+            while (XPending (d) > 0)
+            {
+                XEvent event {};
+                XNextEvent (d, &event);
+                if (event.type == SelectionClear)
+                    lost = true;
+                else if (event.type == SelectionRequest)
+                    answer (d, event.xselectionrequest, utf8, targets);
+            }
+            pollfd p { ConnectionNumber (d), POLLIN, 0 };
+            poll (&p, 1, 20);
+        }
+        XDestroyWindow (d, window);
+        XCloseDisplay (d);
+    }
+
+    void answer (::Display* d, const XSelectionRequestEvent& request, Atom utf8, Atom targets) const
+    {
+        XSelectionEvent reply {};
+        reply.type = SelectionNotify;
+        reply.display = d;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = None;
+        const auto property = request.property != None ? request.property : request.target;
+        if (request.target == targets)
+        {
+            Atom offered[] = { targets, utf8, XA_STRING };
+            XChangeProperty (d, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                             reinterpret_cast<unsigned char*> (offered), 3);
+            reply.property = property;
+        }
+        else if (request.target == utf8 || request.target == XA_STRING)
+        {
+            XChangeProperty (d, request.requestor, property, request.target, 8, PropModeReplace,
+                             reinterpret_cast<const unsigned char*> (text.data()), (int) text.size());
+            reply.property = property;
+        }
+        XEvent event {};
+        event.xselection = reply;
+        XSendEvent (d, request.requestor, False, NoEventMask, &event);
+        XFlush (d);
+    }
+
+    const std::string text;
+    std::atomic<bool> running { true }, ready { false }, owned { false }, lost { false };
+    std::thread thread;
+};
+
+// A user's input, step by step ("kind:argument", see runEditorSession),
+// through the display's test extension. Each step waits until what it
+// changed has settled; the windows then shown are recorded. Returns an
+// error text, empty when every step was played.
+juce::String playSteps (const Display& display, const juce::Component& window, const juce::StringArray& steps,
+                        const juce::String& picturePrefix, juce::Array<juce::var>& record)
+{
+    const auto windowId = (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+    const auto shown = [&] { return settleShown (display, windowId, window.getWidth(), window.getHeight()); };
+    const auto idsOf = [] (const juce::var& windows)
+    {
+        juce::StringArray ids;
+        if (auto* list = windows.getArray())
+            for (const auto& w : *list)
+                ids.add (w["id"].toString());
+        return ids;
+    };
+
+    auto windows = shown();
+    // The window that the step before opened (the one shown after it that
+    // was not shown before it).
+    juce::var opened;
+    for (const auto& step : steps)
+    {
+        const auto kind = step.upToFirstOccurrenceOf (":", false, false);
+        const auto argument = step.fromFirstOccurrenceOf (":", false, false);
+
+        // A point: in the editor's window, or "opened+x,y" in the window
+        // that the step before opened.
+        juce::Point<int> root;
+        if (kind == "click" || kind == "tap" || kind == "right")
+        {
+            const bool inOpened = argument.startsWith ("opened+");
+            const auto xy = juce::StringArray::fromTokens (inOpened ? argument.substring (7) : argument, ",", "");
+            if (xy.size() != 2)
+                return "cannot read the point of " + step;
+            const juce::Point<int> p (xy[0].getIntValue(), xy[1].getIntValue());
+            if (inOpened && ! opened.isObject())
+                return "no window opened before " + step;
+            root = inOpened ? p + juce::Point<int> ((int) opened["x"], (int) opened["y"])
+                            : display.rootPosition (windowId, p.x, p.y);
+            display.movePointer (root);
+            display.send();
+            pump (60);
+        }
+
+        if (kind == "click" || kind == "right")
+        {
+            // Pressed and released apart, as a slow click.
+            const unsigned int number = kind == "right" ? Button3 : Button1;
+            display.button (number, true);
+            display.send();
+            pump (60);
+            display.button (number, false);
+            display.send();
+            pump (60);
+        }
+        else if (kind == "tap")
+        {
+            // Pressed and released back to back: both arrive together, as
+            // from a quick click or a tap on a touchpad.
+            display.button (Button1, true);
+            display.button (Button1, false);
+            display.send();
+            pump (60);
+        }
+        else if (kind == "type")
+        {
+            for (const auto c : argument)
+            {
+                const bool letter = juce::CharacterFunctions::isLetter (c);
+                const auto symbol = c == ' ' ? (KeySym) XK_space : (KeySym) juce::CharacterFunctions::toLowerCase (c);
+                if (! (letter || juce::CharacterFunctions::isDigit (c) || c == ' ')
+                    || ! display.key (symbol, letter && juce::CharacterFunctions::isUpperCase (c)))
+                    return "cannot type " + juce::String::charToString (c);
+                display.send();
+                pump (30);
+            }
+        }
+        else if (kind == "key")
+        {
+            const auto symbol = argument == "return" ? (KeySym) XK_Return
+                                : argument == "escape" ? (KeySym) XK_Escape
+                                                       : (KeySym) NoSymbol;
+            if (symbol == NoSymbol || ! display.key (symbol, false))
+                return "cannot press " + argument;
+            display.send();
+            pump (30);
+        }
+        else
+        {
+            return "unknown step " + step;
+        }
+
+        const auto before = idsOf (windows);
+        windows = shown();
+        opened = juce::var();
+        if (auto* list = windows.getArray())
+            for (const auto& w : *list)
+                if (! before.contains (w["id"].toString()))
+                    opened = w;
+
+        auto* entry = new juce::DynamicObject();
+        // What the display shows of the window the step opened.
+        if (opened.isObject())
+        {
+            const auto id = (unsigned long) opened["id"].toString().getHexValue64();
+            const auto path = picturePrefix + ".step" + juce::String (record.size()) + ".png";
+            if (writePng (captureSettled (display, id, (int) opened["width"], (int) opened["height"]), path))
+                entry->setProperty ("openedPicture", path);
+        }
+        entry->setProperty ("step", step);
+        entry->setProperty ("windows", windows);
+        entry->setProperty ("opened", opened);
+        entry->setProperty ("focusHeld", display.holdsFocus());
+        entry->setProperty ("focusElsewhere", display.focusElsewhere());
+        record.add (juce::var (entry));
+    }
+    return {};
+}
+
 // Renders blocks of a quiet tone and moves a parameter on every block, as a
 // host playing automation does, until stopped.
 class RenderThread
@@ -507,7 +818,8 @@ private:
 int runEditorSession (const Options& options)
 {
     if (options.positional.size() < 2)
-        return fail ("usage: editor <module> <out.png> [--view=N] [--sample-rate=R] [--click=x,y[;x,y...]] [--cycles=N] [--window-at=x,y]");
+        return fail ("usage: editor <module> <out.png> [--view=N] [--sample-rate=R] [--click=x,y[;x,y...]] "
+                     "[--steps=kind:argument[;...]] [--clipboard=text] [--cycles=N] [--window-at=x,y]");
 
     const double sampleRate = options.get ("sample-rate", "44100").getDoubleValue();
     const int blockSize = 512;
@@ -591,6 +903,39 @@ int runEditorSession (const Options& options)
             clicked = captureAfterChange (display, window->getWindowId(), window->getWidth(), window->getHeight(), before);
         }
         result->setProperty ("mapPointsAfter", describeMapPoints (*plugin));
+    }
+
+    // A user's input through the display's test extension, step after step
+    // ("kind:argument", separated by ";"):
+    //   click:x,y   the left button pressed and released apart at (x, y) of
+    //               the editor's window ("opened+x,y": of the window that
+    //               the step before opened);
+    //   tap:x,y     the same with the press and the release back to back;
+    //   right:x,y   the right button, pressed and released apart;
+    //   type:text   letters, digits and blanks, as typed;
+    //   key:return, key:escape.
+    // A picture of each window that a step opened is written beside
+    // out.png (out.png.stepN.png, N counted from 0).
+    // The host holds the display's clipboard with --clipboard's text while
+    // it plays them, and keeps the turn to give input until the editor has
+    // closed.
+    if (options.has ("steps"))
+    {
+        if (! display.hasTestExtension())
+            return fail ("the display has no test extension");
+        display.keepTurn();
+        std::unique_ptr<ClipboardOwner> clipboard;
+        if (options.has ("clipboard"))
+            clipboard = std::make_unique<ClipboardOwner> (options.get ("clipboard"));
+        juce::Array<juce::var> record;
+        const auto problem = playSteps (display, *window, juce::StringArray::fromTokens (options.get ("steps"), ";", ""),
+                                        options.positional[1], record);
+        if (problem.isNotEmpty())
+            return fail (problem);
+        result->setProperty ("steps", record);
+        if (clipboard != nullptr)
+            result->setProperty ("clipboardHeld", clipboard->held());
+        clicked = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
     }
 
     const auto image = clicked.isValid() ? clicked

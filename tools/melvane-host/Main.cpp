@@ -20,7 +20,9 @@ static void printUsage()
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
                  "  editor <module> <out.png> [--view=0..3] [--sample-rate=R] [--click=x,y[;x,y...]]\n"
-                 "         [--cycles=N] (open and close N times while rendering first) [--window-at=x,y]\n"
+                 "         [--steps=kind:argument[;...]] (a user's input: click, tap, right, type, key)\n"
+                 "         [--clipboard=text] [--cycles=N] (open and close N times while rendering first)\n"
+                 "         [--window-at=x,y]\n"
                  "  restore-check <module> [--rng-starts=1,2,...]   (set, save, set, restore off the\n"
                  "         message thread, read back at once)\n";
 }
