@@ -69,9 +69,14 @@ int ComboBoxLookAndFeel::getPopupPlacement() const
 //==============================================================================
 void ComboBoxLookAndFeel::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
 {
+    drawMenuBackground (g, width, height, getPopupPlacement());
+}
+
+void ComboBoxLookAndFeel::drawMenuBackground (juce::Graphics& g, int width, int height, int placement)
+{
     const float w = (float) width, h = (float) height;
     juce::Path path;
-    switch (getPopupPlacement())
+    switch (placement)
     {
         case popupBelow:
             path.startNewSubPath (0.0f, -1.0f);
@@ -124,6 +129,85 @@ void ComboBoxLookAndFeel::getIdealPopupMenuItemSize (const juce::String&, bool, 
 {
     idealHeight = standardMenuItemHeight;
     idealWidth = 2 * standardMenuItemHeight;
+}
+
+bool ComboBoxLookAndFeel::isBoxMenu (const juce::PopupMenu::Options& options) const
+{
+    auto* box = comboBox.getComponent();
+    return box != nullptr && options.getTargetComponent() == box;
+}
+
+int ComboBoxLookAndFeel::getListRowHeight()
+{
+    auto* box = comboBox.getComponent();
+    const int row = box != nullptr ? box->getHeight() - 2 : 0;
+    return row > 0 ? row : juce::roundToInt (getPopupMenuFont().getHeight() * 1.3f);
+}
+
+juce::Font ComboBoxLookAndFeel::getOtherMenuFont()
+{
+    // The font of the list's rows.
+    auto* box = comboBox.getComponent();
+    auto f = box != nullptr ? getComboBoxFont (*box) : juce::Font (14.0f);
+    f.setHeight (14.0f);
+    return f;
+}
+
+void ComboBoxLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator,
+                                                                int standardMenuItemHeight, int& idealWidth,
+                                                                int& idealHeight,
+                                                                const juce::PopupMenu::Options& options)
+{
+    if (isBoxMenu (options))
+    {
+        getIdealPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, idealWidth, idealHeight);
+        return;
+    }
+
+    const int row = standardMenuItemHeight > 0 ? standardMenuItemHeight : getListRowHeight();
+    if (isSeparator)
+    {
+        idealHeight = juce::jmax (1, row / 2);
+        idealWidth = 2 * row;
+        return;
+    }
+    idealHeight = row;
+    idealWidth = (int) std::ceil (getOtherMenuFont().getStringWidthFloat (text)) + 2 * row;
+}
+
+void ComboBoxLookAndFeel::drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                                              const juce::PopupMenu::Options& options)
+{
+    drawMenuBackground (g, width, height, isBoxMenu (options) ? getPopupPlacement() : (int) placementUnknown);
+}
+
+void ComboBoxLookAndFeel::drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area,
+                                                        bool isHighlighted, const juce::PopupMenu::Item& item,
+                                                        const juce::PopupMenu::Options& options)
+{
+    if (isBoxMenu (options))
+    {
+        DrawHelperLookAndFeel::drawPopupMenuItemWithOptions (g, area, isHighlighted, item, options);
+        return;
+    }
+
+    const auto text = findBoxColour (juce::PopupMenu::textColourId);
+    if (item.isSeparator)
+    {
+        const int inset = area.getHeight();
+        g.setColour (text.withMultipliedAlpha (0.4f));
+        g.fillRect (area.getX() + inset, area.getCentreY(), juce::jmax (0, area.getWidth() - 2 * inset), 1);
+        return;
+    }
+
+    g.setFont (getOtherMenuFont());
+    if (! item.isEnabled)
+    {
+        g.setColour (text.withMultipliedAlpha (0.4f));
+        g.drawText (item.text, area.toFloat(), juce::Justification::centred, true);
+        return;
+    }
+    drawPopupMenuItem (g, area, false, true, isHighlighted, item.isTicked, false, item.text, {}, nullptr, nullptr);
 }
 
 //==============================================================================

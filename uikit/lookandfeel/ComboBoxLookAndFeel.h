@@ -41,6 +41,25 @@ public:
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
 
+    // Other menus drawn with this look: those of the box's children, such
+    // as the name field's own right-click menu in an editable box's list.
+    // They come with no standard item height: their rows get the height of
+    // the list's rows and are as wide as their texts; they are drawn as a
+    // closed box in the box's colours, in the font of the list's rows, with
+    // separators as lines and disabled items dimmed. The box's own menu
+    // (the one whose target is the box) is drawn as above.
+    void drawPopupMenuBackgroundWithOptions (juce::Graphics& g, int width, int height,
+                                             const juce::PopupMenu::Options& options) override;
+    void drawPopupMenuItemWithOptions (juce::Graphics& g, const juce::Rectangle<int>& area, bool isHighlighted,
+                                       const juce::PopupMenu::Item& item,
+                                       const juce::PopupMenu::Options& options) override;
+    void getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
+                                               int& idealWidth, int& idealHeight,
+                                               const juce::PopupMenu::Options& options) override;
+    // The height of a row in the box's list: the box's height less 2 (the
+    // framework's usual menu row height when the box is gone or too low).
+    int getListRowHeight();
+
     // juce::ComboBox
     void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox& box) override;
@@ -55,6 +74,10 @@ protected:
     juce::Colour findBoxColour (int colourId) const;
 
 private:
+    bool isBoxMenu (const juce::PopupMenu::Options& options) const;
+    void drawMenuBackground (juce::Graphics& g, int width, int height, int placement);
+    juce::Font getOtherMenuFont();
+
     juce::Component::SafePointer<juce::ComboBox> comboBox;
     int extraConnectedEdges;
     juce::BorderSize<int> textBorder;

@@ -669,6 +669,10 @@ TEST_F (EditableComboBoxTest, TheNameFieldsOwnMenuKeepsThePopupOpen)
     ASSERT_TRUE (menu != nullptr && menu->isOnDesktop());
     auto* paste = menuItem (*menu, "Paste");
     ASSERT_NE (paste, nullptr);
+    // Its rows are as high as the list's, in a window that shows them all.
+    EXPECT_EQ (paste->getHeight(), popup->getItemHeight());
+    EXPECT_GE (paste->getWidth(), 2 * popup->getItemHeight());
+    EXPECT_GE (menu->getHeight(), 5 * popup->getItemHeight());
 
     // The framework's menu takes no button release in its first quarter of
     // a second (a release that only ends the click that opened it).

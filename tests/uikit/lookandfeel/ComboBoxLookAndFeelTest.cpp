@@ -189,6 +189,88 @@ TEST (ComboBoxLookAndFeel, PopupItemsHighlightInsideTheOutlineAndTickedItemsAreB
     EXPECT_GT (ink (draw (false, true)), ink (draw (false, false)) * 11 / 10) << "ticked text is bold";
 }
 
+// Menus of other components drawn in the box's look (a text field's own
+// right-click menu opens with the framework's plain options, no standard
+// item height): rows of the list's height, as wide as their texts; the
+// box's own menu keeps the height its options give.
+TEST (ComboBoxLookAndFeel, OtherMenusGetRowsOfTheListsHeight)
+{
+    juce::ComboBox box;
+    ComboBoxLookAndFeel lookAndFeel ({}, box, 0, {});
+    const auto frameworkRow = juce::roundToInt (lookAndFeel.getPopupMenuFont().getHeight() * 1.3f);
+    const juce::PopupMenu::Options plain;
+    const auto ofTheBox = juce::PopupMenu::Options().withTargetComponent (&box).withStandardItemHeight (25);
+
+    struct Case
+    {
+        const char* what;
+        int boxHeight;
+        const juce::PopupMenu::Options* options;
+        bool separator;
+        int height;
+    };
+    const Case cases[] = {
+        { "field's menu, text", 21, &plain, false, 19 },
+        { "field's menu, separator", 21, &plain, true, 9 },
+        { "field's menu, box too low for a row", 2, &plain, false, frameworkRow },
+        { "box's own menu", 21, &ofTheBox, false, 25 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        box.setSize (120, c.boxHeight);
+        int w = 0, h = 0;
+        lookAndFeel.getIdealPopupMenuItemSizeWithOptions ("Select All", c.separator, c.options->getStandardItemHeight(),
+                                                          w, h, *c.options);
+        EXPECT_EQ (h, c.height);
+        if (c.options == &plain && ! c.separator)
+            EXPECT_GT (w, 2 * h + juce::Font (14.0f).getStringWidth ("Select All") / 2) << "as wide as the text";
+    }
+}
+
+// They are drawn in the box's colours: a closed box filled with its menu
+// background, their texts in its menu text colour, disabled items dimmed.
+TEST (ComboBoxLookAndFeel, OtherMenusAreDrawnInTheBoxsColours)
+{
+    juce::ComboBox box;
+    box.setSize (120, 21);
+    box.setColour (juce::PopupMenu::backgroundColourId, juce::Colour (0xff000000u));
+    box.setColour (juce::PopupMenu::textColourId, juce::Colour (0xff9c9c9cu));
+    ComboBoxLookAndFeel lookAndFeel ({}, box, 0, {});
+    const juce::PopupMenu::Options plain;
+
+    auto background = blank (60, 40);
+    {
+        juce::Graphics g (background);
+        lookAndFeel.drawPopupMenuBackgroundWithOptions (g, 60, 40, plain);
+    }
+    EXPECT_EQ (background.getPixelAt (30, 20).getARGB(), 0xff000000u);
+    EXPECT_GT (background.getPixelAt (30, 0).getAlpha(), 0) << "closed at the top as well";
+
+    const auto textInk = [&] (bool enabled)
+    {
+        auto image = blank (80, 19);
+        juce::Graphics g (image);
+        juce::PopupMenu::Item item ("Paste");
+        item.isEnabled = enabled;
+        lookAndFeel.drawPopupMenuItemWithOptions (g, { 0, 0, 80, 19 }, false, item, plain);
+        int ink = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (const auto p = image.getPixelAt (x, y); p.getAlpha() > 0)
+                {
+                    // (Partly covered pixels lose some precision.)
+                    if (p.getAlpha() > 64)
+                        EXPECT_NEAR (p.getRed(), 0x9c, 8) << x << "," << y;
+                    EXPECT_TRUE (p.getRed() == p.getGreen() && p.getGreen() == p.getBlue());
+                    ink += p.getAlpha();
+                }
+        return ink;
+    };
+    EXPECT_GT (textInk (true), 0);
+    EXPECT_LT (textInk (false), textInk (true) / 2) << "disabled items dimmed";
+}
+
 TEST (EditableComboBoxLookAndFeel, EditButtonsScrollBarAndEditorBackground)
 {
     juce::ComboBox box;
