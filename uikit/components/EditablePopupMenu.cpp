@@ -503,7 +503,20 @@ void EditablePopupMenu::mouseDown (const juce::MouseEvent& e)
     const bool inside = clicked == nullptr || isInside (clicked);
     noteNewWindows (inside);
     if (inside)
+    {
+        // A press on a window that the popup opened: the keyboard focus
+        // goes to that window with it. The window may have done its work
+        // and gone before the news of that reaches the popup (a quick
+        // click, whose press and release are handled together), so that no
+        // window of the popup is then found holding the focus.
+        if (clicked != nullptr && clicked != this && ! isParentOf (clicked))
+        {
+            focusedOwnWindow = clicked->getTopLevelComponent();
+            focusInOwnWindow = true;
+            focusFollowsClick = true;
+        }
         return;
+    }
 
     // The desktop's listeners hear a click after the component clicked. On
     // the box, the popup closes once the box has had all of the click (the
@@ -547,8 +560,10 @@ void EditablePopupMenu::textEditorEscapeKeyPressed (juce::TextEditor&)
 
 void EditablePopupMenu::globalFocusChanged (juce::Component* focused)
 {
-    // Whether the focus was last seen in a window that the popup opened.
+    // Whether the focus was last seen in a window that the popup opened (or
+    // went there with a press on it).
     const bool wasInOwnWindow = std::exchange (focusInOwnWindow, false);
+    const bool followedClick = std::exchange (focusFollowsClick, false);
 
     if (focused != nullptr && isInside (focused))
         return;
@@ -578,11 +593,22 @@ void EditablePopupMenu::globalFocusChanged (juce::Component* focused)
                 focusInOwnWindow = true;
                 return;
             }
-        // That window has gone with the focus (the field's menu has done its
-        // work) and no other program has taken it: the focus comes back to
-        // the name field (to the popup's window when the field is closed).
         const bool windowGone = focusedOwnWindow == nullptr || ! focusedOwnWindow->isShowing();
-        if (wasInOwnWindow && windowGone && juce::Process::isForegroundProcess() && getPeer() != nullptr)
+        // The window just pressed is still up: the focus is on its way
+        // there.
+        if (wasInOwnWindow && followedClick && ! windowGone)
+        {
+            focusInOwnWindow = true;
+            focusFollowsClick = true;
+            return;
+        }
+        // That window has gone with the focus (the field's menu has done its
+        // work) and no other program has taken it (the focus went there with
+        // the user's press on it, or this program still has it): the focus
+        // comes back to the name field (to the popup's window when the field
+        // is closed).
+        if (wasInOwnWindow && windowGone && (followedClick || juce::Process::isForegroundProcess())
+            && getPeer() != nullptr)
         {
             if (nameEditor.isShowing())
                 nameEditor.grabKeyboardFocus();

@@ -180,9 +180,11 @@ private:
     // click in the popup (or in one of these) opened, and all others.
     std::vector<juce::Component::SafePointer<juce::Component>> ownWindows, otherWindows;
     // The last of those that held the keyboard focus while no component had
-    // it, and whether the focus was there at the last focus change.
+    // it (or was pressed), whether the focus was there at the last focus
+    // change, and whether it went there with a press on that window.
     juce::Component::SafePointer<juce::Component> focusedOwnWindow;
     bool focusInOwnWindow = false;
+    bool focusFollowsClick = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EditablePopupMenu)
 };
