@@ -9,14 +9,17 @@
 #include "editor/MelvanePluginEditor.h"
 #include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
+#include "model/plugin/SettingsFile.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 #include "uikit/components/Dialog.h"
+#include "uikit/components/EditablePopupMenu.h"
 #include "uikit/components/InformationsPanel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 #include <memory>
 
 using namespace testsupport;
@@ -377,6 +380,169 @@ TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
                              << ", " << onScreen.getWidth() << " wide among the windows up: "
                              << juce::JSON::toString (result.json["windowsShownAtClose"], true)
                              << (result.json["focusHeldAtClose"] ? "" : " (another program had the focus)");
+    }
+}
+
+// Where the presets list of the microtuning view and its parts sit in the
+// editor's window once the user has pressed Add (the list is a window of
+// its own under the box), from the same editor and list code built into
+// this test, laid out as the box lays out its list.
+struct PresetsListLayout
+{
+    juce::Rectangle<int> box, list;
+    juce::Point<int> add, field;
+    int rowHeight = 0;
+    // The border of the menus drawn in the list's look, and the list's
+    // text and background colours.
+    int menuBorder = 0;
+    juce::Colour text, background;
+};
+
+PresetsListLayout presetsListLayout()
+{
+    BuiltEditor e (3);
+    auto& box = e.peer->getMicrotuningEditor().getPresetsBox();
+    e.peer->getMicrotuningEditor().refreshItems (box);
+    PresetsListLayout layout;
+    layout.box = e.editor->getLocalArea (&box, box.getLocalBounds());
+    vantrel::EditableComboBox::ListenerList noListeners;
+    vantrel::EditablePopupMenu list (box, noListeners);
+    list.setLookAndFeel (&box.getLookAndFeel());
+    layout.rowHeight = list.getItemHeight();
+    layout.menuBorder = box.getLookAndFeel().getPopupMenuBorderSize();
+    layout.text = box.findColour (juce::PopupMenu::textColourId);
+    layout.background = box.findColour (juce::PopupMenu::backgroundColourId);
+    layout.list = { layout.box.getX(), layout.box.getBottom(), box.getWidth(), box.getPopupHeight (layout.rowHeight) };
+    list.setBounds (layout.list);
+    const auto inWindow = [&] (juce::Component& c)
+    {
+        return layout.list.getPosition() + list.getLocalArea (&c, c.getLocalBounds()).getCentre();
+    };
+    layout.add = inWindow (list.getAddButton());
+    list.startAdding();
+    layout.field = inWindow (list.getNameEditor());
+    list.setLookAndFeel (nullptr);
+    return layout;
+}
+
+juce::String pointText (juce::Point<int> p)
+{
+    return juce::String (p.x) + "," + juce::String (p.y);
+}
+
+// The presets stored in the settings file of the home the host ran with.
+juce::StringArray storedPresetNames()
+{
+    juce::StringArray names;
+    juce::PropertiesFile file (vantrel::melvane::getSettingsOptions (true));
+    if (auto xml = file.getXmlValue ("MicrotuningPresets"))
+        for (auto* preset : xml->getChildIterator())
+            names.add (preset->getStringAttribute ("Name"));
+    return names;
+}
+
+// The items of a text field's own right-click menu, in order: their texts,
+// empty for a separator.
+juce::StringArray fieldMenuItems()
+{
+    struct Field : juce::TextEditor
+    {
+        using juce::TextEditor::addPopupMenuItems;
+    } field;
+    juce::PopupMenu menu;
+    field.addPopupMenuItems (menu, nullptr);
+    juce::StringArray items;
+    for (juce::PopupMenu::MenuItemIterator i (menu); i.next();)
+        items.add (i.getItem().isSeparator ? juce::String() : i.getItem().text);
+    return items;
+}
+
+// The name field's own right-click menu, with a user's input through the
+// display: a name typed into the field of the presets list, the menu opened
+// with the right button shows its items at the height of the list's rows, in
+// the list's colours; a click on Paste whose press and release arrive
+// together (a quick click, a tap on a touchpad) pastes into the field and
+// leaves the list open; Return then saves the whole name.
+TEST_P (EditorInHost, TheNameFieldsMenuShowsItsItemsAndAQuickClickOnThemKeepsTheList)
+{
+    const auto layout = presetsListLayout();
+    ASSERT_GT (layout.rowHeight, 10);
+    const auto items = fieldMenuItems();
+    const int paste = items.indexOf ("Paste");
+    ASSERT_GT (paste, 0);
+    for (int i = 0; i < paste; ++i)
+        ASSERT_TRUE (items[i].isNotEmpty()) << "rows of text only above Paste";
+    const int separators = (int) std::count (items.begin(), items.end(), juce::String());
+    const int textRows = items.size() - separators;
+
+    // Paste, in the menu that opens where the field is right-clicked: a
+    // row's height below the rows above it, beside its left end.
+    const juce::Point<int> onPaste (layout.menuBorder + layout.rowHeight,
+                                    layout.menuBorder + paste * layout.rowHeight + layout.rowHeight / 2);
+    const juce::StringArray steps { "click:" + pointText (layout.box.getCentre()),
+                                    "click:" + pointText (layout.add),
+                                    "type:My Bass",
+                                    "right:" + pointText (layout.field),
+                                    "tap:opened+" + pointText (onPaste),
+                                    "key:return" };
+    const auto at = juce::StringArray::fromTokens (GetParam().windowAt, ",", "");
+    const auto listOnScreen = layout.list.translated (at[0].getIntValue(), at[1].getIntValue());
+    const auto listUp = [&] (const juce::var& step)
+    {
+        const auto* shown = step["windows"].getArray();
+        return shown != nullptr
+               && std::any_of (shown->begin(), shown->end(), [&] (const juce::var& w)
+                               { return juce::Rectangle<int> (w["x"], w["y"], w["width"], w["height"]) == listOnScreen; });
+    };
+
+    // Another program on the shared display that takes the keyboard focus
+    // or the clipboard meanwhile rightly changes the outcome: such a run is
+    // run again.
+    for (int run = 0;; ++run)
+    {
+        SCOPED_TRACE ("run " + juce::String (run));
+        TemporaryHome home;
+        const auto png = temp.file ("menu.png");
+        const auto result = runEditor (png, { "--view=3", "--clipboard= tuning", "--steps=" + steps.joinIntoString (";") });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto* record = result.json["steps"].getArray();
+        ASSERT_TRUE (record != nullptr && record->size() == steps.size()) << result.output;
+        const auto& [openList, add, type, right, tap, enter] = std::tie (record->getReference (0), record->getReference (1),
+                                                                         record->getReference (2), record->getReference (3),
+                                                                         record->getReference (4), record->getReference (5));
+        const bool interfered = ! (bool) result.json["clipboardHeld"] || (bool) tap["focusElsewhere"];
+        if (interfered && run < 3)
+            continue;
+        ASSERT_TRUE (listUp (openList) && listUp (add) && listUp (type)) << result.output;
+
+        // The menu: a window at the pointer as tall as its rows of text at
+        // the list's row height (and its separators), drawn in the list's
+        // colours, its text readable in Paste's row.
+        const auto& menu = right["opened"];
+        ASSERT_TRUE (menu.isObject()) << "the right button opened no window: " << result.output;
+        const int minimum = 2 * layout.menuBorder + textRows * layout.rowHeight;
+        EXPECT_GE ((int) menu["height"], minimum) << result.output;
+        EXPECT_LE ((int) menu["height"], minimum + separators * layout.rowHeight) << result.output;
+        EXPECT_GE ((int) menu["width"], 2 * layout.rowHeight);
+        const auto picture = juce::ImageFileFormat::loadFrom (juce::File (right["openedPicture"].toString()));
+        ASSERT_TRUE (picture.isValid()) << result.output;
+        const juce::Rectangle<int> pasteRow (0, onPaste.y - layout.rowHeight / 2, picture.getWidth(), layout.rowHeight);
+        const auto row = picture.getClippedImage (pasteRow);
+        EXPECT_GT (countNear (row, layout.background, 8), row.getWidth() * row.getHeight() / 2);
+        EXPECT_GT (countNear (row, layout.text, 24), 15) << "Paste is drawn";
+
+        // The quick click on Paste: the menu has gone, the list is up.
+        EXPECT_TRUE (listUp (tap)) << result.output;
+        EXPECT_TRUE (tap["opened"].isVoid());
+        const auto* afterTap = tap["windows"].getArray();
+        ASSERT_NE (afterTap, nullptr);
+        EXPECT_EQ (afterTap->size(), 2) << "the editor and the list: " << result.output;
+
+        // Return saves the whole name, the pasted text after the typed, and
+        // closes the list.
+        EXPECT_FALSE (listUp (enter)) << result.output;
+        EXPECT_TRUE (storedPresetNames().contains ("My Bass tuning")) << storedPresetNames().joinIntoString (", ");
+        break;
     }
 }
 
