@@ -5,6 +5,8 @@
 #include "model/databinding/ComboBoxProviders.h"
 #include "model/databinding/GenericProvider.h"
 #include "model/databinding/Validation.h"
+#include "uikit/components/OwnedObjects.h"
+#include "uikit/lookandfeel/vtlLookAndFeel.h"
 
 namespace vantrel::melvane
 {
@@ -30,6 +32,12 @@ std::vector<AllowedValuesValidation::Entry> quantizationValues()
 PreferencePanel::PreferencePanel (PluginState& s, juce::Component* ownerComponent)
     : Panel ({ 0, 0, 400, 300 }, nullptr, false, false, ownerComponent), state (s)
 {
+    // The panel paints its body through the toolkit's look-and-feel; the
+    // owner's (the editor's) is the framework's own, which paints no panel.
+    // So the panel has a toolkit look of its own, as the about panel and
+    // the message dialogs have. (Its controls bring their own.)
+    setOwnedLookAndFeel (*this, std::make_unique<vtlLookAndFeel>());
+
     root.setComponent (&layoutHost, false);
     layoutHost.setVisible (true);
     addAndMakeVisible (layoutHost);

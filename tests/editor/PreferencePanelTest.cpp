@@ -101,3 +101,44 @@ TEST_F (PreferencePanelTest, EscapeDoesNotCloseIt)
     panel->exitModalState (0);
     panel->removeFromDesktop();
 }
+
+// Its body is painted as every panel's, in the toolkit's panel colour, also
+// over an owner whose look-and-feel is the framework's own (as the editor's
+// is): nothing of what lies behind shows through beside its controls.
+TEST (PreferencePanel, PaintsItsBodyOverAnOwnerOfAnyLook)
+{
+    struct Backdrop : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xffff00ffu)); }
+    } owner;
+    owner.setSize (474, 453);
+    PluginState state;
+    PreferencePanel panel (state, &owner);
+    panel.show (owner.getLocalBounds());
+    ASSERT_EQ (panel.getParentComponent(), &owner);
+
+    const auto area = [&] (const char* name)
+    {
+        auto* c = panel.getFactory().get<juce::Component> (name);
+        return owner.getLocalArea (c, c->getLocalBounds());
+    };
+    // The body beside the rows of controls, left and right, between the
+    // header and the footer (clear of the rounded outline).
+    const auto header = area ("HeaderBackground"), footer = area ("FooterBackground");
+    const auto label = area ("MidiQuantizationRangeLabel"), box = area ("MidiQuantizationRangeComboBox");
+    const auto panelArea = panel.getBounds();
+    const int top = header.getBottom() + 2, height = footer.getY() - 2 - top;
+    const juce::Rectangle<int> strips[] = { { panelArea.getX() + 6, top, label.getX() - 2 - (panelArea.getX() + 6), height },
+                                            { box.getRight() + 2, top, panelArea.getRight() - 6 - (box.getRight() + 2), height } };
+
+    const auto image = owner.createComponentSnapshot (owner.getLocalBounds());
+    for (const auto& strip : strips)
+    {
+        ASSERT_GT (strip.getWidth() * strip.getHeight(), 1000) << strip.toString();
+        int panelColoured = 0;
+        for (int y = strip.getY(); y < strip.getBottom(); ++y)
+            for (int x = strip.getX(); x < strip.getRight(); ++x)
+                panelColoured += image.getPixelAt (x, y).getARGB() == 0xff333333u;
+        EXPECT_EQ (panelColoured, strip.getWidth() * strip.getHeight()) << strip.toString();
+    }
+}
