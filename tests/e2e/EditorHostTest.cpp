@@ -1,9 +1,11 @@
 // The editor in the console host's window, through each module: a picture
 // of every view, a click into the pitch matrix that the host sees as a
 // map-point change, a click on the gear that opens the preferences panel
-// and clicks on the about panel that raise its messages, all without holding
-// the host, a host closing the editor with the presets list open, and
-// repeated opening and closing while audio renders.
+// (painted whole over the view) and clicks on the about panel that raise its
+// messages, all without holding the host, a host closing the editor with the
+// presets list open, the list's name field and its own menu used with a
+// user's input through the display, and repeated opening and closing while
+// audio renders.
 #include "support/HostRunner.h"
 
 #include "editor/MelvanePluginEditor.h"
@@ -92,19 +94,20 @@ juce::Point<int> cellCentre (int inputDegree, int outputDegree)
     return e.centreOf (*e.peer->getPitchMatrix().findCell (inputDegree, outputDegree));
 }
 
-// Where the preferences button sits in the editor of the advanced view and
-// where the preferences panel it opens shows bare parts of its header and
-// footer bars (beside the logo and title, above the buttons), from the same
-// editor and panel code built into this test.
+// Where the preferences button sits in the editor of a view and where the
+// preferences panel it opens shows bare parts of its header and footer bars
+// (beside the logo and title, above the buttons) and of its body (beside
+// its rows of controls), from the same editor and panel code built into
+// this test.
 struct PreferencesLayout
 {
     juce::Point<int> gear;
-    juce::Rectangle<int> bareHeader, bareFooter;
+    juce::Rectangle<int> bareHeader, bareFooter, bareBodyLeft, bareBodyRight;
 };
 
-PreferencesLayout preferencesLayout()
+PreferencesLayout preferencesLayout (int view)
 {
-    BuiltEditor e (2);
+    BuiltEditor e (view);
     auto& editor = e.editor;
     PreferencesLayout layout;
     layout.gear = e.centreOf ("PreferencesButton");
@@ -133,6 +136,15 @@ PreferencesLayout preferencesLayout()
         };
         layout.bareHeader = bare ("HeaderBackground", { "Logo", "PreferencesLabel" });
         layout.bareFooter = bare ("FooterBackground", { "OkButton", "ApplyButton", "CancelButton" });
+        // The body between the bars, left of the labels and right of the
+        // controls (clear of the rounded outline).
+        const auto header = area ("HeaderBackground"), footer = area ("FooterBackground");
+        const auto label = area ("MidiQuantizationRangeLabel"), box = area ("MidiQuantizationRangeComboBox");
+        const auto panelArea = editor->getLocalArea (&panel, panel.getLocalBounds());
+        const auto body = juce::Rectangle<int>::leftTopRightBottom (panelArea.getX() + 6, header.getBottom() + 2,
+                                                                    panelArea.getRight() - 6, footer.getY() - 2);
+        layout.bareBodyLeft = body.withRight (label.getX() - 2);
+        layout.bareBodyRight = body.withLeft (box.getRight() + 2);
     }
     return layout;
 }
@@ -225,40 +237,57 @@ TEST_P (EditorInHost, ClickOnAMatrixCellMovesTheMapPointTheHostSees)
 
 // A click on the gear opens the preferences panel over the editor without
 // holding the host: the host's click returns, its picture shows the panel,
-// and it closes the editor with the panel still up.
+// its bars and its body painted over what lies behind, and it closes the
+// editor with the panel still up. In the advanced and the microtuning view.
 TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
 {
-    const auto layout = preferencesLayout();
-    ASSERT_GT (layout.bareHeader.getHeight() * layout.bareHeader.getWidth(), 500) << layout.bareHeader.toString();
-    ASSERT_GT (layout.bareFooter.getHeight() * layout.bareFooter.getWidth(), 500) << layout.bareFooter.toString();
-    // The bars' colour, exactly: the matrix behind the panel has cells of
-    // nearly the same grey, but never a whole strip of it.
-    const auto barShare = [] (const juce::Image& image, juce::Rectangle<int> strip)
+    for (const int view : { 2, 3 })
     {
-        return (double) countNear (image.getClippedImage (strip), juce::Colour (0xff2e2e2eu), 1)
-               / (double) (strip.getWidth() * strip.getHeight());
-    };
-
-    for (const bool clicked : { false, true })
-    {
-        SCOPED_TRACE (clicked ? "gear clicked" : "no click");
-        const auto png = temp.file (clicked ? "gear.png" : "plain.png");
-        juce::StringArray arguments { "editor", GetParam().path(), png.getFullPathName(),
-                                      juce::String ("--window-at=") + GetParam().windowAt, "--view=2" };
-        if (clicked)
-            arguments.add ("--click=" + juce::String (layout.gear.x) + "," + juce::String (layout.gear.y));
-        const auto result = runHost (arguments, 120000);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-        const auto image = juce::ImageFileFormat::loadFrom (png);
-        ASSERT_TRUE (image.isValid());
-        ASSERT_TRUE (image.getBounds().contains (layout.bareHeader.getUnion (layout.bareFooter)));
-        for (const auto& strip : { layout.bareHeader, layout.bareFooter })
+        SCOPED_TRACE ("view " + juce::String (view));
+        const auto layout = preferencesLayout (view);
+        const juce::Rectangle<int> bars[] = { layout.bareHeader, layout.bareFooter };
+        const juce::Rectangle<int> body[] = { layout.bareBodyLeft, layout.bareBodyRight };
+        for (const auto& strip : { layout.bareHeader, layout.bareFooter, layout.bareBodyLeft, layout.bareBodyRight })
+            ASSERT_GT (strip.getHeight() * strip.getWidth(), 500) << strip.toString();
+        // The share of a strip in a colour, exactly: the matrix behind the
+        // panel has cells of nearly the same greys, but never a whole strip
+        // of one.
+        const auto share = [] (const juce::Image& image, juce::Rectangle<int> strip, juce::Colour colour)
         {
-            const auto share = barShare (image, strip);
+            return (double) countNear (image.getClippedImage (strip), colour, 1)
+                   / (double) (strip.getWidth() * strip.getHeight());
+        };
+
+        for (const bool clicked : { false, true })
+        {
+            SCOPED_TRACE (clicked ? "gear clicked" : "no click");
+            const auto png = temp.file (clicked ? "gear.png" : "plain.png");
+            juce::StringArray arguments { "editor", GetParam().path(), png.getFullPathName(),
+                                          juce::String ("--window-at=") + GetParam().windowAt,
+                                          "--view=" + juce::String (view) };
             if (clicked)
-                EXPECT_GT (share, 0.9) << strip.toString();
-            else
-                EXPECT_LT (share, 0.5) << strip.toString();
+                arguments.add ("--click=" + juce::String (layout.gear.x) + "," + juce::String (layout.gear.y));
+            const auto result = runHost (arguments, 120000);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            const auto image = juce::ImageFileFormat::loadFrom (png);
+            ASSERT_TRUE (image.isValid());
+            for (const auto& strip : { layout.bareHeader, layout.bareFooter, layout.bareBodyLeft, layout.bareBodyRight })
+                ASSERT_TRUE (image.getBounds().contains (strip)) << strip.toString();
+            // The bars in their colour, the body in every panel's.
+            for (const auto& strip : bars)
+            {
+                if (clicked)
+                    EXPECT_GT (share (image, strip, juce::Colour (0xff2e2e2eu)), 0.9) << strip.toString();
+                else
+                    EXPECT_LT (share (image, strip, juce::Colour (0xff2e2e2eu)), 0.5) << strip.toString();
+            }
+            for (const auto& strip : body)
+            {
+                if (clicked)
+                    EXPECT_EQ (share (image, strip, juce::Colour (0xff333333u)), 1.0) << strip.toString();
+                else
+                    EXPECT_LT (share (image, strip, juce::Colour (0xff333333u)), 0.5) << strip.toString();
+            }
         }
     }
 }
