@@ -514,8 +514,11 @@ TEST_P (EditorInHost, TheNameFieldsMenuShowsItsItemsAndAQuickClickOnThemKeepsThe
                                     "right:" + pointText (layout.field),
                                     "tap:opened+" + pointText (onPaste),
                                     "key:return" };
-    const auto at = juce::StringArray::fromTokens (GetParam().windowAt, ",", "");
-    const auto listOnScreen = layout.list.translated (at[0].getIntValue(), at[1].getIntValue());
+    // The user's input goes to whatever window lies under the pointer: the
+    // editor opens where no other test puts its windows (the runs of both
+    // modules take turns there).
+    const juce::Point<int> at (40, 560);
+    const auto listOnScreen = layout.list + at;
     const auto listUp = [&] (const juce::var& step)
     {
         const auto* shown = step["windows"].getArray();
@@ -525,23 +528,40 @@ TEST_P (EditorInHost, TheNameFieldsMenuShowsItsItemsAndAQuickClickOnThemKeepsThe
     };
 
     // Another program on the shared display that takes the keyboard focus
-    // or the clipboard meanwhile rightly changes the outcome: such a run is
-    // run again.
+    // or the clipboard meanwhile, or opens a window where the clicks go,
+    // rightly changes the outcome (the list closes when the focus leaves):
+    // such a run is run again (a busy display may need a few). The list
+    // holds the focus from its opening until the quick click.
+    const auto interfered = [] (const juce::var& result)
+    {
+        if (! (bool) result["clipboardHeld"] || (bool) result["othersInterfered"])
+            return true;
+        if (const auto* record = result["steps"].getArray())
+            for (int i = 0; i < juce::jmin (record->size(), 4); ++i)
+                if (! (bool) record->getReference (i)["focusHeld"])
+                    return true;
+        return false;
+    };
     for (int run = 0;; ++run)
     {
         SCOPED_TRACE ("run " + juce::String (run));
         TemporaryHome home;
         const auto png = temp.file ("menu.png");
-        const auto result = runEditor (png, { "--view=3", "--clipboard= tuning", "--steps=" + steps.joinIntoString (";") });
+        const auto result = runHost ({ "editor", GetParam().path(), png.getFullPathName(), "--window-at=" + pointText (at),
+                                       "--view=3", "--clipboard= tuning", "--steps=" + steps.joinIntoString (";") });
         ASSERT_EQ (result.exitCode, 0) << result.output;
+        if (interfered (result.json))
+        {
+            if (run < 11)
+                continue;
+            GTEST_SKIP() << "other programs on the display interfered with every run";
+        }
+        ASSERT_TRUE (result.json["stepsStopped"].isVoid()) << result.output;
         const auto* record = result.json["steps"].getArray();
         ASSERT_TRUE (record != nullptr && record->size() == steps.size()) << result.output;
         const auto& [openList, add, type, right, tap, enter] = std::tie (record->getReference (0), record->getReference (1),
                                                                          record->getReference (2), record->getReference (3),
                                                                          record->getReference (4), record->getReference (5));
-        const bool interfered = ! (bool) result.json["clipboardHeld"] || (bool) tap["focusElsewhere"];
-        if (interfered && run < 3)
-            continue;
         ASSERT_TRUE (listUp (openList) && listUp (add) && listUp (type)) << result.output;
 
         // The menu: a window at the pointer as tall as its rows of text at

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <cmath>
 #include <cstring>
@@ -272,6 +273,20 @@ struct Display
         return false;
     }
 
+    // Whether the window under the pointer (straight below the root) is one
+    // of this process's: another program's window may open over this one's
+    // at any time.
+    bool pointerOverOwnWindow() const
+    {
+        if (display == nullptr)
+            return false;
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        return XQueryPointer (display, DefaultRootWindow (display), &root, &child, &rootX, &rootY, &x, &y, &mask)
+               && child != 0 && isOwn (child, XInternAtom (display, "_NET_WM_PID", False));
+    }
+
     // Whether a window of another program on the display has the keyboard
     // focus (none at all, or the root's, is nobody's).
     bool focusElsewhere() const
@@ -526,7 +541,8 @@ bool writePng (const juce::Image& image, const juce::String& path)
 // What is up once the plug-in has done what a step of input asked for: the
 // loop runs until the windows shown and the editor's picture stay the same
 // for three looks in a row, for a few seconds at most.
-juce::var settleShown (const Display& display, unsigned long window, int width, int height)
+juce::var settleShown (const Display& display, unsigned long window, int width, int height,
+                       const std::function<void()>& onEachLook)
 {
     auto windows = display.describeShownTopLevelWindows();
     auto picture = display.capture (window, width, height);
@@ -535,6 +551,7 @@ juce::var settleShown (const Display& display, unsigned long window, int width, 
     while (juce::Time::getMillisecondCounter() < end && same < 2)
     {
         pump (100);
+        onEachLook();
         auto nextWindows = display.describeShownTopLevelWindows();
         auto nextPicture = display.capture (window, width, height);
         const bool unchanged = juce::JSON::toString (nextWindows, true) == juce::JSON::toString (windows, true)
@@ -644,13 +661,31 @@ private:
 
 // A user's input, step by step ("kind:argument", see runEditorSession),
 // through the display's test extension. Each step waits until what it
-// changed has settled; the windows then shown are recorded. Returns an
-// error text, empty when every step was played.
+// changed has settled; the windows then shown are recorded. Meanwhile the
+// keyboard focus is looked at again and again, and the window under the
+// pointer whenever a button goes down or up: interfered is set when a window
+// of another program had the focus at one of the looks, or was under the
+// pointer. Returns why the steps stopped, empty when every step was played.
 juce::String playSteps (const Display& display, const juce::Component& window, const juce::StringArray& steps,
-                        const juce::String& picturePrefix, juce::Array<juce::var>& record)
+                        const juce::String& picturePrefix, juce::Array<juce::var>& record, bool& interfered)
 {
     const auto windowId = (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
-    const auto shown = [&] { return settleShown (display, windowId, window.getWidth(), window.getHeight()); };
+    const auto lookAtFocus = [&]
+    {
+        if (display.focusElsewhere())
+            interfered = true;
+    };
+    const auto lookUnderPointer = [&]
+    {
+        if (! display.pointerOverOwnWindow())
+            interfered = true;
+    };
+    const auto pump = [&] (int milliseconds)
+    {
+        host::pump (milliseconds);
+        lookAtFocus();
+    };
+    const auto shown = [&] { return settleShown (display, windowId, window.getWidth(), window.getHeight(), lookAtFocus); };
     const auto idsOf = [] (const juce::var& windows)
     {
         juce::StringArray ids;
@@ -692,9 +727,11 @@ juce::String playSteps (const Display& display, const juce::Component& window, c
         {
             // Pressed and released apart, as a slow click.
             const unsigned int number = kind == "right" ? Button3 : Button1;
+            lookUnderPointer();
             display.button (number, true);
             display.send();
             pump (60);
+            lookUnderPointer();
             display.button (number, false);
             display.send();
             pump (60);
@@ -703,6 +740,7 @@ juce::String playSteps (const Display& display, const juce::Component& window, c
         {
             // Pressed and released back to back: both arrive together, as
             // from a quick click or a tap on a touchpad.
+            lookUnderPointer();
             display.button (Button1, true);
             display.button (Button1, false);
             display.send();
@@ -757,7 +795,7 @@ juce::String playSteps (const Display& display, const juce::Component& window, c
         entry->setProperty ("windows", windows);
         entry->setProperty ("opened", opened);
         entry->setProperty ("focusHeld", display.holdsFocus());
-        entry->setProperty ("focusElsewhere", display.focusElsewhere());
+        lookAtFocus();
         record.add (juce::var (entry));
     }
     return {};
@@ -847,6 +885,18 @@ int runEditorSession (const Options& options)
 
     // Where the window opens on the screen (tests running side by side keep
     // their windows apart).
+    // A user's input through the test extension goes to whatever window
+    // lies under the pointer: the turn to give input is taken before the
+    // window opens and kept until it has closed, so that no other host on
+    // the display clicks meanwhile, and hosts that play input at the same
+    // place of the screen open their windows there one after the other.
+    if (options.has ("steps"))
+    {
+        if (! display.hasTestExtension())
+            return fail ("the display has no test extension");
+        display.keepTurn();
+    }
+
     const auto at = juce::StringArray::fromTokens (options.get ("window-at", "40,40"), ",", "");
     const juce::Point<int> position (at[0].getIntValue(), at[1].getIntValue());
 
@@ -921,18 +971,21 @@ int runEditorSession (const Options& options)
     // closed.
     if (options.has ("steps"))
     {
-        if (! display.hasTestExtension())
-            return fail ("the display has no test extension");
-        display.keepTurn();
         std::unique_ptr<ClipboardOwner> clipboard;
         if (options.has ("clipboard"))
             clipboard = std::make_unique<ClipboardOwner> (options.get ("clipboard"));
         juce::Array<juce::var> record;
-        const auto problem = playSteps (display, *window, juce::StringArray::fromTokens (options.get ("steps"), ";", ""),
-                                        options.positional[1], record);
-        if (problem.isNotEmpty())
-            return fail (problem);
+        bool interfered = false;
+        const auto stopped = playSteps (display, *window, juce::StringArray::fromTokens (options.get ("steps"), ";", ""),
+                                        options.positional[1], record, interfered);
         result->setProperty ("steps", record);
+        // A step that finds nothing to act on (no window opened) ends the
+        // steps; the editor still closes normally.
+        if (stopped.isNotEmpty())
+            result->setProperty ("stepsStopped", stopped);
+        // Another program on the display took the focus or lay under the
+        // pointer: what the steps did says nothing of the plug-in.
+        result->setProperty ("othersInterfered", interfered);
         if (clipboard != nullptr)
             result->setProperty ("clipboardHeld", clipboard->held());
         clicked = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
