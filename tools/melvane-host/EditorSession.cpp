@@ -11,6 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -29,6 +30,40 @@ void pump (int milliseconds)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+// The display's test extension, from its client library loaded when first
+// asked for (the host needs it for input steps only, and the library may be
+// missing, as it is for the 32-bit host).
+struct TestExtension
+{
+    static const TestExtension& get()
+    {
+        static const TestExtension extension;
+        return extension;
+    }
+
+    bool loaded() const
+    {
+        return query != nullptr && motion != nullptr && button != nullptr && key != nullptr;
+    }
+
+    decltype (&::XTestQueryExtension) query = nullptr;
+    decltype (&::XTestFakeMotionEvent) motion = nullptr;
+    decltype (&::XTestFakeButtonEvent) button = nullptr;
+    decltype (&::XTestFakeKeyEvent) key = nullptr;
+
+private:
+    TestExtension()
+    {
+        if (auto* library = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL))
+        {
+            query = reinterpret_cast<decltype (query)> (dlsym (library, "XTestQueryExtension"));
+            motion = reinterpret_cast<decltype (motion)> (dlsym (library, "XTestFakeMotionEvent"));
+            button = reinterpret_cast<decltype (button)> (dlsym (library, "XTestFakeButtonEvent"));
+            key = reinterpret_cast<decltype (key)> (dlsym (library, "XTestFakeKeyEvent"));
+        }
+    }
+};
 
 // A top-level window holding the editor; it follows the editor's size.
 class HostWindow : public juce::Component
@@ -211,15 +246,23 @@ struct Display
     bool hasTestExtension() const
     {
         int event = 0, error = 0, major = 0, minor = 0;
-        return display != nullptr && XTestQueryExtension (display, &event, &error, &major, &minor);
+        const auto& xtest = TestExtension::get();
+        return display != nullptr && xtest.loaded() && xtest.query (display, &event, &error, &major, &minor);
     }
 
     // A user's input through the test extension: the display delivers it
     // as it delivers a user's, buttons to the window under the pointer and
     // keys to the window with the keyboard focus. Nothing is sent before
     // send(): events queued together arrive together.
-    void movePointer (juce::Point<int> root) const { XTestFakeMotionEvent (display, -1, root.x, root.y, CurrentTime); }
-    void button (unsigned int number, bool down) const { XTestFakeButtonEvent (display, number, down ? True : False, CurrentTime); }
+    // (Only once hasTestExtension() has said yes.)
+    void movePointer (juce::Point<int> root) const
+    {
+        TestExtension::get().motion (display, -1, root.x, root.y, CurrentTime);
+    }
+    void button (unsigned int number, bool down) const
+    {
+        TestExtension::get().button (display, number, down ? True : False, CurrentTime);
+    }
     // A key of the keyboard, with Shift held when asked; false when the
     // keyboard has no key for the symbol.
     bool key (KeySym symbol, bool shifted) const
@@ -229,11 +272,11 @@ struct Display
         if (code == 0 || (shifted && shift == 0))
             return false;
         if (shifted)
-            XTestFakeKeyEvent (display, shift, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display, code, False, CurrentTime);
+            TestExtension::get().key (display, shift, True, CurrentTime);
+        TestExtension::get().key (display, code, True, CurrentTime);
+        TestExtension::get().key (display, code, False, CurrentTime);
         if (shifted)
-            XTestFakeKeyEvent (display, shift, False, CurrentTime);
+            TestExtension::get().key (display, shift, False, CurrentTime);
         return true;
     }
     void send() const { XSync (display, False); }
