@@ -14,7 +14,7 @@ PACKAGES=(
   libsndfile1-dev libfftw3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   librubberband-dev libqm-dsp-dev
-  xvfb xauth x11-utils
+  libxtst-dev xvfb xauth x11-utils
 )
 
 # The 32-bit x86 build of the VST2 module (and of the test host and the
