@@ -63,19 +63,7 @@ juce::MemoryBlock storedFile (const juce::String& form, const files::Pairs& pair
     if (form != "XML")
         return files::binary (files::content (pairs), form == "compressed");
 
-    juce::TemporaryFile temp;
-    auto options = getSettingsOptions (true);
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.millisecondsBeforeSaving = -1;
-    {
-        juce::PropertiesFile settings (temp.getFile(), options);
-        for (const auto& [key, value] : pairs)
-            settings.setValue (key, value);
-        settings.save();
-    }
-    juce::MemoryBlock data;
-    temp.getFile().loadFileAsData (data);
-    return data;
+    return files::writtenByTheFramework (juce::PropertiesFile::storeAsXML, pairs);
 }
 
 struct Row

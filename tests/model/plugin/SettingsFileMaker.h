@@ -3,6 +3,8 @@
 // milliseconds, nothing stored).
 #pragma once
 
+#include "model/plugin/SettingsFile.h"
+
 #include <juce_core/juce_core.h>
 
 #include <zlib.h>
@@ -145,6 +147,24 @@ inline std::string textBesideAPreset()
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"MicrotuningPresets\">\n"
            "    <MicrotuningPresets>\n      <Preset Name=\"a\"/>x" + preset + "/>\n    </MicrotuningPresets>\n"
            "  </VALUE>\n</PROPERTIES>\n";
+}
+
+// A settings file written by the framework itself in the given form.
+inline juce::MemoryBlock writtenByTheFramework (juce::PropertiesFile::StorageFormat format, const Pairs& pairs)
+{
+    juce::TemporaryFile temp;
+    auto options = vantrel::melvane::getSettingsOptions (true);
+    options.storageFormat = format;
+    options.millisecondsBeforeSaving = -1; // one write at the end
+    {
+        juce::PropertiesFile settings (temp.getFile(), options);
+        for (const auto& [key, value] : pairs)
+            settings.setValue (key, value);
+        settings.save();
+    }
+    juce::MemoryBlock data;
+    temp.getFile().loadFileAsData (data);
+    return data;
 }
 
 inline bool write (const juce::File& file, const juce::MemoryBlock& data)

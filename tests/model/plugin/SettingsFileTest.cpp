@@ -122,23 +122,7 @@ namespace
 namespace files = testsupport::settingsfiles;
 using melvane::SettingsFileScreen::Verdict;
 
-// A settings file written by the framework itself in the given form.
-juce::MemoryBlock writtenByTheFramework (juce::PropertiesFile::StorageFormat format, const files::Pairs& pairs)
-{
-    juce::TemporaryFile temp;
-    auto options = melvane::getSettingsOptions (true);
-    options.storageFormat = format;
-    options.millisecondsBeforeSaving = -1; // one write at the end
-    {
-        juce::PropertiesFile settings (temp.getFile(), options);
-        for (const auto& [key, value] : pairs)
-            settings.setValue (key, value);
-        settings.save();
-    }
-    juce::MemoryBlock data;
-    temp.getFile().loadFileAsData (data);
-    return data;
-}
+using files::writtenByTheFramework;
 
 // The values the framework itself loads from the file.
 juce::StringPairArray loadedByTheFramework (const juce::MemoryBlock& data)
