@@ -267,17 +267,30 @@ TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
                                           "--view=" + juce::String (view) };
             if (clicked)
                 arguments.add ("--click=" + juce::String (layout.gear.x) + "," + juce::String (layout.gear.y));
-            const auto result = runHost (arguments, 120000);
-            ASSERT_EQ (result.exitCode, 0) << result.output;
-            const auto image = juce::ImageFileFormat::loadFrom (png);
-            ASSERT_TRUE (image.isValid());
+            // Another program on the display that took the keyboard focus
+            // (a test typing into its own editor) may have closed the panel
+            // with its keys: such a run without the panel is run again.
+            testsupport::ToolResult result;
+            juce::Image image;
+            for (int focusTaken = 0;; ++focusTaken)
+            {
+                result = runHost (arguments, 120000);
+                ASSERT_EQ (result.exitCode, 0) << result.output;
+                image = juce::ImageFileFormat::loadFrom (png);
+                ASSERT_TRUE (image.isValid());
+                const bool panelShown = image.getBounds().contains (layout.bareHeader)
+                                        && share (image, layout.bareHeader, juce::Colour (0xff2e2e2eu)) > 0.9;
+                if (! clicked || panelShown || (bool) result.json["focusHeldAtClose"] || focusTaken == 8)
+                    break;
+            }
             for (const auto& strip : { layout.bareHeader, layout.bareFooter, layout.bareBodyLeft, layout.bareBodyRight })
                 ASSERT_TRUE (image.getBounds().contains (strip)) << strip.toString();
             // The bars in their colour, the body in every panel's.
             for (const auto& strip : bars)
             {
                 if (clicked)
-                    EXPECT_GT (share (image, strip, juce::Colour (0xff2e2e2eu)), 0.9) << strip.toString();
+                    EXPECT_GT (share (image, strip, juce::Colour (0xff2e2e2eu)), 0.9)
+                        << strip.toString() << (result.json["focusHeldAtClose"] ? "" : " (another program had the focus)");
                 else
                     EXPECT_LT (share (image, strip, juce::Colour (0xff2e2e2eu)), 0.5) << strip.toString();
             }
