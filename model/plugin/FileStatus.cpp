@@ -10,24 +10,15 @@ namespace vantrel::melvane::FileStatus
 {
 namespace
 {
-struct Injected
+InjectedFailure& injectedStatusFailure()
 {
-    std::mutex lock;
-    juce::String path;
-    int error = 0;
-};
-
-Injected& injected()
-{
-    static Injected instance;
+    static InjectedFailure instance;
     return instance;
 }
 
 int injectedFailure (const juce::File& file)
 {
-    auto& i = injected();
-    const std::lock_guard<std::mutex> g (i.lock);
-    return i.error != 0 && file.getFullPathName() == i.path ? i.error : 0;
+    return injectedStatusFailure().of (file);
 }
 } // namespace
 
@@ -56,14 +47,26 @@ int readOpen (int descriptor, const juce::File& file, struct stat& info)
     return ::fstat (descriptor, &info) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
-void giveToOwnerOf (int descriptor, const juce::File& folder)
+namespace
+{
+// Gives the open file to the owner and group of the folder whose status
+// readFolder reads, when the process is privileged and they are not its own.
+template <typename ReadFolder>
+void giveToFolderOwner (int descriptor, ReadFolder&& readFolder)
 {
     if (::geteuid() != 0 || descriptor < 0)
         return;
     struct stat owner {};
-    if (::stat (folder.getFullPathName().toRawUTF8(), &owner) != 0 || owner.st_uid == ::geteuid())
+    if (! readFolder (owner) || owner.st_uid == ::geteuid())
         return;
     [[maybe_unused]] const int ignored = ::fchown (descriptor, owner.st_uid, owner.st_gid);
+}
+} // namespace
+
+void giveToOwnerOf (int descriptor, const juce::File& folder)
+{
+    giveToFolderOwner (descriptor, [&] (struct stat& owner)
+                       { return ::stat (folder.getFullPathName().toRawUTF8(), &owner) == 0; });
 }
 
 namespace
@@ -115,12 +118,7 @@ int describeInTheWay (const juce::File& folder, FolderFailure* why)
 
 void giveToOwnerOfOpen (int descriptor, int folderDescriptor, const juce::File& folder)
 {
-    if (::geteuid() != 0 || descriptor < 0)
-        return;
-    struct stat owner {};
-    if (readOpen (folderDescriptor, folder, owner) != 0 || owner.st_uid == ::geteuid())
-        return;
-    [[maybe_unused]] const int ignored = ::fchown (descriptor, owner.st_uid, owner.st_gid);
+    giveToFolderOwner (descriptor, [&] (struct stat& owner) { return readOpen (folderDescriptor, folder, owner) == 0; });
 }
 
 int makeFolder (const juce::File& folder, FolderFailure* why)
@@ -197,9 +195,19 @@ const char* kindOf (mode_t mode) noexcept
 
 void injectFailureForTesting (const juce::File& path, int error)
 {
-    auto& i = injected();
-    const std::lock_guard<std::mutex> g (i.lock);
-    i.path = path.getFullPathName();
-    i.error = error;
+    injectedStatusFailure().set (path, error);
+}
+
+void InjectedFailure::set (const juce::File& failing, int errorNumber)
+{
+    const std::lock_guard<std::mutex> g (lock);
+    path = failing.getFullPathName();
+    error = errorNumber;
+}
+
+int InjectedFailure::of (const juce::File& file) const
+{
+    const std::lock_guard<std::mutex> g (lock);
+    return error != 0 && file.getFullPathName() == path ? error : 0;
 }
 } // namespace vantrel::melvane::FileStatus

@@ -19,10 +19,26 @@
 
 #include <juce_core/juce_core.h>
 
+#include <mutex>
+
 #include <sys/stat.h>
 
 namespace vantrel::melvane::FileStatus
 {
+// A failure that tests make a call on one path give (an error number; 0
+// for none). Any thread; read under a lock.
+class InjectedFailure
+{
+public:
+    void set (const juce::File& path, int error);
+    int of (const juce::File& path) const;
+
+private:
+    mutable std::mutex lock;
+    juce::String path;
+    int error = 0;
+};
+
 // Fills info with the status of path (of the link itself when followLinks
 // is false); 0 when it was read, else the error number (ENOENT: nothing is
 // there).

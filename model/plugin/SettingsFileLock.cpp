@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -32,33 +31,17 @@ namespace
 // names(): the path names another file, or none.
 constexpr int anotherFile = -1;
 
-struct InjectedFolderFailure
+// Tests: a folder that cannot be opened for reading.
+FileStatus::InjectedFailure& injectedFolderReadFailure()
 {
-    std::mutex lock;
-    juce::String path;
-    int error = 0;
-};
-
-InjectedFolderFailure& injectedFolderFailure()
-{
-    static InjectedFolderFailure instance;
+    static FileStatus::InjectedFailure instance;
     return instance;
-}
-
-int injectedReadFailure (const juce::File& folder)
-{
-    auto& i = injectedFolderFailure();
-    const std::lock_guard<std::mutex> g (i.lock);
-    return i.error != 0 && folder.getFullPathName() == i.path ? i.error : 0;
 }
 } // namespace
 
 void SettingsFileLock::injectFolderReadFailureForTesting (const juce::File& folder, int error)
 {
-    auto& i = injectedFolderFailure();
-    const std::lock_guard<std::mutex> g (i.lock);
-    i.path = folder.getFullPathName();
-    i.error = error;
+    injectedFolderReadFailure().set (folder, error);
 }
 
 bool SettingsFileLock::fail (Failure why, int error, const char* kind)
@@ -121,7 +104,7 @@ int SettingsFileLock::names (const juce::File& path, bool followLinks, dev_t dev
 bool SettingsFileLock::openFolder (const juce::File& folder)
 {
     const auto* path = folder.getFullPathName().toRawUTF8();
-    int error = injectedReadFailure (folder);
+    int error = injectedFolderReadFailure().of (folder);
     if (error == 0)
     {
         folderDescriptor = ::open (path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -19,6 +19,20 @@ namespace
 {
 class SettingsFileInHost : public ::testing::TestWithParam<EditorModuleCase>
 {
+protected:
+    // Opens the module's editor in the microtuning view over the settings
+    // file in place; the host must end normally and save its picture.
+    ToolResult openEditor()
+    {
+        TempFolder temp;
+        const auto png = temp.file ("editor.png");
+        auto result = runHost ({ "editor", GetParam().path(), png.getFullPathName(), "--view=3",
+                                 juce::String ("--window-at=") + GetParam().windowAt },
+                               120000);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_TRUE (png.existsAsFile());
+        return result;
+    }
 };
 
 juce::MemoryBlock text (const std::string& s) { return juce::MemoryBlock (s.data(), s.size()); }
@@ -50,14 +64,9 @@ TEST_P (SettingsFileInHost, TheEditorOpensWithoutLoadingAFileThatFailsTheScreen)
         ASSERT_TRUE (file.isAChildOf (home.folder));
         ASSERT_TRUE (files::write (placed, c.data));
 
-        TempFolder temp;
-        const auto png = temp.file ("editor.png");
-        const auto result = runHost ({ "editor", GetParam().path(), png.getFullPathName(), "--view=3",
-                                       juce::String ("--window-at=") + GetParam().windowAt },
-                                     120000);
-        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto result = openEditor();
+        ASSERT_EQ (result.exitCode, 0);
         EXPECT_GT ((int) result.json["width"], 0);
-        EXPECT_TRUE (png.existsAsFile());
 
         juce::MemoryBlock after;
         ASSERT_TRUE (file.loadFileAsData (after)) << "moved to the current location, not read";
@@ -128,13 +137,7 @@ TEST_P (SettingsFileInHost, AnXmlFileWithTextBesideAPresetOpensAndIsLeftAsItWas)
     const auto data = text (files::textBesideAPreset());
     ASSERT_TRUE (files::write (file, data));
 
-    TempFolder temp;
-    const auto png = temp.file ("editor.png");
-    const auto result = runHost ({ "editor", GetParam().path(), png.getFullPathName(), "--view=3",
-                                   juce::String ("--window-at=") + GetParam().windowAt },
-                                 120000);
-    ASSERT_EQ (result.exitCode, 0) << result.output;
-    EXPECT_TRUE (png.existsAsFile());
+    ASSERT_EQ (openEditor().exitCode, 0);
 
     juce::MemoryBlock after;
     ASSERT_TRUE (file.loadFileAsData (after));

@@ -293,11 +293,7 @@ struct Display
     // process (another program on the display may have taken it).
     bool holdsFocus() const
     {
-        if (display == nullptr)
-            return false;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus (display, &focus, &revert);
+        const auto focus = inputFocus();
         if (focus == None || focus == PointerRoot)
             return false;
         const auto pidAtom = XInternAtom (display, "_NET_WM_PID", False);
@@ -334,12 +330,18 @@ struct Display
     // focus (none at all, or the root's, is nobody's).
     bool focusElsewhere() const
     {
-        if (display == nullptr)
-            return false;
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus (display, &focus, &revert);
+        const auto focus = inputFocus();
         return focus != None && focus != PointerRoot && focus != DefaultRootWindow (display) && ! holdsFocus();
+    }
+
+    // The window with the display's keyboard focus (None without a display).
+    Window inputFocus() const
+    {
+        Window focus = None;
+        int revert = 0;
+        if (display != nullptr)
+            XGetInputFocus (display, &focus, &revert);
+        return focus;
     }
 
     // Windows of the display (below the root, at any depth) that this
