@@ -22,6 +22,39 @@ int injectedFailure (const juce::File& file)
 }
 } // namespace
 
+Identity Identity::of (const struct stat& info) noexcept
+{
+    Identity id;
+    id.exists = true;
+    id.device = info.st_dev;
+    id.inode = info.st_ino;
+    id.size = info.st_size;
+    id.modified = info.st_mtim;
+    id.changed = info.st_ctim;
+    return id;
+}
+
+bool Identity::isSameFileAs (const Identity& other) const noexcept
+{
+    if (exists != other.exists)
+        return false;
+    return ! exists || (device == other.device && inode == other.inode);
+}
+
+bool Identity::hasSameContentAs (const Identity& other) const noexcept
+{
+    return isSameFileAs (other)
+           && (! exists
+               || (size == other.size && modified.tv_sec == other.modified.tv_sec
+                   && modified.tv_nsec == other.modified.tv_nsec));
+}
+
+bool Identity::operator== (const Identity& other) const noexcept
+{
+    return hasSameContentAs (other)
+           && (! exists || (changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec));
+}
+
 int read (const juce::File& path, struct stat& info, bool followLinks)
 {
     if (const int error = injectedFailure (path))
@@ -196,6 +229,11 @@ const char* kindOf (mode_t mode) noexcept
 void injectFailureForTesting (const juce::File& path, int error)
 {
     injectedStatusFailure().set (path, error);
+}
+
+int injectedFailureOf (const juce::File& path)
+{
+    return injectedFailure (path);
 }
 
 void InjectedFailure::set (const juce::File& failing, int errorNumber)

@@ -39,6 +39,34 @@ private:
     int error = 0;
 };
 
+// One version of one file: which file it is (device and inode) and its size
+// and times to the nanosecond, as a status read gives them. "No file" is an
+// identity too. A writer compares what it is about to replace with what it
+// read: another program that replaced the file (a sync tool, a restore) or
+// wrote into it meanwhile shows up as another identity.
+struct Identity
+{
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+
+    static Identity of (const struct stat& info) noexcept;
+    static Identity none() noexcept { return {}; }
+
+    // The same file (device and inode), or both none.
+    bool isSameFileAs (const Identity& other) const noexcept;
+    // The same file with the same size and modification time: its content
+    // as it was. (A rename changes the change time of what it moves; the
+    // content stays.)
+    bool hasSameContentAs (const Identity& other) const noexcept;
+    // All of it, the change time included: nothing at all was done to it.
+    bool operator== (const Identity& other) const noexcept;
+    bool operator!= (const Identity& other) const noexcept { return ! operator== (other); }
+};
+
 // Fills info with the status of path (of the link itself when followLinks
 // is false); 0 when it was read, else the error number (ENOENT: nothing is
 // there).
@@ -94,6 +122,9 @@ int makeFolder (const juce::File& folder, FolderFailure* why = nullptr);
 // for a regular file.
 const char* kindOf (mode_t mode) noexcept;
 
-// Tests: every later status read of path fails with error (0 ends it).
+// Tests: every later status read of path fails with error (0 ends it),
+// and so does a reading of the file that opens it (injectedFailureOf).
 void injectFailureForTesting (const juce::File& path, int error);
+// The failure injected for path (0: none).
+int injectedFailureOf (const juce::File& path);
 } // namespace vantrel::melvane::FileStatus

@@ -243,28 +243,73 @@ Contents readData (const void* data, size_t size)
 
 Contents read (const juce::File& file)
 {
-    // Only "no such file" is a missing file: a status that cannot be read
-    // (no permission on the way, a value too large for the structure) is
-    // no proof that nothing is there.
-    struct stat info {};
-    if (const int error = FileStatus::read (file, info))
-        return error == ENOENT ? refused (Verdict::missing) : cannotRead (error);
-    // A pipe would block the reader, a device never end.
-    if (! S_ISREG (info.st_mode))
-        return refused (Verdict::notAFile);
-    if ((juce::int64) info.st_size > maximumFileBytes)
-        return refused (Verdict::tooLarge);
-
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // One open, never waiting (a pipe at the file's place would block a
+    // plain open for ever), never giving the caller a terminal; everything
+    // after it goes through that descriptor, so that what is looked at is
+    // what is read, whatever is renamed into place meanwhile.
+    const auto* path = file.getFullPathName().toRawUTF8();
+    int fd = -1;
+    int error = FileStatus::injectedFailureOf (file);
+    if (error == 0)
+    {
+        fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        error = fd < 0 ? errno : 0;
+    }
     if (fd < 0)
-        return errno == ENOENT ? refused (Verdict::missing) : cannotRead (errno);
+    {
+        if (error == ELOOP)
+            return refused (Verdict::linkLoop);
+        // A socket, or a device with nothing behind it, cannot be opened at
+        // all: what it is says why.
+        if (error == ENXIO || error == ENODEV)
+        {
+            struct stat there {};
+            if (FileStatus::read (file, there) == 0 && ! S_ISREG (there.st_mode))
+            {
+                auto c = refused (Verdict::notAFile);
+                c.kind = FileStatus::kindOf (there.st_mode);
+                return c;
+            }
+            return cannotRead (error);
+        }
+        if (error != ENOENT)
+            return cannotRead (error);
+        // Only "no such file" is a missing file; a symbolic link to nothing
+        // (a drive not mounted) is not: its presets are somewhere else.
+        struct stat own {};
+        const int status = FileStatus::read (file, own, false);
+        if (status == 0 && S_ISLNK (own.st_mode))
+            return refused (Verdict::danglingLink);
+        // (A file that appeared since is read at the next look.)
+        return status == 0 || status == ENOENT ? refused (Verdict::missing) : cannotRead (status);
+    }
+
+    struct stat info {};
+    if (const int statusError = FileStatus::readOpen (fd, file, info))
+    {
+        ::close (fd);
+        return cannotRead (statusError);
+    }
+    // A pipe would never end, a device might not, a folder is no file.
+    if (! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        auto c = refused (Verdict::notAFile);
+        c.kind = FileStatus::kindOf (info.st_mode);
+        return c;
+    }
+    if ((juce::int64) info.st_size > maximumFileBytes)
+    {
+        ::close (fd);
+        return refused (Verdict::tooLarge);
+    }
+
     // As large as the file, and one byte more: a file that grew meanwhile is
     // read on, up to one byte past the limit, and still caught. (Not the
     // limit at once: the editor reads the file at every opening of the
     // presets list.)
     juce::MemoryBlock data ((size_t) info.st_size + 1);
     size_t size = 0;
-    int error = 0;
     for (;;)
     {
         if (size == data.getSize())
@@ -285,7 +330,11 @@ Contents read (const juce::File& file)
     ::close (fd);
     if (error != 0)
         return cannotRead (error);
-    return readData (data.getData(), size);
+    auto c = readData (data.getData(), size);
+    // The version read: its status from before the bytes, so that a change
+    // written into it while it was read makes it another version.
+    c.identity = FileStatus::Identity::of (info);
+    return c;
 }
 
 Verdict screenValues (const juce::StringPairArray& values)
@@ -324,13 +373,15 @@ Verdict screenValues (const juce::StringPairArray& values)
     return (juce::int64) (magicBytes + file.getDataSize()) <= maximumFileBytes ? Verdict::accepted : Verdict::tooLarge;
 }
 
-bool reload (juce::PropertiesFile& settings, Verdict* verdict, int* error)
+bool reload (juce::PropertiesFile& settings, Verdict* verdict, int* error, FileStatus::Identity* identity)
 {
     auto contents = read (settings.getFile());
     if (verdict != nullptr)
         *verdict = contents.verdict;
     if (error != nullptr)
         *error = contents.error;
+    if (identity != nullptr)
+        *identity = contents.identity;
     if (! contents.isReadable())
         return false;
 
@@ -348,6 +399,8 @@ const char* describe (Verdict verdict) noexcept
         case Verdict::accepted: return "accepted";
         case Verdict::missing: return "missing";
         case Verdict::notAFile: return "not a file";
+        case Verdict::danglingLink: return "dangling link";
+        case Verdict::linkLoop: return "link loop";
         case Verdict::tooLarge: return "too large";
         case Verdict::expandsTooFar: return "expands too far";
         case Verdict::tooManyKeys: return "too many keys";
@@ -367,6 +420,8 @@ juce::String explain (Verdict verdict)
         case Verdict::accepted:
         case Verdict::missing: return {};
         case Verdict::notAFile: return "it is not a regular file";
+        case Verdict::danglingLink: return "it is a symbolic link to a place that does not exist";
+        case Verdict::linkLoop: return "it is a symbolic link that leads round in a loop";
         case Verdict::tooLarge: return "it is larger than " + mib (maximumFileBytes);
         case Verdict::expandsTooFar: return "its content expands to more than " + mib (maximumExpandedBytes);
         case Verdict::tooManyKeys: return "it holds more than " + juce::String (maximumKeys) + " settings";

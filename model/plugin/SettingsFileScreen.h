@@ -33,6 +33,8 @@
 // Threads: any thread; no shared state. reload() takes the settings' lock.
 #pragma once
 
+#include "model/plugin/FileStatus.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
@@ -78,7 +80,9 @@ enum class Verdict
 {
     accepted,       // the values are those of the file
     missing,        // no file: nothing to load (accepted)
-    notAFile,       // a folder, pipe or device at the file's place
+    notAFile,       // a folder, pipe, socket or device at the file's place (Contents::kind says which)
+    danglingLink,   // a symbolic link to a place that does not exist (a drive not mounted)
+    linkLoop,       // a symbolic link that leads round in a loop
     tooLarge,       // larger than maximumFileBytes
     expandsTooFar,  // binary content beyond maximumExpandedBytes
     tooManyKeys,    // more than maximumKeys values
@@ -94,11 +98,18 @@ struct Contents
     Verdict verdict = Verdict::unreadable;
     juce::StringPairArray values;   // empty unless readable
     int error = 0;                  // the system's error number when the file cannot be read
+    // The version of the file the values were read from (none when it is
+    // missing): what a writer may replace.
+    FileStatus::Identity identity;
+    const char* kind = nullptr;     // notAFile: what is there ("a pipe")
 
     bool isReadable() const noexcept { return verdict == Verdict::accepted || verdict == Verdict::missing; }
 };
 
-// The file's verdict and values.
+// The file's verdict and values. The file is opened once, without waiting
+// (a pipe put at its place never blocks), followed through a symbolic link
+// to a regular file, and read from that one descriptor: its status, its
+// identity and its bytes all come from it.
 Contents read (const juce::File& file);
 
 // The same for a file's bytes (the file's size limit included).
@@ -117,7 +128,9 @@ Verdict screenValues (const juce::StringPairArray& values);
 // returns false. Sends no change message and writes nothing. The file's
 // verdict goes to verdict, and the system's error number (when it cannot be
 // read) to error, when given.
-bool reload (juce::PropertiesFile& settings, Verdict* verdict = nullptr, int* error = nullptr);
+// The identity of the file read goes to identity, when given.
+bool reload (juce::PropertiesFile& settings, Verdict* verdict = nullptr, int* error = nullptr,
+             FileStatus::Identity* identity = nullptr);
 
 const char* describe (Verdict verdict) noexcept;
 
