@@ -161,6 +161,22 @@ int makeFolder (const juce::File& folder, FolderFailure* why)
     const int status = read (folder, info);
     if (status == 0)
         return S_ISDIR (info.st_mode) ? 0 : describeInTheWay (folder, why);
+    // A folder above that may not be searched is named itself: the one
+    // nearest the root among those whose entries cannot be looked at.
+    if (status == EACCES)
+    {
+        auto above = folder.getParentDirectory();
+        for (auto next = above.getParentDirectory(); next != above; next = next.getParentDirectory())
+        {
+            struct stat st {};
+            if (read (above, st) != EACCES)
+                break;
+            above = next;
+        }
+        struct stat st {};
+        if (above != folder.getParentDirectory() || read (folder.getParentDirectory(), st) == 0)
+            return failFolder (why, Reason::cannotSearch, status, above);
+    }
     // ENOTDIR and ELOOP may come from a folder above; anything else is
     // about this path and is not mended by making anything.
     if (status != ENOENT && status != ENOTDIR && status != ELOOP)
@@ -207,6 +223,7 @@ juce::String FolderFailure::describe() const
         case Reason::notAFolder: return path + " is " + (kind != nullptr ? kind : "a file") + ", not a folder";
         case Reason::danglingLink: return path + " is a symbolic link to a place that does not exist";
         case Reason::linkLoop: return path + " is a symbolic link that leads round in a loop";
+        case Reason::cannotSearch: return path + " cannot be searched" + because + ", so the folders in it cannot be reached";
     }
     return {};
 }

@@ -98,7 +98,8 @@ struct FolderFailure
         cannotMake,   // it is missing and cannot be made (the folder above takes no new entry)
         notAFolder,   // a file or another kind of file is at its place (kind says what)
         danglingLink, // a symbolic link to a place that does not exist
-        linkLoop      // a symbolic link that leads round in a loop
+        linkLoop,     // a symbolic link that leads round in a loop
+        cannotSearch  // a folder above the one wanted that this user may not search (where names it)
     };
 
     Reason reason = Reason::none;

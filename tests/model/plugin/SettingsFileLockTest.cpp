@@ -174,7 +174,7 @@ TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
 
 // flock locks the open file, not its name. A lock file removed or replaced
 // while its lock is held is no longer the lock: the holder finds it out
-// (stillHeld), and a second taker still has to wait for the holder (the
+// (checkHold), and a second taker still has to wait for the holder (the
 // folder stays locked) until its limit, instead of making a new lock file
 // and going ahead at once.
 TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOtherHolder)
@@ -206,9 +206,9 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
         SCOPED_TRACE (c.what);
         SettingsFileLock holder (settingsFile), second (settingsFile);
         ASSERT_TRUE (holder.lock (0));
-        EXPECT_TRUE (holder.stillHeld());
+        EXPECT_EQ (holder.checkHold(), SettingsFileLock::Hold::held);
         c.act();
-        EXPECT_FALSE (holder.stillHeld()) << "the path names another file, or none";
+        EXPECT_NE (holder.checkHold(), SettingsFileLock::Hold::held) << "the path names another file, or none";
         EXPECT_TRUE (holder.isLocked());
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -218,9 +218,9 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
 
         earlierVersion.reset();
         holder.unlock();
-        EXPECT_FALSE (holder.stillHeld());
+        EXPECT_NE (holder.checkHold(), SettingsFileLock::Hold::held);
         ASSERT_TRUE (second.lock (0)) << "taken once the holder lets go";
-        EXPECT_TRUE (second.stillHeld());
+        EXPECT_EQ (second.checkHold(), SettingsFileLock::Hold::held);
         EXPECT_TRUE (lockFile.existsAsFile()) << "a lock file is at its place again";
     }
 
@@ -232,7 +232,7 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
         ASSERT_TRUE (folder.moveFileTo (folder.getSiblingFile (folder.getFileName() + "-moved")));
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (SettingsFileLock::getLockFile (settingsFile).replaceWithText (""));
-        EXPECT_FALSE (holder.stillHeld());
+        EXPECT_NE (holder.checkHold(), SettingsFileLock::Hold::held);
     }
     folder.getSiblingFile (folder.getFileName() + "-moved").deleteRecursively();
     folder.deleteRecursively();
@@ -255,7 +255,7 @@ TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
     {
         SettingsFileLock first (settingsFile), second (settingsFile);
         ASSERT_TRUE (first.lock (0)) << first.describeFailure();
-        EXPECT_TRUE (first.stillHeld());
+        EXPECT_EQ (first.checkHold(), SettingsFileLock::Hold::held);
         EXPECT_FALSE (second.lock (0));
         EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
         ASSERT_TRUE (lockFile.deleteFile());
@@ -270,10 +270,11 @@ TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
         SettingsFileLock lock (settingsFile);
         if (! lock.lock())
             return false;
-        auto values = SettingsFileScreen::read (settingsFile).values;
+        const auto read = SettingsFileScreen::read (settingsFile);
+        auto values = read.values;
         values.set (key, "saved");
         return SettingsFileWriter::write (settingsFile, SettingsFileWriter::encode (values, juce::PropertiesFile::storeAsBinary),
-                                          lock)
+                                          lock, read.identity)
             .wasWritten();
     };
     constexpr int savers = 3, savesEach = 40;
@@ -349,7 +350,7 @@ TEST (SettingsFileLock, ALockFileReplacedWhileWaitedForIsTakenAgain)
     ::close (newHolder.fd);
     newHolder.fd = -1;
     EXPECT_TRUE (taker.lock (0));
-    EXPECT_TRUE (taker.stillHeld());
+    EXPECT_EQ (taker.checkHold(), SettingsFileLock::Hold::held);
     taker.unlock();
     folder.deleteRecursively();
 }
@@ -408,9 +409,9 @@ TEST (SettingsFileLock, AStatusThatCannotBeReadIsARefusalWithItsReason)
     SettingsFileLock lock (settingsFile);
     ASSERT_TRUE (lock.lock (0));
     FileStatus::injectFailureForTesting (lockFile, EIO);
-    EXPECT_FALSE (lock.stillHeld());
+    EXPECT_NE (lock.checkHold(), SettingsFileLock::Hold::held);
     FileStatus::injectFailureForTesting (lockFile, 0);
-    EXPECT_TRUE (lock.stillHeld());
+    EXPECT_EQ (lock.checkHold(), SettingsFileLock::Hold::held);
     lock.unlock();
     folder.deleteRecursively();
 }

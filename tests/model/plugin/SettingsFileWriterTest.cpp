@@ -33,6 +33,15 @@ juce::MemoryBlock bytesOf (const juce::File& f)
     return data;
 }
 
+// The version of the file at this place now (not followed), as a reader
+// under the lock records it.
+FileStatus::Identity identityOf (const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? FileStatus::Identity::of (st)
+                                                                   : FileStatus::Identity::none();
+}
+
 // A write under the file's lock, as every caller makes it.
 SettingsFileWriter::Result writeLocked (const juce::File& file, const juce::MemoryBlock& bytes)
 {
@@ -42,7 +51,7 @@ SettingsFileWriter::Result writeLocked (const juce::File& file, const juce::Memo
         ADD_FAILURE() << lock.describeFailure();
         return { SettingsFileWriter::Outcome::lockLost };
     }
-    return SettingsFileWriter::write (file, bytes, lock);
+    return SettingsFileWriter::write (file, bytes, lock, identityOf (file));
 }
 
 mode_t permissionsOf (const juce::File& f)
@@ -96,7 +105,7 @@ TEST (SettingsFileWriter, WritesTheBytesOfTheFrameworksOwnSave)
 
             SettingsFileLock lock (checked);
             ASSERT_TRUE (lock.lock());
-            ASSERT_TRUE (SettingsFileWriter::save (settings, SettingsFileWriter::optionsOf (settings), lock).wasWritten());
+            ASSERT_TRUE (SettingsFileWriter::save (settings, SettingsFileWriter::optionsOf (settings), lock, identityOf (checked)).wasWritten());
             EXPECT_FALSE (settings.needsToBeSaved());
             EXPECT_TRUE (bytesOf (checked) == bytesOf (byTheFramework));
             EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (checked).exists());
@@ -247,11 +256,12 @@ TEST (SettingsFileWriter, WritesOnlyWhatTheScreenReadsBack)
     OpenedSettings settings (file, options);
     SettingsFileLock lock (file);
     ASSERT_TRUE (lock.lock());
-    EXPECT_TRUE (SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 2), lock)
+    EXPECT_TRUE (SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 2), lock,
+                                                 identityOf (file))
                      .wasWritten());
     const auto before = bytesOf (file);
     const auto deeper = SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 1),
-                                                        lock);
+                                                        lock, identityOf (file));
     EXPECT_EQ (deeper.outcome, SettingsFileWriter::Outcome::wouldNotRead);
     EXPECT_TRUE (bytesOf (file) == before);
     EXPECT_EQ (settings.getValue ("v"), juce::String (nested (SettingsFileScreen::maximumNesting - 2))) << "the value as it was";
