@@ -135,12 +135,14 @@ Faults faults()
     return h.faults;
 }
 
-// An error of the system call, or the one a test put in its place.
-int orFault (int injected, int result)
+// The error of the system call (0 when it succeeded), or the one a test
+// put in its place, without making the call.
+template <typename Call>
+int orFault (int injected, Call&& call)
 {
     if (injected != 0)
         return injected;
-    return result == 0 ? 0 : (errno != 0 ? errno : EIO);
+    return call() == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
 // Whether a file system keeps no owner or mode at all (FAT through FUSE).
@@ -365,18 +367,18 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             return true;
         }
         if (made.st_uid != st.st_uid)
-            if (const int error = orFault (injected.changeOwner, ::fchown (fd, st.st_uid, (gid_t) -1));
+            if (const int error = orFault (injected.changeOwner, [&] { return ::fchown (fd, st.st_uid, (gid_t) -1); });
                 error != 0 && ! keepsNoOwnerOrMode (error))
                 return failed (Outcome::ownerNotKept, error);
         // The group only where this user may set it.
         if (made.st_gid != st.st_gid)
-            [[maybe_unused]] const int ignored = orFault (injected.changeOwner, ::fchown (fd, (uid_t) -1, st.st_gid));
+            [[maybe_unused]] const int ignored = orFault (injected.changeOwner, [&] { return ::fchown (fd, (uid_t) -1, st.st_gid); });
         // After the owner: a change of owner may clear some bits. (Set-user
         // and set-group bits are not carried over.) Only a mode that differs
         // is set.
         if (FileStatus::readOpen (fd, temporaryFile, made) == 0 && (made.st_mode & 07777) == (st.st_mode & 0777))
             return true;
-        if (const int error = orFault (injected.changeMode, ::fchmod (fd, st.st_mode & 0777));
+        if (const int error = orFault (injected.changeMode, [&] { return ::fchmod (fd, st.st_mode & 0777); });
             error != 0 && ! keepsNoOwnerOrMode (error))
             return failed (Outcome::incomplete, error);
         return true;
@@ -429,7 +431,8 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     };
     const auto renameWith = [&] (unsigned int flags)
     {
-        return orFault (flags != 0 ? injected.renameFlags : 0, ::renameat2 (folder, temporary, folder, name, flags));
+        return orFault (flags != 0 ? injected.renameFlags : 0,
+                        [&] { return ::renameat2 (folder, temporary, folder, name, flags); });
     };
     const auto failedRename = [&] (int error)
     {
@@ -502,7 +505,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     // The new entry lasts through a power cut. (A folder held open for its
     // path only cannot be synced, and some file systems sync no folders:
     // the file is whole either way.)
-    if (const int error = orFault (injected.folderSync, ::fsync (folder));
+    if (const int error = orFault (injected.folderSync, [&] { return ::fsync (folder); });
         error != 0 && error != EBADF && error != EINVAL && error != EOPNOTSUPP)
         return notKnownSaved (Outcome::incomplete, error);
 

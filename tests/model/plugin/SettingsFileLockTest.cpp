@@ -417,8 +417,9 @@ TEST (SettingsFileLock, AStatusThatCannotBeReadIsARefusalWithItsReason)
 }
 
 // A host run as root with the user's home folder: the settings folders it
-// makes and the lock file it makes (or left there before) belong to the
-// owner of the folder they are in, who can still open and lock them.
+// makes and the lock file it makes belong to the owner of the folder they
+// are in, who can still open and lock them. A lock file it did not make
+// itself is never given away: one root left there before stays root's.
 TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
 {
     if (::geteuid() != 0)
@@ -433,13 +434,14 @@ TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
         const char* what;
         juce::File settingsFile;
         std::function<void()> arrange;
+        uid_t owner; // of the lock file afterwards
     };
     const auto inHome = home.getChildFile ("Melvane.settings");
     const std::vector<Case> cases {
-        { "made in the user's folder", inHome, [] {} },
-        { "made with its folders", home.getChildFile ("made/here/Melvane.settings"), [] {} },
+        { "made in the user's folder", inHome, [] {}, user },
+        { "made with its folders", home.getChildFile ("made/here/Melvane.settings"), [] {}, user },
         { "left by root before", inHome,
-          [&] { ASSERT_TRUE (SettingsFileLock::getLockFile (inHome).replaceWithText ("")); } },
+          [&] { ASSERT_TRUE (SettingsFileLock::getLockFile (inHome).replaceWithText ("")); }, 0 },
     };
     for (const auto& c : cases)
     {
@@ -448,7 +450,7 @@ TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
         c.arrange();
         SettingsFileLock lock (c.settingsFile);
         ASSERT_TRUE (lock.lock (0)) << lock.describeFailure();
-        EXPECT_EQ (ownerOf (lock.getLockFile()), user);
+        EXPECT_EQ (ownerOf (lock.getLockFile()), c.owner);
         for (auto f = c.settingsFile.getParentDirectory(); f != home; f = f.getParentDirectory())
             EXPECT_EQ (ownerOf (f), user) << f.getFullPathName();
     }
@@ -462,4 +464,83 @@ TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
     EXPECT_EQ (ownerOf (lock.getLockFile()), 0u);
     lock.unlock();
     home.deleteRecursively();
+}
+
+// A lock file that is a hard link to a file elsewhere (one the user may
+// read and write, which Debian's protected_hardlinks allows to link), or
+// that belongs to a third user, is refused with that reason, at once and
+// by every taker (a host run as root with the user's home folder too):
+// the file keeps its owner, mode and bytes, and the lock is not taken.
+TEST (SettingsFileLock, ALockFileWithAnotherNameOrAnotherOwnerIsRefusedAndLeftAlone)
+{
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t user = 65534, thirdUser = 65533;
+    const auto home = testsupport::createUniqueTempFolder ("melvane-lock-linked");
+    const auto folder = home.getChildFile ("settings");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
+    const auto outside = home.getChildFile ("outside");
+    if (root)
+    {
+        ::chmod (home.getFullPathName().toRawUTF8(), 0755);
+        ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), user, user), 0);
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> arrange;
+        const juce::File* left; // the file that must be left as it was
+        SettingsFileLock::Failure failure;
+        const char* said;
+    };
+    const std::vector<Case> cases {
+        { "a hard link to a file outside the folder", false,
+          [&] { ASSERT_EQ (::link (outside.getFullPathName().toRawUTF8(), lockFile.getFullPathName().toRawUTF8()), 0); },
+          &outside, SettingsFileLock::Failure::linked,
+          "the lock file Melvane.settings.lock has another name as well (a hard link" },
+        { "a lock file of a third user", true,
+          [&] { ASSERT_TRUE (lockFile.replaceWithText ("third"));
+                ASSERT_EQ (::chown (lockFile.getFullPathName().toRawUTF8(), thirdUser, thirdUser), 0);
+                ASSERT_EQ (::chmod (lockFile.getFullPathName().toRawUTF8(), 0666), 0); },
+          &lockFile, SettingsFileLock::Failure::foreignOwner,
+          "the lock file Melvane.settings.lock belongs to another user, so it is not used" },
+    };
+    juce::StringArray notArranged;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.needsRoot && ! root)
+        {
+            notArranged.add (c.what);
+            continue;
+        }
+        ::unlink (lockFile.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (outside.replaceWithText ("outside the folder"));
+        ASSERT_EQ (::chmod (outside.getFullPathName().toRawUTF8(), 0646), 0);
+        c.arrange();
+        struct stat before {};
+        ASSERT_EQ (::stat (c.left->getFullPathName().toRawUTF8(), &before), 0);
+        const auto bytes = c.left->loadFileAsString();
+
+        SettingsFileLock lock (settingsFile);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (lock.lock (600000));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 60000.0) << "refused at once";
+        EXPECT_EQ (lock.getFailure(), c.failure);
+        EXPECT_TRUE (lock.describeFailure().contains (c.said)) << lock.describeFailure();
+        EXPECT_TRUE (folderIsFree (folder)) << "nothing held";
+
+        struct stat after {};
+        ASSERT_EQ (::stat (c.left->getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (after.st_gid, before.st_gid);
+        EXPECT_EQ (after.st_mode, before.st_mode);
+        EXPECT_EQ (c.left->loadFileAsString(), bytes);
+    }
+    home.deleteRecursively();
+    if (! notArranged.isEmpty())
+        GTEST_SKIP() << "needs root to make a file of another user: " << notArranged.joinIntoString ("; ");
 }
