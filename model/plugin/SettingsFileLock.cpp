@@ -90,45 +90,60 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
     const auto nameText = lockFile.getFileName();
     const auto* name = nameText.toRawUTF8();
     constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
-    Opened opened;
-    int error = ENOENT;
-    for (int attempt = 0; attempt < 100 && opened.fd < 0; ++attempt)
+    const auto refuse = [] (int fd, Failure failure, int errorNumber = 0, const char* kind = nullptr)
     {
-        opened.fd = ::openat (folderDescriptor, name, flags);
-        if (opened.fd >= 0)
-            break;
-        error = errno;
-        if (error != ENOENT)
-            break;
-        opened.fd = ::openat (folderDescriptor, name, flags | O_CREAT | O_EXCL, 0600);
-        opened.created = opened.fd >= 0;
-        error = opened.fd >= 0 ? 0 : errno;
-        if (error != EEXIST && error != ENOENT)
-            break;
-    }
-    if (opened.fd < 0)
-        return whyNotOpened (error);
-
-    const auto refuse = [&opened] (Failure failure, int errorNumber = 0, const char* kind = nullptr)
-    {
-        ::close (opened.fd);
+        ::close (fd);
         Opened why;
         why.failure = failure;
         why.error = errorNumber;
         why.kind = kind;
         return why;
     };
-    auto& st = opened.status;
-    if (const int statusError = FileStatus::readOpen (opened.fd, lockFile, st))
-        return refuse (Failure::cannotOpen, statusError);
-    if (const auto* kind = FileStatus::kindOf (st.st_mode))
-        return refuse (Failure::notAFile, 0, kind);
+    Opened opened;
+    int error = ENOENT;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        opened.fd = ::openat (folderDescriptor, name, flags);
+        opened.created = false;
+        if (opened.fd < 0)
+        {
+            error = errno;
+            if (error != ENOENT)
+                return whyNotOpened (error);
+            opened.fd = ::openat (folderDescriptor, name, flags | O_CREAT | O_EXCL, 0600);
+            opened.created = opened.fd >= 0;
+            if (opened.fd < 0)
+            {
+                error = errno;
+                if (error != EEXIST && error != ENOENT)
+                    return whyNotOpened (error);
+                continue;
+            }
+        }
+        auto& st = opened.status;
+        if (const int statusError = FileStatus::readOpen (opened.fd, lockFile, st))
+            return refuse (opened.fd, Failure::cannotOpen, statusError);
+        if (const auto* kind = FileStatus::kindOf (st.st_mode))
+            return refuse (opened.fd, Failure::notAFile, 0, kind);
+        // Removed since it was opened: the one at the path now is opened.
+        if (st.st_nlink == 0)
+        {
+            ::close (opened.fd);
+            opened.fd = -1;
+            continue;
+        }
+        break;
+    }
+    if (opened.fd < 0)
+        return whyNotOpened (error);
+
+    const auto& st = opened.status;
     // A hard link to a file elsewhere (another user's, or root's) is never
     // used: nothing is done to a file outside the folder.
     if (st.st_nlink != 1)
-        return refuse (Failure::linked);
+        return refuse (opened.fd, Failure::linked);
     if (st.st_uid != ::geteuid() && st.st_uid != folderOwner)
-        return refuse (Failure::foreignOwner);
+        return refuse (opened.fd, Failure::foreignOwner);
     // One that this process made as a privileged user in a user's folder
     // goes to the user, who could not open it otherwise.
     if (opened.created)
@@ -351,21 +366,34 @@ SettingsFileLock::Hold SettingsFileLock::confirmHold (int* error)
     const auto hold = checkHold (error);
     if (hold != Hold::lockFileLost || ! folderLocked)
         return hold;
-    // As openLockFile, but a failure leaves the locks as they are.
-    const auto opened = openLockFileInFolder();
-    if (opened.fd < 0)
-        return hold;
-    const auto& st = opened.status;
-    if (tryLock (opened.fd) != 0 || names (lockFile, false, st.st_dev, st.st_ino, folderDescriptor) != 0)
+    // As openLockFile, but a failure leaves the locks as they are. One
+    // removed again at once is taken again (the folder lock keeps every
+    // other taker of both out meanwhile); one that someone else holds, or
+    // that cannot be used, leaves the loss standing.
+    for (int attempt = 0; attempt < 10; ++attempt)
     {
-        ::close (opened.fd);
-        return hold;
+        const auto opened = openLockFileInFolder();
+        if (opened.fd < 0 || tryLock (opened.fd) != 0)
+        {
+            if (opened.fd >= 0)
+                ::close (opened.fd);
+            return hold;
+        }
+        const auto& st = opened.status;
+        if (names (lockFile, false, st.st_dev, st.st_ino, folderDescriptor) != 0)
+        {
+            ::close (opened.fd);
+            continue;
+        }
+        releaseLockFile();
+        descriptor = opened.fd;
+        lockedDevice = st.st_dev;
+        lockedInode = st.st_ino;
+        const auto now = checkHold (error);
+        if (now != Hold::lockFileLost)
+            return now;
     }
-    releaseLockFile();
-    descriptor = opened.fd;
-    lockedDevice = st.st_dev;
-    lockedInode = st.st_ino;
-    return checkHold (error);
+    return hold;
 }
 
 juce::String SettingsFileLock::describeCause() const

@@ -438,8 +438,13 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     {
         // The folder took the temporary file: a refusal here is the
         // settings file's own (append-only, immutable, another user's in a
-        // folder with the sticky bit).
-        failed (isRefusal (error) ? Outcome::cannotReplace : Outcome::incomplete, error);
+        // folder with the sticky bit). A temporary file gone (ENOENT) was
+        // removed by another writer, which may have replaced the file
+        // meanwhile: the caller reads it again.
+        if (error == ENOENT)
+            failed (Outcome::changedMeanwhile, 0);
+        else
+            failed (isRefusal (error) ? Outcome::cannotReplace : Outcome::incomplete, error);
         if (auto held = checkHold (lock); ! held.wasWritten())
             result = held;
         return false;
@@ -468,10 +473,13 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             return true;
 
         // The file that came out (now at the temporary name) must be the
-        // version read: the exchange changed its change time, not its content.
+        // version read: the exchange changed its change time, not its
+        // content. And what went in must be this write's own temporary file
+        // (not one another writer put at its name meanwhile).
         struct stat out {};
         const int outStatus = FileStatus::readIn (folder, temporaryFile, out, false);
-        if (outStatus == 0 && FileStatus::Identity::of (out).hasSameContentAs (read))
+        if (outStatus == 0 && FileStatus::Identity::of (out).hasSameContentAs (read)
+            && isOwn (folder, settingsFile, made.st_dev, made.st_ino))
         {
             if (isOwn (folder, temporaryFile, out.st_dev, out.st_ino))
                 ::unlinkat (folder, temporary, 0);
