@@ -196,6 +196,15 @@ juce::PropertiesFile* MicrotuningPresets::openSettings()
     else if (holder != nullptr && holder->getFile() != juce::File())
     {
         lastFailure.file = holder->getFile();
+        // A file, link loop or folder that cannot be searched at the
+        // folder's place (or above it) is named itself, not the file.
+        FileStatus::FolderFailure folderFailure;
+        if (FileStatus::checkFolder (holder->getFile().getParentDirectory(), &folderFailure) != 0)
+        {
+            lastFailure.detail = folderFailure.describe();
+            fail (Problem::folderUnusable);
+            return s;
+        }
         if (holder->getLastError() != 0)
             lastFailure.cause = std::strerror (holder->getLastError());
         fail (Problem::noSettings, holder->getLastVerdict());

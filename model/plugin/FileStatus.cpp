@@ -154,7 +154,10 @@ void giveToOwnerOfOpen (int descriptor, int folderDescriptor, const juce::File& 
     giveToFolderOwner (descriptor, [&] (struct stat& owner) { return readOpen (folderDescriptor, folder, owner) == 0; });
 }
 
-int makeFolder (const juce::File& folder, FolderFailure* why)
+namespace
+{
+// makeFolder, or with make false checkFolder.
+int reachFolder (const juce::File& folder, FolderFailure* why, bool make)
 {
     using Reason = FolderFailure::Reason;
     struct stat info {};
@@ -185,14 +188,20 @@ int makeFolder (const juce::File& folder, FolderFailure* why)
     const auto parent = folder.getParentDirectory();
     if (parent == folder)
         return failFolder (why, Reason::cannotRead, status, folder);
-    if (const int error = makeFolder (parent, why))
+    if (const int error = reachFolder (parent, why, make))
         return error;
 
-    // The folder above is a folder now: what is at this place, never
-    // followed, decides. Each path is tried once (a link to nothing makes
-    // mkdir say it exists, while its status says it does not).
+    // The folder above is a folder now (or missing, when nothing is made):
+    // what is at this place, never followed, decides. Each path is tried
+    // once (a link to nothing makes mkdir say it exists, while its status
+    // says it does not).
     if (status != ENOENT)
         return describeInTheWay (folder, why);
+    if (! make)
+    {
+        struct stat own {};
+        return read (folder, own, false) == ENOENT ? 0 : describeInTheWay (folder, why);
+    }
     const auto* name = folder.getFullPathName().toRawUTF8();
     if (::mkdir (name, 0755) != 0)
     {
@@ -209,6 +218,17 @@ int makeFolder (const juce::File& folder, FolderFailure* why)
         ::close (fd);
     }
     return 0;
+}
+} // namespace
+
+int makeFolder (const juce::File& folder, FolderFailure* why)
+{
+    return reachFolder (folder, why, true);
+}
+
+int checkFolder (const juce::File& folder, FolderFailure* why)
+{
+    return reachFolder (folder, why, false);
 }
 
 juce::String FolderFailure::describe() const

@@ -119,6 +119,11 @@ struct FolderFailure
 // or a file at a folder's place is a failure that says so.
 int makeFolder (const juce::File& folder, FolderFailure* why = nullptr);
 
+// The same without making anything: 0 when folder is a folder or is
+// missing (with nothing at its place, and its parents folders or missing),
+// else the error number and why (when asked).
+int checkFolder (const juce::File& folder, FolderFailure* why = nullptr);
+
 // What a file of this mode is, in words ("a directory", "a socket"); null
 // for a regular file.
 const char* kindOf (mode_t mode) noexcept;

@@ -5,6 +5,7 @@
 #include "editor/SettingsFolder.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -822,4 +823,33 @@ TEST (MicrotuningPresets, ARefusalSaysWhatIsKnown)
         EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()), c.inTheFile ? "kept|new" : "kept");
     }
     ::umask (previousMask);
+}
+
+// A file or a link loop at the settings folder's place, opened through the
+// processor's settings holder: reading and saving name the folder and what
+// is wrong with it, not the settings file, and leave it as it is.
+TEST (MicrotuningPresets, AFolderThatCannotBeUsedIsNamedItself)
+{
+    for (const bool loop : { false, true })
+    {
+        SCOPED_TRACE (loop ? "a link loop" : "a file");
+        testsupport::TemporaryHome home;
+        const auto folder = getSettingsOptions (true).getDefaultFile().getParentDirectory();
+        ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+        ASSERT_TRUE (loop ? folder.createSymbolicLink (folder, false) : folder.replaceWithText ("not a folder"));
+        const auto said = "The settings folder cannot be used: " + folder.getFullPathName()
+                          + (loop ? " is a symbolic link that leads round in a loop." : " is a file, not a folder.");
+
+        SettingsFile holder;
+        holder.setStorageParameters (getSettingsOptions (true));
+        MicrotuningPresets store (holder);
+        EXPECT_EQ (store.getPresets().size(), (size_t) MicrotuningPresets::numBuiltIns);
+        EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::folderUnusable);
+        EXPECT_TRUE (MicrotuningPresetMessages::explain (store.getLastFailure()).startsWith (said))
+            << MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_FALSE (store.savePreset ("new", someCents));
+        EXPECT_TRUE (MicrotuningPresetMessages::explain (store.getLastFailure()).startsWith (said))
+            << MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_TRUE (loop ? folder.isSymbolicLink() : folder.loadFileAsString() == "not a folder");
+    }
 }
