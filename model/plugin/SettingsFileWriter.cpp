@@ -106,7 +106,7 @@ private:
 struct Hooks
 {
     std::mutex lock;
-    std::function<void()> beforeWriting, beforeReplacing;
+    std::function<void()> beforeWriting, beforeReplacing, afterReplacing;
     Faults faults;
 };
 
@@ -237,6 +237,13 @@ void setBeforeReplacingForTesting (std::function<void()> hookToRun)
     auto& h = hooks();
     const std::lock_guard<std::mutex> g (h.lock);
     h.beforeReplacing = std::move (hookToRun);
+}
+
+void setAfterReplacingForTesting (std::function<void()> hookToRun)
+{
+    auto& h = hooks();
+    const std::lock_guard<std::mutex> g (h.lock);
+    h.afterReplacing = std::move (hookToRun);
 }
 
 void setFaultsForTesting (const Faults& injected)
@@ -509,6 +516,8 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             ::unlinkat (folder, temporary, 0);
         return result;
     }
+
+    runHook (&Hooks::afterReplacing);
 
     // The new entry lasts through a power cut. (A folder held open for its
     // path only cannot be synced, and some file systems sync no folders:

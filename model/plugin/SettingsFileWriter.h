@@ -189,6 +189,9 @@ void setBeforeWritingForTesting (std::function<void()> hook);
 // Tests: runs hook right before the settings file is replaced (after every
 // check); empty ends it.
 void setBeforeReplacingForTesting (std::function<void()> hook);
+// Tests: runs hook right after the settings file was replaced (before the
+// folder's sync and the last checks); empty ends it.
+void setAfterReplacingForTesting (std::function<void()> hook);
 
 // Tests: system calls that fail as a file system without the feature makes
 // them fail (an error number; 0: as the system says).

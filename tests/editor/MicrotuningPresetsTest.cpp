@@ -11,7 +11,10 @@
 
 #include <limits>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -851,5 +854,73 @@ TEST (MicrotuningPresets, AFolderThatCannotBeUsedIsNamedItself)
         EXPECT_TRUE (MicrotuningPresetMessages::explain (store.getLastFailure()).startsWith (said))
             << MicrotuningPresetMessages::explain (store.getLastFailure());
         EXPECT_TRUE (loop ? folder.isSymbolicLink() : folder.loadFileAsString() == "not a folder");
+    }
+}
+
+// The lock lost to a program that took only a new lock file, or the
+// settings folder moved away (a copy put in its place), while the new file
+// is written: the change was not saved and the file is as it was. The same right after the file was
+// replaced: the change is in the file, but not known to be saved, and is
+// said to be so.
+TEST (MicrotuningPresets, ALockLostBeforeOrAfterTheReplacingSaysWhatIsKnown)
+{
+    using Problem = MicrotuningPresets::Problem;
+    enum class Lost { lockFile, folder };
+    struct Case
+    {
+        const char* what;
+        bool after;
+        Lost lost;
+        Problem problem;
+        const char* said;
+    };
+    const std::vector<Case> cases {
+        { "the lock file taken before", false, Lost::lockFile, Problem::lockLost, "The change was not saved: the lock file" },
+        { "the folder moved before", false, Lost::folder, Problem::folderReplaced,
+          "The change was not saved: the settings folder was moved or replaced while saving." },
+        { "the lock file taken after", true, Lost::lockFile, Problem::notKnownSaved,
+          "The change is not known to be saved: the lock file of the settings file was removed or replaced while saving" },
+        { "the folder moved after", true, Lost::folder, Problem::notKnownSaved,
+          "The change is not known to be saved: the settings folder was moved or replaced as the file in it was replaced." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        const auto moved = folder.folder.getSiblingFile (folder.folder.getFileName() + "-moved");
+        ASSERT_TRUE (MicrotuningPresets (folder.open().get()).savePreset ("kept", someCents));
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        const auto lockFile = SettingsFileLock::getLockFile (folder.file);
+        int otherLock = -1;
+        const auto lose = [&]
+        {
+            if (c.lost == Lost::folder)
+            {
+                ASSERT_TRUE (folder.folder.moveFileTo (moved));
+                ASSERT_TRUE (moved.copyDirectoryTo (folder.folder));
+                return;
+            }
+            ASSERT_TRUE (lockFile.deleteFile());
+            otherLock = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ (::flock (otherLock, LOCK_EX | LOCK_NB), 0);
+        };
+        if (c.after)
+            SettingsFileWriter::setAfterReplacingForTesting (lose);
+        else
+            SettingsFileWriter::setBeforeWritingForTesting (lose);
+        EXPECT_FALSE (store.savePreset ("new", someCents));
+        SettingsFileWriter::setBeforeWritingForTesting ({});
+        SettingsFileWriter::setAfterReplacingForTesting ({});
+        if (otherLock >= 0)
+            ::close (otherLock);
+
+        EXPECT_EQ (store.getLastFailure().problem, c.problem);
+        const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_TRUE (said.startsWith (c.said)) << said;
+        const auto written = c.lost == Lost::folder ? moved.getChildFile (folder.file.getFileName()) : folder.file;
+        auto inTheFile = std::make_unique<OpenedSettings> (written, getSettingsOptions (true));
+        EXPECT_EQ (userNamesOf (MicrotuningPresets (inTheFile.get()).getPresets()), c.after ? "kept|new" : "kept");
+        moved.deleteRecursively();
     }
 }
