@@ -13,8 +13,8 @@
 //     removing it). The folder itself can be moved or removed and another
 //     put at its place, which the next taker then locks: so every step of
 //     a write goes through this descriptor (getFolderDescriptor), never
-//     through the path, and the writer asks checkHold before it replaces
-//     the file and before it says it is done.
+//     through the path, and the writer asks confirmHold before it
+//     replaces the file and before it says it is done.
 //  2. On a small file in that folder ("<name>.lock", created when missing,
 //     never removed, empty). Earlier versions of the plug-in take only this
 //     one, and it is what is left where the folder cannot be locked: a
@@ -25,7 +25,9 @@
 //     one. So after taking it, the path is checked to name the file locked
 //     (same device and inode; the removed file cannot hand its inode on
 //     while it is held open), and when it does not, it is opened and
-//     locked again; the writer checks it again around the replacing.
+//     locked again; the writer checks it again around the replacing, and
+//     a holder of the folder lock then takes a new one too (the folder
+//     lock alone does not keep out a taker of the lock file alone).
 //
 // The folder comes first because it is the lock that nothing can undo: the
 // lock file is then made, opened and checked by one holder at a time, and
