@@ -138,12 +138,13 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
             return "The change was not saved: the settings file was changed by another program while saving; "
                    "nothing was changed. Please try again.";
         case Problem::fileIsLink:
-            return "The settings file is a symbolic link" + inBrackets (failure.detail.isNotEmpty() ? "to " + failure.detail : juce::String())
+            return "The settings file is a symbolic link"
+                   + inBrackets (failure.detail.isNotEmpty() ? "to " + failure.detail : juce::String())
                    + ": it is read through the link, but not replaced, which would turn the link into a plain file. "
                      "Nothing was changed. Put the file itself in the link's place to change the user presets.";
         case Problem::notKnownSaved:
-            return "The change is not known to be saved: " + orElse (failure.detail, "the settings file was replaced, but not checked")
-                   + ". Open the presets list to see whether it is there.";
+            return "The change is not known to be saved: "
+                   + orElse (failure.detail, "the settings file was replaced, but not checked") + ". Open the presets list to see whether it is there.";
         case Problem::folderReplaced:
             return "The change was not saved: the settings folder was moved or replaced while saving. Please try again.";
         case Problem::notWritten:
@@ -151,7 +152,8 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
             if (failure.error == ENOSPC || failure.error == EDQUOT)
                 return "The settings file could not be written" + inBrackets (failure.cause)
                        + "; the disk may be full. The file is left as it was.";
-            return "The settings file could not be written" + inBrackets (failure.cause) + ". The file is left as it was.";
+            return "The settings file could not be written" + inBrackets (failure.cause)
+                   + ". The file is left as it was.";
     }
     return {};
 }

@@ -313,7 +313,8 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
     // Written checked; when not written, the settings go back to what the
     // file holds, so that a later write of another setting cannot store this
     // change after all, nor overwrite what other instances stored meanwhile.
-    const auto written = SettingsFileWriter::storeValue (s, SettingsFileWriter::optionsOf (s), settingsKey, text, lock, read);
+    const auto written = SettingsFileWriter::storeValue (s, SettingsFileWriter::optionsOf (s), settingsKey, text, lock,
+                                                         read);
     using Outcome = SettingsFileWriter::Outcome;
     lastFailure.cause = written.describeError();
     lastFailure.error = written.error;

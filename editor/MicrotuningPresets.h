@@ -117,7 +117,7 @@ public:
         lockLost,        // the lock file was removed or replaced while saving, before the file was replaced
         folderReplaced,  // the settings folder was moved or replaced while saving, before the file was replaced
         changedMeanwhile, // another program changed the settings file at every try while saving: nothing was changed
-        fileIsLink,      // the settings file is a symbolic link, which is read through but not written: detail is its target
+        fileIsLink,      // the settings file is a symbolic link, read through but not written: detail is its target
         notKnownSaved    // the file was replaced, but the change is not known to last or to be in it: detail says why
     };
 

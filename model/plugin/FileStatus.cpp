@@ -243,7 +243,8 @@ juce::String FolderFailure::describe() const
         case Reason::notAFolder: return path + " is " + (kind != nullptr ? kind : "a file") + ", not a folder";
         case Reason::danglingLink: return path + " is a symbolic link to a place that does not exist";
         case Reason::linkLoop: return path + " is a symbolic link that leads round in a loop";
-        case Reason::cannotSearch: return path + " cannot be searched" + because + ", so the folders in it cannot be reached";
+        case Reason::cannotSearch:
+            return path + " cannot be searched" + because + ", so the folders in it cannot be reached";
     }
     return {};
 }

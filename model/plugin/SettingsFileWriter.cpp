@@ -379,7 +379,8 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
                 return failed (Outcome::ownerNotKept, error);
         // The group only where this user may set it.
         if (made.st_gid != st.st_gid)
-            [[maybe_unused]] const int ignored = orFault (injected.changeOwner, [&] { return ::fchown (fd, (uid_t) -1, st.st_gid); });
+            [[maybe_unused]] const int ignored
+                = orFault (injected.changeOwner, [&] { return ::fchown (fd, (uid_t) -1, st.st_gid); });
         // After the owner: a change of owner may clear some bits. (Set-user
         // and set-group bits are not carried over.) Only a mode that differs
         // is set.
@@ -542,7 +543,8 @@ Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options
     if (options.doNotSave)
         return { Outcome::notSaved };
     const juce::ScopedLock sl (settings.getLock());
-    const auto result = write (settings.getFile(), encode (settings.getAllProperties(), options.storageFormat), lock, read);
+    const auto result
+        = write (settings.getFile(), encode (settings.getAllProperties(), options.storageFormat), lock, read);
     if (result.wasWritten())
         settings.setNeedsToBeSaved (false);
     return result;
