@@ -2,6 +2,8 @@
 
 #include "model/plugin/SettingsFileLock.h"
 
+#include <cerrno>
+
 namespace vantrel::melvane::MicrotuningPresetMessages
 {
 namespace
@@ -129,14 +131,29 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
             return "The settings file cannot be replaced" + inBrackets (failure.cause)
                    + ": it may be append-only or immutable. The file is left as it was.";
         case Problem::lockLost:
-            return "The change is not known to be saved: the lock file of the settings file was removed or replaced "
-                   "while saving, so another program may have written the file at the same time. Open the presets "
-                   "list to see whether it is there.";
+            return "The change was not saved: the lock file of the settings file was removed or replaced while "
+                   "saving, so another program may have written the file at the same time. The file is left as it "
+                   "was; please try again.";
+        case Problem::changedMeanwhile:
+            return "The change was not saved: the settings file was changed by another program while saving; "
+                   "nothing was changed. Please try again.";
+        case Problem::fileIsLink:
+            return "The settings file is a symbolic link"
+                   + inBrackets (failure.detail.isNotEmpty() ? "to " + failure.detail : juce::String())
+                   + ": it is read through the link, but not replaced, which would turn the link into a plain file. "
+                     "Nothing was changed. Put the file itself in the link's place to change the user presets.";
+        case Problem::notKnownSaved:
+            return "The change is not known to be saved: "
+                   + orElse (failure.detail, "the settings file was replaced, but not checked") + ". Open the presets list to see whether it is there.";
         case Problem::folderReplaced:
             return "The change was not saved: the settings folder was moved or replaced while saving. Please try again.";
         case Problem::notWritten:
+            // Only a full disk or quota is said to be one.
+            if (failure.error == ENOSPC || failure.error == EDQUOT)
+                return "The settings file could not be written" + inBrackets (failure.cause)
+                       + "; the disk may be full. The file is left as it was.";
             return "The settings file could not be written" + inBrackets (failure.cause)
-                   + "; the disk may be full. The file is left as it was.";
+                   + ". The file is left as it was.";
     }
     return {};
 }

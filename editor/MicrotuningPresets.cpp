@@ -115,6 +115,26 @@ bool holdsText (const juce::XmlElement& e)
     return false;
 }
 
+// Why a save that replaced the file is not known to be in it.
+juce::String describeAfterReplacing (const SettingsFileWriter::Result& written)
+{
+    const auto because = written.error != 0 ? " (" + written.describeError() + ")" : juce::String();
+    switch (written.after)
+    {
+        case SettingsFileWriter::Outcome::folderReplaced:
+            return "the settings folder was moved or replaced as the file in it was replaced";
+        case SettingsFileWriter::Outcome::statusUnknown:
+            return "the settings file cannot be checked after it was replaced" + because;
+        case SettingsFileWriter::Outcome::changedMeanwhile:
+            return "another program replaced the settings file again right after it was written";
+        case SettingsFileWriter::Outcome::incomplete:
+            return "the settings folder could not be synced to the disk" + because;
+        default:
+            return "the lock file of the settings file was removed or replaced while saving, so another program "
+                   "may have written the file at the same time";
+    }
+}
+
 MicrotuningPreset builtIn (const char* name, std::array<float, MicrotuningPreset::numDegrees> cents)
 {
     MicrotuningPreset p;
@@ -176,6 +196,15 @@ juce::PropertiesFile* MicrotuningPresets::openSettings()
     else if (holder != nullptr && holder->getFile() != juce::File())
     {
         lastFailure.file = holder->getFile();
+        // A file, link loop or folder that cannot be searched at the
+        // folder's place (or above it) is named itself, not the file.
+        FileStatus::FolderFailure folderFailure;
+        if (FileStatus::checkFolder (holder->getFile().getParentDirectory(), &folderFailure) != 0)
+        {
+            lastFailure.detail = folderFailure.describe();
+            fail (Problem::folderUnusable);
+            return s;
+        }
         if (holder->getLastError() != 0)
             lastFailure.cause = std::strerror (holder->getLastError());
         fail (Problem::noSettings, holder->getLastVerdict());
@@ -190,12 +219,13 @@ bool MicrotuningPresets::hasNoSettingsByDesign() const noexcept
     return lastFailure.problem == Problem::noSettings && lastFailure.file == juce::File();
 }
 
-bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element)
+bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
+                                            FileStatus::Identity* identity)
 {
     element.reset();
     auto verdict = SettingsFileScreen::Verdict::accepted;
     int error = 0;
-    if (! SettingsFileScreen::reload (s, &verdict, &error))
+    if (! SettingsFileScreen::reload (s, &verdict, &error, identity))
     {
         if (error != 0)
             lastFailure.cause = std::strerror (error);
@@ -247,7 +277,7 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
 }
 
 bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least,
-                                SettingsFileLock& lock)
+                                SettingsFileLock& lock, const FileStatus::Identity& read)
 {
     // The value must read back, and the file must still pass the screen, or
     // the presets would be lost from view after a save reported as done.
@@ -283,13 +313,16 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
     // Written checked; when not written, the settings go back to what the
     // file holds, so that a later write of another setting cannot store this
     // change after all, nor overwrite what other instances stored meanwhile.
-    const auto written = SettingsFileWriter::storeValue (s, SettingsFileWriter::optionsOf (s), settingsKey, text, lock);
+    const auto written = SettingsFileWriter::storeValue (s, SettingsFileWriter::optionsOf (s), settingsKey, text, lock,
+                                                         read);
     using Outcome = SettingsFileWriter::Outcome;
     lastFailure.cause = written.describeError();
+    lastFailure.error = written.error;
     switch (written.outcome)
     {
         case Outcome::written:
             lastFailure.cause = {};
+            lastFailure.error = 0;
             return true;
         case Outcome::notSaved:
         case Outcome::readOnly:
@@ -320,6 +353,14 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
             return fail (Problem::lockLost);
         case Outcome::folderReplaced:
             return fail (Problem::folderReplaced);
+        case Outcome::changedMeanwhile:
+            return fail (Problem::changedMeanwhile);
+        case Outcome::isLink:
+            lastFailure.detail = s.getFile().getLinkedTarget().getFullPathName();
+            return fail (Problem::fileIsLink);
+        case Outcome::notKnownSaved:
+            lastFailure.detail = describeAfterReplacing (written);
+            return fail (Problem::notKnownSaved);
         case Outcome::incomplete:
             break;
     }
@@ -424,16 +465,26 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
         }
         // Changing the settings as last read would write back a stale list
         // and drop what other instances stored since; a file or value that
-        // cannot be read now must not be overwritten at all.
-        std::unique_ptr<juce::XmlElement> element;
-        if (! loadStoredElement (*s, element))
-            return false;
-        if (element == nullptr)
-            element = std::make_unique<juce::XmlElement> (settingsKey);
-        if (! change (*element) || ! store (*s, *element, least, lock))
-            return false;
-        remember (element.get());
-        return true;
+        // cannot be read now must not be overwritten at all. A file that
+        // another program replaced while saving is read again.
+        for (int attempt = 1;; ++attempt)
+        {
+            std::unique_ptr<juce::XmlElement> element;
+            FileStatus::Identity read;
+            if (! loadStoredElement (*s, element, &read))
+                return false;
+            if (element == nullptr)
+                element = std::make_unique<juce::XmlElement> (settingsKey);
+            if (! change (*element))
+                return false;
+            if (store (*s, *element, least, lock, read))
+            {
+                remember (element.get());
+                return true;
+            }
+            if (lastFailure.problem != Problem::changedMeanwhile || attempt >= SettingsFileWriter::attemptsWhenChanged)
+                return false;
+        }
     }
     catch (...)
     {

@@ -23,7 +23,11 @@
 // with SettingsFileWriter: every byte reaches the disk before the file is
 // replaced, or the change is refused with the file as it was; a read-only
 // file is never replaced; a save whose settings folder was moved or
-// replaced meanwhile writes only into the folder it held, and is refused. Every reading goes
+// replaced meanwhile writes only into the folder it held, and is refused;
+// a file another program replaced while saving is read again and the
+// change applied to it (SettingsFileWriter replaces only the version read);
+// a settings file that is a symbolic link is read through it, and a change
+// is refused rather than turning the link into a plain file. Every reading goes
 // through SettingsFileScreen first:
 // a file that fails is not read (the list is the built-ins) and never
 // overwritten. A stored value that cannot be read safely or whole (not XML,
@@ -110,8 +114,11 @@ public:
         ownerNotKept,    // the new file cannot be given the settings file's owner: cause says why
         fileNotReplaceable, // the settings file itself cannot be replaced (append-only, immutable): cause says why
         notWritten,      // writing the settings file failed part-way: cause says how
-        lockLost,        // the lock file was removed or replaced while saving
-        folderReplaced   // the settings folder was moved or replaced while saving
+        lockLost,        // the lock file was removed or replaced while saving, before the file was replaced
+        folderReplaced,  // the settings folder was moved or replaced while saving, before the file was replaced
+        changedMeanwhile, // another program changed the settings file at every try while saving: nothing was changed
+        fileIsLink,      // the settings file is a symbolic link, read through but not written: detail is its target
+        notKnownSaved    // the file was replaced, but the change is not known to last or to be in it: detail says why
     };
 
     struct Failure
@@ -121,6 +128,7 @@ public:
         juce::File file;    // the settings file (empty when there is none)
         juce::String detail; // what is wrong with the lock, or what cannot be created
         juce::String cause;  // the system's words, when it gave a reason
+        int error = 0;       // the system's error number behind cause (0: none)
 
         bool failed() const noexcept { return problem != Problem::none; }
     };
@@ -180,18 +188,22 @@ private:
     bool hasNoSettingsByDesign() const noexcept;
     // Reloads the file and reads its element into element (null when
     // absent); false, with the failure recorded, when the file or the value
-    // cannot be read.
-    bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element);
+    // cannot be read. identity: the version of the file read, when asked.
+    bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
+                            FileStatus::Identity* identity = nullptr);
     // Reloads the stored presets, applies the change and writes them back;
-    // false when any step fails (the file is then left as it was). least:
+    // false when any step fails (the file is then left as it was). Another
+    // program that changes the file while saving (a sync tool) makes it
+    // read the file again and apply the change to that, a few times. least:
     // the fewest presets the change needs (a save's new preset alone; null
     // for none), to tell a full file from presets that do not fit.
     bool changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change,
                               const juce::XmlElement* least);
-    // Stores the element and writes the file; on failure the settings hold
-    // what they held before and false is returned.
+    // Stores the element and writes the file in place of the version read;
+    // on failure the settings hold what they held before and false is
+    // returned.
     bool store (juce::PropertiesFile& s, const juce::XmlElement& element, const juce::XmlElement* least,
-                SettingsFileLock& lock);
+                SettingsFileLock& lock, const FileStatus::Identity& read);
     void remember (const juce::XmlElement* element);
     bool fail (Problem problem, SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted);
 

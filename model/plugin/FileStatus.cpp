@@ -154,13 +154,32 @@ void giveToOwnerOfOpen (int descriptor, int folderDescriptor, const juce::File& 
     giveToFolderOwner (descriptor, [&] (struct stat& owner) { return readOpen (folderDescriptor, folder, owner) == 0; });
 }
 
-int makeFolder (const juce::File& folder, FolderFailure* why)
+namespace
+{
+// makeFolder, or with make false checkFolder.
+int reachFolder (const juce::File& folder, FolderFailure* why, bool make)
 {
     using Reason = FolderFailure::Reason;
     struct stat info {};
     const int status = read (folder, info);
     if (status == 0)
         return S_ISDIR (info.st_mode) ? 0 : describeInTheWay (folder, why);
+    // A folder above that may not be searched is named itself: the one
+    // nearest the root among those whose entries cannot be looked at.
+    if (status == EACCES)
+    {
+        auto above = folder.getParentDirectory();
+        for (auto next = above.getParentDirectory(); next != above; next = next.getParentDirectory())
+        {
+            struct stat st {};
+            if (read (above, st) != EACCES)
+                break;
+            above = next;
+        }
+        struct stat st {};
+        if (above != folder.getParentDirectory() || read (folder.getParentDirectory(), st) == 0)
+            return failFolder (why, Reason::cannotSearch, status, above);
+    }
     // ENOTDIR and ELOOP may come from a folder above; anything else is
     // about this path and is not mended by making anything.
     if (status != ENOENT && status != ENOTDIR && status != ELOOP)
@@ -169,14 +188,20 @@ int makeFolder (const juce::File& folder, FolderFailure* why)
     const auto parent = folder.getParentDirectory();
     if (parent == folder)
         return failFolder (why, Reason::cannotRead, status, folder);
-    if (const int error = makeFolder (parent, why))
+    if (const int error = reachFolder (parent, why, make))
         return error;
 
-    // The folder above is a folder now: what is at this place, never
-    // followed, decides. Each path is tried once (a link to nothing makes
-    // mkdir say it exists, while its status says it does not).
+    // The folder above is a folder now (or missing, when nothing is made):
+    // what is at this place, never followed, decides. Each path is tried
+    // once (a link to nothing makes mkdir say it exists, while its status
+    // says it does not).
     if (status != ENOENT)
         return describeInTheWay (folder, why);
+    if (! make)
+    {
+        struct stat own {};
+        return read (folder, own, false) == ENOENT ? 0 : describeInTheWay (folder, why);
+    }
     const auto* name = folder.getFullPathName().toRawUTF8();
     if (::mkdir (name, 0755) != 0)
     {
@@ -194,6 +219,17 @@ int makeFolder (const juce::File& folder, FolderFailure* why)
     }
     return 0;
 }
+} // namespace
+
+int makeFolder (const juce::File& folder, FolderFailure* why)
+{
+    return reachFolder (folder, why, true);
+}
+
+int checkFolder (const juce::File& folder, FolderFailure* why)
+{
+    return reachFolder (folder, why, false);
+}
 
 juce::String FolderFailure::describe() const
 {
@@ -207,6 +243,8 @@ juce::String FolderFailure::describe() const
         case Reason::notAFolder: return path + " is " + (kind != nullptr ? kind : "a file") + ", not a folder";
         case Reason::danglingLink: return path + " is a symbolic link to a place that does not exist";
         case Reason::linkLoop: return path + " is a symbolic link that leads round in a loop";
+        case Reason::cannotSearch:
+            return path + " cannot be searched" + because + ", so the folders in it cannot be reached";
     }
     return {};
 }

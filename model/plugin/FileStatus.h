@@ -98,7 +98,8 @@ struct FolderFailure
         cannotMake,   // it is missing and cannot be made (the folder above takes no new entry)
         notAFolder,   // a file or another kind of file is at its place (kind says what)
         danglingLink, // a symbolic link to a place that does not exist
-        linkLoop      // a symbolic link that leads round in a loop
+        linkLoop,     // a symbolic link that leads round in a loop
+        cannotSearch  // a folder above the one wanted that this user may not search (where names it)
     };
 
     Reason reason = Reason::none;
@@ -117,6 +118,11 @@ struct FolderFailure
 // replaced or followed into being: a symbolic link to nothing, a link loop
 // or a file at a folder's place is a failure that says so.
 int makeFolder (const juce::File& folder, FolderFailure* why = nullptr);
+
+// The same without making anything: 0 when folder is a folder or is
+// missing (with nothing at its place, and its parents folders or missing),
+// else the error number and why (when asked).
+int checkFolder (const juce::File& folder, FolderFailure* why = nullptr);
 
 // What a file of this mode is, in words ("a directory", "a socket"); null
 // for a regular file.

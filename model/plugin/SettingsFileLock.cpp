@@ -57,21 +57,98 @@ bool SettingsFileLock::fail (Failure why, int error, const char* kind)
 
 // Why the lock file could not be opened: what is at its place, else the
 // folder that refused to take it.
-bool SettingsFileLock::failToOpen (int error)
+SettingsFileLock::Opened SettingsFileLock::whyNotOpened (int error) const
 {
+    Opened why;
+    why.error = error;
     struct stat st {};
     const int status = FileStatus::readIn (folderDescriptor, lockFile, st, false);
     if (status == 0)
     {
-        if (const auto* kind = FileStatus::kindOf (st.st_mode))
-            return fail (Failure::notAFile, error, kind);
-        return fail (Failure::cannotOpen, error);
+        why.kind = FileStatus::kindOf (st.st_mode);
+        why.failure = why.kind != nullptr ? Failure::notAFile : Failure::cannotOpen;
     }
-    if (status != ENOENT)
-        return fail (Failure::cannotOpen, status); // what is there is not known
-    if (error == EACCES || error == EPERM || error == EROFS)
-        return fail (Failure::folderNotWritable, error);
-    return fail (Failure::cannotOpen, error);
+    else if (status != ENOENT)
+    {
+        why.failure = Failure::cannotOpen; // what is there is not known
+        why.error = status;
+    }
+    else if (error == EACCES || error == EPERM || error == EROFS)
+        why.failure = Failure::folderNotWritable;
+    else
+        why.failure = Failure::cannotOpen;
+    return why;
+}
+
+SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
+{
+    // In the folder held open; not followed through a link, never waits on
+    // a pipe; closed in child processes. One that is missing is made
+    // exclusively, so that only a file made here is ever given away; one
+    // removed or made by another process in between (seen on FUSE file
+    // systems as ENOENT from a create) is opened again.
+    const auto nameText = lockFile.getFileName();
+    const auto* name = nameText.toRawUTF8();
+    constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    const auto refuse = [] (int fd, Failure failure, int errorNumber = 0, const char* kind = nullptr)
+    {
+        ::close (fd);
+        Opened why;
+        why.failure = failure;
+        why.error = errorNumber;
+        why.kind = kind;
+        return why;
+    };
+    Opened opened;
+    int error = ENOENT;
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        opened.fd = ::openat (folderDescriptor, name, flags);
+        opened.created = false;
+        if (opened.fd < 0)
+        {
+            error = errno;
+            if (error != ENOENT)
+                return whyNotOpened (error);
+            opened.fd = ::openat (folderDescriptor, name, flags | O_CREAT | O_EXCL, 0600);
+            opened.created = opened.fd >= 0;
+            if (opened.fd < 0)
+            {
+                error = errno;
+                if (error != EEXIST && error != ENOENT)
+                    return whyNotOpened (error);
+                continue;
+            }
+        }
+        auto& st = opened.status;
+        if (const int statusError = FileStatus::readOpen (opened.fd, lockFile, st))
+            return refuse (opened.fd, Failure::cannotOpen, statusError);
+        if (const auto* kind = FileStatus::kindOf (st.st_mode))
+            return refuse (opened.fd, Failure::notAFile, 0, kind);
+        // Removed since it was opened: the one at the path now is opened.
+        if (st.st_nlink == 0)
+        {
+            ::close (opened.fd);
+            opened.fd = -1;
+            continue;
+        }
+        break;
+    }
+    if (opened.fd < 0)
+        return whyNotOpened (error);
+
+    const auto& st = opened.status;
+    // A hard link to a file elsewhere (another user's, or root's) is never
+    // used: nothing is done to a file outside the folder.
+    if (st.st_nlink != 1)
+        return refuse (opened.fd, Failure::linked);
+    if (st.st_uid != ::geteuid() && st.st_uid != folderOwner)
+        return refuse (opened.fd, Failure::foreignOwner);
+    // One that this process made as a privileged user in a user's folder
+    // goes to the user, who could not open it otherwise.
+    if (opened.created)
+        FileStatus::giveToOwnerOfOpen (opened.fd, folderDescriptor, lockFile.getParentDirectory());
+    return opened;
 }
 
 int SettingsFileLock::tryLock (int fd)
@@ -130,28 +207,18 @@ bool SettingsFileLock::openFolder (const juce::File& folder)
     }
     folderDevice = st.st_dev;
     folderInode = st.st_ino;
+    folderOwner = st.st_uid;
     return true;
 }
 
 bool SettingsFileLock::openLockFile()
 {
-    // In the folder held open; not followed through a link, never waits on
-    // a pipe; closed in child processes.
-    descriptor = ::openat (folderDescriptor, lockFile.getFileName().toRawUTF8(),
-                           O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (descriptor < 0)
-        return failToOpen (errno);
-    struct stat st {};
-    if (const int error = FileStatus::readOpen (descriptor, lockFile, st))
-        return fail (Failure::cannotOpen, error);
-    if (const auto* kind = FileStatus::kindOf (st.st_mode))
-        return fail (Failure::notAFile, 0, kind);
-    lockedDevice = st.st_dev;
-    lockedInode = st.st_ino;
-    // One that this process made (or left earlier) as a privileged user in
-    // a user's folder goes to the user, who could not open it otherwise.
-    if (st.st_uid == ::geteuid())
-        FileStatus::giveToOwnerOfOpen (descriptor, folderDescriptor, lockFile.getParentDirectory());
+    const auto opened = openLockFileInFolder();
+    if (opened.fd < 0)
+        return fail (opened.failure, opened.error, opened.kind);
+    descriptor = opened.fd;
+    lockedDevice = opened.status.st_dev;
+    lockedInode = opened.status.st_ino;
     return true;
 }
 
@@ -299,25 +366,34 @@ SettingsFileLock::Hold SettingsFileLock::confirmHold (int* error)
     const auto hold = checkHold (error);
     if (hold != Hold::lockFileLost || ! folderLocked)
         return hold;
-    // As openLockFile, but a failure leaves the locks as they are.
-    const int fd = ::openat (folderDescriptor, lockFile.getFileName().toRawUTF8(),
-                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-    if (fd < 0)
-        return hold;
-    struct stat st {};
-    if (FileStatus::readOpen (fd, lockFile, st) != 0 || FileStatus::kindOf (st.st_mode) != nullptr || tryLock (fd) != 0
-        || names (lockFile, false, st.st_dev, st.st_ino, folderDescriptor) != 0)
+    // As openLockFile, but a failure leaves the locks as they are. One
+    // removed again at once is taken again (the folder lock keeps every
+    // other taker of both out meanwhile); one that someone else holds, or
+    // that cannot be used, leaves the loss standing.
+    for (int attempt = 0; attempt < 10; ++attempt)
     {
-        ::close (fd);
-        return hold;
+        const auto opened = openLockFileInFolder();
+        if (opened.fd < 0 || tryLock (opened.fd) != 0)
+        {
+            if (opened.fd >= 0)
+                ::close (opened.fd);
+            return hold;
+        }
+        const auto& st = opened.status;
+        if (names (lockFile, false, st.st_dev, st.st_ino, folderDescriptor) != 0)
+        {
+            ::close (opened.fd);
+            continue;
+        }
+        releaseLockFile();
+        descriptor = opened.fd;
+        lockedDevice = st.st_dev;
+        lockedInode = st.st_ino;
+        const auto now = checkHold (error);
+        if (now != Hold::lockFileLost)
+            return now;
     }
-    if (st.st_uid == ::geteuid())
-        FileStatus::giveToOwnerOfOpen (fd, folderDescriptor, lockFile.getParentDirectory());
-    releaseLockFile();
-    descriptor = fd;
-    lockedDevice = st.st_dev;
-    lockedInode = st.st_ino;
-    return checkHold (error);
+    return hold;
 }
 
 juce::String SettingsFileLock::describeCause() const
@@ -346,6 +422,11 @@ juce::String SettingsFileLock::describeFailure() const
             return name + " cannot be opened" + because;
         case Failure::notSupported:
             return "the file system does not lock " + name + because;
+        case Failure::linked:
+            return name + " has another name as well (a hard link, maybe to a file outside the settings folder), "
+                          "so it is not used";
+        case Failure::foreignOwner:
+            return name + " belongs to another user, so it is not used";
     }
     return {};
 }

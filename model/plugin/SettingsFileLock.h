@@ -13,8 +13,8 @@
 //     removing it). The folder itself can be moved or removed and another
 //     put at its place, which the next taker then locks: so every step of
 //     a write goes through this descriptor (getFolderDescriptor), never
-//     through the path, and the writer asks checkHold before it replaces
-//     the file and before it says it is done.
+//     through the path, and the writer asks confirmHold before it
+//     replaces the file and before it says it is done.
 //  2. On a small file in that folder ("<name>.lock", created when missing,
 //     never removed, empty). Earlier versions of the plug-in take only this
 //     one, and it is what is left where the folder cannot be locked: a
@@ -25,7 +25,9 @@
 //     one. So after taking it, the path is checked to name the file locked
 //     (same device and inode; the removed file cannot hand its inode on
 //     while it is held open), and when it does not, it is opened and
-//     locked again; the writer checks it again around the replacing.
+//     locked again; the writer checks it again around the replacing, and
+//     a holder of the folder lock then takes a new one too (the folder
+//     lock alone does not keep out a taker of the lock file alone).
 //
 // The folder comes first because it is the lock that nothing can undo: the
 // lock file is then made, opened and checked by one holder at a time, and
@@ -50,6 +52,12 @@
 // A lock file or settings folder made by a privileged process (a host run
 // as root with the user's home folder) is given to the owner of the folder
 // it is in, so that the user's own processes can still open and lock it.
+// Only what this lock made itself (created exclusively) is given away: a
+// lock file found there may be a hard link to a file elsewhere. A lock
+// file with more than one name (a hard link), or owned by anyone but this
+// user or the folder's owner, is refused with that reason and never
+// written, given away or changed. Opening the lock file is tried again
+// when it is removed or made by another process in between.
 //
 // The settings file itself cannot carry the lock: the framework replaces it
 // by renaming a new file over it.
@@ -62,6 +70,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace vantrel::melvane
@@ -86,7 +95,9 @@ public:
         notAFile,          // a directory, link, socket, pipe or device is at the lock file's place
         cannotOpen,        // the lock file is there but cannot be opened, or cannot be created,
                            // or its status (or its folder's) cannot be read
-        notSupported       // the file system takes no such lock
+        notSupported,      // the file system takes no such lock
+        linked,            // the lock file has another name too (a hard link): nothing is done to it
+        foreignOwner       // the lock file belongs to another user than this one or the folder's owner
     };
 
     // Takes the lock within the time limit; true when held (also when it
@@ -107,18 +118,20 @@ public:
         statusUnknown  // a status needed to tell cannot be read (error says why)
     };
 
-    // A writer asks just before it replaces the settings file and before it
-    // says it is done: the folder lock keeps out every other taker of this
-    // lock, but not a process that takes only the lock file, nor one that
-    // locks a folder put at this one's place.
+    // The folder lock keeps out every other taker of this lock, but not a
+    // process that takes only the lock file, nor one that locks a folder put
+    // at this one's place.
     Hold checkHold (int* error = nullptr) const;
-    bool stillHeld() const { return checkHold() == Hold::held; }
 
-    // checkHold for a writer about to replace the file: a lock file removed
-    // or replaced while the folder itself is locked (which kept every taker
-    // of this lock out meanwhile) is opened and locked again at its path,
-    // unless someone else holds the one there now. Where the lock file is
-    // the only lock, its loss stands: another taker may have written since.
+    // checkHold for a writer, just before it replaces the settings file and
+    // before it says it is done: a lock file removed or replaced while the
+    // folder itself is locked is opened and locked again at its path (the
+    // new one too must be held: the folder lock alone does not keep out a
+    // process that takes only the lock file), unless someone else holds the
+    // one there now, or it cannot be used. Where the lock file is the only
+    // lock, its loss stands: another taker may have written since. (A taker
+    // of the lock file alone that wrote meanwhile replaced the settings
+    // file too, which the writer finds out by its identity.)
     Hold confirmHold (int* error = nullptr);
 
     // The settings folder, open while the lock is held (-1 otherwise): every
@@ -153,8 +166,21 @@ private:
     // the file takes no lock.
     static int tryLock (int fd);
 
+    // The lock file opened in the folder held open (made exclusively when
+    // missing), or why it cannot be used.
+    struct Opened
+    {
+        int fd = -1;
+        struct stat status {};
+        bool created = false;
+        Failure failure = Failure::none;
+        int error = 0;
+        const char* kind = nullptr;
+    };
+    Opened openLockFileInFolder() const;
+    Opened whyNotOpened (int error) const;
+
     bool fail (Failure why, int error = 0, const char* kind = nullptr);
-    bool failToOpen (int error);
     bool openLockFile();
     bool openFolder (const juce::File& folder);
     void releaseLockFile();
@@ -171,6 +197,7 @@ private:
     int folderDescriptor = -1; // open while the lock is taken or held
     dev_t folderDevice = 0;
     ino_t folderInode = 0;
+    uid_t folderOwner = 0;
     bool folderLocked = false;
     bool locked = false;
     FileStatus::FolderFailure folderFailure;

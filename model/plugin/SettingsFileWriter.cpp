@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -102,38 +103,77 @@ private:
     bool held = false, wasPending = false;
 };
 
-struct Hook
+struct Hooks
 {
     std::mutex lock;
-    std::function<void()> beforeWriting;
+    std::function<void()> beforeWriting, beforeReplacing, afterReplacing;
+    Faults faults;
 };
 
-Hook& hook()
+Hooks& hooks()
 {
-    static Hook instance;
+    static Hooks instance;
     return instance;
 }
 
+void runHook (std::function<void()> Hooks::*which)
+{
+    std::function<void()> hook;
+    {
+        auto& h = hooks();
+        const std::lock_guard<std::mutex> g (h.lock);
+        hook = h.*which;
+    }
+    if (hook)
+        hook();
+}
+
+Faults faults()
+{
+    auto& h = hooks();
+    const std::lock_guard<std::mutex> g (h.lock);
+    return h.faults;
+}
+
+// The error of the system call (0 when it succeeded), or the one a test
+// put in its place, without making the call.
+template <typename Call>
+int orFault (int injected, Call&& call)
+{
+    if (injected != 0)
+        return injected;
+    return call() == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+// Whether a file system keeps no owner or mode at all (FAT through FUSE).
+bool keepsNoOwnerOrMode (int error) noexcept
+{
+    return error == ENOSYS || error == EOPNOTSUPP;
+}
+
 // Why the lock no longer holds the file as it was taken (a lock file lost
-// beside a locked folder is taken again); written when it does. Once the
-// file is replaced, a lock file lost beside a locked folder no longer
-// matters: the folder lock kept every taker of this lock out, and the lock
-// file was there just before the replacing.
-Result checkHold (SettingsFileLock& lock, bool replaced = false)
+// beside a locked folder is taken again; the folder lock alone is never
+// trusted); written when it does.
+Result checkHold (SettingsFileLock& lock)
 {
     int error = 0;
-    switch (replaced ? lock.checkHold (&error) : lock.confirmHold (&error))
+    switch (lock.confirmHold (&error))
     {
         case SettingsFileLock::Hold::held: return {};
         case SettingsFileLock::Hold::folderMoved: return { Outcome::folderReplaced };
         case SettingsFileLock::Hold::statusUnknown: return { Outcome::statusUnknown, error };
         case SettingsFileLock::Hold::lockFileLost:
-            if (replaced && lock.isFolderLocked())
-                return {};
-            break;
         case SettingsFileLock::Hold::notLocked: break;
     }
     return { Outcome::lockLost };
+}
+
+// The file was replaced, but why this save is not known to be in it.
+Result notKnownSaved (Outcome after, int error = 0)
+{
+    Result result { Outcome::notKnownSaved, error };
+    result.after = after;
+    return result;
 }
 
 // Whether name in the folder is the file of this identity (not followed).
@@ -187,25 +227,39 @@ juce::File getTemporaryFile (const juce::File& settingsFile)
 
 void setBeforeWritingForTesting (std::function<void()> hookToRun)
 {
-    auto& h = hook();
+    auto& h = hooks();
     const std::lock_guard<std::mutex> g (h.lock);
     h.beforeWriting = std::move (hookToRun);
 }
 
-Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, SettingsFileLock& lock)
+void setBeforeReplacingForTesting (std::function<void()> hookToRun)
+{
+    auto& h = hooks();
+    const std::lock_guard<std::mutex> g (h.lock);
+    h.beforeReplacing = std::move (hookToRun);
+}
+
+void setAfterReplacingForTesting (std::function<void()> hookToRun)
+{
+    auto& h = hooks();
+    const std::lock_guard<std::mutex> g (h.lock);
+    h.afterReplacing = std::move (hookToRun);
+}
+
+void setFaultsForTesting (const Faults& injected)
+{
+    auto& h = hooks();
+    const std::lock_guard<std::mutex> g (h.lock);
+    h.faults = injected;
+}
+
+Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, SettingsFileLock& lock,
+              const FileStatus::Identity& read)
 {
     if (settingsFile == juce::File())
         return { Outcome::notSaved };
-    {
-        std::function<void()> beforeWriting;
-        {
-            auto& h = hook();
-            const std::lock_guard<std::mutex> g (h.lock);
-            beforeWriting = h.beforeWriting;
-        }
-        if (beforeWriting)
-            beforeWriting();
-    }
+    runHook (&Hooks::beforeWriting);
+    const auto injected = faults();
 
     // Only in the folder the lock holds, and only while it holds it.
     const int folder = lock.getFolderDescriptor();
@@ -223,18 +277,34 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         return refused;
     }
 
+    // What is at the settings file's place, not followed: a link is not
+    // replaced by a plain file.
     struct stat st {};
-    const int status = FileStatus::readIn (folder, settingsFile, st);
+    const int status = FileStatus::readIn (folder, settingsFile, st, false);
     if (status != 0 && status != ENOENT)
         return { Outcome::statusUnknown, status };
     const bool exists = status == 0;
+    if (exists && S_ISLNK (st.st_mode))
+        return { Outcome::isLink };
+    if (exists && ! S_ISREG (st.st_mode))
+        return { Outcome::notAFile };
+    // Another version than the one read: the change would drop what another
+    // program put there. The caller reads it again. (A folder moved away
+    // meanwhile says so first.)
+    if ((exists ? FileStatus::Identity::of (st) : FileStatus::Identity::none()) != read)
+    {
+        if (auto held = checkHold (lock); ! held.wasWritten())
+            return held;
+        return { Outcome::changedMeanwhile };
+    }
     if (exists)
     {
-        if (! S_ISREG (st.st_mode))
-            return { Outcome::notAFile };
         // The user's own right to write (the real user, as access() asks).
         const bool mayWrite = ::faccessat (folder, name, W_OK, 0) == 0;
         const int accessError = mayWrite ? 0 : errno;
+        // Gone meanwhile: not read-only, but changed by another program.
+        if (accessError == ENOENT)
+            return { Outcome::changedMeanwhile };
         // Another user's file: no permission of its own would help.
         if (accessError == EACCES && st.st_uid != ::getuid())
             return { Outcome::anotherUsers, accessError };
@@ -291,6 +361,8 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         result = { outcome, error };
         return false;
     };
+    // The temporary file is this write's own (made exclusively): the only
+    // file that is given an owner or a mode.
     struct stat made {};
     const auto keepOwnerAndMode = [&]
     {
@@ -301,15 +373,22 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             FileStatus::giveToOwnerOfOpen (fd, folder, settingsFile.getParentDirectory());
             return true;
         }
-        if (made.st_uid != st.st_uid && ::fchown (fd, st.st_uid, (gid_t) -1) != 0)
-            return failed (Outcome::ownerNotKept, errno);
+        if (made.st_uid != st.st_uid)
+            if (const int error = orFault (injected.changeOwner, [&] { return ::fchown (fd, st.st_uid, (gid_t) -1); });
+                error != 0 && ! keepsNoOwnerOrMode (error))
+                return failed (Outcome::ownerNotKept, error);
         // The group only where this user may set it.
         if (made.st_gid != st.st_gid)
-            [[maybe_unused]] const int ignored = ::fchown (fd, (uid_t) -1, st.st_gid);
+            [[maybe_unused]] const int ignored
+                = orFault (injected.changeOwner, [&] { return ::fchown (fd, (uid_t) -1, st.st_gid); });
         // After the owner: a change of owner may clear some bits. (Set-user
-        // and set-group bits are not carried over.)
-        if (::fchmod (fd, st.st_mode & 0777) != 0)
-            return failed (Outcome::incomplete, errno);
+        // and set-group bits are not carried over.) Only a mode that differs
+        // is set.
+        if (FileStatus::readOpen (fd, temporaryFile, made) == 0 && (made.st_mode & 07777) == (st.st_mode & 0777))
+            return true;
+        if (const int error = orFault (injected.changeMode, [&] { return ::fchmod (fd, st.st_mode & 0777); });
+            error != 0 && ! keepsNoOwnerOrMode (error))
+            return failed (Outcome::incomplete, error);
         return true;
     };
     const auto writeAll = [&]
@@ -342,6 +421,83 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         }
         return isOwn (folder, temporaryFile, made.st_dev, made.st_ino) || failed (Outcome::lockLost, 0);
     };
+    // Whether the settings file is still the version read, change time
+    // included (nothing at all was done to it).
+    const auto unchanged = [&]
+    {
+        struct stat now {};
+        const int nowStatus = FileStatus::readIn (folder, settingsFile, now, false);
+        if (nowStatus != 0 && nowStatus != ENOENT)
+            return failed (Outcome::statusUnknown, nowStatus);
+        const auto current = nowStatus == 0 ? FileStatus::Identity::of (now) : FileStatus::Identity::none();
+        if (current == read)
+            return true;
+        failed (Outcome::changedMeanwhile, 0);
+        if (auto held = checkHold (lock); ! held.wasWritten())
+            result = held;
+        return false;
+    };
+    const auto renameWith = [&] (unsigned int flags)
+    {
+        return orFault (flags != 0 ? injected.renameFlags : 0,
+                        [&] { return ::renameat2 (folder, temporary, folder, name, flags); });
+    };
+    const auto failedRename = [&] (int error)
+    {
+        // The folder took the temporary file: a refusal here is the
+        // settings file's own (append-only, immutable, another user's in a
+        // folder with the sticky bit). A temporary file gone (ENOENT) was
+        // removed by another writer, which may have replaced the file
+        // meanwhile: the caller reads it again.
+        if (error == ENOENT)
+            failed (Outcome::changedMeanwhile, 0);
+        else
+            failed (isRefusal (error) ? Outcome::cannotReplace : Outcome::incomplete, error);
+        if (auto held = checkHold (lock); ! held.wasWritten())
+            result = held;
+        return false;
+    };
+    // Puts the new file in place of the version read, and only of that.
+    const auto replace = [&]
+    {
+        if (! unchanged())
+            return false;
+        runHook (&Hooks::beforeReplacing);
+        const int error = renameWith (read.exists ? RENAME_EXCHANGE : RENAME_NOREPLACE);
+        if (error == EINVAL || error == ENOSYS)
+        {
+            // No exchange on this file system: the version read is checked
+            // once more right before a plain rename.
+            if (! unchanged())
+                return false;
+            const int plain = renameWith (0);
+            return plain == 0 || failedRename (plain);
+        }
+        if (error == EEXIST && ! read.exists)
+            return failed (Outcome::changedMeanwhile, 0); // a file was put there meanwhile
+        if (error != 0)
+            return failedRename (error);
+        if (! read.exists)
+            return true;
+
+        // The file that came out (now at the temporary name) must be the
+        // version read: the exchange changed its change time, not its
+        // content. And what went in must be this write's own temporary file
+        // (not one another writer put at its name meanwhile).
+        struct stat out {};
+        const int outStatus = FileStatus::readIn (folder, temporaryFile, out, false);
+        if (outStatus == 0 && FileStatus::Identity::of (out).hasSameContentAs (read)
+            && isOwn (folder, settingsFile, made.st_dev, made.st_ino))
+        {
+            if (isOwn (folder, temporaryFile, out.st_dev, out.st_ino))
+                ::unlinkat (folder, temporary, 0);
+            return true;
+        }
+        // Another program's file: exchanged back, whole at its place again.
+        if (renameWith (RENAME_EXCHANGE) != 0)
+            ::renameat (folder, temporary, folder, name);
+        return failed (Outcome::changedMeanwhile, 0);
+    };
 
     bool whole = keepOwnerAndMode();
     if (whole)
@@ -352,17 +508,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     if (::close (fd) != 0 && whole)
         whole = failed (Outcome::incomplete, errno);
     if (whole)
-        whole = stillOwn();
-    if (whole && ::renameat (folder, temporary, folder, name) != 0)
-    {
-        // The folder took the temporary file: a refusal here is the
-        // settings file's own (append-only, immutable, another user's in a
-        // folder with the sticky bit).
-        const int error = errno;
-        whole = failed (isRefusal (error) ? Outcome::cannotReplace : Outcome::incomplete, error);
-        if (auto held = checkHold (lock); ! held.wasWritten())
-            result = held;
-    }
+        whole = stillOwn() && replace();
 
     if (! whole)
     {
@@ -371,32 +517,42 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             ::unlinkat (folder, temporary, 0);
         return result;
     }
-    // The new entry lasts through a power cut (a folder held open for its
-    // path only cannot be synced; the file is whole either way).
-    ::fsync (folder);
+
+    runHook (&Hooks::afterReplacing);
+
+    // The new entry lasts through a power cut. (A folder held open for its
+    // path only cannot be synced, and some file systems sync no folders:
+    // the file is whole either way.)
+    if (const int error = orFault (injected.folderSync, [&] { return ::fsync (folder); });
+        error != 0 && error != EBADF && error != EINVAL && error != EOPNOTSUPP)
+        return notKnownSaved (Outcome::incomplete, error);
 
     // Done only when the settings folder's path still names the folder
-    // written into, and no one replaced the file meanwhile.
-    if (auto held = checkHold (lock, true); ! held.wasWritten())
-        return held;
+    // written into, the lock is still held, and no one replaced the file
+    // meanwhile.
+    if (auto held = checkHold (lock); ! held.wasWritten())
+        return notKnownSaved (held.outcome, held.error);
     if (! isOwn (folder, settingsFile, made.st_dev, made.st_ino))
-        return { Outcome::lockLost };
+        return notKnownSaved (Outcome::changedMeanwhile);
     return result;
 }
 
-Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options, SettingsFileLock& lock)
+Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options, SettingsFileLock& lock,
+             const FileStatus::Identity& read)
 {
     if (options.doNotSave)
         return { Outcome::notSaved };
     const juce::ScopedLock sl (settings.getLock());
-    const auto result = write (settings.getFile(), encode (settings.getAllProperties(), options.storageFormat), lock);
+    const auto result
+        = write (settings.getFile(), encode (settings.getAllProperties(), options.storageFormat), lock, read);
     if (result.wasWritten())
         settings.setNeedsToBeSaved (false);
     return result;
 }
 
 Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options,
-                   const juce::String& key, const juce::String& value, SettingsFileLock& lock)
+                   const juce::String& key, const juce::String& value, SettingsFileLock& lock,
+                   const FileStatus::Identity& read)
 {
     const juce::ScopedLock sl (settings.getLock());
     auto& values = settings.getAllProperties();
@@ -405,7 +561,7 @@ Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::O
     const bool wasPending = settings.needsToBeSaved();
 
     values.set (key, value);
-    const auto result = save (settings, options, lock);
+    const auto result = save (settings, options, lock, read);
     if (result.wasWritten())
     {
         settings.sendChangeMessage();

@@ -20,10 +20,27 @@
 // before the file is replaced, and again before the write says it is done,
 // the lock must still be held as it was taken (SettingsFileLock::confirmHold:
 // the folder's path and the lock file's still name what is locked), and the
-// temporary and then the settings file must still be this write's own;
-// otherwise the write is refused with the reason (folderReplaced,
-// lockLost). A refusal after the rename leaves the new file in the folder
-// held, which is then no longer (or not only) the settings folder's.
+// temporary and then the settings file must still be this write's own.
+//
+// A write replaces only the version of the file it was given (its identity
+// as read under the lock, "no file" included): another program (a sync
+// tool, a restore) may replace the file while a save is under way, which
+// takes no lock. The file is replaced by exchange (RENAME_EXCHANGE), and
+// what came out must be the version read (the same file, size and
+// modification time; the exchange itself changes its change time, which is
+// compared just before). When it is not, the two are exchanged back, so
+// that the other program's file is whole at its place again, and the write
+// is refused as changedMeanwhile: the caller reads the file again, applies
+// its change to that and tries again. A first file is put in place without
+// replacing anything (RENAME_NOREPLACE). Where the file system exchanges
+// nothing (EINVAL, ENOSYS: some FUSE file systems), the identity is checked
+// right before a plain rename.
+//
+// A failure before the file is replaced leaves it as it was (lockLost,
+// folderReplaced, changedMeanwhile...). One after it (the lock or the
+// folder lost, the folder's sync failing, another program replacing the
+// file at once) cannot say the change lasts, nor that it is gone:
+// notKnownSaved, with why in Result::after.
 //
 // Before anything is written:
 // - the bytes must pass the same screen as the file does when it is read
@@ -36,6 +53,10 @@
 // - what is at the settings file's place must be known: only "no such
 //   file" is a missing file, any other failure of its status refuses.
 //
+// A settings file that is a symbolic link is never replaced (which would
+// turn the link into a plain file, cutting it from the file it leads to):
+// the write is refused as isLink. It is read through the link.
+//
 // A settings file without write permission (mode bits, so that a
 // privileged user does not replace it either), or one the user cannot
 // write, is never replaced: the write is refused as read-only, or as
@@ -43,13 +64,18 @@
 // file keeps its owner, group (where the writer may set it) and permission
 // bits, so that a host run by a privileged user leaves the user's file
 // theirs; when the owner cannot be kept the write is refused. A new file
-// made by a privileged process goes to the owner of its folder.
+// made by a privileged process goes to the owner of its folder. Owner and
+// mode are only ever given to the temporary file this write made itself
+// (created exclusively), and a mode only when it differs; a file system
+// that keeps no owner or mode (ENOSYS, EOPNOTSUPP: FAT through FUSE) is
+// written all the same.
 //
 // Threads: any thread, one writer per file at a time (the lock). The
 // settings' own critical section is held while their values are encoded.
 // The test hook is read under a lock.
 #pragma once
 
+#include "model/plugin/FileStatus.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 
@@ -95,8 +121,11 @@ enum class Outcome
     ownerNotKept,      // the new file cannot be given the settings file's owner
     cannotReplace,     // the settings file itself cannot be replaced (append-only, immutable, sticky folder)
     incomplete,        // a write, the sync or the rename failed: the disk may be full
-    lockLost,          // the lock was not held, or its lock file was removed or replaced while saving
-    folderReplaced     // the settings folder was moved or replaced while saving
+    lockLost,          // the lock was not held, or its lock file was removed or replaced before the file was replaced
+    folderReplaced,    // the settings folder was moved or replaced before the file was replaced
+    changedMeanwhile,  // another program replaced or changed the settings file since it was read: nothing was changed
+    isLink,            // the settings file is a symbolic link, which is not turned into a plain file
+    notKnownSaved      // the file was replaced, but the save is not known to last or to be in it (after says why)
 };
 
 struct Result
@@ -109,6 +138,11 @@ struct Result
     const char* kind = nullptr;
     // beyondSizeLimit: the process's file-size limit in bytes.
     juce::int64 sizeLimit = 0;
+    // notKnownSaved: what went wrong once the file was replaced: lockLost,
+    // folderReplaced, statusUnknown (error), changedMeanwhile (another
+    // program replaced it at once) or incomplete (the folder's sync
+    // failed: error).
+    Outcome after = Outcome::written;
 
     bool wasWritten() const noexcept { return outcome == Outcome::written; }
     // The system's words for the error ("No space left on device"); empty without one.
@@ -124,24 +158,51 @@ juce::MemoryBlock encode (const juce::StringPairArray& values, juce::PropertiesF
 juce::File getTemporaryFile (const juce::File& settingsFile);
 
 // Replaces the settings file with these bytes, checked as above, in the
-// folder that lock (the file's SettingsFileLock, held by the caller) holds.
-Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, SettingsFileLock& lock);
+// folder that lock (the file's SettingsFileLock, held by the caller) holds,
+// provided it is still the version read (its identity as the caller read
+// it under this lock; Identity::none() when there was no file).
+Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, SettingsFileLock& lock,
+              const FileStatus::Identity& read);
 
 // Writes the values the settings hold, in the format of the options; the
 // settings then no longer need saving. On failure they still do as much as
-// before. The caller holds the file's SettingsFileLock.
-Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options, SettingsFileLock& lock);
+// before. The caller holds the file's SettingsFileLock and reloaded the
+// settings under it from the version read.
+Result save (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options, SettingsFileLock& lock,
+             const FileStatus::Identity& read);
 
 // Sets one value (without the framework's save) and writes the settings
 // with save(). On failure the value is what it was before, so that no
 // later write stores it after all; on success a change message is sent as
 // setValue sends one. The caller holds the file's SettingsFileLock.
 Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::Options& options,
-                   const juce::String& key, const juce::String& value, SettingsFileLock& lock);
+                   const juce::String& key, const juce::String& value, SettingsFileLock& lock,
+                   const FileStatus::Identity& read);
+
+// How often a caller reads the file again and applies its change once more
+// when another program changed it while saving (changedMeanwhile).
+constexpr int attemptsWhenChanged = 4;
 
 // Tests: runs hook at the start of every write (after the lock was taken
 // and the file reloaded, before anything is written); empty ends it.
 void setBeforeWritingForTesting (std::function<void()> hook);
+// Tests: runs hook right before the settings file is replaced (after every
+// check); empty ends it.
+void setBeforeReplacingForTesting (std::function<void()> hook);
+// Tests: runs hook right after the settings file was replaced (before the
+// folder's sync and the last checks); empty ends it.
+void setAfterReplacingForTesting (std::function<void()> hook);
+
+// Tests: system calls that fail as a file system without the feature makes
+// them fail (an error number; 0: as the system says).
+struct Faults
+{
+    int renameFlags = 0; // renameat2 with flags (EINVAL: no exchange)
+    int changeOwner = 0; // fchown of the new file (ENOSYS: FAT through FUSE)
+    int changeMode = 0;  // fchmod of the new file
+    int folderSync = 0;  // fsync of the folder after the replacing (EIO)
+};
+void setFaultsForTesting (const Faults& faults);
 
 // The options the settings were opened with: their own for OpenedSettings,
 // otherwise the plug-in's settings options.

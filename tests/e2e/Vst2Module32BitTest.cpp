@@ -137,10 +137,11 @@ TEST (Vst2Module32Bit, CallsOnlyTheLargeFileAndTimeFormsOfTheCLibrary)
     const auto libc = definedBy ("/lib/i386-linux-gnu/libc.so.6");
     ASSERT_TRUE (libc.contains ("__stat64_time64")) << "the 32-bit C library with its 64-bit time forms";
     // Its names with "64" in them, less the _Float64 functions (strtof64,
-    // strfromf64...), which are no wider forms of strtof and strfromf.
+    // strfromf64, wcstof64_l...), which are no wider forms of strtof and
+    // strfromf. (lockf64 is the wider form of lockf.)
     juce::StringArray wide;
     for (const auto& name : libc)
-        if (name.contains ("64") && ! name.contains ("f64"))
+        if (name.contains ("64") && ! name.contains ("tof64") && ! name.contains ("fromf64"))
             wide.add (name);
 
     // The 64-bit form of a name that the library has, or an empty string.
@@ -167,7 +168,7 @@ TEST (Vst2Module32Bit, CallsOnlyTheLargeFileAndTimeFormsOfTheCLibrary)
     // function for one.
     for (const char* narrow : { "stat", "readdir", "time", "fseek", "ftell", "fseeko", "gmtime_r", "localtime_r",
                                 "ctime_r", "readdir_r", "fts_open", "pthread_cond_timedwait", "sem_clockwait",
-                                "stat64", "aio_suspend64", "__open_2" })
+                                "stat64", "aio_suspend64", "__open_2", "lockf" })
         EXPECT_NE (widerForm (narrow), "") << narrow;
     for (const char* fine : { "readdir64", "__stat64_time64", "fseeko64", "ftello64", "__gmtime64_r", "readdir64_r",
                               "__pthread_cond_timedwait64", "strtof", "memcpy", "pthread_mutex_lock" })

@@ -418,6 +418,16 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           "The settings file cannot be locked for the change: the lock file Melvane.settings.lock is a directory" },
         { "the lock file is a socket", [&] (auto&, auto& file) { socketFd = testsupport::bindSocketAt (lockOf (file)); }, Who::anyone,
           "new", Problem::lockUnavailable, "the lock file Melvane.settings.lock is a socket" },
+        { "the lock file is a hard link to a file outside the folder",
+          [&] (auto& folder, auto& file)
+          {
+              const auto outside = folder.getSiblingFile ("outside");
+              outside.replaceWithText ("outside");
+              ::link (outside.getFullPathName().toRawUTF8(), lockOf (file).getFullPathName().toRawUTF8());
+          },
+          Who::anyone, "new", Problem::lockUnavailable,
+          "The settings file cannot be locked for the change: the lock file Melvane.settings.lock has another name as "
+          "well (a hard link, maybe to a file outside the settings folder), so it is not used. The file is left as it was." },
         { "a folder the user cannot write",
           [] (auto& folder, auto& file)
           {
@@ -568,8 +578,10 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         EXPECT_TRUE (said.startsWith (juce::String ((int) c.problem) + "|")) << said;
         EXPECT_TRUE (said.contains (c.said)) << said;
         if (c.problem == Problem::folderUnusable)
-            EXPECT_TRUE (said.contains (folder.getFullPathName() + " cannot be read (Permission denied). Nothing was changed."))
-                << said;
+            EXPECT_TRUE (said.contains (folder.getParentDirectory().getFullPathName()
+                                        + " cannot be searched (Permission denied), so the folders in it cannot be "
+                                          "reached. Nothing was changed."))
+                << said << " (names the folder that cannot be searched)";
         if (c.problem != Problem::nameNotStorable) // the name is at fault, not the file
             EXPECT_TRUE (said.endsWith ("|" + file.getFullPathName())) << "names the file: " << said;
         EXPECT_FALSE (said.contains ("try again")) << said;

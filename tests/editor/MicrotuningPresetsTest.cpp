@@ -5,10 +5,18 @@
 #include "editor/SettingsFolder.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
+#include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 #include <limits>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace vantrel::melvane;
 using testsupport::SettingsFolder;
@@ -563,5 +571,356 @@ TEST (MicrotuningPresets, ASaveWhoseFolderIsReplacedMeanwhileIsRefusedAndLosesNo
         EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (folder.file).exists());
         moved.deleteRecursively();
         copy.deleteRecursively();
+    }
+}
+
+namespace
+{
+// Puts these bytes at the settings file's place as a sync tool or a
+// restore does: a new file renamed over it.
+void replaceAsAnotherProgram (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const auto copy = file.getSiblingFile ("sync-tool.tmp");
+    ASSERT_TRUE (copy.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_TRUE (copy.moveFileTo (file));
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+} // namespace
+
+// Another program (a sync tool, a restore) replaces the settings file while
+// a save or deletion is under way, at the start of the write or right
+// before the replacing call, on a file system that exchanges files and on
+// one that does not: the change is made again on the other program's file,
+// whose presets are kept. One that replaces it at every try refuses the
+// change, with the other program's file whole at its place.
+TEST (MicrotuningPresets, AFileAnotherProgramReplacesWhileSavingKeepsItsPresets)
+{
+    using Problem = MicrotuningPresets::Problem;
+    for (const bool atTheStart : { true, false })
+        for (const bool exchange : { true, false })
+            for (const bool remove : { false, true })
+                for (const bool everyTry : { false, true })
+                {
+                    SCOPED_TRACE (juce::String (atTheStart ? "at the start" : "right before replacing")
+                                  + (exchange ? ", exchange" : ", no exchange") + (remove ? ", deleting" : ", saving")
+                                  + (everyTry ? ", at every try" : ", once"));
+                    SettingsFolder folder;
+                    auto settings = folder.open();
+                    MicrotuningPresets store (settings.get());
+                    ASSERT_TRUE (store.savePreset ("kept", someCents));
+                    const auto list = store.getPresets();
+                    // The other program's version: one preset more.
+                    const auto before = bytesOf (folder.file);
+                    ASSERT_TRUE (MicrotuningPresets (folder.open().get()).savePreset ("synced", someCents));
+                    const auto theirs = bytesOf (folder.file);
+                    replaceAsAnotherProgram (folder.file, before);
+
+                    SettingsFileWriter::Faults faults;
+                    faults.renameFlags = exchange ? 0 : EINVAL;
+                    SettingsFileWriter::setFaultsForTesting (faults);
+                    int tries = 0;
+                    const auto other = [&]
+                    {
+                        ++tries;
+                        if (everyTry || tries == 1)
+                            replaceAsAnotherProgram (folder.file, theirs);
+                    };
+                    if (atTheStart)
+                        SettingsFileWriter::setBeforeWritingForTesting (other);
+                    else
+                        SettingsFileWriter::setBeforeReplacingForTesting (other);
+                    const bool done = remove ? store.deletePreset (list, MicrotuningPresets::numBuiltIns)
+                                             : store.savePreset ("first", someCents);
+                    SettingsFileWriter::setBeforeWritingForTesting ({});
+                    SettingsFileWriter::setBeforeReplacingForTesting ({});
+                    SettingsFileWriter::setFaultsForTesting ({});
+
+                    const auto stored = userNamesOf (MicrotuningPresets (folder.open().get()).getPresets());
+                    EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (folder.file).exists());
+                    if (everyTry)
+                    {
+                        EXPECT_FALSE (done);
+                        EXPECT_EQ (tries, SettingsFileWriter::attemptsWhenChanged);
+                        EXPECT_EQ (store.getLastFailure().problem, Problem::changedMeanwhile);
+                        const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
+                        EXPECT_TRUE (said.contains ("the settings file was changed by another program while saving; "
+                                                    "nothing was changed"))
+                            << said;
+                        EXPECT_TRUE (bytesOf (folder.file) == theirs) << "the other program's file, whole";
+                        continue;
+                    }
+                    EXPECT_TRUE (done) << MicrotuningPresetMessages::explain (store.getLastFailure());
+                    EXPECT_EQ (tries, 2);
+                    EXPECT_EQ (stored, remove ? "synced" : "kept|synced|first");
+                    EXPECT_EQ (userNamesOf (store.getLastPresets()), stored);
+                }
+}
+
+// One save holds the folder lock, the other (a user who may not read the
+// folder, a file system without folder locks) only the lock file, and the
+// lock file is removed between them: the other saves while the first is
+// under way. Every save reported as done is in the file, and the other's
+// preset is kept. (The first takes the new lock file too, and reads the
+// file again; one that held only the lock file it lost is refused.)
+TEST (MicrotuningPresets, SaversWithAndWithoutTheFolderLockKeepEachOthersPresets)
+{
+    for (const bool firstHasFolderLock : { true, false })
+        for (const bool atTheStart : { true, false })
+        {
+            SCOPED_TRACE (juce::String (firstHasFolderLock ? "the first with the folder lock" : "the first with the lock file alone")
+                          + (atTheStart ? ", at the start of its write" : ", right before its replacing"));
+            SettingsFolder folder;
+            ASSERT_TRUE (MicrotuningPresets (folder.open().get()).savePreset ("kept", someCents));
+            auto settings = folder.open();
+            MicrotuningPresets first (settings.get());
+            const auto lockFileOnly = [&] (bool only)
+            { SettingsFileLock::injectFolderReadFailureForTesting (folder.folder, only ? EACCES : 0); };
+
+            bool otherSaved = false;
+            const auto other = [&]
+            {
+                SettingsFileWriter::setBeforeWritingForTesting ({});
+                SettingsFileWriter::setBeforeReplacingForTesting ({});
+                ASSERT_TRUE (SettingsFileLock::getLockFile (folder.file).deleteFile());
+                lockFileOnly (firstHasFolderLock);
+                auto otherSettings = folder.open();
+                otherSaved = MicrotuningPresets (otherSettings.get()).savePreset ("other", someCents);
+                lockFileOnly (false);
+            };
+            if (atTheStart)
+                SettingsFileWriter::setBeforeWritingForTesting (other);
+            else
+                SettingsFileWriter::setBeforeReplacingForTesting (other);
+            lockFileOnly (! firstHasFolderLock);
+            const bool firstSaved = first.savePreset ("first", someCents);
+            lockFileOnly (false);
+            SettingsFileWriter::setBeforeWritingForTesting ({});
+            SettingsFileWriter::setBeforeReplacingForTesting ({});
+
+            EXPECT_TRUE (otherSaved);
+            const auto stored = juce::String (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()));
+            EXPECT_TRUE (stored.startsWith ("kept|other")) << stored;
+            EXPECT_EQ (stored.contains ("first"), firstSaved) << stored;
+            if (firstHasFolderLock)
+                EXPECT_TRUE (firstSaved) << "read again under the new lock file";
+            else
+            {
+                EXPECT_FALSE (firstSaved);
+                EXPECT_EQ (first.getLastFailure().problem, MicrotuningPresets::Problem::lockLost);
+                EXPECT_TRUE (MicrotuningPresetMessages::explain (first.getLastFailure()).startsWith ("The change was not saved"));
+            }
+        }
+}
+
+// A settings file that is a symbolic link: read through when it leads to a
+// file, but never replaced by a plain file: a save or deletion is refused
+// with that reason, and the link and the file it leads to stay as they
+// were. A link to nothing or in a loop is refused as the reading finds it.
+TEST (MicrotuningPresets, ASettingsFileThatIsALinkStaysALink)
+{
+    using Problem = MicrotuningPresets::Problem;
+    enum class To { fileInTheFolder, fileElsewhere, nothing, itself };
+    struct Case
+    {
+        const char* what;
+        To to;
+        Problem problem;
+    };
+    const std::vector<Case> cases {
+        { "a link to a file in the folder", To::fileInTheFolder, Problem::fileIsLink },
+        { "a link to a file elsewhere (a synced copy)", To::fileElsewhere, Problem::fileIsLink },
+        { "a link to nothing (a drive not mounted)", To::nothing, Problem::fileRefused },
+        { "a link loop", To::itself, Problem::fileRefused },
+    };
+    for (const auto& c : cases)
+        for (const bool remove : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (remove ? ", deleting" : ", saving"));
+            SettingsFolder folder;
+            ASSERT_TRUE (MicrotuningPresets (folder.open().get()).savePreset ("kept", someCents));
+            const auto list = MicrotuningPresets (folder.open().get()).getPresets();
+            const auto elsewhere = folder.folder.getChildFile ("synced/Melvane.settings");
+            juce::File target;
+            switch (c.to)
+            {
+                case To::fileInTheFolder: target = folder.folder.getChildFile ("real.settings"); break;
+                case To::fileElsewhere: target = elsewhere; break;
+                case To::nothing: target = folder.folder.getChildFile ("unmounted/Melvane.settings"); break;
+                case To::itself: target = folder.file; break;
+            }
+            if (c.to == To::fileInTheFolder || c.to == To::fileElsewhere)
+            {
+                ASSERT_TRUE (target.getParentDirectory().createDirectory());
+                ASSERT_TRUE (folder.file.moveFileTo (target));
+            }
+            else
+                ASSERT_TRUE (folder.file.deleteFile());
+            ASSERT_TRUE (target.createSymbolicLink (folder.file, true));
+            const auto targetBytes = bytesOf (target);
+
+            auto settings = folder.open();
+            MicrotuningPresets store (settings.get());
+            if (c.problem == Problem::fileIsLink)
+                ASSERT_EQ (userNamesOf (store.getPresets()), "kept") << "read through the link";
+            const bool done = remove ? store.deletePreset (list, MicrotuningPresets::numBuiltIns)
+                                     : store.savePreset ("new", someCents);
+            EXPECT_FALSE (done);
+            EXPECT_EQ (store.getLastFailure().problem, c.problem);
+            if (c.problem == Problem::fileIsLink)
+            {
+                const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
+                EXPECT_TRUE (said.startsWith ("The settings file is a symbolic link (to " + target.getFullPathName() + ")"))
+                    << said;
+                EXPECT_TRUE (said.contains ("Nothing was changed")) << said;
+            }
+            EXPECT_TRUE (folder.file.isSymbolicLink()) << "still a link";
+            EXPECT_EQ (folder.file.getLinkedTarget(), target);
+            EXPECT_TRUE (bytesOf (target) == targetBytes);
+            EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (folder.file).exists());
+        }
+}
+
+// What a refused change says is true: a save whose file was replaced but
+// whose folder's sync failed is not known to be saved (and is in the file);
+// a write failure that is no full disk is not called one.
+TEST (MicrotuningPresets, ARefusalSaysWhatIsKnown)
+{
+    using Problem = MicrotuningPresets::Problem;
+    struct Case
+    {
+        const char* what;
+        mode_t mode;
+        SettingsFileWriter::Faults faults;
+        Problem problem;
+        const char* said;
+        bool inTheFile;
+    };
+    const std::vector<Case> cases {
+        { "the folder's sync fails", 0644, { 0, 0, 0, EIO }, Problem::notKnownSaved,
+          "The change is not known to be saved: the settings folder could not be synced to the disk (Input/output error). "
+          "Open the presets list to see whether it is there.",
+          true },
+        { "the mode cannot be set", 0600, { 0, 0, EPERM, 0 }, Problem::notWritten,
+          "The settings file could not be written (Operation not permitted). The file is left as it was.", false },
+    };
+    const auto previousMask = ::umask (022);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        ASSERT_TRUE (MicrotuningPresets (folder.open().get()).savePreset ("kept", someCents));
+        ASSERT_EQ (::chmod (folder.file.getFullPathName().toRawUTF8(), c.mode), 0);
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        SettingsFileWriter::setFaultsForTesting (c.faults);
+        EXPECT_FALSE (store.savePreset ("new", someCents));
+        SettingsFileWriter::setFaultsForTesting ({});
+        EXPECT_EQ (store.getLastFailure().problem, c.problem);
+        EXPECT_EQ (MicrotuningPresetMessages::explain (store.getLastFailure()), c.said);
+        EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()), c.inTheFile ? "kept|new" : "kept");
+    }
+    ::umask (previousMask);
+}
+
+// A file or a link loop at the settings folder's place, opened through the
+// processor's settings holder: reading and saving name the folder and what
+// is wrong with it, not the settings file, and leave it as it is.
+TEST (MicrotuningPresets, AFolderThatCannotBeUsedIsNamedItself)
+{
+    for (const bool loop : { false, true })
+    {
+        SCOPED_TRACE (loop ? "a link loop" : "a file");
+        testsupport::TemporaryHome home;
+        const auto folder = getSettingsOptions (true).getDefaultFile().getParentDirectory();
+        ASSERT_TRUE (folder.getParentDirectory().createDirectory());
+        ASSERT_TRUE (loop ? folder.createSymbolicLink (folder, false) : folder.replaceWithText ("not a folder"));
+        const auto said = "The settings folder cannot be used: " + folder.getFullPathName()
+                          + (loop ? " is a symbolic link that leads round in a loop." : " is a file, not a folder.");
+
+        SettingsFile holder;
+        holder.setStorageParameters (getSettingsOptions (true));
+        MicrotuningPresets store (holder);
+        EXPECT_EQ (store.getPresets().size(), (size_t) MicrotuningPresets::numBuiltIns);
+        EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::folderUnusable);
+        EXPECT_TRUE (MicrotuningPresetMessages::explain (store.getLastFailure()).startsWith (said))
+            << MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_FALSE (store.savePreset ("new", someCents));
+        EXPECT_TRUE (MicrotuningPresetMessages::explain (store.getLastFailure()).startsWith (said))
+            << MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_TRUE (loop ? folder.isSymbolicLink() : folder.loadFileAsString() == "not a folder");
+    }
+}
+
+// The lock lost to a program that took only a new lock file, or the
+// settings folder moved away (a copy put in its place), while the new file
+// is written: the change was not saved and the file is as it was. The same right after the file was
+// replaced: the change is in the file, but not known to be saved, and is
+// said to be so.
+TEST (MicrotuningPresets, ALockLostBeforeOrAfterTheReplacingSaysWhatIsKnown)
+{
+    using Problem = MicrotuningPresets::Problem;
+    enum class Lost { lockFile, folder };
+    struct Case
+    {
+        const char* what;
+        bool after;
+        Lost lost;
+        Problem problem;
+        const char* said;
+    };
+    const std::vector<Case> cases {
+        { "the lock file taken before", false, Lost::lockFile, Problem::lockLost, "The change was not saved: the lock file" },
+        { "the folder moved before", false, Lost::folder, Problem::folderReplaced,
+          "The change was not saved: the settings folder was moved or replaced while saving." },
+        { "the lock file taken after", true, Lost::lockFile, Problem::notKnownSaved,
+          "The change is not known to be saved: the lock file of the settings file was removed or replaced while saving" },
+        { "the folder moved after", true, Lost::folder, Problem::notKnownSaved,
+          "The change is not known to be saved: the settings folder was moved or replaced as the file in it was replaced." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        const auto moved = folder.folder.getSiblingFile (folder.folder.getFileName() + "-moved");
+        ASSERT_TRUE (MicrotuningPresets (folder.open().get()).savePreset ("kept", someCents));
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        const auto lockFile = SettingsFileLock::getLockFile (folder.file);
+        int otherLock = -1;
+        const auto lose = [&]
+        {
+            if (c.lost == Lost::folder)
+            {
+                ASSERT_TRUE (folder.folder.moveFileTo (moved));
+                ASSERT_TRUE (moved.copyDirectoryTo (folder.folder));
+                return;
+            }
+            ASSERT_TRUE (lockFile.deleteFile());
+            otherLock = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_EQ (::flock (otherLock, LOCK_EX | LOCK_NB), 0);
+        };
+        if (c.after)
+            SettingsFileWriter::setAfterReplacingForTesting (lose);
+        else
+            SettingsFileWriter::setBeforeWritingForTesting (lose);
+        EXPECT_FALSE (store.savePreset ("new", someCents));
+        SettingsFileWriter::setBeforeWritingForTesting ({});
+        SettingsFileWriter::setAfterReplacingForTesting ({});
+        if (otherLock >= 0)
+            ::close (otherLock);
+
+        EXPECT_EQ (store.getLastFailure().problem, c.problem);
+        const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_TRUE (said.startsWith (c.said)) << said;
+        const auto written = c.lost == Lost::folder ? moved.getChildFile (folder.file.getFileName()) : folder.file;
+        auto inTheFile = std::make_unique<OpenedSettings> (written, getSettingsOptions (true));
+        EXPECT_EQ (userNamesOf (MicrotuningPresets (inTheFile.get()).getPresets()), c.after ? "kept|new" : "kept");
+        moved.deleteRecursively();
     }
 }

@@ -34,12 +34,21 @@ void KeyMappingAutoSaver::changeListenerCallback (juce::ChangeBroadcaster* sourc
     // What the framework's XML value setter stores.
     const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     melvane::SettingsFileLock lock (settings->getFile());
-    if (! lock.lock() || ! melvane::SettingsFileScreen::reload (*settings))
+    if (! lock.lock())
         return;
     // The write is refused, with the file as it was, when the file would
-    // no longer pass the screen afterwards (a key too many, too large).
-    lastResult = melvane::SettingsFileWriter::storeValue (*settings, applicationProperties.getStorageParameters(),
-                                                          settingsKey, text, lock);
+    // no longer pass the screen afterwards (a key too many, too large). A
+    // file another program replaced meanwhile is read again.
+    for (int attempt = 1; attempt <= melvane::SettingsFileWriter::attemptsWhenChanged; ++attempt)
+    {
+        melvane::FileStatus::Identity read;
+        if (! melvane::SettingsFileScreen::reload (*settings, nullptr, nullptr, &read))
+            return;
+        lastResult = melvane::SettingsFileWriter::storeValue (*settings, applicationProperties.getStorageParameters(),
+                                                              settingsKey, text, lock, read);
+        if (lastResult.outcome != melvane::SettingsFileWriter::Outcome::changedMeanwhile)
+            break;
+    }
     lastChangeSaved = lastResult.wasWritten();
 }
 } // namespace vantrel

@@ -174,7 +174,7 @@ TEST (SettingsFileLock, ALockFileThatCannotBeUsedIsRefusedAtOnceWithItsReason)
 
 // flock locks the open file, not its name. A lock file removed or replaced
 // while its lock is held is no longer the lock: the holder finds it out
-// (stillHeld), and a second taker still has to wait for the holder (the
+// (checkHold), and a second taker still has to wait for the holder (the
 // folder stays locked) until its limit, instead of making a new lock file
 // and going ahead at once.
 TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOtherHolder)
@@ -206,9 +206,9 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
         SCOPED_TRACE (c.what);
         SettingsFileLock holder (settingsFile), second (settingsFile);
         ASSERT_TRUE (holder.lock (0));
-        EXPECT_TRUE (holder.stillHeld());
+        EXPECT_EQ (holder.checkHold(), SettingsFileLock::Hold::held);
         c.act();
-        EXPECT_FALSE (holder.stillHeld()) << "the path names another file, or none";
+        EXPECT_NE (holder.checkHold(), SettingsFileLock::Hold::held) << "the path names another file, or none";
         EXPECT_TRUE (holder.isLocked());
 
         const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -218,9 +218,9 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
 
         earlierVersion.reset();
         holder.unlock();
-        EXPECT_FALSE (holder.stillHeld());
+        EXPECT_NE (holder.checkHold(), SettingsFileLock::Hold::held);
         ASSERT_TRUE (second.lock (0)) << "taken once the holder lets go";
-        EXPECT_TRUE (second.stillHeld());
+        EXPECT_EQ (second.checkHold(), SettingsFileLock::Hold::held);
         EXPECT_TRUE (lockFile.existsAsFile()) << "a lock file is at its place again";
     }
 
@@ -232,7 +232,7 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
         ASSERT_TRUE (folder.moveFileTo (folder.getSiblingFile (folder.getFileName() + "-moved")));
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (SettingsFileLock::getLockFile (settingsFile).replaceWithText (""));
-        EXPECT_FALSE (holder.stillHeld());
+        EXPECT_NE (holder.checkHold(), SettingsFileLock::Hold::held);
     }
     folder.getSiblingFile (folder.getFileName() + "-moved").deleteRecursively();
     folder.deleteRecursively();
@@ -255,7 +255,7 @@ TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
     {
         SettingsFileLock first (settingsFile), second (settingsFile);
         ASSERT_TRUE (first.lock (0)) << first.describeFailure();
-        EXPECT_TRUE (first.stillHeld());
+        EXPECT_EQ (first.checkHold(), SettingsFileLock::Hold::held);
         EXPECT_FALSE (second.lock (0));
         EXPECT_EQ (second.getFailure(), SettingsFileLock::Failure::busy);
         ASSERT_TRUE (lockFile.deleteFile());
@@ -270,10 +270,11 @@ TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
         SettingsFileLock lock (settingsFile);
         if (! lock.lock())
             return false;
-        auto values = SettingsFileScreen::read (settingsFile).values;
+        const auto read = SettingsFileScreen::read (settingsFile);
+        auto values = read.values;
         values.set (key, "saved");
         return SettingsFileWriter::write (settingsFile, SettingsFileWriter::encode (values, juce::PropertiesFile::storeAsBinary),
-                                          lock)
+                                          lock, read.identity)
             .wasWritten();
     };
     constexpr int savers = 3, savesEach = 40;
@@ -349,7 +350,7 @@ TEST (SettingsFileLock, ALockFileReplacedWhileWaitedForIsTakenAgain)
     ::close (newHolder.fd);
     newHolder.fd = -1;
     EXPECT_TRUE (taker.lock (0));
-    EXPECT_TRUE (taker.stillHeld());
+    EXPECT_EQ (taker.checkHold(), SettingsFileLock::Hold::held);
     taker.unlock();
     folder.deleteRecursively();
 }
@@ -408,16 +409,17 @@ TEST (SettingsFileLock, AStatusThatCannotBeReadIsARefusalWithItsReason)
     SettingsFileLock lock (settingsFile);
     ASSERT_TRUE (lock.lock (0));
     FileStatus::injectFailureForTesting (lockFile, EIO);
-    EXPECT_FALSE (lock.stillHeld());
+    EXPECT_NE (lock.checkHold(), SettingsFileLock::Hold::held);
     FileStatus::injectFailureForTesting (lockFile, 0);
-    EXPECT_TRUE (lock.stillHeld());
+    EXPECT_EQ (lock.checkHold(), SettingsFileLock::Hold::held);
     lock.unlock();
     folder.deleteRecursively();
 }
 
 // A host run as root with the user's home folder: the settings folders it
-// makes and the lock file it makes (or left there before) belong to the
-// owner of the folder they are in, who can still open and lock them.
+// makes and the lock file it makes belong to the owner of the folder they
+// are in, who can still open and lock them. A lock file it did not make
+// itself is never given away: one root left there before stays root's.
 TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
 {
     if (::geteuid() != 0)
@@ -432,13 +434,14 @@ TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
         const char* what;
         juce::File settingsFile;
         std::function<void()> arrange;
+        uid_t owner; // of the lock file afterwards
     };
     const auto inHome = home.getChildFile ("Melvane.settings");
     const std::vector<Case> cases {
-        { "made in the user's folder", inHome, [] {} },
-        { "made with its folders", home.getChildFile ("made/here/Melvane.settings"), [] {} },
+        { "made in the user's folder", inHome, [] {}, user },
+        { "made with its folders", home.getChildFile ("made/here/Melvane.settings"), [] {}, user },
         { "left by root before", inHome,
-          [&] { ASSERT_TRUE (SettingsFileLock::getLockFile (inHome).replaceWithText ("")); } },
+          [&] { ASSERT_TRUE (SettingsFileLock::getLockFile (inHome).replaceWithText ("")); }, 0 },
     };
     for (const auto& c : cases)
     {
@@ -447,7 +450,7 @@ TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
         c.arrange();
         SettingsFileLock lock (c.settingsFile);
         ASSERT_TRUE (lock.lock (0)) << lock.describeFailure();
-        EXPECT_EQ (ownerOf (lock.getLockFile()), user);
+        EXPECT_EQ (ownerOf (lock.getLockFile()), c.owner);
         for (auto f = c.settingsFile.getParentDirectory(); f != home; f = f.getParentDirectory())
             EXPECT_EQ (ownerOf (f), user) << f.getFullPathName();
     }
@@ -461,4 +464,83 @@ TEST (SettingsFileLock, ALockFileMadeByRootInAnotherUsersFolderIsThatUsers)
     EXPECT_EQ (ownerOf (lock.getLockFile()), 0u);
     lock.unlock();
     home.deleteRecursively();
+}
+
+// A lock file that is a hard link to a file elsewhere (one the user may
+// read and write, which Debian's protected_hardlinks allows to link), or
+// that belongs to a third user, is refused with that reason, at once and
+// by every taker (a host run as root with the user's home folder too):
+// the file keeps its owner, mode and bytes, and the lock is not taken.
+TEST (SettingsFileLock, ALockFileWithAnotherNameOrAnotherOwnerIsRefusedAndLeftAlone)
+{
+    const bool root = ::geteuid() == 0;
+    constexpr uid_t user = 65534, thirdUser = 65533;
+    const auto home = testsupport::createUniqueTempFolder ("melvane-lock-linked");
+    const auto folder = home.getChildFile ("settings");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
+    const auto outside = home.getChildFile ("outside");
+    if (root)
+    {
+        ::chmod (home.getFullPathName().toRawUTF8(), 0755);
+        ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), user, user), 0);
+    }
+
+    struct Case
+    {
+        const char* what;
+        bool needsRoot;
+        std::function<void()> arrange;
+        const juce::File* left; // the file that must be left as it was
+        SettingsFileLock::Failure failure;
+        const char* said;
+    };
+    const std::vector<Case> cases {
+        { "a hard link to a file outside the folder", false,
+          [&] { ASSERT_EQ (::link (outside.getFullPathName().toRawUTF8(), lockFile.getFullPathName().toRawUTF8()), 0); },
+          &outside, SettingsFileLock::Failure::linked,
+          "the lock file Melvane.settings.lock has another name as well (a hard link" },
+        { "a lock file of a third user", true,
+          [&] { ASSERT_TRUE (lockFile.replaceWithText ("third"));
+                ASSERT_EQ (::chown (lockFile.getFullPathName().toRawUTF8(), thirdUser, thirdUser), 0);
+                ASSERT_EQ (::chmod (lockFile.getFullPathName().toRawUTF8(), 0666), 0); },
+          &lockFile, SettingsFileLock::Failure::foreignOwner,
+          "the lock file Melvane.settings.lock belongs to another user, so it is not used" },
+    };
+    juce::StringArray notArranged;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        if (c.needsRoot && ! root)
+        {
+            notArranged.add (c.what);
+            continue;
+        }
+        ::unlink (lockFile.getFullPathName().toRawUTF8());
+        ASSERT_TRUE (outside.replaceWithText ("outside the folder"));
+        ASSERT_EQ (::chmod (outside.getFullPathName().toRawUTF8(), 0646), 0);
+        c.arrange();
+        struct stat before {};
+        ASSERT_EQ (::stat (c.left->getFullPathName().toRawUTF8(), &before), 0);
+        const auto bytes = c.left->loadFileAsString();
+
+        SettingsFileLock lock (settingsFile);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_FALSE (lock.lock (600000));
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 60000.0) << "refused at once";
+        EXPECT_EQ (lock.getFailure(), c.failure);
+        EXPECT_TRUE (lock.describeFailure().contains (c.said)) << lock.describeFailure();
+        EXPECT_TRUE (folderIsFree (folder)) << "nothing held";
+
+        struct stat after {};
+        ASSERT_EQ (::stat (c.left->getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (after.st_gid, before.st_gid);
+        EXPECT_EQ (after.st_mode, before.st_mode);
+        EXPECT_EQ (c.left->loadFileAsString(), bytes);
+    }
+    home.deleteRecursively();
+    if (! notArranged.isEmpty())
+        GTEST_SKIP() << "needs root to make a file of another user: " << notArranged.joinIntoString ("; ");
 }

@@ -12,12 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 using namespace vantrel::melvane;
 namespace files = testsupport::settingsfiles;
@@ -33,6 +35,15 @@ juce::MemoryBlock bytesOf (const juce::File& f)
     return data;
 }
 
+// The version of the file at this place now (not followed), as a reader
+// under the lock records it.
+FileStatus::Identity identityOf (const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 ? FileStatus::Identity::of (st)
+                                                                   : FileStatus::Identity::none();
+}
+
 // A write under the file's lock, as every caller makes it.
 SettingsFileWriter::Result writeLocked (const juce::File& file, const juce::MemoryBlock& bytes)
 {
@@ -42,7 +53,7 @@ SettingsFileWriter::Result writeLocked (const juce::File& file, const juce::Memo
         ADD_FAILURE() << lock.describeFailure();
         return { SettingsFileWriter::Outcome::lockLost };
     }
-    return SettingsFileWriter::write (file, bytes, lock);
+    return SettingsFileWriter::write (file, bytes, lock, identityOf (file));
 }
 
 mode_t permissionsOf (const juce::File& f)
@@ -96,7 +107,7 @@ TEST (SettingsFileWriter, WritesTheBytesOfTheFrameworksOwnSave)
 
             SettingsFileLock lock (checked);
             ASSERT_TRUE (lock.lock());
-            ASSERT_TRUE (SettingsFileWriter::save (settings, SettingsFileWriter::optionsOf (settings), lock).wasWritten());
+            ASSERT_TRUE (SettingsFileWriter::save (settings, SettingsFileWriter::optionsOf (settings), lock, identityOf (checked)).wasWritten());
             EXPECT_FALSE (settings.needsToBeSaved());
             EXPECT_TRUE (bytesOf (checked) == bytesOf (byTheFramework));
             EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (checked).exists());
@@ -247,11 +258,12 @@ TEST (SettingsFileWriter, WritesOnlyWhatTheScreenReadsBack)
     OpenedSettings settings (file, options);
     SettingsFileLock lock (file);
     ASSERT_TRUE (lock.lock());
-    EXPECT_TRUE (SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 2), lock)
+    EXPECT_TRUE (SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 2), lock,
+                                                 identityOf (file))
                      .wasWritten());
     const auto before = bytesOf (file);
     const auto deeper = SettingsFileWriter::storeValue (settings, options, "v", nested (SettingsFileScreen::maximumNesting - 1),
-                                                        lock);
+                                                        lock, identityOf (file));
     EXPECT_EQ (deeper.outcome, SettingsFileWriter::Outcome::wouldNotRead);
     EXPECT_TRUE (bytesOf (file) == before);
     EXPECT_EQ (settings.getValue ("v"), juce::String (nested (SettingsFileScreen::maximumNesting - 2))) << "the value as it was";
@@ -372,4 +384,153 @@ TEST (SettingsFileWriter, AFileWrittenByRootStaysItsOwners)
         EXPECT_TRUE (again.wasWritten()) << (int) again.outcome << " " << again.describeError();
         home.deleteRecursively();
     }
+}
+
+namespace
+{
+// Another program at the settings file's place: a sync tool or a restore
+// putting its own copy there by rename, or an editor writing into it.
+enum class Other { replaces, writesInto };
+
+void actAsAnotherProgram (Other how, const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    if (how == Other::writesInto)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        ASSERT_GE (fd, 0);
+        EXPECT_EQ (::write (fd, bytes.getData(), bytes.getSize()), (ssize_t) bytes.getSize());
+        ::close (fd);
+        return;
+    }
+    const auto copy = file.getSiblingFile ("sync-tool.tmp");
+    ASSERT_TRUE (copy.replaceWithData (bytes.getData(), bytes.getSize()));
+    ASSERT_EQ (std::rename (copy.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+}
+} // namespace
+
+// A write replaces only the version of the file it was given: another
+// program that replaces the file, or writes into it, at any point from the
+// reload to the replacing call itself, keeps its file whole at its place
+// (exchanged back when it was already exchanged), the write is refused as
+// such for its caller to read the file again, and nothing is left beside
+// it. The same on a file system that exchanges nothing, and for a first
+// file that another program put in place meanwhile.
+TEST (SettingsFileWriter, AFileAnotherProgramChangedMeanwhileIsNeverReplaced)
+{
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer-changed");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    const auto theirs = files::binary (files::content ({ { "theirs", "a longer value than ours" } }), false);
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    enum class When { atTheStart, rightBeforeReplacing };
+    struct Case
+    {
+        When when;
+        bool exchange;
+        bool fileThere;
+        Other how;
+    };
+    std::vector<Case> cases;
+    for (const auto when : { When::atTheStart, When::rightBeforeReplacing })
+        for (const bool exchange : { true, false })
+        {
+            cases.push_back ({ when, exchange, false, Other::replaces });
+            for (const auto how : { Other::replaces, Other::writesInto })
+                cases.push_back ({ when, exchange, true, how });
+        }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.when == When::atTheStart ? "at the start" : "right before replacing")
+                      + (c.exchange ? ", exchange" : ", no exchange") + (c.fileThere ? ", a file" : ", no file yet")
+                      + (c.how == Other::replaces ? ", replaced" : ", written into"));
+        file.deleteFile();
+        if (c.fileThere)
+            ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+        SettingsFileWriter::Faults faults;
+        faults.renameFlags = c.exchange ? 0 : EINVAL;
+        SettingsFileWriter::setFaultsForTesting (faults);
+        int calls = 0;
+        const auto other = [&]
+        {
+            ++calls;
+            actAsAnotherProgram (c.how, file, theirs);
+        };
+        if (c.when == When::atTheStart)
+            SettingsFileWriter::setBeforeWritingForTesting (other);
+        else
+            SettingsFileWriter::setBeforeReplacingForTesting (other);
+
+        const auto result = writeLocked (file, ours);
+        SettingsFileWriter::setBeforeWritingForTesting ({});
+        SettingsFileWriter::setBeforeReplacingForTesting ({});
+        SettingsFileWriter::setFaultsForTesting ({});
+        EXPECT_EQ (calls, 1);
+        EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::changedMeanwhile) << (int) result.outcome;
+        EXPECT_TRUE (bytesOf (file) == theirs) << "the other program's file is whole at its place";
+        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        EXPECT_FALSE (file.getSiblingFile ("sync-tool.tmp").exists());
+
+        // Read again, the write goes ahead.
+        EXPECT_TRUE (writeLocked (file, ours).wasWritten());
+        EXPECT_TRUE (bytesOf (file) == ours);
+    }
+    folder.deleteRecursively();
+}
+
+// File systems without some feature: one that keeps no modes (fchmod:
+// ENOSYS) is written all the same, a mode the file has already is not set
+// again, one that exchanges nothing replaces by a plain rename; a mode
+// that cannot be set for another reason is a refusal with it, and a folder
+// whose sync fails after the replacing leaves the write not known to last.
+TEST (SettingsFileWriter, FileSystemsWithoutSomeFeature)
+{
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer-features");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto bytes = files::binary (files::content ({ { "new", "1" } }), true);
+    const auto previousMask = ::umask (022); // a new file is made 0644
+    using Outcome = SettingsFileWriter::Outcome;
+    struct Case
+    {
+        const char* what;
+        bool fileThere;
+        mode_t mode;
+        SettingsFileWriter::Faults faults;
+        Outcome outcome;
+        int error;
+        Outcome after;
+    };
+    const std::vector<Case> cases {
+        { "no modes kept (ENOSYS)", true, 0600, { 0, 0, ENOSYS, 0 }, Outcome::written, 0, Outcome::written },
+        { "no modes kept (EOPNOTSUPP)", true, 0600, { 0, 0, EOPNOTSUPP, 0 }, Outcome::written, 0, Outcome::written },
+        { "the mode it has already", true, 0644, { 0, 0, EPERM, 0 }, Outcome::written, 0, Outcome::written },
+        { "a mode refused", true, 0600, { 0, 0, EPERM, 0 }, Outcome::incomplete, EPERM, Outcome::written },
+        { "no exchange (EINVAL)", true, 0644, { EINVAL, 0, 0, 0 }, Outcome::written, 0, Outcome::written },
+        { "no exchange (ENOSYS), no file yet", false, 0644, { ENOSYS, 0, 0, 0 }, Outcome::written, 0, Outcome::written },
+        { "the folder's sync fails", true, 0644, { 0, 0, 0, EIO }, Outcome::notKnownSaved, EIO, Outcome::incomplete },
+    };
+    const juce::MemoryBlock old ("PROP\0\0\0\0", 8);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        file.deleteFile();
+        if (c.fileThere)
+        {
+            ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+            ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), c.mode), 0);
+        }
+        SettingsFileWriter::setFaultsForTesting (c.faults);
+        const auto result = writeLocked (file, bytes);
+        SettingsFileWriter::setFaultsForTesting ({});
+        EXPECT_EQ (result.outcome, c.outcome);
+        EXPECT_EQ (result.error, c.error);
+        EXPECT_EQ (result.after, c.after);
+        const bool replaced = c.outcome == Outcome::written || c.outcome == Outcome::notKnownSaved;
+        EXPECT_TRUE (bytesOf (file) == (replaced ? bytes : old));
+        if (replaced && c.faults.changeMode == 0)
+            EXPECT_EQ (permissionsOf (file), c.mode);
+        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+    }
+    ::umask (previousMask);
+    folder.deleteRecursively();
 }
