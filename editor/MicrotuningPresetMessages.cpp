@@ -43,13 +43,26 @@ juce::String fileLimit (SettingsFileScreen::Verdict verdict)
 
 juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
 {
+    using Verdict = SettingsFileScreen::Verdict;
     // Not a matter of the file's content: the system's reason.
-    if (failure.fileVerdict == SettingsFileScreen::Verdict::cannotRead)
+    if (failure.fileVerdict == Verdict::cannotRead)
         return "The settings file cannot be read" + inBrackets (failure.cause) + ".";
-    // A damaged file is not a matter of safety: say only that it cannot be read.
-    const bool damaged = failure.fileVerdict == SettingsFileScreen::Verdict::unreadable;
-    return juce::String (damaged ? "The settings file cannot be read: " : "The settings file cannot be read safely: ")
-           + SettingsFileScreen::explain (failure.fileVerdict) + ".";
+    const auto why = SettingsFileScreen::explain (failure.fileVerdict, failure.detail);
+    switch (failure.fileVerdict)
+    {
+        // What is at the file's place, not a file of settings.
+        case Verdict::danglingLink:
+            return "The settings file cannot be read: " + why + " (a drive that is not mounted?).";
+        case Verdict::linkLoop:
+        case Verdict::notAFile:
+        // A damaged file is not a matter of safety: say only that it cannot be read.
+        case Verdict::unreadable:
+        case Verdict::duplicateKey:
+        case Verdict::severalElements:
+            return "The settings file cannot be read: " + why + ".";
+        default:
+            return "The settings file cannot be read safely: " + why + ".";
+    }
 }
 } // namespace
 
@@ -147,6 +160,11 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
                    + orElse (failure.detail, "the settings file was replaced, but not checked") + ". Open the presets list to see whether it is there.";
         case Problem::folderReplaced:
             return "The change was not saved: the settings folder was moved or replaced while saving. Please try again.";
+        case Problem::notMoved:
+            return "The settings file could not be moved from its old place, " + failure.file.getFullPathName() + ", to "
+                   + orElse (failure.detail, "its new one") + inBrackets (failure.cause)
+                   + ". Its presets are read where it is, and changes are not saved until it is moved. The file is "
+                     "left as it was.";
         case Problem::notWritten:
             // Only a full disk or quota is said to be one.
             if (failure.error == ENOSPC || failure.error == EDQUOT)

@@ -207,6 +207,7 @@ juce::PropertiesFile* MicrotuningPresets::openSettings()
         }
         if (holder->getLastError() != 0)
             lastFailure.cause = std::strerror (holder->getLastError());
+        lastFailure.detail = holder->getLastDetail();
         fail (Problem::noSettings, holder->getLastVerdict());
     }
     else
@@ -225,10 +226,12 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
     element.reset();
     auto verdict = SettingsFileScreen::Verdict::accepted;
     int error = 0;
-    if (! SettingsFileScreen::reload (s, &verdict, &error, identity))
+    juce::String detail;
+    if (! SettingsFileScreen::reload (s, &verdict, &error, identity, &detail))
     {
         if (error != 0)
             lastFailure.cause = std::strerror (error);
+        lastFailure.detail = detail;
         return fail (Problem::fileRefused, verdict);
     }
 
@@ -439,6 +442,14 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
     auto* s = openSettings();
     if (s == nullptr)
         return false;
+    // A file left at its old place is read there, never written there: a
+    // change would leave it behind for good.
+    if (holder != nullptr && holder->getMove().isLeftAtOldPlace())
+    {
+        lastFailure.detail = holder->getMove().to.getFullPathName();
+        lastFailure.cause = holder->getMove().describe();
+        return fail (Problem::notMoved);
+    }
     try
     {
         // Reload, change and write as one step for every process and

@@ -118,7 +118,9 @@ public:
         folderReplaced,  // the settings folder was moved or replaced while saving, before the file was replaced
         changedMeanwhile, // another program changed the settings file at every try while saving: nothing was changed
         fileIsLink,      // the settings file is a symbolic link, read through but not written: detail is its target
-        notKnownSaved    // the file was replaced, but the change is not known to last or to be in it: detail says why
+        notKnownSaved,   // the file was replaced, but the change is not known to last or to be in it: detail says why
+        notMoved         // the settings file could not be moved from its old place (file), where it is read
+                         // and not changed: detail names the new place, cause says why
     };
 
     struct Failure
@@ -126,7 +128,8 @@ public:
         Problem problem = Problem::none;
         SettingsFileScreen::Verdict fileVerdict = SettingsFileScreen::Verdict::accepted;
         juce::File file;    // the settings file (empty when there is none)
-        juce::String detail; // what is wrong with the lock, or what cannot be created
+        juce::String detail; // what is wrong with the lock, or what cannot be created; for a refused
+                             // file, what the refusal names (the key held twice, what is at its place)
         juce::String cause;  // the system's words, when it gave a reason
         int error = 0;       // the system's error number behind cause (0: none)
 

@@ -92,9 +92,9 @@ MelvanePlugin::MelvanePlugin()
     lookAndFeel = RobotoTypefaceLookAndFeel::acquireShared();
     RobotoTypefaceLookAndFeel::installAsDefault (lookAndFeel);
 
-    // Settings file: moved from the maker's folder once, then used in place.
-    migrateSettingsFile (getSettingsOptions (false), getSettingsOptions (true));
-    settings.setStorageParameters (getSettingsOptions (true));
+    // Settings file: moved from the maker's folder once, then used in place
+    // (where it is, when it cannot be moved).
+    settings.moveAndUse (getSettingsOptions (false), getSettingsOptions (true));
 
     using Range = juce::NormalisableRange<float>;
     publicRanges.set ("Sensitivity", Range (0.0f, 100.0f));

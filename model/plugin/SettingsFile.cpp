@@ -6,60 +6,327 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantrel
 {
-namespace
-{
-// Moves from to to unless something is at to by then: a settings file that
-// another process (a second host, a save from a plug-in already moved) made
-// there since it was looked for is never replaced. A file system that cannot
-// rename without replacing gets a hard link and the old name's removal,
-// which fail the same way; one the move would cross leaves the old file
-// where it is.
-void moveWithoutReplacing (const juce::File& from, const juce::File& to)
-{
-    const auto source = from.getFullPathName().toRawUTF8();
-    const auto target = to.getFullPathName().toRawUTF8();
-    if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
-        return;
-    if (errno != EINVAL && errno != ENOSYS)
-        return;
-    if (::link (source, target) == 0)
-        ::unlink (source);
-}
-} // namespace
-
 void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
                           const juce::PropertiesFile::Options& newOptions)
 {
-    const auto oldFile = oldOptions.getDefaultFile();
-    const auto newFile = newOptions.getDefaultFile();
-    if (oldFile.getFullPathName().isEmpty() || newFile.getFullPathName().isEmpty())
-        return;
+    melvane::moveSettingsFile (oldOptions, newOptions);
+}
+
+namespace melvane
+{
+namespace
+{
+std::mutex injectedLock;
+SettingsFileMoveFailures injected;
+
+SettingsFileMoveFailures injectedFailures()
+{
+    const std::lock_guard<std::mutex> l (injectedLock);
+    return injected;
+}
+
+SettingsFileMove notMoved (SettingsFileMove move, const juce::String& failure, int error)
+{
+    move.outcome = SettingsFileMove::Outcome::notMoved;
+    move.failure = failure;
+    move.error = error;
+    return move;
+}
+
+// A file that another process made at the new place since it was looked
+// for (a second host, a save from a plug-in already moved): it is used.
+SettingsFileMove nothingMoved (SettingsFileMove move)
+{
+    move.outcome = SettingsFileMove::Outcome::nothingToMove;
+    return move;
+}
+
+// What this file system cannot do (rather than what is wrong with the
+// files): the move goes on another way.
+bool isUnsupported (int error)
+{
+    return error == EXDEV || error == EINVAL || error == EPERM || error == ENOSYS || error == EOPNOTSUPP
+           || error == EMLINK;
+}
+
+int closeChecked (int fd)
+{
+    return ::close (fd) == 0 || errno == EINTR ? 0 : errno;
+}
+
+// The file a move made at path, removed only while path still names it
+// (never what another program put there meanwhile).
+void removeOwn (const juce::File& path, const struct stat& own)
+{
+    struct stat now {};
+    if (FileStatus::read (path, now, false) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino)
+        ::unlink (path.getFullPathName().toRawUTF8());
+}
+
+// Syncs the folder's entries (the new name) to the disk. A file system that
+// cannot sync a folder (EINVAL) has nothing more to do.
+int syncFolder (const juce::File& folder)
+{
+    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync (fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close (fd);
+    return error;
+}
+
+// Removes the old file when it is still the version that was copied or
+// linked (same file, same size and modification time).
+int removeOld (const juce::File& from, const FileStatus::Identity& copied)
+{
+    struct stat now {};
+    if (const int error = FileStatus::read (from, now, false))
+        return error;
+    if (! FileStatus::Identity::of (now).hasSameContentAs (copied))
+        return EBUSY; // changed or replaced while it was moved
+    return ::unlink (from.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
+}
+
+// Copies from to to (see moveSettingsFile); the outcome says what failed.
+SettingsFileMove copy (SettingsFileMove move)
+{
+    const auto* source = move.from.getFullPathName().toRawUTF8();
+    const auto* target = move.to.getFullPathName().toRawUTF8();
+
+    // The old file, read once from one descriptor: a regular file, within
+    // the size a settings file is read at (a larger one would not be read
+    // at either place).
+    const int in = ::open (source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (in < 0)
+        return notMoved (move, "the old file could not be opened", errno);
+    struct stat old {};
+    if (::fstat (in, &old) != 0)
+    {
+        const int error = errno;
+        ::close (in);
+        return notMoved (move, "the old file's status could not be read", error);
+    }
+    if (! S_ISREG (old.st_mode) || old.st_size > SettingsFileScreen::maximumFileBytes)
+    {
+        ::close (in);
+        return notMoved (move, S_ISREG (old.st_mode) ? "the old file is too large to be a settings file"
+                                                     : "the old file is not a regular file", 0);
+    }
+    const auto identity = FileStatus::Identity::of (old);
+    juce::MemoryBlock bytes ((size_t) old.st_size + 1);
+    size_t size = 0;
+    for (;;)
+    {
+        if (size == bytes.getSize())
+        {
+            ::close (in);
+            return notMoved (move, "the old file grew while it was read", 0);
+        }
+        const auto n = ::read (in, static_cast<char*> (bytes.getData()) + size, bytes.getSize() - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            const int error = errno;
+            ::close (in);
+            return notMoved (move, "the old file could not be read", error);
+        }
+        if (n == 0)
+            break;
+        size += (size_t) n;
+    }
+    ::close (in);
+
+    // A file-size limit would end the process part-way.
+    struct rlimit limit {};
+    if (::getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (rlim_t) size > limit.rlim_cur)
+        return notMoved (move, "the copy could not be written", EFBIG);
+
+    const int out = ::open (target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (out < 0)
+    {
+        // Something came to the new place meanwhile: that file is used.
+        if (errno == EEXIST)
+            return nothingMoved (move);
+        return notMoved (move, "the copy could not be created", errno);
+    }
+    struct stat own {};
+    if (::fstat (out, &own) != 0)
+    {
+        const int error = errno;
+        ::close (out);
+        return notMoved (move, "the copy's status could not be read", error);
+    }
+    const auto fail = [&] (const char* what, int error)
+    {
+        ::close (out);
+        removeOwn (move.to, own);
+        return notMoved (move, what, error);
+    };
+
+    // The old file's owner (a host run as root with the user's home) and
+    // mode. This copy was created here: nothing else is given away. A file
+    // system that keeps no owner or mode goes on without.
+    const auto unkept = [] (int result) { return result != 0 && errno != ENOSYS && errno != EOPNOTSUPP; };
+    if ((old.st_uid != own.st_uid || old.st_gid != own.st_gid) && ::geteuid() == 0
+        && unkept (::fchown (out, old.st_uid, old.st_gid)))
+        return fail ("the copy could not be given the old file's owner", errno);
+    if ((old.st_mode & 07777) != (own.st_mode & 07777) && unkept (::fchmod (out, old.st_mode & 07777)))
+        return fail ("the copy could not be given the old file's permissions", errno);
+
+    const auto* data = static_cast<const char*> (bytes.getData());
+    if (const int error = injectedFailures().copy)
+        return fail ("the copy could not be written", error);
+    for (size_t done = 0; done < size;)
+    {
+        const auto n = ::write (out, data + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail ("the copy could not be written", n < 0 ? errno : EIO);
+        done += (size_t) n;
+    }
+    if (::fsync (out) != 0)
+        return fail ("the copy could not be written", errno);
+
+    // What the disk gives back is what was read.
+    juce::MemoryBlock back (size + 1);
+    size_t got = 0;
+    for (;;)
+    {
+        if (got == back.getSize())
+            break;
+        const auto n = ::pread (out, static_cast<char*> (back.getData()) + got, back.getSize() - got, (off_t) got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail ("the copy could not be read back", errno);
+        if (n == 0)
+            break;
+        got += (size_t) n;
+    }
+    if (got != size || std::memcmp (back.getData(), data, size) != 0)
+        return fail ("the copy did not read back as the old file", EIO);
+    if (const int error = closeChecked (out))
+    {
+        removeOwn (move.to, own);
+        return notMoved (move, "the copy could not be written", error);
+    }
+    if (const int error = syncFolder (move.to.getParentDirectory()))
+    {
+        removeOwn (move.to, own);
+        return notMoved (move, "the new folder could not be synced", error);
+    }
+
+    if (const int error = removeOld (move.from, identity))
+    {
+        removeOwn (move.to, own);
+        return notMoved (move, error == EBUSY ? "the old file was changed while it was copied"
+                                              : "the old file could not be removed after copying",
+                         error == EBUSY ? 0 : error);
+    }
+    move.outcome = SettingsFileMove::Outcome::copied;
+    return move;
+}
+} // namespace
+
+juce::String SettingsFileMove::describe() const
+{
+    if (outcome != Outcome::notMoved)
+        return {};
+    return failure + (error != 0 ? " (" + juce::String (std::strerror (error)) + ")" : juce::String());
+}
+
+void injectMoveFailuresForTesting (SettingsFileMoveFailures failures)
+{
+    const std::lock_guard<std::mutex> l (injectedLock);
+    injected = failures;
+}
+
+SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptions,
+                                   const juce::PropertiesFile::Options& newOptions)
+{
+    SettingsFileMove move;
+    move.from = oldOptions.getDefaultFile();
+    move.to = newOptions.getDefaultFile();
+    if (move.from.getFullPathName().isEmpty() || move.to.getFullPathName().isEmpty())
+        return move;
 
     // Only "no such file" is missing: an old file whose status cannot be
     // read is not known to be there, and anything at the new place (a link
     // to nothing included), or a place whose status cannot be read, is
     // never overwritten.
-    struct stat info {};
-    if (melvane::FileStatus::read (oldFile, info) != 0)
-        return;
-    if (melvane::FileStatus::read (newFile, info, false) != ENOENT)
-        return;
+    struct stat old {};
+    if (FileStatus::read (move.from, old) != 0)
+        return move;
+    struct stat there {};
+    if (const int status = FileStatus::read (move.to, there, false); status != ENOENT)
+    {
+        if (status == 0)
+            return move;
+        return notMoved (move, "what is at the new place cannot be found out", status);
+    }
 
     // A folder made by a host run as root goes to the user, as every file
-    // made for the user does. A folder that cannot be made (a link to a
-    // drive not mounted) leaves the old file where it is.
-    if (melvane::FileStatus::makeFolder (newFile.getParentDirectory()) != 0)
-        return;
-    moveWithoutReplacing (oldFile, newFile);
+    // made for the user does.
+    FileStatus::FolderFailure folderFailure;
+    if (FileStatus::makeFolder (move.to.getParentDirectory(), &folderFailure) != 0)
+        return notMoved (move, "the new folder cannot be made: " + folderFailure.describe(), 0);
+
+    const auto source = move.from.getFullPathName().toRawUTF8();
+    const auto target = move.to.getFullPathName().toRawUTF8();
+    const auto failures = injectedFailures();
+    // A settings file that another process (a second host, a save from a
+    // plug-in already moved) made at the new place since it was looked for
+    // is never replaced.
+    int error = failures.rename;
+    if (error == 0)
+        error = ::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (error == 0)
+    {
+        move.outcome = SettingsFileMove::Outcome::moved;
+        return move;
+    }
+    if (error == EEXIST)
+        return nothingMoved (move);
+    if (! isUnsupported (error))
+        return notMoved (move, "the old file could not be moved", error);
+
+    if (error != EXDEV)
+    {
+        error = failures.link;
+        if (error == 0)
+            error = ::link (source, target) == 0 ? 0 : errno;
+        if (error == 0)
+        {
+            struct stat linked {};
+            if (const int status = FileStatus::read (move.to, linked, false))
+                return notMoved (move, "the new name's status could not be read", status);
+            if (const int removed = removeOld (move.from, FileStatus::Identity::of (linked)))
+            {
+                removeOwn (move.to, linked);
+                return notMoved (move, "the old file could not be removed after linking", removed == EBUSY ? 0 : removed);
+            }
+            move.outcome = SettingsFileMove::Outcome::moved;
+            return move;
+        }
+        if (error == EEXIST)
+            return nothingMoved (move);
+        if (! isUnsupported (error))
+            return notMoved (move, "the old file could not be moved", error);
+    }
+    return copy (move);
 }
 
-namespace melvane
-{
 juce::PropertiesFile::Options getSettingsOptions (bool newLocation)
 {
     juce::PropertiesFile::Options options;
@@ -81,18 +348,31 @@ void SettingsFile::setStorageParameters (const juce::PropertiesFile::Options& ne
     userSettings.reset();
     options = newOptions;
     hasOptions = newOptions.applicationName.isNotEmpty();
+    move = {};
+}
+
+void SettingsFile::moveAndUse (const juce::PropertiesFile::Options& oldOptions,
+                               const juce::PropertiesFile::Options& newOptions)
+{
+    const auto moved = moveSettingsFile (oldOptions, newOptions);
+    setStorageParameters (moved.isLeftAtOldPlace() ? oldOptions : newOptions);
+    move = moved;
 }
 
 juce::PropertiesFile* SettingsFile::getUserSettings()
 {
     if (userSettings == nullptr && hasOptions)
     {
-        // The framework reads the file as soon as it opens it.
+        // One reading, from one descriptor: the settings are made from
+        // what it read, and the framework opens nothing.
         const auto contents = SettingsFileScreen::read (getFile());
         lastVerdict = contents.verdict;
         lastError = contents.error;
+        lastDetail = contents.detail();
+        if (afterScreening)
+            afterScreening();
         if (contents.isReadable())
-            userSettings = std::make_unique<OpenedSettings> (options);
+            userSettings = std::make_unique<OpenedSettings> (getFile(), options, contents.values);
     }
     return userSettings.get();
 }

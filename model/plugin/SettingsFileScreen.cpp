@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace vantrel::melvane::SettingsFileScreen
 {
@@ -87,6 +89,30 @@ Verdict expand (const char* data, size_t size, juce::MemoryBlock& expanded)
     return verdict;
 }
 
+// Keys as the settings compare them: without case, character by character
+// in upper case, as the framework's comparison does.
+class KeysSeen
+{
+public:
+    explicit KeysSeen (int expected) { seen.reserve ((size_t) juce::jmax (0, expected)); }
+
+    // False when the key was seen before (an empty key is never stored).
+    bool add (const juce::String& key)
+    {
+        return key.isEmpty() || seen.insert (key.toUpperCase().toStdString()).second;
+    }
+
+private:
+    std::unordered_set<std::string> seen;
+};
+
+Contents refusedFor (Verdict v, const juce::String& key)
+{
+    auto c = refused (v);
+    c.key = key;
+    return c;
+}
+
 // The binary form's content: a 32-bit little-endian count, then as many
 // keys and values as zero-terminated UTF-8, and nothing after them, exactly
 // as the framework writes it. Anything else (a count that does not match, a
@@ -109,38 +135,45 @@ Contents readPairs (const char* data, size_t size)
     if (count > maximumKeys)
         return refused (Verdict::tooManyKeys);
 
-    Contents c;
-    c.verdict = Verdict::accepted;
+    // The shape first: exactly two strings a value, ending where the content
+    // ends. A zero byte that damage put inside a key or value splits it in
+    // two and shifts every string after it (a value is then taken for a
+    // key): the file is judged as damaged, never by what the shift makes of
+    // the strings.
     size_t i = 4;
-    bool whole = true;
-    const auto readString = [&]
+    for (juce::int64 strings = 2 * (juce::int64) count; strings > 0; --strings)
     {
         const auto* zero = static_cast<const char*> (std::memchr (data + i, 0, size - i));
         if (zero == nullptr)
-        {
-            whole = false;
-            return juce::String();
-        }
-        const size_t start = i;
+            return refused (Verdict::unreadable);
         i = (size_t) (zero - data) + 1;
-        return juce::String::fromUTF8 (data + start, (int) (zero - data - (ptrdiff_t) start));
+    }
+    if (i != size)
+        return refused (Verdict::unreadable);
+
+    Contents c;
+    c.verdict = Verdict::accepted;
+    KeysSeen keys (count);
+    i = 4;
+    const auto readString = [&]
+    {
+        const auto length = std::strlen (data + i); // ends within the content (above)
+        const size_t start = i;
+        i += length + 1;
+        return juce::String::fromUTF8 (data + start, (int) length);
     };
 
     for (int pair = 0; pair < count; ++pair)
     {
         const auto key = readString();
-        if (! whole)
-            return refused (Verdict::unreadable);
         if (isKeyTooLong (key))
             return refused (Verdict::keyTooLong);
         const auto value = readString();
-        if (! whole)
-            return refused (Verdict::unreadable);
+        if (! keys.add (key))
+            return refusedFor (Verdict::duplicateKey, key);
         if (key.isNotEmpty())
             c.values.set (key, value);
     }
-    if (i != size)
-        return refused (Verdict::unreadable);
     return c;
 }
 
@@ -186,6 +219,7 @@ Contents readXml (const char* data, size_t size)
 
     Contents c;
     c.verdict = Verdict::accepted;
+    KeysSeen keys (doc->getNumChildElements());
     int pairs = 0;
     for (auto* e : doc->getChildWithTagNameIterator (valueTag))
     {
@@ -194,8 +228,16 @@ Contents readXml (const char* data, size_t size)
         const auto name = e->getStringAttribute (nameAttribute);
         if (isKeyTooLong (name))
             return refused (Verdict::keyTooLong);
+        if (! keys.add (name))
+            return refusedFor (Verdict::duplicateKey, name);
         if (name.isEmpty())
             continue;
+        // The framework keeps the first element of a value: the next save
+        // would drop the others.
+        int elements = 0;
+        for (auto* child : e->getChildIterator())
+            if (! child->isTextElement() && ++elements > 1)
+                return refusedFor (Verdict::severalElements, name);
         c.values.set (name, e->getFirstChildElement() != nullptr
                                 ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                 : e->getStringAttribute (valueAttribute));
@@ -373,11 +415,23 @@ Verdict screenValues (const juce::StringPairArray& values)
     return (juce::int64) (magicBytes + file.getDataSize()) <= maximumFileBytes ? Verdict::accepted : Verdict::tooLarge;
 }
 
-bool reload (juce::PropertiesFile& settings, Verdict* verdict, int* error, FileStatus::Identity* identity)
+juce::String Contents::detail() const
+{
+    if (verdict == Verdict::notAFile && kind != nullptr)
+        return kind;
+    if (verdict == Verdict::duplicateKey || verdict == Verdict::severalElements)
+        return key;
+    return {};
+}
+
+bool reload (juce::PropertiesFile& settings, Verdict* verdict, int* error, FileStatus::Identity* identity,
+             juce::String* detail)
 {
     auto contents = read (settings.getFile());
     if (verdict != nullptr)
         *verdict = contents.verdict;
+    if (detail != nullptr)
+        *detail = contents.detail();
     if (error != nullptr)
         *error = contents.error;
     if (identity != nullptr)
@@ -408,18 +462,21 @@ const char* describe (Verdict verdict) noexcept
         case Verdict::unsafeXml: return "unsafe XML";
         case Verdict::unreadable: return "unreadable";
         case Verdict::cannotRead: return "cannot read";
+        case Verdict::duplicateKey: return "duplicate key";
+        case Verdict::severalElements: return "several elements";
     }
     return "unknown";
 }
 
-juce::String explain (Verdict verdict)
+juce::String explain (Verdict verdict, const juce::String& detail)
 {
+    const auto setting = [&detail] { return detail.isNotEmpty() ? "the setting " + detail.quoted() : juce::String ("a setting"); };
     const auto mib = [] (juce::int64 bytes) { return juce::String (bytes >> 20) + " MiB"; };
     switch (verdict)
     {
         case Verdict::accepted:
         case Verdict::missing: return {};
-        case Verdict::notAFile: return "it is not a regular file";
+        case Verdict::notAFile: return detail.isNotEmpty() ? "it is " + detail + ", not a regular file" : "it is not a regular file";
         case Verdict::danglingLink: return "it is a symbolic link to a place that does not exist";
         case Verdict::linkLoop: return "it is a symbolic link that leads round in a loop";
         case Verdict::tooLarge: return "it is larger than " + mib (maximumFileBytes);
@@ -432,6 +489,10 @@ juce::String explain (Verdict verdict)
                    "elements or attributes)";
         case Verdict::unreadable: return "it is damaged or not a settings file";
         case Verdict::cannotRead: return "it cannot be opened or read";
+        case Verdict::duplicateKey:
+            return "it holds " + setting() + " twice (names are compared without case), so it is damaged";
+        case Verdict::severalElements:
+            return "it holds " + setting() + " whose value is more than one element, so it is damaged";
     }
     return "it cannot be read";
 }

@@ -25,7 +25,13 @@
 //   attribute limits below), each "VALUE" element holding either a "val"
 //   attribute or one child element;
 // - at most maximumKeys values in either form, no key longer than
-//   maximumKeyBytes.
+//   maximumKeyBytes, and no key twice. Keys are compared as the settings
+//   compare them, without case: the framework would keep the later value
+//   of a key stored twice and drop the earlier (a presets value followed by
+//   an empty one reads as no presets, and the next save writes them so),
+//   and keep only the first element of a value holding several (the next
+//   save drops the rest). Such a file is damaged, and the refusal names the
+//   key (Contents::key).
 // Time and memory are linear in the file's size and bounded by the limits.
 //
 // A file that fails is to be left alone: not loaded, not overwritten.
@@ -90,7 +96,9 @@ enum class Verdict
     unsafeXml,      // refused by SafeXmlReader: document type, entities, nesting, element or attribute count
     unreadable,     // neither form, XML that is not UTF-8 text, or a binary form that does not read
                     // to its end exactly (damaged, or not a settings file)
-    cannotRead      // the file, or its status, cannot be read: Contents::error says why
+    cannotRead,     // the file, or its status, cannot be read: Contents::error says why
+    duplicateKey,   // a key stored twice, compared without case (Contents::key names it)
+    severalElements // an XML value holding more than one element (Contents::key names its key)
 };
 
 struct Contents
@@ -102,8 +110,12 @@ struct Contents
     // missing): what a writer may replace.
     FileStatus::Identity identity;
     const char* kind = nullptr;     // notAFile: what is there ("a pipe")
+    juce::String key;               // duplicateKey, severalElements: the key concerned
 
     bool isReadable() const noexcept { return verdict == Verdict::accepted || verdict == Verdict::missing; }
+    // What the refusal names, for explain(): the key, or what is at the
+    // file's place; empty for the other verdicts.
+    juce::String detail() const;
 };
 
 // The file's verdict and values. The file is opened once, without waiting
@@ -128,12 +140,15 @@ Verdict screenValues (const juce::StringPairArray& values);
 // returns false. Sends no change message and writes nothing. The file's
 // verdict goes to verdict, and the system's error number (when it cannot be
 // read) to error, when given.
-// The identity of the file read goes to identity, when given.
+// The identity of the file read goes to identity, when given, and what the
+// refusal names (Contents::detail) to detail.
 bool reload (juce::PropertiesFile& settings, Verdict* verdict = nullptr, int* error = nullptr,
-             FileStatus::Identity* identity = nullptr);
+             FileStatus::Identity* identity = nullptr, juce::String* detail = nullptr);
 
 const char* describe (Verdict verdict) noexcept;
 
 // What a refused file is, in words for the user ("it is larger than 4 MiB").
-juce::String explain (Verdict verdict);
+// detail, when known (Contents::detail), names the key held twice or what is
+// at the file's place ("it is a pipe, not a regular file").
+juce::String explain (Verdict verdict, const juce::String& detail = {});
 } // namespace vantrel::melvane::SettingsFileScreen

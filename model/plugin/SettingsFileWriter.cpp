@@ -28,6 +28,11 @@ OpenedSettings::OpenedSettings (const Options& options)
 {
 }
 
+OpenedSettings::OpenedSettings (const juce::File& file, const Options& options, const juce::StringPairArray& values)
+    : juce::PropertiesFile (file, options, values), openedWith (options)
+{
+}
+
 OpenedSettings::~OpenedSettings()
 {
     // The framework's destructor would save what is pending, unchecked.

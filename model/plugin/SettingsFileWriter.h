@@ -96,6 +96,9 @@ class OpenedSettings : public juce::PropertiesFile
 public:
     OpenedSettings (const juce::File& file, const Options& options);
     explicit OpenedSettings (const Options& options);
+    // The settings of file holding values, read from it already (by
+    // SettingsFileScreen): the file is not opened again.
+    OpenedSettings (const juce::File& file, const Options& options, const juce::StringPairArray& values);
     ~OpenedSettings() override;
 
     const Options& getOptions() const noexcept { return openedWith; }
