@@ -321,7 +321,11 @@ Contents read (const juce::File& file)
         struct stat own {};
         const int status = FileStatus::read (file, own, false);
         if (status == 0 && S_ISLNK (own.st_mode))
-            return refused (Verdict::danglingLink);
+        {
+            auto c = refused (Verdict::danglingLink);
+            c.linkTarget = file.getLinkedTarget().getFullPathName();
+            return c;
+        }
         // (A file that appeared since is read at the next look.)
         return status == 0 || status == ENOENT ? refused (Verdict::missing) : cannotRead (status);
     }
@@ -421,6 +425,8 @@ juce::String Contents::detail() const
         return kind;
     if (verdict == Verdict::duplicateKey || verdict == Verdict::severalElements)
         return key;
+    if (verdict == Verdict::danglingLink)
+        return linkTarget;
     return {};
 }
 
@@ -477,7 +483,9 @@ juce::String explain (Verdict verdict, const juce::String& detail)
         case Verdict::accepted:
         case Verdict::missing: return {};
         case Verdict::notAFile: return detail.isNotEmpty() ? "it is " + detail + ", not a regular file" : "it is not a regular file";
-        case Verdict::danglingLink: return "it is a symbolic link to a place that does not exist";
+        case Verdict::danglingLink:
+            return detail.isNotEmpty() ? "it is a symbolic link to " + detail + ", a place that does not exist"
+                                       : "it is a symbolic link to a place that does not exist";
         case Verdict::linkLoop: return "it is a symbolic link that leads round in a loop";
         case Verdict::tooLarge: return "it is larger than " + mib (maximumFileBytes);
         case Verdict::expandsTooFar: return "its content expands to more than " + mib (maximumExpandedBytes);

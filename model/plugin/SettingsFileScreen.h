@@ -111,10 +111,11 @@ struct Contents
     FileStatus::Identity identity;
     const char* kind = nullptr;     // notAFile: what is there ("a pipe")
     juce::String key;               // duplicateKey, severalElements: the key concerned
+    juce::String linkTarget;        // danglingLink: where the link leads
 
     bool isReadable() const noexcept { return verdict == Verdict::accepted || verdict == Verdict::missing; }
-    // What the refusal names, for explain(): the key, or what is at the
-    // file's place; empty for the other verdicts.
+    // What the refusal names, for explain(): the key, what is at the file's
+    // place, or where a link to nothing leads; empty for the other verdicts.
     juce::String detail() const;
 };
 
@@ -148,7 +149,8 @@ bool reload (juce::PropertiesFile& settings, Verdict* verdict = nullptr, int* er
 const char* describe (Verdict verdict) noexcept;
 
 // What a refused file is, in words for the user ("it is larger than 4 MiB").
-// detail, when known (Contents::detail), names the key held twice or what is
-// at the file's place ("it is a pipe, not a regular file").
+// detail, when known (Contents::detail), names the key held twice, what is
+// at the file's place ("it is a pipe, not a regular file") or where a link
+// to nothing leads.
 juce::String explain (Verdict verdict, const juce::String& detail = {});
 } // namespace vantrel::melvane::SettingsFileScreen

@@ -236,6 +236,15 @@ TEST (SettingsFileScreen, ABinaryFileThatDoesNotReadToItsEndIsDamaged)
         data.append (extra, std::strlen (extra));
         return data;
     };
+    // A zero byte put into a key or value splits it in two and shifts every
+    // string after it: a presets value then stands where a key belongs.
+    const auto withZeroAt = [&plain] (size_t at, bool zipped)
+    {
+        auto content = plain;
+        content[at] = 0;
+        return files::binary (content, zipped);
+    };
+    const size_t firstKey = 4, firstValue = firstKey + std::strlen ("MicrotuningPresets") + 1;
 
     const auto size = compressed.getSize();
     struct Case
@@ -259,6 +268,11 @@ TEST (SettingsFileScreen, ABinaryFileThatDoesNotReadToItsEndIsDamaged)
         { "uncompressed, the last value cut short", cut (uncompressed, uncompressed.getSize() - 1) },
         { "uncompressed, bytes after the last value", followedBy (uncompressed, "x") },
         { "uncompressed, the magic number alone", cut (uncompressed, 4) },
+        { "uncompressed, a zero byte in the first key", withZeroAt (firstKey + 5, false) },
+        { "uncompressed, a zero byte in the presets value", withZeroAt (firstValue + 30, false) },
+        { "compressed, a zero byte in the first key", withZeroAt (firstKey + 5, true) },
+        { "compressed, a zero byte in the presets value", withZeroAt (firstValue + 30, true) },
+        { "compressed, a zero byte in the last value", withZeroAt (plain.getSize() - 5, true) },
     };
     // A changed byte anywhere in the stream: its header, its data, its check value.
     for (const size_t at : { (size_t) 4, (size_t) 5, (size_t) 100, size / 3, size / 2, size - 5, size - 1 })
@@ -343,4 +357,95 @@ TEST (SettingsFileScreen, AValueWithTextBesideAnElementIsWrittenOnOneLineAndLoad
     ASSERT_EQ (contents.values.size(), (int) cases.size());
     for (size_t i = 0; i < cases.size(); ++i)
         EXPECT_EQ (contents.values["key" + juce::String ((int) i)], cases[i].value) << cases[i].what;
+}
+
+// A key stored twice, compared as the settings compare keys (without case),
+// is damage in every form: the framework keeps the later value and drops the
+// earlier, so that a presets value followed by an empty one reads as no
+// presets, and the next save writes them so. So is an XML value holding
+// several elements (the framework keeps the first). The refusal names the
+// key; keys that are alike but distinct read.
+TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
+{
+    const juce::String presets ("<MicrotuningPresets><Preset Name=\"a\"/><Preset Name=\"b\"/></MicrotuningPresets>");
+    const auto xmlOf = [] (const files::Pairs& pairs)
+    {
+        std::string values;
+        for (const auto& [key, value] : pairs)
+            values += "<VALUE name=\"" + utf8 (key) + "\" val=\"" + utf8 (value.replace ("\"", "&quot;").replace ("<", "&lt;")) + "\"/>";
+        return text (xmlFile (values));
+    };
+    // The framework's own rule for these keys, whatever the locale makes of
+    // letters beyond ASCII.
+    const juce::String umlaut = juce::CharPointer_UTF8 ("\xc3\x84rger"), otherCase = juce::CharPointer_UTF8 ("\xc3\xa4RGER");
+    const bool umlautsAlike = umlaut.equalsIgnoreCase (otherCase);
+
+    struct Case
+    {
+        const char* what;
+        files::Pairs pairs;
+        Verdict verdict;
+        juce::String key; // the key named, or one read back
+    };
+    const std::vector<Case> cases {
+        { "the presets, then the key in lower case and empty",
+          { { "MicrotuningPresets", presets }, { "KeyMapping", "<KEYMAPPINGS/>" }, { "microtuningpresets", "" } },
+          Verdict::duplicateKey, "microtuningpresets" },
+        { "one key twice, spelt alike", { { "KeyMapping", "a" }, { "lastFolder", "b" }, { "KeyMapping", "c" } },
+          Verdict::duplicateKey, "KeyMapping" },
+        { "letters beyond ASCII in the other case", { { umlaut, "1" }, { otherCase, "2" } },
+          umlautsAlike ? Verdict::duplicateKey : Verdict::accepted, umlautsAlike ? otherCase : umlaut },
+        { "alike but distinct keys", { { "key1", "1" }, { "key2", "2" }, { "Key10", "3" }, { "key1 ", "4" } },
+          Verdict::accepted, "key10" },
+        { "empty keys, which are never stored", { { "", "1" }, { "", "2" }, { "a", "3" } }, Verdict::accepted, "a" },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (const juce::String form : { "compressed", "binary", "XML" })
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + form);
+            const auto data = form == "XML" ? xmlOf (c.pairs) : files::binary (files::content (c.pairs), form == "compressed");
+            const auto contents = SettingsFileScreen::readData (data.getData(), data.getSize());
+            ASSERT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict);
+            if (c.verdict == Verdict::accepted)
+            {
+                EXPECT_TRUE (contents.values.containsKey (c.key));
+                continue;
+            }
+            EXPECT_EQ (contents.values.size(), 0);
+            EXPECT_EQ (contents.key, c.key);
+            EXPECT_EQ (SettingsFileScreen::explain (contents.verdict, contents.detail()),
+                       "it holds the setting " + c.key.quoted() + " twice (names are compared without case), so it is damaged");
+        }
+    }
+
+    // Two value elements of one name, and one value of two elements.
+    const std::vector<Shape> shapes {
+        { "two value elements of the presets key",
+          text (xmlFile ("<VALUE name=\"MicrotuningPresets\">" + utf8 (presets) + "</VALUE><VALUE name=\"MICROTUNINGPRESETS\">"
+                         "<MicrotuningPresets/></VALUE>")), Verdict::duplicateKey, "MICROTUNINGPRESETS" },
+        { "a value of two elements",
+          text (xmlFile ("<VALUE name=\"MicrotuningPresets\">" + utf8 (presets) + "<MicrotuningPresets/></VALUE>")),
+          Verdict::severalElements, "MicrotuningPresets" },
+        { "a value of one element amid white space",
+          text (xmlFile ("<VALUE name=\"MicrotuningPresets\">\n  " + utf8 (presets) + "\n</VALUE>")), Verdict::accepted,
+          "MicrotuningPresets" },
+    };
+    for (const auto& s : shapes)
+    {
+        SCOPED_TRACE (s.what);
+        const auto contents = SettingsFileScreen::readData (s.data.getData(), s.data.getSize());
+        ASSERT_EQ (contents.verdict, s.verdict) << SettingsFileScreen::describe (contents.verdict);
+        if (s.verdict == Verdict::accepted)
+        {
+            EXPECT_EQ (contents.values[s.key], presets);
+            continue;
+        }
+        EXPECT_EQ (contents.key, s.key);
+        EXPECT_EQ (contents.values.size(), 0);
+        EXPECT_TRUE (SettingsFileScreen::explain (contents.verdict, contents.detail()).startsWith ("it holds the setting " + s.key.quoted()));
+    }
+    EXPECT_EQ (SettingsFileScreen::explain (Verdict::severalElements, "MicrotuningPresets"),
+               "it holds the setting \"MicrotuningPresets\" whose value is more than one element, so it is damaged");
 }

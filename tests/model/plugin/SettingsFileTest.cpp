@@ -10,9 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <thread>
 
@@ -114,6 +118,235 @@ TEST (SettingsFile, MovesNothingOverWhatIsNotKnownToBeMissing)
     migrateSettingsFile (oldOptions, newOptions);
     EXPECT_EQ (newFile.loadFileAsString(), "old") << "moved once every status is read";
     EXPECT_FALSE (oldFile.exists());
+}
+
+//==============================================================================
+namespace
+{
+namespace files = testsupport::settingsfiles;
+using melvane::SettingsFileScreen::Verdict;
+using Move = melvane::SettingsFileMove;
+
+// Settings as the plug-in stores them, a few presets among them.
+juce::MemoryBlock someSettings()
+{
+    return files::binary (
+        files::content ({ { "MicrotuningPresets", "<MicrotuningPresets><Preset Name=\"kept\"/></MicrotuningPresets>" },
+                                               { "KeyMapping", "<KEYMAPPINGS basedOnDefaults=\"1\"/>" } }),
+        true);
+}
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock data;
+    f.loadFileAsData (data);
+    return data;
+}
+
+mode_t modeOf (const juce::File& f)
+{
+    struct stat info {};
+    return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
+}
+
+// The injected failures, for one scope.
+struct InjectedMoveFailures
+{
+    explicit InjectedMoveFailures (melvane::SettingsFileMoveFailures f) { melvane::injectMoveFailuresForTesting (f); }
+    ~InjectedMoveFailures() { melvane::injectMoveFailuresForTesting ({}); }
+};
+} // namespace
+
+// Where neither a rename without replacing nor a hard link works (another
+// file system; FAT or exFAT through FUSE), the file is copied: the new file
+// holds the old one's bytes and mode, and the old one is gone. A folder on
+// another file system (a link to a tmpfs folder) is moved to for real when
+// this machine has one.
+TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
+{
+    struct Case
+    {
+        const char* what;
+        melvane::SettingsFileMoveFailures failures;
+        Move::Outcome outcome;
+    };
+    const Case cases[] = {
+        { "renamed", {}, Move::Outcome::moved },
+        { "no rename without replacing: linked", { EINVAL, 0, 0 }, Move::Outcome::moved },
+        { "another file system", { EXDEV, 0, 0 }, Move::Outcome::copied },
+        { "neither rename nor link (FAT through FUSE)", { EINVAL, EPERM, 0 }, Move::Outcome::copied },
+        { "neither, both unsupported flags", { EINVAL, EINVAL, 0 }, Move::Outcome::copied },
+        { "neither, not implemented", { ENOSYS, ENOSYS, 0 }, Move::Outcome::copied },
+        { "rename and link not permitted", { EPERM, EPERM, 0 }, Move::Outcome::copied },
+    };
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        ASSERT_TRUE (files::write (oldFile, stored));
+        ASSERT_EQ (::chmod (oldFile.getFullPathName().toRawUTF8(), 0640), 0);
+
+        InjectedMoveFailures injected (c.failures);
+        const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_EQ (move.outcome, c.outcome) << move.describe();
+        EXPECT_FALSE (oldFile.exists());
+        EXPECT_TRUE (bytesOf (newFile) == stored);
+        EXPECT_EQ (modeOf (newFile), 0640u);
+    }
+
+    // A real second file system: the new folder a link to a folder there.
+    testsupport::TemporaryHome home;
+    struct stat homeStatus {};
+    ASSERT_EQ (::stat (home.folder.getFullPathName().toRawUTF8(), &homeStatus), 0);
+    juce::File elsewhere;
+    for (const auto* candidate : { "/dev/shm", "/run/shm", "/tmp", "/var/tmp" })
+    {
+        struct stat there {};
+        if (::stat (candidate, &there) == 0 && S_ISDIR (there.st_mode) && there.st_dev != homeStatus.st_dev
+            && ::access (candidate, W_OK) == 0)
+        {
+            elsewhere = juce::File (candidate).getNonexistentChildFile ("melvane-other-file-system", {});
+            break;
+        }
+    }
+    if (elsewhere == juce::File())
+        GTEST_SKIP() << "no second file system found beside " << home.folder.getFullPathName()
+                     << " (/dev/shm, /run/shm, /tmp, /var/tmp): only the injected failures were moved through";
+
+    ASSERT_TRUE (elsewhere.createDirectory());
+    const auto oldFile = oldOptions.getDefaultFile();
+    const auto newFile = newOptions.getDefaultFile();
+    ASSERT_TRUE (files::write (oldFile, stored));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (newFile.getParentDirectory(), false));
+    const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+    EXPECT_EQ (move.outcome, Move::Outcome::copied) << move.describe();
+    EXPECT_FALSE (oldFile.exists());
+    EXPECT_TRUE (bytesOf (elsewhere.getChildFile (newFile.getFileName())) == stored);
+    EXPECT_TRUE (newFile.getParentDirectory().isSymbolicLink()) << "the link is the user's";
+    elsewhere.deleteRecursively();
+}
+
+// A file that cannot be moved at all stays where it was, byte for byte,
+// nothing of the move is left at the new place, and the settings are read
+// from the old file where it is: never a new, empty file that hides it.
+TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
+{
+    struct Case
+    {
+        const char* what;
+        melvane::SettingsFileMoveFailures failures;
+        std::function<void (const juce::File& newFolder)> arrange;
+        const char* said;
+    };
+    const std::vector<Case> cases {
+        { "the copy cannot be written (another file system, full)", { EXDEV, 0, ENOSPC }, nullptr,
+          "the copy could not be written (No space left on device)" },
+        { "neither rename nor link, and the copy cannot be written", { EINVAL, EPERM, EIO }, nullptr,
+          "the copy could not be written (Input/output error)" },
+        { "the rename refused for another reason", { EACCES, 0, 0 }, nullptr,
+          "the old file could not be moved (Permission denied)" },
+        { "the new folder a link to nothing (a drive not mounted)", {},
+          [] (const juce::File& newFolder) { ASSERT_TRUE (newFolder.getSiblingFile ("unmounted").createSymbolicLink (newFolder, false)); },
+          "the new folder cannot be made: " },
+    };
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        ASSERT_TRUE (files::write (oldFile, stored));
+        if (c.arrange)
+            c.arrange (newFile.getParentDirectory());
+
+        melvane::SettingsFile holder;
+        {
+            InjectedMoveFailures injected (c.failures);
+            holder.moveAndUse (oldOptions, newOptions);
+        }
+        const auto& move = holder.getMove();
+        EXPECT_TRUE (move.isLeftAtOldPlace());
+        EXPECT_TRUE (move.describe().startsWith (c.said)) << move.describe();
+        EXPECT_EQ (move.from, oldFile);
+        EXPECT_EQ (move.to, newFile);
+        EXPECT_TRUE (bytesOf (oldFile) == stored);
+        EXPECT_FALSE (newFile.existsAsFile());
+
+        EXPECT_EQ (holder.getFile(), oldFile);
+        auto* settings = holder.getUserSettings();
+        ASSERT_NE (settings, nullptr);
+        EXPECT_TRUE (settings->getValue ("MicrotuningPresets").contains ("kept"));
+    }
+}
+
+// The framework never opens the settings file by path: the settings are
+// made from what the screen read from its one descriptor. A file swapped
+// for a named pipe right after that reading (where the framework's loading
+// once opened it again, blocking for good) is met by the next reading,
+// which refuses it and says what it is.
+TEST (SettingsFileHolder, AFileSwappedForAPipeAfterItWasReadIsNeverOpenedByPath)
+{
+    testsupport::TemporaryHome home;
+    melvane::SettingsFile holder;
+    holder.setStorageParameters (melvane::getSettingsOptions (true));
+    const auto file = holder.getFile();
+    ASSERT_TRUE (files::write (file, someSettings()));
+    const auto path = file.getFullPathName().toStdString();
+    holder.setAfterScreeningForTesting ([&]
+    {
+        ASSERT_EQ (::unlink (path.c_str()), 0);
+        ASSERT_EQ (::mkfifo (path.c_str(), 0600), 0);
+    });
+
+    // On a thread of its own: an open of the pipe would wait for a writer,
+    // which this test then becomes (once for each open), so that the test
+    // ends either way.
+    std::atomic<bool> returned { false };
+    juce::PropertiesFile* settings = nullptr;
+    std::thread opener ([&]
+    {
+        settings = holder.getUserSettings();
+        returned = true;
+    });
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+    while (! returned && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (5);
+    const bool returnedInTime = returned;
+    while (! returned)
+    {
+        const int writer = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0)
+            ::close (writer);
+        juce::Thread::sleep (5);
+    }
+    opener.join();
+    ASSERT_TRUE (returnedInTime) << "the settings' making opened the pipe";
+
+    ASSERT_NE (settings, nullptr);
+    EXPECT_EQ (settings->getFile(), file);
+    EXPECT_TRUE (settings->getValue ("MicrotuningPresets").contains ("kept")) << "the values read before the swap";
+
+    auto verdict = Verdict::accepted;
+    juce::String detail;
+    EXPECT_FALSE (melvane::SettingsFileScreen::reload (*settings, &verdict, nullptr, nullptr, &detail));
+    EXPECT_EQ (verdict, Verdict::notAFile);
+    EXPECT_EQ (melvane::SettingsFileScreen::explain (verdict, detail), "it is a pipe, not a regular file");
+    EXPECT_TRUE (settings->getValue ("MicrotuningPresets").contains ("kept")) << "untouched";
+
+    // A holder that finds the pipe there refuses it the same way.
+    melvane::SettingsFile another;
+    another.setStorageParameters (melvane::getSettingsOptions (true));
+    EXPECT_EQ (another.getUserSettings(), nullptr);
+    EXPECT_EQ (another.getLastVerdict(), Verdict::notAFile);
+    EXPECT_EQ (another.getLastDetail(), "a pipe");
 }
 
 //==============================================================================
