@@ -216,6 +216,30 @@ TEST_F (PresetMessages, OpeningTheListTellsOncePerEditorWhyTheUserPresetsCannotB
           "damaged" },
         { "a file of zero bytes", [this] { files::write (file, juce::MemoryBlock (4096, true)); },
           "cannot be read: it is damaged or not a settings file" },
+        { "the presets key stored twice, the second time empty",
+          [this]
+          {
+              files::write (file, files::binary (files::content ({ { MicrotuningPresets::settingsKey, presetsOf (5, "<Preset Name=\"a\"/>") },
+                                                                   { "microtuningpresets", "" } }),
+                                                 true));
+          },
+          "cannot be read: it holds the setting \"microtuningpresets\" twice" },
+        { "a presets value of two elements",
+          [this]
+          {
+              files::write (file, std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"MicrotuningPresets\">"
+                                               "<MicrotuningPresets><Preset Name=\"a\"/></MicrotuningPresets><MicrotuningPresets/>"
+                                               "</VALUE></PROPERTIES>"));
+          },
+          "holds the setting \"MicrotuningPresets\" whose value is more than one element" },
+        { "a zero byte in a key of the binary form",
+          [this]
+          {
+              auto content = files::content ({ { MicrotuningPresets::settingsKey, presetsOf (2, "<Preset Name=\"a\"/>") } });
+              content[4 + 5] = 0;
+              files::write (file, files::binary (content, false));
+          },
+          "cannot be read: it is damaged or not a settings file" },
     };
 
     for (const auto& c : cases)

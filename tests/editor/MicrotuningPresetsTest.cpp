@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <limits>
 
 #include <fcntl.h>
@@ -922,5 +925,141 @@ TEST (MicrotuningPresets, ALockLostBeforeOrAfterTheReplacingSaysWhatIsKnown)
         auto inTheFile = std::make_unique<OpenedSettings> (written, getSettingsOptions (true));
         EXPECT_EQ (userNamesOf (MicrotuningPresets (inTheFile.get()).getPresets()), c.after ? "kept|new" : "kept");
         moved.deleteRecursively();
+    }
+}
+
+// A settings file that is a symbolic link, or not a file at all: a link to
+// a regular file is read through; a link to nothing (a drive not mounted),
+// a link loop, a link to a folder or a pipe, and a pipe put in the file's
+// place after it was read, are refused with what they are, never taken for
+// "no user presets"; the link is left as it is.
+TEST (MicrotuningPresets, EachShapeOfLinkIsReadThroughOrRefusedWithWhatItIs)
+{
+    namespace files = testsupport::settingsfiles;
+    using Verdict = SettingsFileScreen::Verdict;
+    const auto stored = files::binary (files::content ({ { MicrotuningPresets::settingsKey,
+                                                           "<MicrotuningPresets><Preset Name=\"linked\"/></MicrotuningPresets>" } }),
+                                       true);
+    enum class Shape { linkToFile, linkToNothing, linkLoop, linkToFolder, linkToPipe, pipe, pipeAfterReading };
+    struct Case
+    {
+        const char* what;
+        Shape shape;
+        Verdict verdict;
+        const char* said; // in the message, after "The settings file cannot be read: "
+    };
+    const std::vector<Case> cases {
+        { "a link to a regular file", Shape::linkToFile, Verdict::accepted, "" },
+        { "a link to nothing", Shape::linkToNothing, Verdict::danglingLink, "it is a symbolic link to " },
+        { "a link loop", Shape::linkLoop, Verdict::linkLoop, "it is a symbolic link that leads round in a loop." },
+        { "a link to a folder", Shape::linkToFolder, Verdict::notAFile, "it is a directory, not a regular file." },
+        { "a link to a pipe", Shape::linkToPipe, Verdict::notAFile, "it is a pipe, not a regular file." },
+        { "a pipe", Shape::pipe, Verdict::notAFile, "it is a pipe, not a regular file." },
+        { "a pipe put in its place after it was read", Shape::pipeAfterReading, Verdict::notAFile,
+          "it is a pipe, not a regular file." },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::TemporaryHome home;
+        SettingsFile holder;
+        holder.setStorageParameters (getSettingsOptions (true));
+        const auto file = holder.getFile();
+        const auto target = home.folder.getChildFile ("synced/Melvane.settings");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory() && target.getParentDirectory().createDirectory());
+        const auto makeFifo = [] (const juce::File& f) { return ::mkfifo (f.getFullPathName().toRawUTF8(), 0600) == 0; };
+        switch (c.shape)
+        {
+            case Shape::linkToFile: ASSERT_TRUE (files::write (target, stored)); break;
+            case Shape::linkToNothing: break;
+            case Shape::linkLoop: break;
+            case Shape::linkToFolder: ASSERT_TRUE (target.createDirectory()); break;
+            case Shape::linkToPipe: ASSERT_TRUE (makeFifo (target)); break;
+            case Shape::pipe: ASSERT_TRUE (makeFifo (file)); break;
+            case Shape::pipeAfterReading:
+                ASSERT_TRUE (files::write (file, stored));
+                holder.setAfterScreeningForTesting ([&] { ASSERT_TRUE (file.deleteFile() && makeFifo (file)); });
+                break;
+        }
+        const bool isLink = c.shape != Shape::pipe && c.shape != Shape::pipeAfterReading;
+        const auto linkTarget = c.shape == Shape::linkLoop ? file : target;
+        if (isLink)
+            ASSERT_TRUE (linkTarget.createSymbolicLink (file, false));
+
+        MicrotuningPresets store (holder);
+        const auto list = store.getPresets();
+        const auto failure = store.getLastFailure();
+        if (c.verdict == Verdict::accepted)
+        {
+            EXPECT_EQ (userNamesOf (list), "linked");
+            EXPECT_FALSE (failure.failed());
+            continue;
+        }
+
+        EXPECT_EQ (userNamesOf (list), "") << "the built-ins only";
+        EXPECT_TRUE (failure.problem == MicrotuningPresets::Problem::noSettings
+                     || failure.problem == MicrotuningPresets::Problem::fileRefused);
+        EXPECT_EQ (failure.fileVerdict, c.verdict) << SettingsFileScreen::describe (failure.fileVerdict);
+        const auto message = MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure);
+        EXPECT_TRUE (message.text.contains ("The settings file cannot be read: " + juce::String (c.said))) << message.text;
+        EXPECT_EQ (message.file, file.getFullPathName());
+        if (c.shape == Shape::linkToNothing)
+            EXPECT_TRUE (message.text.contains (target.getFullPathName() + ", a place that does not exist (a drive that is "
+                                                                           "not mounted?)."))
+                << message.text;
+
+        EXPECT_FALSE (store.savePreset ("new", someCents));
+        EXPECT_EQ (store.getLastFailure().fileVerdict, c.verdict);
+        if (isLink)
+        {
+            EXPECT_TRUE (file.isSymbolicLink()) << "the link is left as it is";
+            EXPECT_EQ (file.getLinkedTarget(), linkTarget);
+        }
+        if (c.shape == Shape::linkToNothing)
+            EXPECT_FALSE (target.exists()) << "nothing made at the link's target";
+    }
+}
+
+// A settings file that could not be moved from its old place is read
+// there: its presets are listed, never "no user presets"; a change is
+// refused, naming both places and the cause, and the file is left as it was.
+TEST (MicrotuningPresets, AFileThatCouldNotBeMovedIsReadWhereItIsAndNotChanged)
+{
+    namespace files = testsupport::settingsfiles;
+    testsupport::TemporaryHome home;
+    const auto oldOptions = getSettingsOptions (false), newOptions = getSettingsOptions (true);
+    const auto oldFile = oldOptions.getDefaultFile(), newFile = newOptions.getDefaultFile();
+    const auto stored = files::binary (files::content ({ { MicrotuningPresets::settingsKey,
+                                                           "<MicrotuningPresets><Preset Name=\"old\"/></MicrotuningPresets>" } }),
+                                       true);
+    ASSERT_TRUE (files::write (oldFile, stored));
+
+    SettingsFile holder;
+    injectMoveFailuresForTesting ({ EXDEV, 0, ENOSPC }); // another file system, and the copy fails
+    holder.moveAndUse (oldOptions, newOptions);
+    injectMoveFailuresForTesting ({});
+    ASSERT_TRUE (holder.getMove().isLeftAtOldPlace());
+
+    MicrotuningPresets store (holder);
+    EXPECT_EQ (userNamesOf (store.getPresets()), "old");
+    EXPECT_FALSE (store.getLastFailure().failed());
+
+    for (const bool saving : { true, false })
+    {
+        SCOPED_TRACE (saving ? "saving" : "deleting");
+        EXPECT_FALSE (saving ? store.savePreset ("new", someCents) : store.deletePreset (MicrotuningPresets::numBuiltIns));
+        const auto& failure = store.getLastFailure();
+        EXPECT_EQ (failure.problem, MicrotuningPresets::Problem::notMoved);
+        const auto text = MicrotuningPresetMessages::explain (failure);
+        EXPECT_TRUE (text.startsWith ("The settings file could not be moved from its old place, " + oldFile.getFullPathName()
+                                      + ", to " + newFile.getFullPathName() + " (the copy could not be written (No space "
+                                                                              "left on device))."))
+            << text;
+        EXPECT_TRUE (text.contains ("Its presets are read where it is")) << text;
+        juce::MemoryBlock now;
+        ASSERT_TRUE (oldFile.loadFileAsData (now));
+        EXPECT_TRUE (now == stored) << "left as it was";
+        EXPECT_FALSE (newFile.exists());
     }
 }
