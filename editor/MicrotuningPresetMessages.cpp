@@ -161,9 +161,10 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
         case Problem::folderReplaced:
             return "The change was not saved: the settings folder was moved or replaced while saving. Please try again.";
         case Problem::notMoved:
-            return "The settings file could not be moved from its old place, " + failure.file.getFullPathName() + ", to "
-                   + orElse (failure.detail, "its new one") + inBrackets (failure.cause)
-                   + ". Its presets are read where it is, and changes are not saved until it is moved. The file is "
+            // The file named with the message is the old one, where it is read.
+            return "The settings file could not be moved from its old place to " + orElse (failure.detail, "its new one")
+                   + inBrackets (failure.cause)
+                   + ", so its presets are read where it is, and changes are not saved until it is moved. The file is "
                      "left as it was.";
         case Problem::notWritten:
             // Only a full disk or quota is said to be one.

@@ -53,6 +53,11 @@ TEST_P (SettingsFileInHost, TheEditorOpensWithoutLoadingAFileThatFailsTheScreen)
         { "1 MB expanding to 1 GB", files::compressedHugeValue ("MicrotuningPresets", 1024), false },
         { "a 50 MB value", files::compressedHugeValue ("MicrotuningPresets", 50), false },
         { "50,000 keys", files::manyKeys (50000), false },
+        { "the presets key stored twice, the second time empty",
+          files::binary (files::content ({ { "MicrotuningPresets", "<MicrotuningPresets><Preset Name=\"a\"/></MicrotuningPresets>" },
+                                           { "microtuningpresets", "" } }),
+                         true),
+          false },
     };
 
     for (const auto& c : cases)

@@ -1051,12 +1051,14 @@ TEST (MicrotuningPresets, AFileThatCouldNotBeMovedIsReadWhereItIsAndNotChanged)
         EXPECT_FALSE (saving ? store.savePreset ("new", someCents) : store.deletePreset (MicrotuningPresets::numBuiltIns));
         const auto& failure = store.getLastFailure();
         EXPECT_EQ (failure.problem, MicrotuningPresets::Problem::notMoved);
-        const auto text = MicrotuningPresetMessages::explain (failure);
-        EXPECT_TRUE (text.startsWith ("The settings file could not be moved from its old place, " + oldFile.getFullPathName()
-                                      + ", to " + newFile.getFullPathName() + " (the copy could not be written (No space "
-                                                                              "left on device))."))
-            << text;
-        EXPECT_TRUE (text.contains ("Its presets are read where it is")) << text;
+        const auto message = MicrotuningPresetMessages::describe (saving ? MicrotuningPresetMessages::Action::save
+                                                                         : MicrotuningPresetMessages::Action::remove,
+                                                                  failure);
+        EXPECT_TRUE (message.text.startsWith ("The settings file could not be moved from its old place to "
+                                              + newFile.getFullPathName() + " (the copy could not be written (No space "
+                                                                            "left on device)), so its presets are read where it is"))
+            << message.text;
+        EXPECT_EQ (message.file, oldFile.getFullPathName()) << "the file named is the one read";
         juce::MemoryBlock now;
         ASSERT_TRUE (oldFile.loadFileAsData (now));
         EXPECT_TRUE (now == stored) << "left as it was";
