@@ -107,7 +107,10 @@ SettingsFileMove copy (SettingsFileMove move)
     // at either place).
     const int in = ::open (source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (in < 0)
-        return notMoved (move, "the old file could not be opened", errno);
+    {
+        const int error = errno;
+        return notMoved (move, "the old file could not be opened", error);
+    }
     struct stat old {};
     if (::fstat (in, &old) != 0)
     {
@@ -154,10 +157,11 @@ SettingsFileMove copy (SettingsFileMove move)
     const int out = ::open (target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (out < 0)
     {
+        const int error = errno;
         // Something came to the new place meanwhile: that file is used.
-        if (errno == EEXIST)
+        if (error == EEXIST)
             return nothingMoved (move);
-        return notMoved (move, "the copy could not be created", errno);
+        return notMoved (move, "the copy could not be created", error);
     }
     struct stat own {};
     if (::fstat (out, &own) != 0)
