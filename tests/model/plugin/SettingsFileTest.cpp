@@ -190,6 +190,10 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
         const auto newFile = newOptions.getDefaultFile();
         ASSERT_TRUE (files::write (oldFile, stored));
         ASSERT_EQ (::chmod (oldFile.getFullPathName().toRawUTF8(), 0640), 0);
+        // A host run as root with the user's home: the copy is the user's.
+        const bool root = ::geteuid() == 0;
+        if (root)
+            ASSERT_EQ (::chown (oldFile.getFullPathName().toRawUTF8(), 65534, 65534), 0);
 
         InjectedMoveFailures injected (c.failures);
         const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
@@ -197,6 +201,12 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
         EXPECT_FALSE (oldFile.exists());
         EXPECT_TRUE (bytesOf (newFile) == stored);
         EXPECT_EQ (modeOf (newFile), 0640u);
+        struct stat info {};
+        ASSERT_EQ (::stat (newFile.getFullPathName().toRawUTF8(), &info), 0);
+        if (root)
+            EXPECT_TRUE (info.st_uid == 65534 && info.st_gid == 65534) << info.st_uid << ":" << info.st_gid;
+        else
+            EXPECT_EQ (info.st_uid, ::geteuid());
     }
 
     // A real second file system: the new folder a link to a folder there.
