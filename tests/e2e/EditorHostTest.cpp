@@ -332,20 +332,24 @@ AboutLayout aboutLayout()
 // The about panel's messages (the manual that is not found, the system
 // information copied) come up over the panel without holding the host: each
 // click returns, the picture shows the message, and the host closes the
-// editor and unloads the module with the message still up.
+// editor and unloads the module with the message still up. (The host holds
+// the display's clipboard meanwhile, as another program would.)
 TEST_P (EditorInHost, AboutPanelMessagesShowWithoutHoldingTheHost)
 {
     const auto layout = aboutLayout();
     const auto point = [] (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); };
 
+    bool clipboardHeld = false;
     const auto picture = [&] (const juce::String& clicks, const char* name)
     {
         const auto png = temp.file (name);
-        const auto result = runEditor (png, { "--view=2", "--click=" + clicks });
+        const auto result = runEditor (png, { "--view=2", "--click=" + clicks, "--clipboard=the host's" });
         EXPECT_EQ (result.exitCode, 0) << result.output;
+        clipboardHeld = (bool) result.json["clipboardHeld"];
         return juce::ImageFileFormat::loadFrom (png);
     };
     const auto aboutOnly = picture (point (layout.help), "about.png");
+    EXPECT_TRUE (clipboardHeld);
     ASSERT_TRUE (aboutOnly.isValid());
     ASSERT_TRUE (aboutOnly.getBounds().contains (layout.dialog));
 
@@ -478,7 +482,8 @@ juce::StringArray fieldMenuItems()
 }
 
 // The name field's own right-click menu, with a user's input through the
-// display: a name typed into the field of the presets list, the menu opened
+// display: a name typed into the field of the presets list (capitals, digits
+// and punctuation, with Shift where the keyboard needs it), the menu opened
 // with the right button shows its items at the height of the list's rows, in
 // the list's colours; a click on Paste whose press and release arrive
 // together (a quick click, a tap on a touchpad) pastes into the field and
@@ -501,7 +506,7 @@ TEST_P (EditorInHost, TheNameFieldsMenuShowsItsItemsAndAQuickClickOnThemKeepsThe
                                     layout.menuBorder + paste * layout.rowHeight + layout.rowHeight / 2);
     const juce::StringArray steps { "click:" + pointText (layout.box.getCentre()),
                                     "click:" + pointText (layout.add),
-                                    "type:My Bass",
+                                    "type:My Bass (2)",
                                     "right:" + pointText (layout.field),
                                     "tap:opened+" + pointText (onPaste),
                                     "key:return" };
@@ -562,7 +567,7 @@ TEST_P (EditorInHost, TheNameFieldsMenuShowsItsItemsAndAQuickClickOnThemKeepsThe
     // Return saves the whole name, the pasted text after the typed, and
     // closes the list.
     EXPECT_FALSE (listUp (enter)) << result.output;
-    EXPECT_TRUE (storedPresetNames().contains ("My Bass tuning")) << storedPresetNames().joinIntoString (", ");
+    EXPECT_TRUE (storedPresetNames().contains ("My Bass (2) tuning")) << storedPresetNames().joinIntoString (", ");
 }
 
 TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)
