@@ -13,10 +13,10 @@
 # it went and lists what it left out. Where 32-bit programs can run neither
 # way, the run fails and says why.
 #
-# ctest runs with no display: each test that needs one (labelled gui) gets a
-# display of its own, a fresh Xvfb for that test alone (scripts/own-display.sh),
-# so no test's input or windows reach another's, nor the display this script
-# was started from; a test that needs a display without the label fails.
+# ctest runs on a fresh Xvfb of the run's own (never the display this
+# script was started from), and each test that needs a display (labelled
+# gui) on a display of its own, a fresh Xvfb for that test alone: both come
+# from scripts/own-display.sh. No test's input or windows reach another's.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -32,7 +32,7 @@ melvane_build_i386 test_engines test_model test_compat test_uikit test_tools
 status=0
 
 run_ctest() {
-  env -u DISPLAY -u XAUTHORITY -u WAYLAND_DISPLAY ctest "$@"
+  MELVANE_OWN_DISPLAY=1 "$MELVANE_ROOT/scripts/own-display.sh" ctest "$@"
 }
 
 # How 32-bit programs run on this machine (the launcher prints why when they
