@@ -16,15 +16,19 @@ endfunction()
 
 # melvane_add_test_program(<name> SOURCES_DIR <dir> | SOURCES <files...>
 #                          LIBS <libs...> LABELS <labels...> [JUCE]
-#                          [WORD_SIZE <regex...>])
+#                          [WORD_SIZE <regex...>] [GUI <regex...>])
 # One GoogleTest program for all test files below a folder (or for the files
 # given); ctest sees every test case on its own. A sanitizer tree builds only
 # the programs labelled for it (asan, tsan). Test cases whose full name
 # matches one of the WORD_SIZE expressions also get the label word-size:
 # what depends on the word size, which the 32-bit tree runs even when it
-# has to emulate (see scripts/test.sh).
+# has to emulate (see scripts/test.sh). Test cases that need a display get
+# the label gui: all of a program labelled gui, or those whose full name
+# matches one of the GUI expressions. Each of them runs on a display of its
+# own, a fresh Xvfb started for it by scripts/own-display.sh, which ctest
+# runs the program through.
 function(melvane_add_test_program name)
-  cmake_parse_arguments(T "JUCE" "SOURCES_DIR" "LIBS;LABELS;EXTRA_SOURCES;SOURCES;WORD_SIZE" ${ARGN})
+  cmake_parse_arguments(T "JUCE" "SOURCES_DIR" "LIBS;LABELS;EXTRA_SOURCES;SOURCES;WORD_SIZE;GUI" ${ARGN})
   if(MELVANE_SANITIZE AND NOT "asan" IN_LIST T_LABELS)
     return()
   endif()
@@ -47,6 +51,26 @@ function(melvane_add_test_program name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} Threads::Threads)
+
+  # The tests that need a display: the program runs through the launcher
+  # that gives them one of their own (before the 32-bit tree's launcher,
+  # where there is one); ctest tells it which tests they are.
+  set(gui_pattern "")
+  if("gui" IN_LIST T_LABELS)
+    list(REMOVE_ITEM T_LABELS gui)
+    set(gui_pattern "^")
+  elseif(T_GUI)
+    list(JOIN T_GUI "|" gui_pattern)
+  endif()
+  if(gui_pattern)
+    set(launchers ${PROJECT_SOURCE_DIR}/scripts/own-display.sh)
+    get_target_property(emulator ${name} CROSSCOMPILING_EMULATOR)
+    if(emulator)
+      list(APPEND launchers ${emulator})
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launchers}")
+  endif()
+
   include(GoogleTest)
   # The 32-bit tree's programs may run emulated, many times slower.
   set(timeout 600)
@@ -61,32 +85,31 @@ function(melvane_add_test_program name)
       PROPERTIES TIMEOUT ${timeout})
   # Labels are set after discovery from the list of found tests: passed
   # through PROPERTIES, a list of labels is flattened and only the first
-  # one survives (so "ctest -L asan" would find nothing).
-  # Tests that need a display share one Xvfb server and its keyboard focus:
-  # they run one at a time.
-  set(extra_properties "")
-  if("gui" IN_LIST T_LABELS)
-    set(extra_properties "RESOURCE_LOCK display")
-  endif()
+  # one survives (so "ctest -L asan" would find nothing). ctest knows only
+  # set_tests_properties, which replaces the labels: each test gets all of
+  # its own at once.
   set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${labels_file}
-       "if(${name}_TESTS)\n"
-       "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\" ${extra_properties})\n")
+       "foreach(test IN LISTS ${name}_TESTS)\n"
+       "  set(labels \"${T_LABELS}\")\n"
+       "  set(environment \"\")\n")
   if(T_WORD_SIZE)
-    # ctest knows only set_tests_properties, which replaces the labels.
     list(JOIN T_WORD_SIZE "|" pattern)
     file(APPEND ${labels_file}
-         "  set(word_size_tests \"\")\n"
-         "  foreach(test IN LISTS ${name}_TESTS)\n"
-         "    if(test MATCHES [==[${pattern}]==])\n"
-         "      list(APPEND word_size_tests \"\${test}\")\n"
-         "    endif()\n"
-         "  endforeach()\n"
-         "  if(word_size_tests)\n"
-         "    set_tests_properties(\${word_size_tests} PROPERTIES LABELS \"${T_LABELS};word-size\")\n"
+         "  if(test MATCHES [==[${pattern}]==])\n"
+         "    list(APPEND labels word-size)\n"
          "  endif()\n")
   endif()
-  file(APPEND ${labels_file} "endif()\n")
+  if(gui_pattern)
+    file(APPEND ${labels_file}
+         "  if(test MATCHES [==[${gui_pattern}]==])\n"
+         "    list(APPEND labels gui)\n"
+         "    set(environment ENVIRONMENT MELVANE_OWN_DISPLAY=1)\n"
+         "  endif()\n")
+  endif()
+  file(APPEND ${labels_file}
+       "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"\${labels}\" \${environment})\n"
+       "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   set_property(GLOBAL APPEND PROPERTY MELVANE_TEST_PROGRAMS ${name})
 endfunction()

@@ -18,7 +18,9 @@ PACKAGES=(
 )
 
 # The 32-bit x86 build of the VST2 module (and of the test host and the
-# unit tests): the multilib compiler and the i386 development packages.
+# unit tests): the multilib compiler and the i386 development packages, and
+# the display's test extension library, which the 32-bit host's input steps
+# load.
 PACKAGES+=(
   g++-multilib
   libasound2-dev:i386 libfreetype-dev:i386 libfontconfig1-dev:i386 libx11-dev:i386
@@ -27,6 +29,7 @@ PACKAGES+=(
   libflac-dev:i386 libvorbis-dev:i386 libogg-dev:i386 libpng-dev:i386 libjpeg-dev:i386
   zlib1g-dev:i386 libsndfile1-dev:i386 libfftw3-dev:i386
   libgtest-dev:i386 libgmock-dev:i386
+  libxtst6:i386
 )
 
 # Runs the 32-bit programs (the tests of the 32-bit tree, the 32-bit test

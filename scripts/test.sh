@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: every test program in the release
-# tree (graphical tests under Xvfb), the unit tests in the 32-bit x86 tree,
+# tree, the unit tests in the 32-bit x86 tree,
 # then the tests labelled asan again in an AddressSanitizer tree, and the
 # tests labelled tsan in a ThreadSanitizer tree (which builds only the
 # programs those tests need).
@@ -12,6 +12,11 @@
 # word-size (emulating all of them would take hours); the run says which way
 # it went and lists what it left out. Where 32-bit programs can run neither
 # way, the run fails and says why.
+#
+# ctest runs on a fresh Xvfb of the run's own (never the display this
+# script was started from), and each test that needs a display (labelled
+# gui) on a display of its own, a fresh Xvfb for that test alone: both come
+# from scripts/own-display.sh. No test's input or windows reach another's.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 
@@ -25,6 +30,10 @@ cmake --build "$MELVANE_BUILD_DIR" -j "$MELVANE_JOBS"
 melvane_build_i386 test_engines test_model test_compat test_uikit test_tools
 
 status=0
+
+run_ctest() {
+  MELVANE_OWN_DISPLAY=1 "$MELVANE_ROOT/scripts/own-display.sh" ctest "$@"
+}
 
 # How 32-bit programs run on this machine (the launcher prints why when they
 # can run neither way; the end-to-end tests of the 32-bit module then fail
@@ -43,14 +52,12 @@ else
   i386_mode=none
 fi
 
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  ctest --test-dir "$MELVANE_BUILD_DIR" --output-on-failure -j "$MELVANE_JOBS" "$@" || status=$?
+run_ctest --test-dir "$MELVANE_BUILD_DIR" --output-on-failure -j "$MELVANE_JOBS" "$@" || status=$?
 
 # 32-bit x86
 case "$i386_mode" in
   native)
-    xvfb-run -a -s "-screen 0 1920x1080x24" \
-      ctest --test-dir "$MELVANE_I386_BUILD_DIR" --output-on-failure -L unit -j "$MELVANE_JOBS" "$@" || status=$?
+    run_ctest --test-dir "$MELVANE_I386_BUILD_DIR" --output-on-failure -L unit -j "$MELVANE_JOBS" "$@" || status=$?
     ;;
   emulated)
     # What is left out: the unit tests not labelled word-size, by suite; the
@@ -68,24 +75,21 @@ case "$i386_mode" in
       echo "test: FAILED: cannot list the 32-bit tree's tests" >&2
       status=1
     fi
-    xvfb-run -a -s "-screen 0 1920x1080x24" \
-      ctest --test-dir "$MELVANE_I386_BUILD_DIR" --output-on-failure -L word-size -j "$MELVANE_JOBS" "$@" || status=$?
+    run_ctest --test-dir "$MELVANE_I386_BUILD_DIR" --output-on-failure -L word-size -j "$MELVANE_JOBS" "$@" || status=$?
     ;;
 esac
 
 if [ "${MELVANE_SKIP_ASAN:-0}" != "1" ]; then
   melvane_configure "$MELVANE_ASAN_BUILD_DIR" -DMELVANE_SANITIZE=ON -DMELVANE_BUILD_BENCH=OFF
   cmake --build "$MELVANE_ASAN_BUILD_DIR" --target melvane_tests -j "$MELVANE_JOBS"
-  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir "$MELVANE_ASAN_BUILD_DIR" --output-on-failure -L asan -j "$MELVANE_JOBS" || status=$?
+  ASAN_OPTIONS=detect_leaks=0 run_ctest --test-dir "$MELVANE_ASAN_BUILD_DIR" --output-on-failure -L asan -j "$MELVANE_JOBS" || status=$?
 fi
 
 if [ "${MELVANE_SKIP_TSAN:-0}" != "1" ]; then
   melvane_configure "$MELVANE_TSAN_BUILD_DIR" -DMELVANE_SANITIZE_THREAD=ON -DMELVANE_BUILD_BENCH=OFF
   cmake --build "$MELVANE_TSAN_BUILD_DIR" --target melvane_tests -j "$MELVANE_JOBS"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$MELVANE_ROOT/tests/support/tsan.supp" \
-    xvfb-run -a -s "-screen 0 1920x1080x24" \
-    ctest --test-dir "$MELVANE_TSAN_BUILD_DIR" --output-on-failure -L tsan -j "$MELVANE_JOBS" || status=$?
+    run_ctest --test-dir "$MELVANE_TSAN_BUILD_DIR" --output-on-failure -L tsan -j "$MELVANE_JOBS" || status=$?
 fi
 
 # Nothing the run started outlives it. A program from one of the build

@@ -267,22 +267,10 @@ TEST_P (EditorInHost, GearClickReturnsWithThePreferencesPanelShown)
                                           "--view=" + juce::String (view) };
             if (clicked)
                 arguments.add ("--click=" + juce::String (layout.gear.x) + "," + juce::String (layout.gear.y));
-            // Another program on the display that took the keyboard focus
-            // (a test typing into its own editor) may have closed the panel
-            // with its keys: such a run without the panel is run again.
-            testsupport::ToolResult result;
-            juce::Image image;
-            for (int focusTaken = 0;; ++focusTaken)
-            {
-                result = runHost (arguments, 120000);
-                ASSERT_EQ (result.exitCode, 0) << result.output;
-                image = juce::ImageFileFormat::loadFrom (png);
-                ASSERT_TRUE (image.isValid());
-                const bool panelShown = image.getBounds().contains (layout.bareHeader)
-                                        && share (image, layout.bareHeader, juce::Colour (0xff2e2e2eu)) > 0.9;
-                if (! clicked || panelShown || (bool) result.json["focusHeldAtClose"] || focusTaken == 8)
-                    break;
-            }
+            const auto result = runHost (arguments, 120000);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            const auto image = juce::ImageFileFormat::loadFrom (png);
+            ASSERT_TRUE (image.isValid());
             for (const auto& strip : { layout.bareHeader, layout.bareFooter, layout.bareBodyLeft, layout.bareBodyRight })
                 ASSERT_TRUE (image.getBounds().contains (strip)) << strip.toString();
             // The bars in their colour, the body in every panel's.
@@ -344,20 +332,24 @@ AboutLayout aboutLayout()
 // The about panel's messages (the manual that is not found, the system
 // information copied) come up over the panel without holding the host: each
 // click returns, the picture shows the message, and the host closes the
-// editor and unloads the module with the message still up.
+// editor and unloads the module with the message still up. (The host holds
+// the display's clipboard meanwhile, as another program would.)
 TEST_P (EditorInHost, AboutPanelMessagesShowWithoutHoldingTheHost)
 {
     const auto layout = aboutLayout();
     const auto point = [] (juce::Point<int> p) { return juce::String (p.x) + "," + juce::String (p.y); };
 
+    bool clipboardHeld = false;
     const auto picture = [&] (const juce::String& clicks, const char* name)
     {
         const auto png = temp.file (name);
-        const auto result = runEditor (png, { "--view=2", "--click=" + clicks });
+        const auto result = runEditor (png, { "--view=2", "--click=" + clicks, "--clipboard=the host's" });
         EXPECT_EQ (result.exitCode, 0) << result.output;
+        clipboardHeld = (bool) result.json["clipboardHeld"];
         return juce::ImageFileFormat::loadFrom (png);
     };
     const auto aboutOnly = picture (point (layout.help), "about.png");
+    EXPECT_TRUE (clipboardHeld);
     ASSERT_TRUE (aboutOnly.isValid());
     ASSERT_TRUE (aboutOnly.getBounds().contains (layout.dialog));
 
@@ -399,11 +391,7 @@ TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
 
     // A fresh home: the list opens, not a message about the stored presets.
     TemporaryHome home;
-    // The list closes, as it should, when another program on the shared
-    // display takes the keyboard focus before the editor closes; such a run
-    // ends normally too, but shows nothing of the list, and is run again.
-    int runs = 0, focusTaken = 0;
-    for (int run = 0; runs < presetsListRuns; ++run)
+    for (int run = 0; run < presetsListRuns; ++run)
     {
         const auto click = box.getCentre();
         const auto result = runEditor (temp.file ("list.png"),
@@ -412,12 +400,6 @@ TEST_P (EditorInHost, ClosingTheEditorWithThePresetsListOpenEndsNormally)
         const auto* shown = result.json["windowsShownAtClose"].getArray();
         ASSERT_NE (shown, nullptr) << "run " << run << ": " << result.output;
         const bool listUp = std::count_if (shown->begin(), shown->end(), isTheList) == 1;
-        if (! listUp && ! (bool) result.json["focusHeldAtClose"] && focusTaken < presetsListRuns)
-        {
-            ++focusTaken;
-            continue;
-        }
-        ++runs;
         EXPECT_TRUE (listUp) << "run " << run << ": no list at x " << onScreen.getX() << ", y " << onScreen.getBottom()
                              << ", " << onScreen.getWidth() << " wide among the windows up: "
                              << juce::JSON::toString (result.json["windowsShownAtClose"], true)
@@ -500,7 +482,8 @@ juce::StringArray fieldMenuItems()
 }
 
 // The name field's own right-click menu, with a user's input through the
-// display: a name typed into the field of the presets list, the menu opened
+// display: a name typed into the field of the presets list (capitals, digits
+// and punctuation, with Shift where the keyboard needs it), the menu opened
 // with the right button shows its items at the height of the list's rows, in
 // the list's colours; a click on Paste whose press and release arrive
 // together (a quick click, a tap on a touchpad) pastes into the field and
@@ -523,13 +506,10 @@ TEST_P (EditorInHost, TheNameFieldsMenuShowsItsItemsAndAQuickClickOnThemKeepsThe
                                     layout.menuBorder + paste * layout.rowHeight + layout.rowHeight / 2);
     const juce::StringArray steps { "click:" + pointText (layout.box.getCentre()),
                                     "click:" + pointText (layout.add),
-                                    "type:My Bass",
+                                    "type:My Bass (2)",
                                     "right:" + pointText (layout.field),
                                     "tap:opened+" + pointText (onPaste),
                                     "key:return" };
-    // The user's input goes to whatever window lies under the pointer: the
-    // editor opens where no other test puts its windows (the runs of both
-    // modules take turns there).
     const juce::Point<int> at (40, 560);
     const auto listOnScreen = layout.list + at;
     const auto listUp = [&] (const juce::var& step)
@@ -540,72 +520,54 @@ TEST_P (EditorInHost, TheNameFieldsMenuShowsItsItemsAndAQuickClickOnThemKeepsThe
                                { return juce::Rectangle<int> (w["x"], w["y"], w["width"], w["height"]) == listOnScreen; });
     };
 
-    // Another program on the shared display that takes the keyboard focus
-    // or the clipboard meanwhile, or opens a window where the clicks go,
-    // rightly changes the outcome (the list closes when the focus leaves):
-    // such a run is run again (a busy display may need a few). The list
-    // holds the focus from its opening until the quick click.
-    const auto interfered = [] (const juce::var& result)
-    {
-        if (! (bool) result["clipboardHeld"] || (bool) result["othersInterfered"])
-            return true;
-        if (const auto* record = result["steps"].getArray())
-            for (int i = 0; i < juce::jmin (record->size(), 4); ++i)
-                if (! (bool) record->getReference (i)["focusHeld"])
-                    return true;
-        return false;
-    };
-    for (int run = 0;; ++run)
-    {
-        SCOPED_TRACE ("run " + juce::String (run));
-        TemporaryHome home;
-        const auto png = temp.file ("menu.png");
-        const auto result = runHost ({ "editor", GetParam().path(), png.getFullPathName(), "--window-at=" + pointText (at),
-                                       "--view=3", "--clipboard= tuning", "--steps=" + steps.joinIntoString (";") });
-        ASSERT_EQ (result.exitCode, 0) << result.output;
-        if (interfered (result.json))
-        {
-            if (run < 11)
-                continue;
-            GTEST_SKIP() << "other programs on the display interfered with every run";
-        }
-        ASSERT_TRUE (result.json["stepsStopped"].isVoid()) << result.output;
-        const auto* record = result.json["steps"].getArray();
-        ASSERT_TRUE (record != nullptr && record->size() == steps.size()) << result.output;
-        const auto& [openList, add, type, right, tap, enter] = std::tie (record->getReference (0), record->getReference (1),
-                                                                         record->getReference (2), record->getReference (3),
-                                                                         record->getReference (4), record->getReference (5));
-        ASSERT_TRUE (listUp (openList) && listUp (add) && listUp (type)) << result.output;
+    // The test runs on a display of its own: nothing but the host takes the
+    // keyboard focus or the clipboard, or opens a window where the clicks
+    // go. The list holds the focus from its opening until the quick click.
+    TemporaryHome home;
+    const auto png = temp.file ("menu.png");
+    const auto result = runHost ({ "editor", GetParam().path(), png.getFullPathName(), "--window-at=" + pointText (at),
+                                   "--view=3", "--clipboard= tuning", "--steps=" + steps.joinIntoString (";") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    ASSERT_TRUE ((bool) result.json["clipboardHeld"]) << "another program took the clipboard: " << result.output;
+    ASSERT_FALSE ((bool) result.json["othersInterfered"])
+        << "another program's window had the focus or lay under the pointer: " << result.output;
+    ASSERT_TRUE (result.json["stepsStopped"].isVoid()) << result.output;
+    const auto* record = result.json["steps"].getArray();
+    ASSERT_TRUE (record != nullptr && record->size() == steps.size()) << result.output;
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE ((bool) record->getReference (i)["focusHeld"]) << "step " << i << ": " << result.output;
+    const auto& [openList, add, type, right, tap, enter] = std::tie (record->getReference (0), record->getReference (1),
+                                                                     record->getReference (2), record->getReference (3),
+                                                                     record->getReference (4), record->getReference (5));
+    ASSERT_TRUE (listUp (openList) && listUp (add) && listUp (type)) << result.output;
 
-        // The menu: a window at the pointer as tall as its rows of text at
-        // the list's row height (and its separators), drawn in the list's
-        // colours, its text readable in Paste's row.
-        const auto& menu = right["opened"];
-        ASSERT_TRUE (menu.isObject()) << "the right button opened no window: " << result.output;
-        const int minimum = 2 * layout.menuBorder + textRows * layout.rowHeight;
-        EXPECT_GE ((int) menu["height"], minimum) << result.output;
-        EXPECT_LE ((int) menu["height"], minimum + separators * layout.rowHeight) << result.output;
-        EXPECT_GE ((int) menu["width"], 2 * layout.rowHeight);
-        const auto picture = juce::ImageFileFormat::loadFrom (juce::File (right["openedPicture"].toString()));
-        ASSERT_TRUE (picture.isValid()) << result.output;
-        const juce::Rectangle<int> pasteRow (0, onPaste.y - layout.rowHeight / 2, picture.getWidth(), layout.rowHeight);
-        const auto row = picture.getClippedImage (pasteRow);
-        EXPECT_GT (countNear (row, layout.background, 8), row.getWidth() * row.getHeight() / 2);
-        EXPECT_GT (countNear (row, layout.text, 24), 15) << "Paste is drawn";
+    // The menu: a window at the pointer as tall as its rows of text at
+    // the list's row height (and its separators), drawn in the list's
+    // colours, its text readable in Paste's row.
+    const auto& menu = right["opened"];
+    ASSERT_TRUE (menu.isObject()) << "the right button opened no window: " << result.output;
+    const int minimum = 2 * layout.menuBorder + textRows * layout.rowHeight;
+    EXPECT_GE ((int) menu["height"], minimum) << result.output;
+    EXPECT_LE ((int) menu["height"], minimum + separators * layout.rowHeight) << result.output;
+    EXPECT_GE ((int) menu["width"], 2 * layout.rowHeight);
+    const auto picture = juce::ImageFileFormat::loadFrom (juce::File (right["openedPicture"].toString()));
+    ASSERT_TRUE (picture.isValid()) << result.output;
+    const juce::Rectangle<int> pasteRow (0, onPaste.y - layout.rowHeight / 2, picture.getWidth(), layout.rowHeight);
+    const auto row = picture.getClippedImage (pasteRow);
+    EXPECT_GT (countNear (row, layout.background, 8), row.getWidth() * row.getHeight() / 2);
+    EXPECT_GT (countNear (row, layout.text, 24), 15) << "Paste is drawn";
 
-        // The quick click on Paste: the menu has gone, the list is up.
-        EXPECT_TRUE (listUp (tap)) << result.output;
-        EXPECT_TRUE (tap["opened"].isVoid());
-        const auto* afterTap = tap["windows"].getArray();
-        ASSERT_NE (afterTap, nullptr);
-        EXPECT_EQ (afterTap->size(), 2) << "the editor and the list: " << result.output;
+    // The quick click on Paste: the menu has gone, the list is up.
+    EXPECT_TRUE (listUp (tap)) << result.output;
+    EXPECT_TRUE (tap["opened"].isVoid());
+    const auto* afterTap = tap["windows"].getArray();
+    ASSERT_NE (afterTap, nullptr);
+    EXPECT_EQ (afterTap->size(), 2) << "the editor and the list: " << result.output;
 
-        // Return saves the whole name, the pasted text after the typed, and
-        // closes the list.
-        EXPECT_FALSE (listUp (enter)) << result.output;
-        EXPECT_TRUE (storedPresetNames().contains ("My Bass tuning")) << storedPresetNames().joinIntoString (", ");
-        break;
-    }
+    // Return saves the whole name, the pasted text after the typed, and
+    // closes the list.
+    EXPECT_FALSE (listUp (enter)) << result.output;
+    EXPECT_TRUE (storedPresetNames().contains ("My Bass (2) tuning")) << storedPresetNames().joinIntoString (", ");
 }
 
 TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)

@@ -110,14 +110,10 @@ protected:
         testsupport::settleMessageThread();
     }
 
-    // Clicks the box until the list is open or a message is up. Another
-    // program on the test display may take the keyboard focus right after
-    // the list opened, which closes it, as a user switching programs would.
-    void openList()
-    {
-        for (int attempt = 0; attempt < 5 && ! HasFatalFailure() && popup() == nullptr && dialog() == nullptr; ++attempt)
-            clickBox();
-    }
+    // Clicks the box to open the list. (The test runs on a display of its
+    // own: no other program takes the keyboard focus, which would close the
+    // list, as a user switching programs does.)
+    void openList() { clickBox(); }
 
     void closeList()
     {

@@ -6,6 +6,7 @@
 // audio and automates a parameter.
 #include "HostCommands.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 namespace host
@@ -32,8 +34,8 @@ void pump (int milliseconds)
 }
 
 // The display's test extension, from its client library loaded when first
-// asked for (the host needs it for input steps only, and the library may be
-// missing, as it is for the 32-bit host).
+// asked for (the host needs it for input steps only; where the library is
+// missing, the steps are refused with its name and its package's).
 struct TestExtension
 {
     static const TestExtension& get()
@@ -51,17 +53,30 @@ struct TestExtension
     decltype (&::XTestFakeMotionEvent) motion = nullptr;
     decltype (&::XTestFakeButtonEvent) button = nullptr;
     decltype (&::XTestFakeKeyEvent) key = nullptr;
+    // Why the library or one of its functions could not be loaded (empty
+    // once loaded), naming the library and the Debian package holding it.
+    juce::String problem;
 
 private:
+    static constexpr const char* libraryName = "libXtst.so.6";
+    static constexpr const char* package = sizeof (void*) == 4 ? "libxtst6:i386" : "libxtst6";
+
     TestExtension()
     {
-        if (auto* library = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL))
+        auto* library = dlopen (libraryName, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
         {
-            query = reinterpret_cast<decltype (query)> (dlsym (library, "XTestQueryExtension"));
-            motion = reinterpret_cast<decltype (motion)> (dlsym (library, "XTestFakeMotionEvent"));
-            button = reinterpret_cast<decltype (button)> (dlsym (library, "XTestFakeButtonEvent"));
-            key = reinterpret_cast<decltype (key)> (dlsym (library, "XTestFakeKeyEvent"));
+            const char* why = dlerror();
+            problem = juce::String ("cannot load the display's test extension library ") + libraryName + " ("
+                      + (why != nullptr ? why : "no reason given") + "): install the package " + package;
+            return;
         }
+        query = reinterpret_cast<decltype (query)> (dlsym (library, "XTestQueryExtension"));
+        motion = reinterpret_cast<decltype (motion)> (dlsym (library, "XTestFakeMotionEvent"));
+        button = reinterpret_cast<decltype (button)> (dlsym (library, "XTestFakeButtonEvent"));
+        key = reinterpret_cast<decltype (key)> (dlsym (library, "XTestFakeKeyEvent"));
+        if (! loaded())
+            problem = juce::String (libraryName) + " lacks the test extension's functions (package " + package + ")";
     }
 };
 
@@ -150,9 +165,9 @@ struct Display
             return false;
         auto& oneClickAtATime = turnLock();
         // A host held by its plug-in keeps the lock until it is killed:
-        // click anyway after a while. (Taken again by a host that kept its
-        // turn, the lock counts the entries.)
-        const bool locked = oneClickAtATime.enter (30000);
+        // click anyway after a while, and say so. (Taken again by a host
+        // that kept its turn, the lock counts the entries.)
+        const bool locked = enterTurn (oneClickAtATime);
         if (locked && keepTurn && ! turnKept)
         {
             turnKept = true;
@@ -229,9 +244,13 @@ struct Display
     // one pointer and focus.
     void keepTurn() const
     {
-        if (display != nullptr && ! turnKept && turnLock().enter (30000))
+        if (display != nullptr && ! turnKept && enterTurn (turnLock()))
             turnKept = true;
     }
+
+    // Whether the host went on without the turn at some point, after
+    // waiting for it in vain.
+    bool turnGivenUp() const { return gaveUpTurn; }
 
     // The point (x, y) of a window on the screen.
     juce::Point<int> rootPosition (unsigned long window, int x, int y) const
@@ -263,14 +282,22 @@ struct Display
     {
         TestExtension::get().button (display, number, down ? True : False, CurrentTime);
     }
-    // A key of the keyboard, with Shift held when asked; false when the
-    // keyboard has no key for the symbol.
-    bool key (KeySym symbol, bool shifted) const
+    // The key of the keyboard that gives the symbol, with Shift held where
+    // the symbol lies on its shifted level; false when the keyboard has no
+    // key giving it on either level (without other modifiers).
+    bool key (KeySym symbol) const
     {
         const auto code = XKeysymToKeycode (display, symbol);
         const auto shift = XKeysymToKeycode (display, XK_Shift_L);
-        if (code == 0 || (shifted && shift == 0))
+        if (code == 0)
             return false;
+        bool shifted = false;
+        if (XkbKeycodeToKeysym (display, code, 0, 0) != symbol)
+        {
+            if (XkbKeycodeToKeysym (display, code, 0, 1) != symbol || shift == 0)
+                return false;
+            shifted = true;
+        }
         if (shifted)
             TestExtension::get().key (display, shift, True, CurrentTime);
         TestExtension::get().key (display, code, True, CurrentTime);
@@ -394,6 +421,20 @@ struct Display
 private:
     mutable std::unique_ptr<juce::InterProcessLock> clickTurn;
     mutable bool turnKept = false;
+    mutable bool gaveUpTurn = false;
+
+    // Waits up to 30 s for the turn; says so when it goes on without it.
+    bool enterTurn (juce::InterProcessLock& lock) const
+    {
+        constexpr int limit = 30000;
+        if (lock.enter (limit))
+            return true;
+        gaveUpTurn = true;
+        std::cerr << "melvane-host: gave up waiting for the turn to give input on display "
+                  << DisplayString (display) << " after " << limit / 1000
+                  << " s (another host on the display kept it); going on without it" << std::endl;
+        return false;
+    }
 
     juce::InterProcessLock& turnLock() const
     {
@@ -793,13 +834,13 @@ juce::String playSteps (const Display& display, const juce::Component& window, c
         }
         else if (kind == "type")
         {
+            // Each character by its key: Latin-1 characters are their own
+            // symbols, others have the Unicode ones.
             for (const auto c : argument)
             {
-                const bool letter = juce::CharacterFunctions::isLetter (c);
-                const auto symbol = c == ' ' ? (KeySym) XK_space : (KeySym) juce::CharacterFunctions::toLowerCase (c);
-                if (! (letter || juce::CharacterFunctions::isDigit (c) || c == ' ')
-                    || ! display.key (symbol, letter && juce::CharacterFunctions::isUpperCase (c)))
-                    return "cannot type " + juce::String::charToString (c);
+                const auto symbol = (KeySym) (c < 0x100 ? (juce::uint32) c : (0x01000000u | (juce::uint32) c));
+                if (c < 0x20 || c == 0x7f || ! display.key (symbol))
+                    return "cannot type " + juce::String::charToString (c) + " (no key of the display's keyboard gives it)";
                 display.send();
                 pump (30);
             }
@@ -809,7 +850,7 @@ juce::String playSteps (const Display& display, const juce::Component& window, c
             const auto symbol = argument == "return" ? (KeySym) XK_Return
                                 : argument == "escape" ? (KeySym) XK_Escape
                                                        : (KeySym) NoSymbol;
-            if (symbol == NoSymbol || ! display.key (symbol, false))
+            if (symbol == NoSymbol || ! display.key (symbol))
                 return "cannot press " + argument;
             display.send();
             pump (30);
@@ -937,10 +978,18 @@ int runEditorSession (const Options& options)
     // place of the screen open their windows there one after the other.
     if (options.has ("steps"))
     {
+        if (! TestExtension::get().loaded())
+            return fail (TestExtension::get().problem);
         if (! display.hasTestExtension())
-            return fail ("the display has no test extension");
+            return fail ("the display has no test extension (XTEST)");
         display.keepTurn();
     }
+
+    // --clipboard: the display's clipboard holds the text from before the
+    // editor opens until it has closed, for the clicks and the steps alike.
+    std::unique_ptr<ClipboardOwner> clipboard;
+    if (options.has ("clipboard"))
+        clipboard = std::make_unique<ClipboardOwner> (options.get ("clipboard"));
 
     const auto at = juce::StringArray::fromTokens (options.get ("window-at", "40,40"), ",", "");
     const juce::Point<int> position (at[0].getIntValue(), at[1].getIntValue());
@@ -1007,18 +1056,15 @@ int runEditorSession (const Options& options)
     //               the step before opened);
     //   tap:x,y     the same with the press and the release back to back;
     //   right:x,y   the right button, pressed and released apart;
-    //   type:text   letters, digits and blanks, as typed;
+    //   type:text   the text, typed key by key: every character that a key
+    //               of the display's keyboard gives, with or without Shift
+    //               (on Xvfb's keyboard: the printable ASCII characters);
     //   key:return, key:escape.
     // A picture of each window that a step opened is written beside
     // out.png (out.png.stepN.png, N counted from 0).
-    // The host holds the display's clipboard with --clipboard's text while
-    // it plays them, and keeps the turn to give input until the editor has
-    // closed.
+    // The host keeps the turn to give input until the editor has closed.
     if (options.has ("steps"))
     {
-        std::unique_ptr<ClipboardOwner> clipboard;
-        if (options.has ("clipboard"))
-            clipboard = std::make_unique<ClipboardOwner> (options.get ("clipboard"));
         juce::Array<juce::var> record;
         bool interfered = false;
         const auto stopped = playSteps (display, *window, juce::StringArray::fromTokens (options.get ("steps"), ";", ""),
@@ -1031,8 +1077,6 @@ int runEditorSession (const Options& options)
         // Another program on the display took the focus or lay under the
         // pointer: what the steps did says nothing of the plug-in.
         result->setProperty ("othersInterfered", interfered);
-        if (clipboard != nullptr)
-            result->setProperty ("clipboardHeld", clipboard->held());
         clicked = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
     }
 
@@ -1048,6 +1092,11 @@ int runEditorSession (const Options& options)
     // A window that loses the focus to another program may close what it
     // showed (a list does): then what was up says nothing of the click.
     result->setProperty ("focusHeldAtClose", display.holdsFocus());
+    // Whether the clipboard held --clipboard's text the whole time, and
+    // whether the host went on giving input without its turn.
+    if (clipboard != nullptr)
+        result->setProperty ("clipboardHeld", clipboard->held());
+    result->setProperty ("inputTurnGivenUp", display.turnGivenUp());
 
     window.reset();
     editor.reset();

@@ -87,8 +87,7 @@ TEST (FindBasePeer, DesktopScanPrefersTheWindowUnderThePointer)
 
     juce::Component* none = nullptr;
 
-    if (! moveMouseTo ({ 450, 150 }))
-        GTEST_SKIP() << "the display does not move the pointer";
+    ASSERT_TRUE (moveMouseTo ({ 450, 150 })) << "the display does not move the pointer";
     EXPECT_EQ (findBasePeer (none), &second.peer);
 
     ASSERT_TRUE (moveMouseTo ({ 150, 120 }));

@@ -41,9 +41,9 @@ struct RecordingListener : EditableComboBox::Listener
     bool acceptSave = true, acceptDelete = true;
 };
 
-// Notes when this program loses the keyboard focus to another program (test
-// programs share one display); the popup then rightly closes, so a test that
-// needs the focus cannot go on.
+// Notes when this program loses the keyboard focus to another program; the
+// popup then rightly closes, so a test that needs the focus cannot go on.
+// (The test runs on a display of its own: nothing else should take it.)
 struct ExternalFocusWatch : juce::FocusChangeListener
 {
     ExternalFocusWatch() { juce::Desktop::getInstance().addFocusChangeListener (this); }
@@ -63,9 +63,7 @@ struct ExternalFocusWatch : juce::FocusChangeListener
     bool lost = false;
 };
 
-#define SKIP_IF_FOCUS_TAKEN()                                                                                          \
-    if (focusWatch.lost)                                                                                               \
-    GTEST_SKIP() << "another program took the keyboard focus"
+#define ASSERT_FOCUS_KEPT() ASSERT_FALSE (focusWatch.lost) << "another program took the keyboard focus"
 
 // A mouse button (the left one unless told) pressed or released at a point
 // of a component, as the window system delivers it to the component's
@@ -234,7 +232,7 @@ TEST_F (EditableComboBoxTest, AddingANameAppendsSelectsAndCloses)
     popup->getNameEditor().setText ("Mine");
     popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (waitUntilClosed());
-    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_FOCUS_KEPT();
     settleMessageThread();
 
     EXPECT_EQ (box.getNumItems(), 6);
@@ -256,7 +254,7 @@ TEST_F (EditableComboBoxTest, AddedItemGetsAnUnusedIdWhenIdsHaveGaps)
     popup->getNameEditor().setText ("C");
     popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (waitUntilClosed());
-    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_FOCUS_KEPT();
     settleMessageThread();
     EXPECT_EQ (ids(), (std::vector<int> { 1, 3, 4 }));
     EXPECT_EQ (box.getText(), "C");
@@ -267,20 +265,20 @@ TEST_F (EditableComboBoxTest, EmptyNameKeepsTheFieldOpenAndAddAgainCancels)
     auto* popup = open();
     ASSERT_NE (popup, nullptr);
     click (popup->getAddButton());
-    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_FOCUS_KEPT();
     ASSERT_EQ (box.getPopup(), popup);
     const int grownHeight = popup->getItemsHost().getHeight();
 
     popup->getNameEditor().keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     settleMessageThread();
-    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_FOCUS_KEPT();
     ASSERT_EQ (box.getPopup(), popup);
     EXPECT_EQ (popup->getMode(), EditablePopupMenu::addingMode) << "field stays open";
     EXPECT_FALSE (popup->getAddButton().getToggleState()) << "Add drawn off";
 
     click (popup->getAddButton());
     settleMessageThread();
-    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_FOCUS_KEPT();
     ASSERT_EQ (box.getPopup(), popup) << "cancelling keeps the popup open";
     EXPECT_EQ (popup->getMode(), EditablePopupMenu::normalMode);
     EXPECT_FALSE (popup->getAddButton().getToggleState());
@@ -601,8 +599,8 @@ TEST_F (EditableComboBoxTest, NoFocusedComponentClosesThePopupOnlyWhenItsWindowL
     auto* popup = open();
     ASSERT_NE (popup, nullptr);
     popup->getPeer()->grabFocus();
-    if (! pumpUntil ([popup] { return popup->getPeer()->isFocused(); }, 5000))
-        GTEST_SKIP() << "the display gives the popup's window no focus";
+    ASSERT_TRUE (pumpUntil ([popup] { return popup->getPeer()->isFocused(); }, 5000))
+        << "the display gives the popup's window no focus";
 
     popup->globalFocusChanged (nullptr);
     settleMessageThread();
@@ -654,7 +652,7 @@ TEST_F (EditableComboBoxTest, TheNameFieldsOwnMenuKeepsThePopupOpen)
     auto* popup = open();
     ASSERT_NE (popup, nullptr);
     click (popup->getAddButton());
-    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_FOCUS_KEPT();
     auto& field = popup->getNameEditor();
     ASSERT_TRUE (field.isShowing());
     field.insertTextAtCaret ("My ");
@@ -677,7 +675,7 @@ TEST_F (EditableComboBoxTest, TheNameFieldsOwnMenuKeepsThePopupOpen)
     // The framework's menu takes no button release in its first quarter of
     // a second (a release that only ends the click that opened it).
     pumpUntil ([menuOpened] { return juce::Time::getMillisecondCounter() > menuOpened + 300; });
-    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_FOCUS_KEPT();
     ASSERT_EQ (box.getPopup(), popup);
     ASSERT_FALSE (popup->isClosing());
 
@@ -693,12 +691,12 @@ TEST_F (EditableComboBoxTest, TheNameFieldsOwnMenuKeepsThePopupOpen)
     mouseButton (*paste, onPaste, false);
 
     const bool pasted = pumpUntil ([&] { return box.getPopup() != popup || field.getText() == "My preset"; });
-    if (! pasted && box.getPopup() == popup && juce::SystemClipboard::getTextFromClipboard() != "preset")
-        GTEST_SKIP() << "another program took the clipboard";
+    ASSERT_FALSE (! pasted && box.getPopup() == popup && juce::SystemClipboard::getTextFromClipboard() != "preset")
+        << "another program took the clipboard";
     // The field has the keyboard focus again: typing goes on there.
     const bool focusBack = pumpUntil ([&] { return box.getPopup() != popup || field.hasKeyboardFocus (false); });
     settleMessageThread();
-    SKIP_IF_FOCUS_TAKEN();
+    ASSERT_FOCUS_KEPT();
     ASSERT_EQ (box.getPopup(), popup) << "the popup stays open";
     EXPECT_FALSE (popup->isClosing());
     EXPECT_EQ (modalComponents(), 0) << "the menu has gone";
