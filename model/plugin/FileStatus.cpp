@@ -80,6 +80,27 @@ int readOpen (int descriptor, const juce::File& file, struct stat& info)
     return ::fstat (descriptor, &info) == 0 ? 0 : (errno != 0 ? errno : EIO);
 }
 
+int readToEnd (int descriptor, juce::MemoryBlock& data, size_t& size, size_t limit)
+{
+    for (;;)
+    {
+        if (size >= data.getSize())
+        {
+            if (size >= limit)
+                return 0;
+            data.setSize (juce::jmin (limit, juce::jmax ((size_t) 1, size * 2)));
+        }
+        const auto n = ::read (descriptor, static_cast<char*> (data.getData()) + size, data.getSize() - size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno != 0 ? errno : EIO;
+        if (n == 0)
+            return 0;
+        size += (size_t) n;
+    }
+}
+
 namespace
 {
 // Gives the open file to the owner and group of the folder whose status

@@ -80,6 +80,13 @@ int readIn (int folderDescriptor, const juce::File& file, struct stat& info, boo
 // injected failures only). 0 or the error number.
 int readOpen (int descriptor, const juce::File& file, struct stat& info);
 
+// Reads an open file from where it stands to its end into data, from byte
+// size on (size grows by what is read), growing data (twice as large at a
+// time) up to limit bytes; stops at the end or once limit bytes are there.
+// A caller that expects a file of n bytes gives data n + 1 bytes: a full
+// buffer then says the file grew. 0, or the error number of the read.
+int readToEnd (int descriptor, juce::MemoryBlock& data, size_t& size, size_t limit);
+
 // When the process is privileged (it may give files away), gives the open
 // file or folder to the owner and group of folder, unless they are the
 // process's own. Best effort: a failure leaves the file as it is.

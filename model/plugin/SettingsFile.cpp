@@ -127,27 +127,12 @@ SettingsFileMove copy (SettingsFileMove move)
     const auto identity = FileStatus::Identity::of (old);
     juce::MemoryBlock bytes ((size_t) old.st_size + 1);
     size_t size = 0;
-    for (;;)
-    {
-        if (size == bytes.getSize())
-        {
-            ::close (in);
-            return notMoved (move, "the old file grew while it was read", 0);
-        }
-        const auto n = ::read (in, static_cast<char*> (bytes.getData()) + size, bytes.getSize() - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            const int error = errno;
-            ::close (in);
-            return notMoved (move, "the old file could not be read", error);
-        }
-        if (n == 0)
-            break;
-        size += (size_t) n;
-    }
+    const int readError = FileStatus::readToEnd (in, bytes, size, bytes.getSize());
     ::close (in);
+    if (readError != 0)
+        return notMoved (move, "the old file could not be read", readError);
+    if (size == bytes.getSize())
+        return notMoved (move, "the old file grew while it was read", 0);
 
     // A file-size limit would end the process part-way.
     struct rlimit limit {};
@@ -205,19 +190,10 @@ SettingsFileMove copy (SettingsFileMove move)
     // What the disk gives back is what was read.
     juce::MemoryBlock back (size + 1);
     size_t got = 0;
-    for (;;)
-    {
-        if (got == back.getSize())
-            break;
-        const auto n = ::pread (out, static_cast<char*> (back.getData()) + got, back.getSize() - got, (off_t) got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail ("the copy could not be read back", errno);
-        if (n == 0)
-            break;
-        got += (size_t) n;
-    }
+    if (::lseek (out, 0, SEEK_SET) != 0)
+        return fail ("the copy could not be read back", errno);
+    if (const int error = FileStatus::readToEnd (out, back, got, back.getSize()))
+        return fail ("the copy could not be read back", error);
     if (got != size || std::memcmp (back.getData(), data, size) != 0)
         return fail ("the copy did not read back as the old file", EIO);
     if (const int error = closeChecked (out))

@@ -356,23 +356,7 @@ Contents read (const juce::File& file)
     // presets list.)
     juce::MemoryBlock data ((size_t) info.st_size + 1);
     size_t size = 0;
-    for (;;)
-    {
-        if (size == data.getSize())
-        {
-            if ((juce::int64) size > maximumFileBytes)
-                break;
-            data.setSize (juce::jmin ((size_t) maximumFileBytes + 1, size * 2));
-        }
-        const auto n = ::read (fd, static_cast<char*> (data.getData()) + size, data.getSize() - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            break;
-        size += (size_t) n;
-    }
+    error = FileStatus::readToEnd (fd, data, size, (size_t) maximumFileBytes + 1);
     ::close (fd);
     if (error != 0)
         return cannotRead (error);
