@@ -1,5 +1,7 @@
 #include "model/plugin/FileStatus.h"
 
+#include "model/plugin/FolderCalls.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -59,25 +61,23 @@ int read (const juce::File& path, struct stat& info, bool followLinks)
 {
     if (const int error = injectedFailure (path))
         return error;
-    const auto* name = path.getFullPathName().toRawUTF8();
-    const int r = followLinks ? ::stat (name, &info) : ::lstat (name, &info);
-    return r == 0 ? 0 : (errno != 0 ? errno : EIO);
+    return FolderCalls::statusAt (AT_FDCWD, path.getFullPathName().toRawUTF8(), info,
+                                  followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
 int readIn (int folderDescriptor, const juce::File& file, struct stat& info, bool followLinks)
 {
     if (const int error = injectedFailure (file))
         return error;
-    const int r = ::fstatat (folderDescriptor, file.getFileName().toRawUTF8(), &info,
-                             followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
-    return r == 0 ? 0 : (errno != 0 ? errno : EIO);
+    return FolderCalls::statusAt (folderDescriptor, file.getFileName().toRawUTF8(), info,
+                                  followLinks ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
 int readOpen (int descriptor, const juce::File& file, struct stat& info)
 {
     if (const int error = injectedFailure (file))
         return error;
-    return ::fstat (descriptor, &info) == 0 ? 0 : (errno != 0 ? errno : EIO);
+    return FolderCalls::statusOf (descriptor, info);
 }
 
 int readToEnd (int descriptor, juce::MemoryBlock& data, size_t& size, size_t limit)
@@ -90,14 +90,13 @@ int readToEnd (int descriptor, juce::MemoryBlock& data, size_t& size, size_t lim
                 return 0;
             data.setSize (juce::jmin (limit, juce::jmax ((size_t) 1, size * 2)));
         }
-        const auto n = ::read (descriptor, static_cast<char*> (data.getData()) + size, data.getSize() - size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno != 0 ? errno : EIO;
+        size_t n = 0;
+        if (const int error = FolderCalls::readSome (descriptor, static_cast<char*> (data.getData()) + size,
+                                                     data.getSize() - size, n))
+            return error;
         if (n == 0)
             return 0;
-        size += (size_t) n;
+        size += n;
     }
 }
 
@@ -113,14 +112,13 @@ void giveToFolderOwner (int descriptor, ReadFolder&& readFolder)
     struct stat owner {};
     if (! readFolder (owner) || owner.st_uid == ::geteuid())
         return;
-    [[maybe_unused]] const int ignored = ::fchown (descriptor, owner.st_uid, owner.st_gid);
+    [[maybe_unused]] const int ignored = FolderCalls::changeOwner (descriptor, owner.st_uid, owner.st_gid);
 }
 } // namespace
 
 void giveToOwnerOf (int descriptor, const juce::File& folder)
 {
-    giveToFolderOwner (descriptor, [&] (struct stat& owner)
-                       { return ::stat (folder.getFullPathName().toRawUTF8(), &owner) == 0; });
+    giveToFolderOwner (descriptor, [&] (struct stat& owner) { return read (folder, owner) == 0; });
 }
 
 namespace
@@ -224,19 +222,18 @@ int reachFolder (const juce::File& folder, FolderFailure* why, bool make)
         return read (folder, own, false) == ENOENT ? 0 : describeInTheWay (folder, why);
     }
     const auto* name = folder.getFullPathName().toRawUTF8();
-    if (::mkdir (name, 0755) != 0)
+    if (const int error = FolderCalls::makeFolderAt (AT_FDCWD, name, 0755))
     {
-        const int error = errno;
         if (error == EEXIST)
             return describeInTheWay (folder, why);
         return failFolder (why, Reason::cannotMake, error, folder);
     }
     // Given away through a descriptor: never through a link put in its place.
-    const int fd = ::open (name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0)
+    int fd = -1;
+    if (FolderCalls::openAt (AT_FDCWD, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, fd) == 0)
     {
         giveToOwnerOf (fd, parent);
-        ::close (fd);
+        FolderCalls::close (fd);
     }
     return 0;
 }

@@ -19,9 +19,15 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <mutex>
 
 #include <sys/stat.h>
+
+namespace vantrel::melvane::FolderCalls
+{
+class Descriptor;
+}
 
 namespace vantrel::melvane::FileStatus
 {
@@ -52,6 +58,11 @@ struct Identity
     off_t size = 0;
     timespec modified {};
     timespec changed {};
+    // The file itself, held open by whoever read it (null when not held):
+    // while it is held, no other file can be given its inode number, so
+    // "is the file at this name still the one read" is answered soundly.
+    // Not part of the comparisons.
+    std::shared_ptr<FolderCalls::Descriptor> held;
 
     static Identity of (const struct stat& info) noexcept;
     static Identity none() noexcept { return {}; }

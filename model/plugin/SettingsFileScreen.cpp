@@ -1,6 +1,7 @@
 #include "model/plugin/SettingsFileScreen.h"
 
 #include "model/plugin/FileStatus.h"
+#include "model/plugin/FolderCalls.h"
 #include "model/plugin/SafeXmlReader.h"
 
 #include <fcntl.h>
@@ -294,8 +295,7 @@ Contents read (const juce::File& file)
     int error = FileStatus::injectedFailureOf (file);
     if (error == 0)
     {
-        fd = ::open (path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-        error = fd < 0 ? errno : 0;
+        error = FolderCalls::openAt (AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, fd);
     }
     if (fd < 0)
     {
@@ -333,20 +333,20 @@ Contents read (const juce::File& file)
     struct stat info {};
     if (const int statusError = FileStatus::readOpen (fd, file, info))
     {
-        ::close (fd);
+        FolderCalls::close (fd);
         return cannotRead (statusError);
     }
     // A pipe would never end, a device might not, a folder is no file.
     if (! S_ISREG (info.st_mode))
     {
-        ::close (fd);
+        FolderCalls::close (fd);
         auto c = refused (Verdict::notAFile);
         c.kind = FileStatus::kindOf (info.st_mode);
         return c;
     }
     if ((juce::int64) info.st_size > maximumFileBytes)
     {
-        ::close (fd);
+        FolderCalls::close (fd);
         return refused (Verdict::tooLarge);
     }
 
@@ -357,13 +357,18 @@ Contents read (const juce::File& file)
     juce::MemoryBlock data ((size_t) info.st_size + 1);
     size_t size = 0;
     error = FileStatus::readToEnd (fd, data, size, (size_t) maximumFileBytes + 1);
-    ::close (fd);
     if (error != 0)
+    {
+        FolderCalls::close (fd);
         return cannotRead (error);
+    }
     auto c = readData (data.getData(), size);
     // The version read: its status from before the bytes, so that a change
-    // written into it while it was read makes it another version.
+    // written into it while it was read makes it another version. It stays
+    // open while the identity is kept: a writer knows it by this descriptor,
+    // never by an inode number that another file may have been given since.
     c.identity = FileStatus::Identity::of (info);
+    c.identity.held = std::make_shared<FolderCalls::Descriptor> (fd);
     return c;
 }
 

@@ -1,0 +1,260 @@
+#include "model/plugin/FolderCalls.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace vantrel::melvane::FolderCalls
+{
+namespace
+{
+struct Watch
+{
+    std::mutex lock;
+    std::function<void (const Seen&)> observer;
+    std::atomic<bool> set { false };
+};
+
+Watch& watch()
+{
+    static Watch instance;
+    return instance;
+}
+
+// Set while this thread runs the observer: its own calls go unobserved.
+thread_local bool observing = false;
+
+void tell (Call call, bool after, int folder, const char* name, const char* other, int error)
+{
+    auto& w = watch();
+    if (! w.set.load (std::memory_order_acquire) || observing)
+        return;
+    std::function<void (const Seen&)> observer;
+    {
+        const std::lock_guard<std::mutex> g (w.lock);
+        observer = w.observer;
+    }
+    if (! observer)
+        return;
+    observing = true;
+    try
+    {
+        observer (Seen { call, after, folder, name, other, error });
+    }
+    catch (...)
+    {
+        observing = false;
+        throw;
+    }
+    observing = false;
+}
+
+int errorOf (int result) noexcept
+{
+    return result == 0 ? 0 : (errno != 0 ? errno : EIO);
+}
+
+// Makes the call (again while a signal interrupts it), telling the observer
+// before and after; the result is 0 or the error number.
+template <typename Make>
+int observed (Call call, int folder, const char* name, const char* other, Make&& make)
+{
+    tell (call, false, folder, name, other, 0);
+    int error;
+    do
+        error = make();
+    while (error == EINTR && call != Call::close);
+    tell (call, true, folder, name, other, error);
+    return error;
+}
+} // namespace
+
+const char* nameOf (Call call) noexcept
+{
+    switch (call)
+    {
+        case Call::open: return "open";
+        case Call::status: return "status";
+        case Call::readLink: return "readLink";
+        case Call::access: return "access";
+        case Call::read: return "read";
+        case Call::write: return "write";
+        case Call::seek: return "seek";
+        case Call::sync: return "sync";
+        case Call::remove: return "remove";
+        case Call::rename: return "rename";
+        case Call::link: return "link";
+        case Call::symlink: return "symlink";
+        case Call::makeFolder: return "makeFolder";
+        case Call::owner: return "owner";
+        case Call::mode: return "mode";
+        case Call::lock: return "lock";
+        case Call::close: return "close";
+    }
+    return "?";
+}
+
+int openAt (int folder, const char* name, int flags, mode_t mode, int& fd)
+{
+    fd = -1;
+    return observed (Call::open, folder, name, nullptr, [&]
+    {
+        fd = ::openat (folder, name, flags, mode);
+        return fd >= 0 ? 0 : errorOf (-1);
+    });
+}
+
+int statusAt (int folder, const char* name, struct stat& info, int flags)
+{
+    return observed (Call::status, folder, name, nullptr,
+                     [&] { return errorOf (::fstatat (folder, name, &info, flags)); });
+}
+
+int statusOf (int fd, struct stat& info)
+{
+    return observed (Call::status, fd, nullptr, nullptr, [&] { return errorOf (::fstat (fd, &info)); });
+}
+
+int readLinkAt (int folder, const char* name, std::string& target)
+{
+    return observed (Call::readLink, folder, name, nullptr, [&]
+    {
+        std::vector<char> buffer (256);
+        for (;;)
+        {
+            const auto n = ::readlinkat (folder, name, buffer.data(), buffer.size());
+            if (n < 0)
+                return errorOf (-1);
+            if ((size_t) n < buffer.size())
+            {
+                target.assign (buffer.data(), (size_t) n);
+                return 0;
+            }
+            if (buffer.size() >= 65536)
+                return ENAMETOOLONG;
+            buffer.resize (buffer.size() * 2);
+        }
+    });
+}
+
+int accessAt (int folder, const char* name, int mode, int flags)
+{
+    return observed (Call::access, folder, name, nullptr,
+                     [&] { return errorOf (::faccessat (folder, name, mode, flags)); });
+}
+
+int readSome (int fd, void* data, size_t size, size_t& done)
+{
+    done = 0;
+    return observed (Call::read, fd, nullptr, nullptr, [&]
+    {
+        const auto n = ::read (fd, data, size);
+        if (n < 0)
+            return errorOf (-1);
+        done = (size_t) n;
+        return 0;
+    });
+}
+
+int writeSome (int fd, const void* data, size_t size, size_t& done)
+{
+    done = 0;
+    return observed (Call::write, fd, nullptr, nullptr, [&]
+    {
+        const auto n = ::write (fd, data, size);
+        if (n < 0)
+            return errorOf (-1);
+        done = (size_t) n;
+        return 0;
+    });
+}
+
+int seekTo (int fd, off_t offset)
+{
+    return observed (Call::seek, fd, nullptr, nullptr,
+                     [&] { return ::lseek (fd, offset, SEEK_SET) == offset ? 0 : errorOf (-1); });
+}
+
+int sync (int fd)
+{
+    return observed (Call::sync, fd, nullptr, nullptr, [&] { return errorOf (::fsync (fd)); });
+}
+
+int removeAt (int folder, const char* name, int flags)
+{
+    return observed (Call::remove, folder, name, nullptr, [&] { return errorOf (::unlinkat (folder, name, flags)); });
+}
+
+int renameAt (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags)
+{
+    return observed (Call::rename, fromFolder, from, to, [&]
+    {
+        return errorOf (flags != 0 ? ::renameat2 (fromFolder, from, toFolder, to, flags)
+                                   : ::renameat (fromFolder, from, toFolder, to));
+    });
+}
+
+int linkAt (int fromFolder, const char* from, int toFolder, const char* to, int flags)
+{
+    return observed (Call::link, fromFolder, from, to,
+                     [&] { return errorOf (::linkat (fromFolder, from, toFolder, to, flags)); });
+}
+
+int symlinkAt (const char* target, int folder, const char* name)
+{
+    return observed (Call::symlink, folder, name, target, [&] { return errorOf (::symlinkat (target, folder, name)); });
+}
+
+int makeFolderAt (int folder, const char* name, mode_t mode)
+{
+    return observed (Call::makeFolder, folder, name, nullptr, [&] { return errorOf (::mkdirat (folder, name, mode)); });
+}
+
+int changeOwner (int fd, uid_t owner, gid_t group)
+{
+    return observed (Call::owner, fd, nullptr, nullptr, [&] { return errorOf (::fchown (fd, owner, group)); });
+}
+
+int changeMode (int fd, mode_t mode)
+{
+    return observed (Call::mode, fd, nullptr, nullptr, [&] { return errorOf (::fchmod (fd, mode)); });
+}
+
+int lock (int fd, int operation)
+{
+    return observed (Call::lock, fd, nullptr, nullptr, [&] { return errorOf (::flock (fd, operation)); });
+}
+
+int close (int fd)
+{
+    // A close is never made again: the descriptor is gone either way.
+    const int error = observed (Call::close, fd, nullptr, nullptr, [&] { return errorOf (::close (fd)); });
+    return error == EINTR ? 0 : error;
+}
+
+int names (int folder, const char* name, int fd)
+{
+    struct stat there {}, held {};
+    const int status = statusAt (folder, name, there, AT_SYMLINK_NOFOLLOW);
+    if (status == ENOENT || status == ENOTDIR)
+        return -1;
+    if (status != 0)
+        return status;
+    if (const int error = statusOf (fd, held))
+        return error;
+    return there.st_dev == held.st_dev && there.st_ino == held.st_ino ? 0 : -1;
+}
+
+void setObserverForTesting (std::function<void (const Seen&)> observer)
+{
+    auto& w = watch();
+    const std::lock_guard<std::mutex> g (w.lock);
+    w.set.store ((bool) observer, std::memory_order_release);
+    w.observer = std::move (observer);
+}
+} // namespace vantrel::melvane::FolderCalls

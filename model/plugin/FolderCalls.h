@@ -1,0 +1,126 @@
+// Every system call the plug-in makes on its settings folder and the files
+// in it: the screen's reading, the lock's, the writer's and the move from
+// the old place. One small layer, so that each call can be watched: tests
+// set an observer that is told before and after every call, and act there
+// as another program would (rename a file over the settings file, remove
+// the lock file, kill the process), one call at a time.
+//
+// Each call returns 0 or the system's error number (never -1 and errno);
+// a call interrupted by a signal is made again. Names are relative to a
+// folder descriptor (AT_FDCWD for a path).
+//
+// Threads: any thread. The observer is read under a lock; calls made by the
+// observer itself (on its thread, while it runs) are not observed.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace vantrel::melvane::FolderCalls
+{
+enum class Call
+{
+    open,       // openat
+    status,     // fstatat, or fstat of an open file (name null)
+    readLink,   // readlinkat
+    access,     // faccessat
+    read,       // read
+    write,      // write
+    seek,       // lseek
+    sync,       // fsync
+    remove,     // unlinkat
+    rename,     // renameat2
+    link,       // linkat
+    symlink,    // symlinkat
+    makeFolder, // mkdirat
+    owner,      // fchown
+    mode,       // fchmod
+    lock,       // flock
+    close       // close
+};
+
+const char* nameOf (Call call) noexcept;
+
+int openAt (int folder, const char* name, int flags, mode_t mode, int& fd);
+int statusAt (int folder, const char* name, struct stat& info, int flags);
+int statusOf (int fd, struct stat& info);
+int readLinkAt (int folder, const char* name, std::string& target);
+int accessAt (int folder, const char* name, int mode, int flags);
+// Reads or writes up to size bytes; done says how many (0 at the end).
+int readSome (int fd, void* data, size_t size, size_t& done);
+int writeSome (int fd, const void* data, size_t size, size_t& done);
+int seekTo (int fd, off_t offset);
+int sync (int fd);
+int removeAt (int folder, const char* name, int flags);
+int renameAt (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags);
+int linkAt (int fromFolder, const char* from, int toFolder, const char* to, int flags);
+int symlinkAt (const char* target, int folder, const char* name);
+int makeFolderAt (int folder, const char* name, mode_t mode);
+int changeOwner (int fd, uid_t owner, gid_t group);
+int changeMode (int fd, mode_t mode);
+int lock (int fd, int operation);
+int close (int fd);
+
+// An open file or folder, closed (through this layer) when it goes. Moves,
+// never copies.
+class Descriptor
+{
+public:
+    Descriptor() noexcept = default;
+    explicit Descriptor (int fd) noexcept : fd (fd) {}
+    ~Descriptor() { reset(); }
+    Descriptor (Descriptor&& other) noexcept : fd (other.release()) {}
+    Descriptor& operator= (Descriptor&& other) noexcept
+    {
+        if (this != &other)
+            reset (other.release());
+        return *this;
+    }
+    Descriptor (const Descriptor&) = delete;
+    Descriptor& operator= (const Descriptor&) = delete;
+
+    int get() const noexcept { return fd; }
+    bool isOpen() const noexcept { return fd >= 0; }
+    int release() noexcept
+    {
+        const int was = fd;
+        fd = -1;
+        return was;
+    }
+    // Closes the file held (if any) and holds fd instead; the error of the close.
+    int reset (int newFd = -1)
+    {
+        const int was = fd;
+        fd = newFd;
+        return was >= 0 ? close (was) : 0;
+    }
+
+private:
+    int fd = -1;
+};
+
+// Whether name in folder (not followed) is the file open as fd: the same
+// device and inode. Sound only while fd is held open (an inode number is
+// free for reuse once no name and no descriptor hold its file). 0 when it
+// is, -1 when it names another file or none, else the error of a status.
+int names (int folder, const char* name, int fd);
+
+// What a test is told of one call.
+struct Seen
+{
+    Call call;
+    bool after;        // false: about to be made; true: made
+    int folder;        // the folder descriptor the name is relative to (or the fd acted on)
+    const char* name;  // the name acted on (the first of two), null for a call on an open file
+    const char* other; // rename, link: the second name; symlink: the target
+    int error;         // after: the call's outcome
+};
+
+// Tests: observer is told before and after every call of this layer made
+// on any thread (but its own calls); empty ends it.
+void setObserverForTesting (std::function<void (const Seen&)> observer);
+} // namespace vantrel::melvane::FolderCalls
