@@ -345,8 +345,8 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
             lastFailure.detail = juce::String (written.sizeLimit);
             return fail (Problem::beyondSizeLimit);
         case Outcome::temporaryInTheWay:
-            lastFailure.detail = SettingsFileWriter::getTemporaryFile (s.getFile()).getFileName() + " is "
-                                 + (written.kind != nullptr ? written.kind : "in the way");
+            lastFailure.detail = "every name tried for it (" + SettingsFileWriter::getTemporaryFile (s.getFile()).getFileName()
+                                 + "-...) was taken";
             return fail (Problem::temporaryInTheWay);
         case Outcome::ownerNotKept:
             return fail (Problem::ownerNotKept);
@@ -480,6 +480,9 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
         // another program replaced while saving is read again.
         for (int attempt = 1;; ++attempt)
         {
+            // Each try starts afresh: one that succeeds reports no failure
+            // of the tries before it.
+            lastFailure = {};
             std::unique_ptr<juce::XmlElement> element;
             FileStatus::Identity read;
             if (! loadStoredElement (*s, element, &read))

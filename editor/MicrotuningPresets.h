@@ -110,7 +110,7 @@ public:
         fileUnchecked,   // what is at the settings file's place cannot be found out: cause says why
         fileWouldNotRead, // the written file would fail the screen (fileVerdict)
         beyondSizeLimit, // the file would pass the process's file-size limit: detail holds it in bytes
-        temporaryInTheWay, // the temporary file beside the settings file cannot be replaced: detail says what is there
+        temporaryInTheWay, // no temporary file could be made beside the settings file: detail says why
         ownerNotKept,    // the new file cannot be given the settings file's owner: cause says why
         fileNotReplaceable, // the settings file itself cannot be replaced (append-only, immutable): cause says why
         notWritten,      // writing the settings file failed part-way: cause says how

@@ -1,6 +1,7 @@
 #include "model/plugin/SettingsFileLock.h"
 
 #include "model/plugin/FileStatus.h"
+#include "model/plugin/FolderCalls.h"
 
 #include <cerrno>
 #include <cstring>
@@ -92,7 +93,7 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
     constexpr int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     const auto refuse = [] (int fd, Failure failure, int errorNumber = 0, const char* kind = nullptr)
     {
-        ::close (fd);
+        FolderCalls::close (fd);
         Opened why;
         why.failure = failure;
         why.error = errorNumber;
@@ -103,18 +104,16 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
     int error = ENOENT;
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        opened.fd = ::openat (folderDescriptor, name, flags);
+        error = FolderCalls::openAt (folderDescriptor, name, flags, 0, opened.fd);
         opened.created = false;
         if (opened.fd < 0)
         {
-            error = errno;
             if (error != ENOENT)
                 return whyNotOpened (error);
-            opened.fd = ::openat (folderDescriptor, name, flags | O_CREAT | O_EXCL, 0600);
+            error = FolderCalls::openAt (folderDescriptor, name, flags | O_CREAT | O_EXCL, 0600, opened.fd);
             opened.created = opened.fd >= 0;
             if (opened.fd < 0)
             {
-                error = errno;
                 if (error != EEXIST && error != ENOENT)
                     return whyNotOpened (error);
                 continue;
@@ -128,7 +127,7 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
         // Removed since it was opened: the one at the path now is opened.
         if (st.st_nlink == 0)
         {
-            ::close (opened.fd);
+            FolderCalls::close (opened.fd);
             opened.fd = -1;
             continue;
         }
@@ -153,13 +152,7 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
 
 int SettingsFileLock::tryLock (int fd)
 {
-    for (;;)
-    {
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
-            return 0;
-        if (errno != EINTR)
-            return errno;
-    }
+    return FolderCalls::lock (fd, LOCK_EX | LOCK_NB);
 }
 
 int SettingsFileLock::names (const juce::File& path, bool followLinks, dev_t device, ino_t inode, int folderFd)
@@ -184,13 +177,11 @@ bool SettingsFileLock::openFolder (const juce::File& folder)
     int error = injectedFolderReadFailure().of (folder);
     if (error == 0)
     {
-        folderDescriptor = ::open (path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        error = folderDescriptor < 0 ? errno : 0;
+        error = FolderCalls::openAt (AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, folderDescriptor);
     }
     if (folderDescriptor < 0 && (error == EACCES || error == EPERM))
     {
-        folderDescriptor = ::open (path, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        error = folderDescriptor < 0 ? errno : 0;
+        error = FolderCalls::openAt (AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, folderDescriptor);
     }
     if (folderDescriptor < 0)
     {
@@ -226,8 +217,8 @@ void SettingsFileLock::releaseLockFile()
 {
     if (descriptor >= 0)
     {
-        ::flock (descriptor, LOCK_UN);
-        ::close (descriptor);
+        FolderCalls::lock (descriptor, LOCK_UN);
+        FolderCalls::close (descriptor);
     }
     descriptor = -1;
 }
@@ -237,8 +228,8 @@ void SettingsFileLock::releaseFolder()
     if (folderDescriptor >= 0)
     {
         if (folderLocked)
-            ::flock (folderDescriptor, LOCK_UN);
-        ::close (folderDescriptor);
+            FolderCalls::lock (folderDescriptor, LOCK_UN);
+        FolderCalls::close (folderDescriptor);
     }
     folderDescriptor = -1;
     folderLocked = false;
@@ -376,13 +367,13 @@ SettingsFileLock::Hold SettingsFileLock::confirmHold (int* error)
         if (opened.fd < 0 || tryLock (opened.fd) != 0)
         {
             if (opened.fd >= 0)
-                ::close (opened.fd);
+                FolderCalls::close (opened.fd);
             return hold;
         }
         const auto& st = opened.status;
         if (names (lockFile, false, st.st_dev, st.st_ino, folderDescriptor) != 0)
         {
-            ::close (opened.fd);
+            FolderCalls::close (opened.fd);
             continue;
         }
         releaseLockFile();

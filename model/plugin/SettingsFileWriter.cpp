@@ -1,17 +1,24 @@
 #include "model/plugin/SettingsFileWriter.h"
 
 #include "model/plugin/FileStatus.h"
+#include "model/plugin/FolderCalls.h"
 #include "model/plugin/SafeXmlReader.h"
 #include "model/plugin/SettingsFile.h"
 #include "model/plugin/SettingsFileScreen.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <dirent.h>
+#include <random>
+#include <string>
+#include <vector>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,14 +147,12 @@ Faults faults()
     return h.faults;
 }
 
-// The error of the system call (0 when it succeeded), or the one a test
-// put in its place, without making the call.
+// The error of the call (0 when it succeeded; the call returns it), or the
+// one a test put in its place, without making the call.
 template <typename Call>
 int orFault (int injected, Call&& call)
 {
-    if (injected != 0)
-        return injected;
-    return call() == 0 ? 0 : (errno != 0 ? errno : EIO);
+    return injected != 0 ? injected : call();
 }
 
 // Whether a file system keeps no owner or mode at all (FAT through FUSE).
@@ -181,12 +186,6 @@ Result notKnownSaved (Outcome after, int error = 0)
     return result;
 }
 
-// Whether name in the folder is the file of this identity (not followed).
-bool isOwn (int folder, const juce::File& file, dev_t device, ino_t inode)
-{
-    struct stat st {};
-    return FileStatus::readIn (folder, file, st, false) == 0 && st.st_dev == device && st.st_ino == inode;
-}
 } // namespace
 
 juce::String Result::describeError() const
@@ -230,6 +229,18 @@ juce::File getTemporaryFile (const juce::File& settingsFile)
     return settingsFile.getSiblingFile (settingsFile.getFileName() + ".saving");
 }
 
+juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile)
+{
+    juce::Array<juce::File> found;
+    const auto base = getTemporaryFile (settingsFile);
+    for (const auto& entry : juce::RangedDirectoryIterator (settingsFile.getParentDirectory(), false, "*",
+                                                            juce::File::findFilesAndDirectories))
+        if (const auto name = entry.getFile().getFileName();
+            name == base.getFileName() || name.startsWith (base.getFileName() + "-"))
+            found.add (entry.getFile());
+    return found;
+}
+
 void setBeforeWritingForTesting (std::function<void()> hookToRun)
 {
     auto& h = hooks();
@@ -257,6 +268,109 @@ void setFaultsForTesting (const Faults& injected)
     const std::lock_guard<std::mutex> g (h.lock);
     h.faults = injected;
 }
+
+namespace
+{
+// What is at name in the folder, not followed: the status and 0, ENOENT
+// for nothing, or the error of the status.
+int statusIn (int folder, const char* name, struct stat& st)
+{
+    return FolderCalls::statusAt (folder, name, st, AT_SYMLINK_NOFOLLOW);
+}
+
+// Whether st (a file's status) is the version read. Sound while the reader
+// holds that version open (Identity::held): its inode number then names no
+// other file.
+bool isVersionRead (const struct stat& st, const FileStatus::Identity& read, bool changeTimeToo)
+{
+    const auto now = FileStatus::Identity::of (st);
+    return changeTimeToo ? now == read : now.hasSameContentAs (read);
+}
+
+// Removes name from the folder while it is a regular file: what a killed
+// write of this plug-in can have left there, and nothing else.
+void removeIfRegular (int folder, const char* name)
+{
+    struct stat st {};
+    if (statusIn (folder, name, st) == 0 && S_ISREG (st.st_mode))
+        FolderCalls::removeAt (folder, name, 0);
+}
+
+// Removes a write's private folder that no write uses any more: the
+// regular files in it (the new file or the version read that a killed
+// write left), then the folder, when it is empty then. Nothing else in it
+// is touched. A write holds a lock on its folder while it runs (the system
+// drops it when the write's process ends, even by a kill): a folder still
+// locked is another write's, at work while the lock file was removed.
+void removePrivateFolder (int folder, const char* name)
+{
+    int inside = -1;
+    if (FolderCalls::openAt (folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, inside) != 0)
+        return;
+    if (FolderCalls::lock (inside, LOCK_EX | LOCK_NB) == EWOULDBLOCK)
+    {
+        FolderCalls::close (inside);
+        return;
+    }
+    if (auto* dir = ::fdopendir (inside))
+    {
+        std::vector<std::string> found;
+        while (const auto* entry = ::readdir (dir))
+            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
+                found.emplace_back (entry->d_name);
+        const int listed = ::dirfd (dir);
+        for (const auto& entry : found)
+            removeIfRegular (listed, entry.c_str());
+        ::closedir (dir);
+    }
+    else
+        FolderCalls::close (inside);
+    FolderCalls::removeAt (folder, name, AT_REMOVEDIR);
+}
+
+// Removes what killed writes left beside the settings file: the fixed
+// temporary file of earlier versions, and private folders
+// "<name>.saving-*" (with the regular files in them). Only regular files
+// and the folders they were in; nothing where the folder cannot be listed.
+void removeLeftovers (int folder, const juce::String& base)
+{
+    removeIfRegular (folder, base.toRawUTF8());
+    int listing = -1;
+    if (FolderCalls::openAt (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, listing) != 0)
+        return;
+    auto* dir = ::fdopendir (listing);
+    if (dir == nullptr)
+    {
+        FolderCalls::close (listing);
+        return;
+    }
+    const auto prefix = (base + "-").toStdString();
+    std::vector<std::string> found;
+    while (const auto* entry = ::readdir (dir))
+        if (std::strncmp (entry->d_name, prefix.c_str(), prefix.size()) == 0)
+            found.emplace_back (entry->d_name);
+    ::closedir (dir);
+    for (const auto& name : found)
+    {
+        struct stat st {};
+        if (statusIn (folder, name.c_str(), st) != 0)
+            continue;
+        if (S_ISREG (st.st_mode))
+            FolderCalls::removeAt (folder, name.c_str(), 0);
+        else if (S_ISDIR (st.st_mode))
+            removePrivateFolder (folder, name.c_str());
+    }
+}
+
+// A temporary name no other write uses: "<name>.saving-" and 16 hex digits.
+juce::String uniqueTemporaryName (const juce::String& base)
+{
+    static std::mutex lock;
+    static std::mt19937_64 numbers { std::random_device {}() ^ (std::uint64_t) ::getpid() };
+    const std::lock_guard<std::mutex> g (lock);
+    return base + "-" + juce::String::toHexString ((juce::int64) numbers()).paddedLeft ('0', 16);
+}
+} // namespace
 
 Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, SettingsFileLock& lock,
               const FileStatus::Identity& read)
@@ -296,7 +410,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     // Another version than the one read: the change would drop what another
     // program put there. The caller reads it again. (A folder moved away
     // meanwhile says so first.)
-    if ((exists ? FileStatus::Identity::of (st) : FileStatus::Identity::none()) != read)
+    if (exists != read.exists || (exists && ! isVersionRead (st, read, true)))
     {
         if (auto held = checkHold (lock); ! held.wasWritten())
             return held;
@@ -305,8 +419,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     if (exists)
     {
         // The user's own right to write (the real user, as access() asks).
-        const bool mayWrite = ::faccessat (folder, name, W_OK, 0) == 0;
-        const int accessError = mayWrite ? 0 : errno;
+        const int accessError = FolderCalls::accessAt (folder, name, W_OK, 0);
         // Gone meanwhile: not read-only, but changed by another program.
         if (accessError == ENOENT)
             return { Outcome::changedMeanwhile };
@@ -316,7 +429,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         // The mode bits, not access(): a privileged user may write anything.
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             return { Outcome::readOnly };
-        if (! mayWrite)
+        if (accessError != 0)
             return { Outcome::readOnly, accessError };
     }
 
@@ -331,34 +444,60 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         return refused;
     }
 
-    // What a killed write left behind goes; nothing is written through
-    // whatever else may have been put at this place.
-    const auto temporaryFile = getTemporaryFile (settingsFile);
-    const auto temporaryText = temporaryFile.getFileName();
-    const auto* temporary = temporaryText.toRawUTF8();
-    const int unlinkError = ::unlinkat (folder, temporary, 0) == 0 ? 0 : errno;
-    const int fd = ::openat (folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // What killed writes left behind goes. This write's new file is made
+    // in a private folder of its own beside the settings file
+    // ("<name>.saving-" and a random number, made exclusively), held open
+    // with the file until the last check: every step on it goes through
+    // those descriptors, so nothing another program does at any name in
+    // the settings folder (nor another write: none shares the folder) is
+    // ever written through, exchanged or removed as this write's file.
+    const auto base = getTemporaryFile (settingsFile).getFileName();
+    removeLeftovers (folder, base);
+    juce::String privateName;
+    int createError = EEXIST;
+    for (int attempt = 0; attempt < 8 && createError == EEXIST; ++attempt)
     {
-        const int error = errno;
+        privateName = uniqueTemporaryName (base);
+        createError = FolderCalls::makeFolderAt (folder, privateName.toRawUTF8(), 0700);
+    }
+    FolderCalls::Descriptor privateFolder, own;
+    if (createError == 0)
+    {
+        int opened = -1;
+        createError = FolderCalls::openAt (folder, privateName.toRawUTF8(),
+                                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, opened);
+        privateFolder.reset (opened);
+        if (createError == 0)
+        {
+            // In use while locked (where the file system locks folders).
+            FolderCalls::lock (opened, LOCK_EX | LOCK_NB);
+            FileStatus::giveToOwnerOfOpen (opened, folder, settingsFile.getParentDirectory());
+            int fd = -1;
+            createError = FolderCalls::openAt (opened, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                               0644, fd);
+            own.reset (fd);
+        }
+    }
+    const auto temporaryFile = settingsFile.getSiblingFile (privateName).getChildFile (nameText);
+    const int inside = privateFolder.get();
+    // The private folder goes at the end, whatever happened (only while it
+    // is this write's own, and only when it is empty then).
+    const auto removePrivate = [&]
+    {
+        if (privateFolder.isOpen() && FolderCalls::names (folder, privateName.toRawUTF8(), inside) == 0)
+            FolderCalls::removeAt (folder, privateName.toRawUTF8(), AT_REMOVEDIR);
+    };
+    if (! own.isOpen())
+    {
+        removePrivate();
         // The folder moved away (or removed) meanwhile says so first.
         if (auto held = checkHold (lock); ! held.wasWritten())
             return held;
-        // EEXIST: something that could not be removed holds the place (a
-        // directory, an immutable file), unless the folder refused the removal.
-        if (error == EEXIST && unlinkError != EACCES && unlinkError != EROFS)
-        {
-            Result refused { Outcome::temporaryInTheWay, unlinkError };
-            struct stat there {};
-            if (FileStatus::readIn (folder, temporaryFile, there, false) == 0)
-            {
-                const auto* kind = FileStatus::kindOf (there.st_mode);
-                refused.kind = kind != nullptr ? kind : "a file that cannot be removed";
-            }
-            return refused;
-        }
-        return { isRefusal (error) || error == EEXIST ? Outcome::folderNotWritable : Outcome::incomplete, error };
+        if (createError == EEXIST)
+            return { Outcome::temporaryInTheWay, createError };
+        return { isRefusal (createError) ? Outcome::folderNotWritable : Outcome::incomplete, createError };
     }
+    const int fd = own.get();
 
     Result result;
     const auto failed = [&result] (Outcome outcome, int error)
@@ -379,19 +518,19 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             return true;
         }
         if (made.st_uid != st.st_uid)
-            if (const int error = orFault (injected.changeOwner, [&] { return ::fchown (fd, st.st_uid, (gid_t) -1); });
+            if (const int error = orFault (injected.changeOwner, [&] { return FolderCalls::changeOwner (fd, st.st_uid, (gid_t) -1); });
                 error != 0 && ! keepsNoOwnerOrMode (error))
                 return failed (Outcome::ownerNotKept, error);
         // The group only where this user may set it.
         if (made.st_gid != st.st_gid)
             [[maybe_unused]] const int ignored
-                = orFault (injected.changeOwner, [&] { return ::fchown (fd, (uid_t) -1, st.st_gid); });
+                = orFault (injected.changeOwner, [&] { return FolderCalls::changeOwner (fd, (uid_t) -1, st.st_gid); });
         // After the owner: a change of owner may clear some bits. (Set-user
         // and set-group bits are not carried over.) Only a mode that differs
         // is set.
         if (FileStatus::readOpen (fd, temporaryFile, made) == 0 && (made.st_mode & 07777) == (st.st_mode & 0777))
             return true;
-        if (const int error = orFault (injected.changeMode, [&] { return ::fchmod (fd, st.st_mode & 0777); });
+        if (const int error = orFault (injected.changeMode, [&] { return FolderCalls::changeMode (fd, st.st_mode & 0777); });
             error != 0 && ! keepsNoOwnerOrMode (error))
             return failed (Outcome::incomplete, error);
         return true;
@@ -402,21 +541,34 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         size_t left = bytes.getSize();
         while (left > 0)
         {
-            const auto n = ::write (fd, data, left);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return failed (Outcome::incomplete, n < 0 ? errno : ENOSPC);
+            size_t n = 0;
+            if (const int error = FolderCalls::writeSome (fd, data, left, n))
+                return failed (Outcome::incomplete, error);
+            if (n == 0)
+                return failed (Outcome::incomplete, ENOSPC);
             data += n;
-            left -= (size_t) n;
+            left -= n;
         }
-        if (::fsync (fd) != 0)
-            return failed (Outcome::incomplete, errno);
+        if (const int error = FolderCalls::sync (fd))
+            return failed (Outcome::incomplete, error);
         return true;
     };
+    // Whether name holds this write's own file (held open: its inode number
+    // names no other file meanwhile).
+    const auto holdsOwn = [&] (int in, const char* at)
+    {
+        struct stat now {};
+        return statusIn (in, at, now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino;
+    };
+    // Whether name holds the version read (the same file, size and
+    // modification time: an exchange changes its change time only).
+    const auto holdsVersionRead = [&] (int in, const char* at)
+    {
+        struct stat now {};
+        return read.exists && statusIn (in, at, now) == 0 && isVersionRead (now, read, false);
+    };
     // Replaced only while the lock holds the folder and its lock file as
-    // taken, and with this write's own temporary file (one that overlapped
-    // while the lock file was away may have put its own there).
+    // taken, and with this write's own temporary file.
     const auto stillOwn = [&]
     {
         if (auto held = checkHold (lock); ! held.wasWritten())
@@ -424,7 +576,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             result = held;
             return false;
         }
-        return isOwn (folder, temporaryFile, made.st_dev, made.st_ino) || failed (Outcome::lockLost, 0);
+        return holdsOwn (inside, name) || failed (Outcome::changedMeanwhile, 0);
     };
     // Whether the settings file is still the version read, change time
     // included (nothing at all was done to it).
@@ -434,8 +586,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         const int nowStatus = FileStatus::readIn (folder, settingsFile, now, false);
         if (nowStatus != 0 && nowStatus != ENOENT)
             return failed (Outcome::statusUnknown, nowStatus);
-        const auto current = nowStatus == 0 ? FileStatus::Identity::of (now) : FileStatus::Identity::none();
-        if (current == read)
+        if (nowStatus == 0 ? isVersionRead (now, read, true) : ! read.exists)
             return true;
         failed (Outcome::changedMeanwhile, 0);
         if (auto held = checkHold (lock); ! held.wasWritten())
@@ -445,14 +596,14 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     const auto renameWith = [&] (unsigned int flags)
     {
         return orFault (flags != 0 ? injected.renameFlags : 0,
-                        [&] { return ::renameat2 (folder, temporary, folder, name, flags); });
+                        [&] { return FolderCalls::renameAt (inside, name, folder, name, flags); });
     };
     const auto failedRename = [&] (int error)
     {
         // The folder took the temporary file: a refusal here is the
         // settings file's own (append-only, immutable, another user's in a
         // folder with the sticky bit). A temporary file gone (ENOENT) was
-        // removed by another writer, which may have replaced the file
+        // removed by another program, which may have replaced the file
         // meanwhile: the caller reads it again.
         if (error == ENOENT)
             failed (Outcome::changedMeanwhile, 0);
@@ -485,22 +636,35 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         if (! read.exists)
             return true;
 
-        // The file that came out (now at the temporary name) must be the
-        // version read: the exchange changed its change time, not its
-        // content. And what went in must be this write's own temporary file
-        // (not one another writer put at its name meanwhile).
-        struct stat out {};
-        const int outStatus = FileStatus::readIn (folder, temporaryFile, out, false);
-        if (outStatus == 0 && FileStatus::Identity::of (out).hasSameContentAs (read)
-            && isOwn (folder, settingsFile, made.st_dev, made.st_ino))
+        // Exchanged. Another program may have acted since: only what the
+        // names hold now, compared with the files held open, decides.
+        if (! holdsOwn (folder, name))
         {
-            if (isOwn (folder, temporaryFile, out.st_dev, out.st_ino))
-                ::unlinkat (folder, temporary, 0);
+            // Another program's file was put at the settings file's place
+            // since (renamed over this write's own): it stays there. The
+            // version read, now in the private folder, goes only while it
+            // is still that version; the caller reads the other program's
+            // file and makes the change on it.
+            if (holdsVersionRead (inside, name))
+                FolderCalls::removeAt (inside, name, 0);
+            return failed (Outcome::changedMeanwhile, 0);
+        }
+        struct stat out {};
+        const int outStatus = statusIn (inside, name, out);
+        if (outStatus == ENOENT || (outStatus == 0 && isVersionRead (out, read, false)))
+        {
+            // What came out is the version read: this write's file is in
+            // place, and the version read goes.
+            if (outStatus == 0 && holdsVersionRead (inside, name))
+                FolderCalls::removeAt (inside, name, 0);
             return true;
         }
-        // Another program's file: exchanged back, whole at its place again.
-        if (renameWith (RENAME_EXCHANGE) != 0)
-            ::renameat (folder, temporary, folder, name);
+        // What came out is another program's file, put at the settings
+        // file's place between the last check and the exchange: exchanged
+        // back while the settings name still holds this write's own file, so
+        // that it is whole at its place again.
+        if (holdsOwn (folder, name) && renameWith (RENAME_EXCHANGE) == 0 && holdsOwn (inside, name))
+            FolderCalls::removeAt (inside, name, 0);
         return failed (Outcome::changedMeanwhile, 0);
     };
 
@@ -510,35 +674,37 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         const HeldFileSizeSignal held;
         whole = writeAll();
     }
-    if (::close (fd) != 0 && whole)
-        whole = failed (Outcome::incomplete, errno);
     if (whole)
         whole = stillOwn() && replace();
 
     if (! whole)
     {
         // Removed only while it is this write's own.
-        if (made.st_ino == 0 || isOwn (folder, temporaryFile, made.st_dev, made.st_ino))
-            ::unlinkat (folder, temporary, 0);
+        if (holdsOwn (inside, name))
+            FolderCalls::removeAt (inside, name, 0);
+        removePrivate();
         return result;
     }
+    removePrivate();
 
     runHook (&Hooks::afterReplacing);
 
     // The new entry lasts through a power cut. (A folder held open for its
     // path only cannot be synced, and some file systems sync no folders:
     // the file is whole either way.)
-    if (const int error = orFault (injected.folderSync, [&] { return ::fsync (folder); });
+    if (const int error = orFault (injected.folderSync, [&] { return FolderCalls::sync (folder); });
         error != 0 && error != EBADF && error != EINVAL && error != EOPNOTSUPP)
         return notKnownSaved (Outcome::incomplete, error);
 
     // Done only when the settings folder's path still names the folder
-    // written into, the lock is still held, and no one replaced the file
-    // meanwhile.
+    // written into, the lock is still held, and the settings file is still
+    // this write's own.
     if (auto held = checkHold (lock); ! held.wasWritten())
         return notKnownSaved (held.outcome, held.error);
-    if (! isOwn (folder, settingsFile, made.st_dev, made.st_ino))
+    if (! holdsOwn (folder, name))
         return notKnownSaved (Outcome::changedMeanwhile);
+    if (const int error = own.reset())
+        return notKnownSaved (Outcome::incomplete, error);
     return result;
 }
 

@@ -4,13 +4,24 @@
 // disk, a quota or a file-size limit met half-way costs every stored value.
 //
 // write() puts the same bytes the framework would write (same format, byte
-// for byte) into a temporary file beside the settings file with a fixed
-// name ("<name>.saving"), checks every write, syncs it to the disk, and
-// only then renames it over the settings file. On any failure the temporary
-// file is removed and the settings file is left byte for byte as it was. A
-// temporary file that a killed write left behind is removed by the next
-// write. The fixed name means that two writers of one file must not run at
-// once: every write runs under the file's SettingsFileLock.
+// for byte) into a new file, checks every write, syncs it to the disk, and
+// only then puts it in place of the settings file. On any failure the new
+// file is removed and the settings file is left byte for byte as it was.
+// Each write makes its new file in a private folder of its own beside the
+// settings file ("<name>.saving-" and a random number, made exclusively)
+// and works on it through that folder's descriptor only: no other write
+// ever shares it (the lock keeps writers apart, but a lock file removed
+// meanwhile lets a saver that can lock only the lock file overlap
+// another), and nothing put at a name in the settings folder can be taken
+// for the new file. What killed writes left behind (such folders with the
+// regular files in them, and "<name>.saving" of earlier versions) is
+// removed by the next write; nothing else is.
+//
+// A write knows its own file and the version it read by descriptors held
+// open (the temporary file from its making to the last check; the version
+// read by whoever read it, Identity::held), never by an inode number looked
+// up again by name after its file was closed: the file system hands a freed
+// number to the next file made, often at once.
 //
 // Every step (the status read, the temporary file's making, renaming and
 // removal, the folder's sync) goes through the folder that the lock holds
@@ -25,16 +36,23 @@
 // A write replaces only the version of the file it was given (its identity
 // as read under the lock, "no file" included): another program (a sync
 // tool, a restore) may replace the file while a save is under way, which
-// takes no lock. The file is replaced by exchange (RENAME_EXCHANGE), and
-// what came out must be the version read (the same file, size and
-// modification time; the exchange itself changes its change time, which is
-// compared just before). When it is not, the two are exchanged back, so
-// that the other program's file is whole at its place again, and the write
-// is refused as changedMeanwhile: the caller reads the file again, applies
-// its change to that and tries again. A first file is put in place without
-// replacing anything (RENAME_NOREPLACE). Where the file system exchanges
-// nothing (EINVAL, ENOSYS: some FUSE file systems), the identity is checked
-// right before a plain rename.
+// takes no lock. The file is replaced by exchange (RENAME_EXCHANGE); then
+// only what the two names hold, compared with the files held open, decides:
+// - the settings name holds this write's file and the version read came
+//   out: done, and the version read goes (only while it is still that);
+// - the settings name holds this write's file, but another program's file
+//   came out (put there between the last check and the exchange): the two
+//   are exchanged back, so that it is whole at its place again;
+// - the settings name holds another program's file (renamed over this
+//   write's own after the exchange): it stays, and the version read goes
+//   only while it is still that.
+// In the last two the write is refused as changedMeanwhile: the caller
+// reads the file again, applies its change to that and tries again. A
+// first file is put in place without replacing anything
+// (RENAME_NOREPLACE). Where the file system exchanges nothing (EINVAL,
+// ENOSYS: some FUSE file systems), the identity is checked right before a
+// plain rename: a file another program puts in place between that check
+// and the rename is replaced, a window no check can close there.
 //
 // A failure before the file is replaced leaves it as it was (lockLost,
 // folderReplaced, changedMeanwhile...). One after it (the lock or the
@@ -120,7 +138,7 @@ enum class Outcome
     statusUnknown,     // what is at the settings file's place cannot be found out (error says why)
     wouldNotRead,      // the new file would fail the screen when read back (verdict says why)
     beyondSizeLimit,   // the new file is larger than the process may write (a file-size limit)
-    temporaryInTheWay, // something that cannot be removed is at the temporary file's place (kind says what)
+    temporaryInTheWay, // no temporary file could be made: every name tried was taken
     ownerNotKept,      // the new file cannot be given the settings file's owner
     cannotReplace,     // the settings file itself cannot be replaced (append-only, immutable, sticky folder)
     incomplete,        // a write, the sync or the rename failed: the disk may be full
@@ -137,7 +155,7 @@ struct Result
     int error = 0; // the system's error number, when it gave one
     // wouldNotRead: the screen's verdict on the bytes.
     SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted;
-    // temporaryInTheWay: what is there ("a directory").
+    // What is in the way, when known ("a directory").
     const char* kind = nullptr;
     // beyondSizeLimit: the process's file-size limit in bytes.
     juce::int64 sizeLimit = 0;
@@ -157,8 +175,14 @@ struct Result
 // document.
 juce::MemoryBlock encode (const juce::StringPairArray& values, juce::PropertiesFile::StorageFormat format);
 
-// "<name>.saving" beside the settings file.
+// "<name>.saving" beside the settings file: earlier versions' temporary
+// file, and the start of the name of every write's private folder
+// ("<name>.saving-" and a random number).
 juce::File getTemporaryFile (const juce::File& settingsFile);
+
+// What is beside the settings file under the names above now: what a
+// killed or failed write left behind.
+juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile);
 
 // Replaces the settings file with these bytes, checked as above, in the
 // folder that lock (the file's SettingsFileLock, held by the caller) holds,

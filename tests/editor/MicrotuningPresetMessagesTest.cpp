@@ -430,7 +430,6 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         arranged = setFileAttribute (f, attribute, true);
         attributed.emplace_back (f, attribute);
     };
-    const auto temporaryOf = [] (const juce::File& file) { return SettingsFileWriter::getTemporaryFile (file); };
     const auto lockOf = [] (const juce::File& file) { return SettingsFileLock::getLockFile (file); };
     const std::vector<Case> cases {
         { "the lock file is a directory", [&] (auto&, auto& file) { lockOf (file).createDirectory(); }, Who::anyone, "new",
@@ -489,17 +488,6 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           [] (auto&, auto&) { writePresetsValue (presetsOf (MicrotuningPresets::maximumPresets, "<Preset/>")); },
           Who::anyone, "new", Problem::presetLimitReached,
           "The settings file holds 6,000 user presets, the most it keeps. Delete some presets first." },
-        { "the temporary file's place is a directory", [&] (auto&, auto& file) { temporaryOf (file).createDirectory(); },
-          Who::anyone, "new", Problem::temporaryInTheWay,
-          "the temporary file beside it cannot be replaced (Melvane.settings.saving is a directory)" },
-        { "the temporary file is immutable",
-          [&] (auto&, auto& file)
-          {
-              temporaryOf (file).replaceWithText ("left by a killed save");
-              withAttribute (temporaryOf (file), FS_IMMUTABLE_FL);
-          },
-          Who::anyone, "new", Problem::temporaryInTheWay,
-          "the temporary file beside it cannot be replaced (Melvane.settings.saving is a file that cannot be removed)" },
         { "a settings file nobody may read or write (0000)",
           [] (auto& folder, auto& file)
           {
@@ -607,8 +595,7 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         EXPECT_FALSE (said.contains ("try again")) << said;
         EXPECT_FALSE (said.contains ("shorter name")) << said;
         EXPECT_TRUE (bytesOf (file) == before) << "left as it was";
-        if (c.problem != Problem::temporaryInTheWay)
-            EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
         if (socketFd >= 0)
             ::close (socketFd);
         socketFd = -1;

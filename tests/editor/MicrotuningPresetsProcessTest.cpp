@@ -328,7 +328,7 @@ TEST (MicrotuningPresetsUnderAFileSizeLimit, AWriteCutShortIsRefusedAndLosesNoth
         const juce::String report (ended.report);
         juce::MemoryBlock after;
         file.loadFileAsData (after);
-        EXPECT_FALSE (temporary.exists()) << "no temporary file left";
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty()) << "no temporary file left";
         if (c.written)
         {
             EXPECT_EQ (report, "done");

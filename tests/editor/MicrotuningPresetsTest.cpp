@@ -571,7 +571,7 @@ TEST (MicrotuningPresets, ASaveWhoseFolderIsReplacedMeanwhileIsRefusedAndLosesNo
         EXPECT_TRUE (said.contains ("the settings folder was moved or replaced while saving")) << said;
 
         EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()), c.copied ? "kept|other" : "other");
-        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (folder.file).exists());
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (folder.file).isEmpty());
         moved.deleteRecursively();
         copy.deleteRecursively();
     }
@@ -645,7 +645,7 @@ TEST (MicrotuningPresets, AFileAnotherProgramReplacesWhileSavingKeepsItsPresets)
                     SettingsFileWriter::setFaultsForTesting ({});
 
                     const auto stored = userNamesOf (MicrotuningPresets (folder.open().get()).getPresets());
-                    EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (folder.file).exists());
+                    EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (folder.file).isEmpty());
                     if (everyTry)
                     {
                         EXPECT_FALSE (done);
@@ -785,7 +785,7 @@ TEST (MicrotuningPresets, ASettingsFileThatIsALinkStaysALink)
             EXPECT_TRUE (folder.file.isSymbolicLink()) << "still a link";
             EXPECT_EQ (folder.file.getLinkedTarget(), target);
             EXPECT_TRUE (bytesOf (target) == targetBytes);
-            EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (folder.file).exists());
+            EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (folder.file).isEmpty());
         }
 }
 

@@ -315,7 +315,7 @@ TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
     EXPECT_TRUE (lost.isEmpty()) << lost.size() << " of " << saved.size() << " saves reported as done are lost ("
                                  << removals << " removals): " << lost.joinIntoString (" ");
     EXPECT_GT (removals.load(), 0);
-    EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (settingsFile).exists());
+    EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (settingsFile).isEmpty());
 
     SettingsFileLock::injectFolderReadFailureForTesting (folder, 0);
     ::chmod (folder.getFullPathName().toRawUTF8(), 0700);

@@ -110,7 +110,7 @@ TEST (SettingsFileWriter, WritesTheBytesOfTheFrameworksOwnSave)
             ASSERT_TRUE (SettingsFileWriter::save (settings, SettingsFileWriter::optionsOf (settings), lock, identityOf (checked)).wasWritten());
             EXPECT_FALSE (settings.needsToBeSaved());
             EXPECT_TRUE (bytesOf (checked) == bytesOf (byTheFramework));
-            EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (checked).exists());
+            EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (checked).isEmpty());
             byTheFramework.deleteFile();
             checked.deleteFile();
         }
@@ -118,13 +118,16 @@ TEST (SettingsFileWriter, WritesTheBytesOfTheFrameworksOwnSave)
 }
 
 // The file keeps its permissions (a private file stays private); a
-// temporary file a killed write left beside it, whatever it holds, is
-// removed by the next write and never written through.
+// temporary file a killed write left beside it (under the fixed name of
+// earlier versions or a name of its own) is removed by the next write;
+// anything else at such a name (a link, a pipe) is left alone and never
+// written through.
 TEST (SettingsFileWriter, KeepsThePermissionsAndClearsWhatAKilledWriteLeft)
 {
     const auto folder = testsupport::createUniqueTempFolder ("melvane-writer");
     const auto file = folder.getChildFile ("Melvane.settings");
     const auto temporary = SettingsFileWriter::getTemporaryFile (file);
+    const auto ownName = folder.getChildFile ("Melvane.settings.saving-00000000deadbeef");
     const auto elsewhere = folder.getChildFile ("elsewhere");
     EXPECT_EQ (temporary.getFileName(), "Melvane.settings.saving");
 
@@ -132,11 +135,15 @@ TEST (SettingsFileWriter, KeepsThePermissionsAndClearsWhatAKilledWriteLeft)
     {
         const char* what;
         std::function<void()> leave;
+        bool leftAlone;
     };
     const std::vector<Case> cases {
-        { "nothing", [] {} },
-        { "a cut-short file", [&] { temporary.replaceWithText ("CPRP cut sh"); } },
-        { "a link to another file", [&] { elsewhere.replaceWithText ("kept"); elsewhere.createSymbolicLink (temporary, true); } },
+        { "nothing", [] {}, false },
+        { "a cut-short file", [&] { temporary.replaceWithText ("CPRP cut sh"); }, false },
+        { "a cut-short file of a write's own name", [&] { ownName.replaceWithText ("CPRP cut sh"); }, false },
+        { "a link to another file", [&] { elsewhere.replaceWithText ("kept"); elsewhere.createSymbolicLink (temporary, true); }, true },
+        { "a pipe", [&] { ::mkfifo (ownName.getFullPathName().toRawUTF8(), 0600); }, true },
+        { "a directory", [&] { temporary.createDirectory(); }, true },
     };
     const auto bytes = files::binary (files::content ({ { "new", "settings" } }), false);
     for (const auto& c : cases)
@@ -145,13 +152,19 @@ TEST (SettingsFileWriter, KeepsThePermissionsAndClearsWhatAKilledWriteLeft)
         ASSERT_TRUE (file.replaceWithText ("old"));
         ::chmod (file.getFullPathName().toRawUTF8(), 0600);
         c.leave();
+        const auto left = SettingsFileWriter::findTemporaryFiles (file);
 
         ASSERT_TRUE (writeLocked (file, bytes).wasWritten());
         EXPECT_TRUE (bytesOf (file) == bytes);
         EXPECT_EQ (permissionsOf (file), 0600u);
-        EXPECT_FALSE (temporary.exists() || temporary.isSymbolicLink());
+        EXPECT_EQ (SettingsFileWriter::findTemporaryFiles (file), c.leftAlone ? left : juce::Array<juce::File>());
         if (elsewhere.exists())
             EXPECT_EQ (elsewhere.loadFileAsString(), "kept");
+        for (const auto& f : SettingsFileWriter::findTemporaryFiles (file))
+            if (f.isDirectory())
+                f.deleteRecursively();
+            else
+                ::unlink (f.getFullPathName().toRawUTF8());
     }
     folder.deleteRecursively();
 }
@@ -248,7 +261,7 @@ TEST (SettingsFileWriter, WritesOnlyWhatTheScreenReadsBack)
         EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::wouldNotRead);
         EXPECT_EQ (result.verdict, c.verdict) << SettingsFileScreen::describe (result.verdict);
         EXPECT_TRUE (bytesOf (file) == old) << "left as it was";
-        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
     }
 
     // The XML form's writer nests a value that reads as XML two levels down:
@@ -292,7 +305,7 @@ TEST (SettingsFileWriter, RefusesWhatItCannotCheckOrWriteWhole)
         EXPECT_EQ (result.error, error);
         EXPECT_EQ (result.describeError(), juce::String (std::strerror (error)));
         EXPECT_EQ (file.loadFileAsString(), "old");
-        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
     }
     EXPECT_EQ (writeLocked (file, bytes).outcome, SettingsFileWriter::Outcome::readOnly)
         << "read as it is, the file is read-only";
@@ -310,7 +323,7 @@ TEST (SettingsFileWriter, RefusesWhatItCannotCheckOrWriteWhole)
         EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::beyondSizeLimit);
         EXPECT_EQ (result.sizeLimit, (juce::int64) small);
         EXPECT_EQ (file.loadFileAsString(), "old");
-        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
     }
     folder.deleteRecursively();
 }
@@ -468,7 +481,7 @@ TEST (SettingsFileWriter, AFileAnotherProgramChangedMeanwhileIsNeverReplaced)
         EXPECT_EQ (calls, 1);
         EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::changedMeanwhile) << (int) result.outcome;
         EXPECT_TRUE (bytesOf (file) == theirs) << "the other program's file is whole at its place";
-        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
         EXPECT_FALSE (file.getSiblingFile ("sync-tool.tmp").exists());
 
         // Read again, the write goes ahead.
@@ -529,7 +542,7 @@ TEST (SettingsFileWriter, FileSystemsWithoutSomeFeature)
         EXPECT_TRUE (bytesOf (file) == (replaced ? bytes : old));
         if (replaced && c.faults.changeMode == 0)
             EXPECT_EQ (permissionsOf (file), c.mode);
-        EXPECT_FALSE (SettingsFileWriter::getTemporaryFile (file).exists());
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
     }
     ::umask (previousMask);
     folder.deleteRecursively();
