@@ -59,6 +59,7 @@ juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
         case Verdict::unreadable:
         case Verdict::duplicateKey:
         case Verdict::severalElements:
+        case Verdict::malformedKey:
             return "The settings file cannot be read: " + why + ".";
         default:
             return "The settings file cannot be read safely: " + why + ".";

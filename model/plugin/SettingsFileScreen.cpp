@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <locale.h>
+#include <wctype.h>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -90,21 +92,132 @@ Verdict expand (const char* data, size_t size, juce::MemoryBlock& expanded)
     return verdict;
 }
 
-// Keys as the settings compare them: without case, character by character
-// in upper case, as the framework's comparison does.
+// Decodes strict UTF-8 (shortest forms only, no surrogates, nothing beyond
+// U+10FFFF), handing each code point to visit; false at the first sequence
+// that is none of these. The framework steps over a broken sequence in one
+// way when it compares keys and in another when it changes their case, so a
+// key in broken UTF-8 has no one meaning.
+template <typename Visit>
+bool decodeUtf8 (const char* text, size_t size, Visit&& visit)
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (text);
+    size_t i = 0;
+    while (i < size)
+    {
+        const unsigned char b = s[i];
+        if (b < 0x80)
+        {
+            visit ((char32_t) b);
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
+        char32_t c = 0;
+        if (b >= 0xC2 && b <= 0xDF)
+            extra = 1, c = b & 0x1F;
+        else if (b >= 0xE0 && b <= 0xEF)
+        {
+            extra = 2, c = b & 0x0F;
+            if (b == 0xE0)
+                lo = 0xA0; // no overlong form
+            else if (b == 0xED)
+                hi = 0x9F; // no surrogate
+        }
+        else if (b >= 0xF0 && b <= 0xF4)
+        {
+            extra = 3, c = b & 0x07;
+            if (b == 0xF0)
+                lo = 0x90; // no overlong form
+            else if (b == 0xF4)
+                hi = 0x8F; // nothing beyond U+10FFFF
+        }
+        else
+            return false;
+        if (size - i <= extra || s[i + 1] < lo || s[i + 1] > hi)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
+            c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        visit (c);
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The case mapping of a UTF-8 locale, made once and kept for the process:
+// the same in every host, whatever locale the host runs in. Null when no
+// such locale can be made.
+locale_t caseLocale()
+{
+    static const locale_t made = []
+    {
+        for (const char* name : { "C.UTF-8", "C.utf8", "en_US.UTF-8" })
+            if (const locale_t l = newlocale (LC_CTYPE_MASK, name, (locale_t) 0))
+                return l;
+        return (locale_t) 0;
+    }();
+    return made;
+}
+
+// One character of a key as the duplicate check compares it. The framework
+// compares keys character by character in upper case, with towupper of the
+// host's locale: the C locale changes only ASCII, a UTF-8 locale every
+// letter with an upper case, and the Turkic locales take 'i' to dotted 'İ'
+// (where the others take it to 'I', and dotless 'ı' to 'I' too). The
+// characters that any of these could make one are made one here: the upper
+// case of a UTF-8 locale (the others change a part of what it changes, in
+// the same way), and the four i's all as 'I'. Final sigma goes to capital
+// sigma as well (as it does in that upper case), should the locale below be
+// missing.
+char32_t folded (char32_t c)
+{
+    if (c < 0x80)
+        return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+    switch (c)
+    {
+        case 0x0130: // İ
+        case 0x0131: // ı
+            return 'I';
+        case 0x03C2: // ς
+            return 0x03A3; // Σ
+        default: break;
+    }
+    // Without a UTF-8 locale (none installed), the host's own upper case:
+    // what the framework in this process does.
+    const auto l = caseLocale();
+    return (char32_t) (l != (locale_t) 0 ? towupper_l ((wint_t) c, l) : towupper ((wint_t) c));
+}
+
+// The keys read so far, folded as above: two keys that the framework could
+// take for one in some host are one here, so that the file gets the same
+// verdict in every host.
 class KeysSeen
 {
 public:
+    enum class Outcome
+    {
+        added,     // a new key (or the empty key, which is never stored)
+        seen,      // a key that folds as one read before
+        malformed  // not UTF-8
+    };
+
     explicit KeysSeen (int expected) { seen.reserve ((size_t) juce::jmax (0, expected)); }
 
-    // False when the key was seen before (an empty key is never stored).
-    bool add (const juce::String& key)
+    Outcome add (const char* utf8, size_t size)
     {
-        return key.isEmpty() || seen.insert (key.toUpperCase().toStdString()).second;
+        std::u32string key;
+        key.reserve (size);
+        if (! decodeUtf8 (utf8, size, [&key] (char32_t c) { key.push_back (folded (c)); }))
+            return Outcome::malformed;
+        return key.empty() || seen.insert (std::move (key)).second ? Outcome::added : Outcome::seen;
     }
 
 private:
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::u32string> seen;
 };
 
 Contents refusedFor (Verdict v, const juce::String& key)
@@ -156,24 +269,29 @@ Contents readPairs (const char* data, size_t size)
     c.verdict = Verdict::accepted;
     KeysSeen keys (count);
     i = 4;
-    const auto readString = [&]
+    const auto nextString = [&]
     {
-        const auto length = std::strlen (data + i); // ends within the content (above)
-        const size_t start = i;
-        i += length + 1;
-        return juce::String::fromUTF8 (data + start, (int) length);
+        const std::string_view string (data + i); // ends within the content (above)
+        i += string.size() + 1;
+        return string;
     };
 
     for (int pair = 0; pair < count; ++pair)
     {
-        const auto key = readString();
-        if (isKeyTooLong (key))
+        const auto keyBytes = nextString();
+        const auto valueBytes = nextString();
+        if (keyBytes.size() > (size_t) maximumKeyBytes)
             return refused (Verdict::keyTooLong);
-        const auto value = readString();
-        if (! keys.add (key))
+        // The key's bytes as they are in the file, before the framework's
+        // string reads them in its own way.
+        const auto outcome = keys.add (keyBytes.data(), keyBytes.size());
+        if (outcome == KeysSeen::Outcome::malformed)
+            return refused (Verdict::malformedKey);
+        const auto key = juce::String::fromUTF8 (keyBytes.data(), (int) keyBytes.size());
+        if (outcome == KeysSeen::Outcome::seen)
             return refusedFor (Verdict::duplicateKey, key);
         if (key.isNotEmpty())
-            c.values.set (key, value);
+            c.values.set (key, juce::String::fromUTF8 (valueBytes.data(), (int) valueBytes.size()));
     }
     return c;
 }
@@ -229,8 +347,14 @@ Contents readXml (const char* data, size_t size)
         const auto name = e->getStringAttribute (nameAttribute);
         if (isKeyTooLong (name))
             return refused (Verdict::keyTooLong);
-        if (! keys.add (name))
-            return refusedFor (Verdict::duplicateKey, name);
+        // The parser takes only UTF-8 and references to characters: a
+        // malformed name is refused all the same, should that ever change.
+        switch (keys.add (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        {
+            case KeysSeen::Outcome::added: break;
+            case KeysSeen::Outcome::seen: return refusedFor (Verdict::duplicateKey, name);
+            case KeysSeen::Outcome::malformed: return refused (Verdict::malformedKey);
+        }
         if (name.isEmpty())
             continue;
         // The framework keeps the first element of a value: the next save
@@ -459,6 +583,7 @@ const char* describe (Verdict verdict) noexcept
         case Verdict::cannotRead: return "cannot read";
         case Verdict::duplicateKey: return "duplicate key";
         case Verdict::severalElements: return "several elements";
+        case Verdict::malformedKey: return "malformed key";
     }
     return "unknown";
 }
@@ -490,6 +615,7 @@ juce::String explain (Verdict verdict, const juce::String& detail)
             return "it holds " + setting() + " twice (names are compared without case), so it is damaged";
         case Verdict::severalElements:
             return "it holds " + setting() + " whose value is more than one element, so it is damaged";
+        case Verdict::malformedKey: return "it holds a setting whose name is not valid text (UTF-8), so it is damaged";
     }
     return "it cannot be read";
 }

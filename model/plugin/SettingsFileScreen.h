@@ -25,13 +25,24 @@
 //   attribute limits below), each "VALUE" element holding either a "val"
 //   attribute or one child element;
 // - at most maximumKeys values in either form, no key longer than
-//   maximumKeyBytes, and no key twice. Keys are compared as the settings
-//   compare them, without case: the framework would keep the later value
-//   of a key stored twice and drop the earlier (a presets value followed by
-//   an empty one reads as no presets, and the next save writes them so),
-//   and keep only the first element of a value holding several (the next
-//   save drops the rest). Such a file is damaged, and the refusal names the
-//   key (Contents::key).
+//   maximumKeyBytes, every key valid UTF-8, and no key twice. The framework
+//   compares keys without case, character by character in the upper case
+//   of the host's locale, and would keep the later value of a key stored
+//   twice and drop the earlier (a presets value followed by an empty one
+//   reads as no presets, and the next save writes them so); it would keep
+//   only the first element of a value holding several (the next save drops
+//   the rest). Such a file is damaged, and the refusal names the key
+//   (Contents::key). Since the host's locale decides which keys are one,
+//   keys are compared here as one whenever some locale could make them one,
+//   so that a file gets the same verdict in every host: each character in
+//   the upper case of a UTF-8 locale made once for the purpose, not the
+//   host's (should none be installed, the host's own), with 'i', 'I',
+//   dotless 'ı' and dotted 'İ' all one (the Turkic locales pair them
+//   otherwise) and final sigma one with sigma ("café" is "CAFÉ", "σ" is
+//   "ς" and "Σ"). A key in broken UTF-8 has no one meaning (the framework's
+//   comparison and its change of case step over a broken sequence
+//   differently, and a key can so hide the presets): it is damage too. The
+//   plug-in's own keys are plain ASCII.
 // Time and memory are linear in the file's size and bounded by the limits.
 //
 // A file that fails is to be left alone: not loaded, not overwritten.
@@ -97,8 +108,9 @@ enum class Verdict
     unreadable,     // neither form, XML that is not UTF-8 text, or a binary form that does not read
                     // to its end exactly (damaged, or not a settings file)
     cannotRead,     // the file, or its status, cannot be read: Contents::error says why
-    duplicateKey,   // a key stored twice, compared without case (Contents::key names it)
-    severalElements // an XML value holding more than one element (Contents::key names its key)
+    duplicateKey,   // a key stored twice, compared without case in any locale (Contents::key names it)
+    severalElements, // an XML value holding more than one element (Contents::key names its key)
+    malformedKey    // a key that is not valid UTF-8 (damaged: not named, it has no one reading)
 };
 
 struct Contents

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -58,6 +60,20 @@ std::string valueWithAttributes (int attributes, int per, int names)
     }
     return s + "</MicrotuningPresets></VALUE>";
 }
+
+// The process's character locale, for as long as it lives.
+class InLocale
+{
+public:
+    explicit InLocale (const char* name)
+        : previous (std::setlocale (LC_CTYPE, nullptr)), set (std::setlocale (LC_CTYPE, name) != nullptr) {}
+    ~InLocale() { std::setlocale (LC_CTYPE, previous.c_str()); }
+    bool isSet() const noexcept { return set; }
+
+private:
+    const std::string previous;
+    const bool set;
+};
 
 struct Shape
 {
@@ -203,7 +219,11 @@ TEST (SettingsFileScreen, ValuesToSaveMeetTheKeyBoundAndReadBackAtIt)
 
 // A binary file is whole or refused: one that does not read to its end
 // exactly (a changed byte, cut short, a wrong count, bytes after the end)
-// is damaged, never read as the values before the damage or as none.
+// is damaged, never read as the values before the damage or as none. So is
+// one holding a key that is not UTF-8: the framework reads a character cut
+// short as another one ("Microtuning", bytes E1 90, "resets" as a second
+// presets key, empty, so that no preset shows and the next save keeps only
+// the new one).
 TEST (SettingsFileScreen, ABinaryFileThatDoesNotReadToItsEndIsDamaged)
 {
     files::Pairs pairs;
@@ -245,14 +265,33 @@ TEST (SettingsFileScreen, ABinaryFileThatDoesNotReadToItsEndIsDamaged)
         return files::binary (content, zipped);
     };
     const size_t firstKey = 4, firstValue = firstKey + std::strlen ("MicrotuningPresets") + 1;
+    // The values and one more, empty, whose key holds these bytes.
+    const auto withKeyOf = [&pairs] (const std::string& bytes, bool zipped)
+    {
+        auto more = pairs;
+        more.emplace_back (juce::String::repeatedString ("#", (int) bytes.size()), "");
+        auto content = files::content (more);
+        const auto at = content.getSize() - bytes.size() - 2; // before the key's zero and the empty value's
+        content.copyFrom (bytes.data(), (int) at, bytes.size());
+        return files::binary (content, zipped);
+    };
 
     const auto size = compressed.getSize();
     struct Case
     {
         juce::String what;
         juce::MemoryBlock data;
+        Verdict verdict = Verdict::unreadable;
     };
+    const std::string cutShort ("Microtuning\xE1\x90resets");
     std::vector<Case> cases {
+        { "compressed, a key with a character cut short", withKeyOf (cutShort, true), Verdict::malformedKey },
+        { "uncompressed, a key with a character cut short", withKeyOf (cutShort, false), Verdict::malformedKey },
+        { "compressed, a key ending within a character", withKeyOf ("Microtuning\xE1\x90", true), Verdict::malformedKey },
+        { "compressed, a key with a stray continuation byte", withKeyOf ("a\x80", true), Verdict::malformedKey },
+        { "compressed, a key with an overlong form", withKeyOf ("\xC0\xAF", true), Verdict::malformedKey },
+        { "compressed, a key with a surrogate", withKeyOf ("\xED\xA0\x80", true), Verdict::malformedKey },
+        { "compressed, a key beyond U+10FFFF", withKeyOf ("\xF4\x90\x80\x80", true), Verdict::malformedKey },
         { "compressed, a byte of the magic number changed", changed (compressed, 1) },
         { "compressed, cut to 5 bytes", cut (compressed, 5) },
         { "compressed, cut to half", cut (compressed, size / 2) },
@@ -283,9 +322,11 @@ TEST (SettingsFileScreen, ABinaryFileThatDoesNotReadToItsEndIsDamaged)
     {
         SCOPED_TRACE (c.what);
         const auto contents = SettingsFileScreen::readData (c.data.getData(), c.data.getSize());
-        EXPECT_EQ (contents.verdict, Verdict::unreadable) << SettingsFileScreen::describe (contents.verdict);
+        EXPECT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict);
         EXPECT_EQ (contents.values.size(), 0);
-        EXPECT_EQ (SettingsFileScreen::explain (contents.verdict), "it is damaged or not a settings file");
+        EXPECT_EQ (SettingsFileScreen::explain (contents.verdict, contents.detail()),
+                   c.verdict == Verdict::unreadable ? "it is damaged or not a settings file"
+                                                    : "it holds a setting whose name is not valid text (UTF-8), so it is damaged");
     }
 }
 
@@ -359,12 +400,14 @@ TEST (SettingsFileScreen, AValueWithTextBesideAnElementIsWrittenOnOneLineAndLoad
         EXPECT_EQ (contents.values["key" + juce::String ((int) i)], cases[i].value) << cases[i].what;
 }
 
-// A key stored twice, compared as the settings compare keys (without case),
-// is damage in every form: the framework keeps the later value and drops the
-// earlier, so that a presets value followed by an empty one reads as no
-// presets, and the next save writes them so. So is an XML value holding
-// several elements (the framework keeps the first). The refusal names the
-// key; keys that are alike but distinct read.
+// A key stored twice, compared as the settings compare keys (without case)
+// in any host's locale, is damage in every form: the framework keeps the
+// later value and drops the earlier, so that a presets value followed by an
+// empty one reads as no presets, and the next save writes them so. So is an
+// XML value holding several elements (the framework keeps the first). The
+// refusal names the key; keys that are alike but distinct read. The verdict
+// is the same whether the host runs in the C locale (where the framework
+// changes the case of ASCII only) or in a UTF-8 one.
 TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
 {
     const juce::String presets ("<MicrotuningPresets><Preset Name=\"a\"/><Preset Name=\"b\"/></MicrotuningPresets>");
@@ -375,10 +418,7 @@ TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
             values += "<VALUE name=\"" + utf8 (key) + "\" val=\"" + utf8 (value.replace ("\"", "&quot;").replace ("<", "&lt;")) + "\"/>";
         return text (xmlFile (values));
     };
-    // The framework's own rule for these keys, whatever the locale makes of
-    // letters beyond ASCII.
-    const juce::String umlaut = juce::CharPointer_UTF8 ("\xc3\x84rger"), otherCase = juce::CharPointer_UTF8 ("\xc3\xa4RGER");
-    const bool umlautsAlike = umlaut.equalsIgnoreCase (otherCase);
+    const auto u8 = [] (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); };
 
     struct Case
     {
@@ -393,24 +433,48 @@ TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
           Verdict::duplicateKey, "microtuningpresets" },
         { "one key twice, spelt alike", { { "KeyMapping", "a" }, { "lastFolder", "b" }, { "KeyMapping", "c" } },
           Verdict::duplicateKey, "KeyMapping" },
-        { "letters beyond ASCII in the other case", { { umlaut, "1" }, { otherCase, "2" } },
-          umlautsAlike ? Verdict::duplicateKey : Verdict::accepted, umlautsAlike ? otherCase : umlaut },
+        // One in a UTF-8 locale, distinct in the C locale.
+        { "an accented letter in the other case", { { u8 ("caf\xc3\xa9"), "1" }, { u8 ("CAF\xc3\x89"), "2" } },
+          Verdict::duplicateKey, u8 ("CAF\xc3\x89") },
+        { "sigma and final sigma", { { u8 ("\xcf\x83"), "1" }, { u8 ("\xcf\x82"), "2" } }, Verdict::duplicateKey,
+          u8 ("\xcf\x82") },
+        { "final sigma and capital sigma", { { u8 ("\xcf\x82"), "1" }, { u8 ("\xce\xa3"), "2" } }, Verdict::duplicateKey,
+          u8 ("\xce\xa3") },
+        { "fullwidth letters in the other case", { { u8 ("\xef\xbc\xa1"), "1" }, { u8 ("\xef\xbd\x81"), "2" } },
+          Verdict::duplicateKey, u8 ("\xef\xbd\x81") },
+        // Dotless 'ı' is 'I' in a UTF-8 locale; 'i' is dotted 'İ' in a Turkic one.
+        { "dotless i and I", { { u8 ("f\xc4\xb1le"), "1" }, { "FILE", "2" } }, Verdict::duplicateKey, "FILE" },
+        { "i and dotted I", { { "file", "1" }, { u8 ("F\xc4\xb0LE"), "2" } }, Verdict::duplicateKey, u8 ("F\xc4\xb0LE") },
+        { "dotless i and dotted I", { { u8 ("\xc4\xb1"), "1" }, { u8 ("\xc4\xb0"), "2" } }, Verdict::duplicateKey,
+          u8 ("\xc4\xb0") },
         { "alike but distinct keys", { { "key1", "1" }, { "key2", "2" }, { "Key10", "3" }, { "key1 ", "4" } },
           Verdict::accepted, "key10" },
+        { "alike but distinct letters beyond ASCII",
+          { { u8 ("\xef\xbc\xa1"), "1" }, { "A", "2" }, { u8 ("\xc3\xa9"), "3" }, { "E", "4" }, { u8 ("\xc3\x9f"), "5" },
+            { "SS", "6" }, { u8 ("\xce\xa3"), "7" }, { "S", "8" } },
+          Verdict::accepted, u8 ("\xc3\xa9") },
         { "empty keys, which are never stored", { { "", "1" }, { "", "2" }, { "a", "3" } }, Verdict::accepted, "a" },
     };
 
-    for (const auto& c : cases)
+    // The framework's comparison of keys in each locale, and the screen's in both.
+    const auto umlaut = u8 ("\xc3\x84rger"), otherCase = u8 ("\xc3\xa4RGER");
+    for (const auto& [locale, umlautsAlike] : { std::pair ("C", false), std::pair ("C.UTF-8", true) })
     {
+        const InLocale in (locale);
+        ASSERT_TRUE (in.isSet()) << locale;
+        ASSERT_EQ (umlaut.equalsIgnoreCase (otherCase), umlautsAlike) << locale;
+        for (const auto& c : cases)
         for (const juce::String form : { "compressed", "binary", "XML" })
         {
-            SCOPED_TRACE (juce::String (c.what) + ", " + form);
+            SCOPED_TRACE (juce::String (c.what) + ", " + form + ", locale " + locale);
             const auto data = form == "XML" ? xmlOf (c.pairs) : files::binary (files::content (c.pairs), form == "compressed");
             const auto contents = SettingsFileScreen::readData (data.getData(), data.getSize());
             ASSERT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict);
             if (c.verdict == Verdict::accepted)
             {
                 EXPECT_TRUE (contents.values.containsKey (c.key));
+                const auto stored = std::count_if (c.pairs.begin(), c.pairs.end(), [] (const auto& p) { return p.first.isNotEmpty(); });
+                EXPECT_EQ (contents.values.size(), (int) stored);
                 continue;
             }
             EXPECT_EQ (contents.values.size(), 0);
