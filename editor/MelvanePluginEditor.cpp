@@ -4,6 +4,9 @@
 
 MelvanePluginEditor::MelvanePluginEditor (MelvanePlugin& processor) : juce::AudioProcessorEditor (processor)
 {
+    // The plug-in's look, the framework's default from the first editor on,
+    // before any of the editor's components asks for it.
+    vantrel::RobotoTypefaceLookAndFeel::installAsDefault (processor.getSharedLookAndFeel());
     peer.emplace (processor);
     addAndMakeVisible (&*peer, -1);
     setSize (peer->getWidth(), peer->getHeight());

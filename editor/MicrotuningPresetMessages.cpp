@@ -185,12 +185,14 @@ Message describe (Action action, const MicrotuningPresets::Failure& failure)
         m.file = failure.file.getFullPathName();
     switch (action)
     {
+        // A change that replaced the file but is not known to last is not
+        // called unsaved: the title says only what is known.
         case Action::save:
-            m.title = "Preset not saved";
+            m.title = failure.problem == Problem::notKnownSaved ? "Preset not known to be saved" : "Preset not saved";
             m.text = explain (failure);
             break;
         case Action::remove:
-            m.title = "Preset not deleted";
+            m.title = failure.problem == Problem::notKnownSaved ? "Preset not known to be deleted" : "Preset not deleted";
             m.text = explain (failure);
             break;
         case Action::read:

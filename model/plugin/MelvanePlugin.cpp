@@ -88,9 +88,9 @@ MelvanePlugin::MelvanePlugin()
         std::fill (std::begin (chromaSnapshot.values), std::end (chromaSnapshot.values), 0.0f);
     }
 
-    // The default look-and-feel, shared with every live instance.
+    // The default look-and-feel, shared with every live instance; the
+    // editor installs it (doing so here would start a program at load).
     lookAndFeel = RobotoTypefaceLookAndFeel::acquireShared();
-    RobotoTypefaceLookAndFeel::installAsDefault (lookAndFeel);
 
     // Settings file: moved from the maker's folder once, then used in place
     // (where it is, when it cannot be moved).

@@ -8,8 +8,10 @@
 //   Linux). Neither waits for the message thread: while the processor is
 //   being built its own binding changes are applied on the building thread
 //   (nobody else can see the state yet) and nothing is posted that refers
-//   to the processor; the shared look-and-feel is installed on the message
-//   thread through a message that holds it only weakly.
+//   to the processor. The shared look-and-feel is only held: the editor
+//   makes it the framework's default (which creates the framework's
+//   Desktop and, on Linux, starts a program), so a processor without an
+//   editor starts nothing.
 // - Fixed-answer overrides: any thread.
 // - getStateInformation: any thread. Takes no lock a host callback could
 //   hold: bindings, host parameters, map points, the mapping and the MIDI

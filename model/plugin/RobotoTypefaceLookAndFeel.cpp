@@ -18,17 +18,28 @@ SharedHolder& sharedHolder()
     return holder;
 }
 
+// The instance last made the framework's default (message thread only).
+// Asking the framework which look-and-feel is its default creates its
+// Desktop, which an instance never installed must not do when it goes.
+RobotoTypefaceLookAndFeel* installed = nullptr;
+
 void installNow (RobotoTypefaceLookAndFeel* lookAndFeel)
 {
     juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
+    installed = lookAndFeel;
 }
 
-// Deletes a look-and-feel on the message thread. It first stops being the
-// framework's default, so nothing paints with it afterwards.
+// Deletes a look-and-feel on the message thread. One that was installed
+// first stops being the framework's default, so nothing paints with it
+// afterwards.
 void deleteNow (RobotoTypefaceLookAndFeel* lookAndFeel)
 {
-    if (&juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel)
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    if (installed == lookAndFeel)
+    {
+        installed = nullptr;
+        if (&juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel)
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    }
     delete lookAndFeel;
 }
 
@@ -58,7 +69,11 @@ void releaseInstance (RobotoTypefaceLookAndFeel* lookAndFeel)
         if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
             deleteNow (lookAndFeel);
         else
+        {
+            if (installed == lookAndFeel)
+                installed = nullptr;
             delete lookAndFeel;
+        }
         return;
     }
     // post() deletes the message, and with it the look-and-feel, when it

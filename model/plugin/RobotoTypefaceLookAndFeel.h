@@ -6,6 +6,13 @@
 // (acquireShared); the last holder to let go deletes it and a later
 // processor creates a new one.
 //
+// Making an instance the framework's default creates the framework's
+// Desktop, which on Linux starts a program (gsettings, which writes under
+// the user's home): a processor holds the instance from its construction but
+// installs it only when its editor is made, so a plug-in loaded without an
+// editor starts nothing. Creating, holding and releasing an instance that
+// was never installed touches no Desktop.
+//
 // Threads: acquireShared may be called on any thread (processors are built
 // on the host's thread under some clients): it takes a spin lock for the
 // look-up. Installing the instance as the framework's default happens on the

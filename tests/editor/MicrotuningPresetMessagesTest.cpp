@@ -269,7 +269,8 @@ TEST_F (PresetMessages, OpeningTheListTellsOncePerEditorWhyTheUserPresetsCannotB
 }
 
 // A refused save or deletion says why, names the file and leaves it as it
-// was; a change that works says nothing.
+// was; a change that works says nothing; one that replaced the file but is
+// not known to last is not called unsaved, in its title either.
 TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
 {
     // The largest value that still takes one more preset as the store
@@ -289,6 +290,7 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
         std::function<void()> before;      // after the list has opened
         std::function<void()> act;
         const char* said;                  // empty: nothing is said, the change is stored
+        bool replaced = false;             // the file was replaced, though the change is not known to last
     };
     std::unique_ptr<SettingsFileLock> lockedElsewhere;
     const std::vector<Case> cases {
@@ -309,6 +311,11 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
           [] { writePresetsValue (presetsOf (1, "<Preset Name=\"other\"/>")); }, // "kept" is gone
           [this] { remove (MicrotuningPresets::numBuiltIns); },
           "Preset not deleted|The preset is no longer in the settings file" },
+        { "a save whose folder cannot be synced", [] { SettingsFileWriter::setFaultsForTesting ({ 0, 0, 0, EIO }); },
+          [this] { save ("unsynced"); }, "Preset not known to be saved|The change is not known to be saved", true },
+        { "a deletion whose folder cannot be synced", [] { SettingsFileWriter::setFaultsForTesting ({ 0, 0, 0, EIO }); },
+          [this] { remove (MicrotuningPresets::numBuiltIns); },
+          "Preset not known to be deleted|The change is not known to be saved", true },
     };
 
     for (const auto& c : cases)
@@ -322,6 +329,7 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
         c.before();
         const auto before = bytesOf (file);
         c.act();
+        SettingsFileWriter::setFaultsForTesting ({});
         if (juce::String (c.said).isEmpty())
         {
             EXPECT_EQ (dialog(), nullptr);
@@ -335,7 +343,7 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
             const auto said = acknowledge();
             EXPECT_TRUE (said.startsWith (c.said)) << said;
             EXPECT_TRUE (said.contains (file.getFullPathName())) << said;
-            EXPECT_TRUE (bytesOf (file) == before) << "left as it was";
+            EXPECT_EQ (bytesOf (file) == before, ! c.replaced) << "left as it was unless replaced";
         }
         lockedElsewhere.reset();
         close();

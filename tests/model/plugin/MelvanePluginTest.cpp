@@ -238,21 +238,29 @@ TEST_F (MelvanePluginTest, UntrustedChunksNeverBreakTheState)
     expectUnchanged ("after the edits");
 }
 
+// The look-and-feel becomes the framework's default once an editor is made,
+// not before: installing it creates the framework's Desktop, which starts a
+// program.
 TEST_F (MelvanePluginTest, LiveInstancesShareOneDefaultLookAndFeel)
 {
+    const auto installed = [] { return dynamic_cast<RobotoTypefaceLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()); };
     std::weak_ptr<RobotoTypefaceLookAndFeel> first;
     {
         MelvanePlugin a, b;
         EXPECT_EQ (a.getSharedLookAndFeel(), b.getSharedLookAndFeel());
-        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), a.getSharedLookAndFeel().get());
+        EXPECT_EQ (installed(), nullptr) << "not by the processors";
+        std::unique_ptr<juce::AudioProcessorEditor> editor (b.createEditorIfNeeded());
+        EXPECT_EQ (installed(), a.getSharedLookAndFeel().get());
         first = a.getSharedLookAndFeel();
     }
     EXPECT_TRUE (first.expired());
-    EXPECT_EQ (dynamic_cast<RobotoTypefaceLookAndFeel*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+    EXPECT_EQ (installed(), nullptr);
 
     MelvanePlugin c;
     ASSERT_NE (c.getSharedLookAndFeel(), nullptr);
-    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), c.getSharedLookAndFeel().get());
+    EXPECT_EQ (installed(), nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (c.createEditorIfNeeded());
+    EXPECT_EQ (installed(), c.getSharedLookAndFeel().get());
 }
 
 TEST_F (MelvanePluginTest, BuiltOffTheMessageThreadWithoutWaitingForIt)
