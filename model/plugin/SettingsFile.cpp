@@ -1,6 +1,8 @@
 #include "model/plugin/SettingsFile.h"
 
 #include "model/plugin/FileStatus.h"
+#include "model/plugin/FolderCalls.h"
+#include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
 
@@ -9,8 +11,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <random>
+#include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vantrel
@@ -25,6 +31,8 @@ namespace melvane
 {
 namespace
 {
+using FolderCalls::Descriptor;
+
 std::mutex injectedLock;
 SettingsFileMoveFailures injected;
 
@@ -47,6 +55,19 @@ SettingsFileMove notMoved (SettingsFileMove move, const juce::String& failure, i
 SettingsFileMove nothingMoved (SettingsFileMove move)
 {
     move.outcome = SettingsFileMove::Outcome::nothingToMove;
+    move.failure = {};
+    move.error = 0;
+    return move;
+}
+
+// Done, with what could not be done after (the old file left beside the
+// new one): the new one is used all the same.
+SettingsFileMove done (SettingsFileMove move, SettingsFileMove::Outcome outcome, const juce::String& left = {},
+                       int error = 0)
+{
+    move.outcome = outcome;
+    move.failure = left;
+    move.error = error;
     return move;
 }
 
@@ -58,79 +79,169 @@ bool isUnsupported (int error)
            || error == EMLINK;
 }
 
-int closeChecked (int fd)
+bool sameFile (const struct stat& a, const struct stat& b) noexcept
 {
-    return ::close (fd) == 0 || errno == EINTR ? 0 : errno;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The file a move made at path, removed only while path still names it
-// (never what another program put there meanwhile).
-void removeOwn (const juce::File& path, const struct stat& own)
+// A rename that never replaces, and a hard link (tests make them fail).
+int renameNoReplace (int fromFolder, const char* from, int toFolder, const char* to)
 {
-    struct stat now {};
-    if (FileStatus::read (path, now, false) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino)
-        ::unlink (path.getFullPathName().toRawUTF8());
-}
-
-// Syncs the folder's entries (the new name) to the disk. A file system that
-// cannot sync a folder (EINVAL) has nothing more to do.
-int syncFolder (const juce::File& folder)
-{
-    const int fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    const int error = ::fsync (fd) == 0 || errno == EINVAL ? 0 : errno;
-    ::close (fd);
-    return error;
-}
-
-// Removes the old file when it is still the version that was copied or
-// linked (same file, same size and modification time).
-int removeOld (const juce::File& from, const FileStatus::Identity& copied)
-{
-    struct stat now {};
-    if (const int error = FileStatus::read (from, now, false))
+    if (const int error = injectedFailures().rename)
         return error;
-    if (! FileStatus::Identity::of (now).hasSameContentAs (copied))
-        return EBUSY; // changed or replaced while it was moved
-    return ::unlink (from.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
+    return FolderCalls::renameAt (fromFolder, from, toFolder, to, RENAME_NOREPLACE);
 }
 
-// Copies from to to (see moveSettingsFile); the outcome says what failed.
-SettingsFileMove copy (SettingsFileMove move)
+int hardLink (int fromFolder, const char* from, int toFolder, const char* to)
 {
-    const auto* source = move.from.getFullPathName().toRawUTF8();
-    const auto* target = move.to.getFullPathName().toRawUTF8();
+    if (const int error = injectedFailures().link)
+        return error;
+    return FolderCalls::linkAt (fromFolder, from, toFolder, to, 0);
+}
 
-    // The old file, read once from one descriptor: a regular file, within
-    // the size a settings file is read at (a larger one would not be read
-    // at either place).
-    const int in = ::open (source, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (in < 0)
+// Removes name from folder only while it is the file held open as fd: never
+// what another program put at that name meanwhile.
+int removeOwn (int folder, const char* name, int fd)
+{
+    if (const int held = FolderCalls::names (folder, name, fd))
+        return held < 0 ? ENOENT : held;
+    return FolderCalls::removeAt (folder, name, 0);
+}
+
+// Syncs the folder's entries to the disk. A folder held for its path only
+// (EBADF), or a file system that syncs no folders, has nothing more to do.
+int syncFolder (int folder)
+{
+    const int error = FolderCalls::sync (folder);
+    return error == EINVAL || error == EBADF || error == EOPNOTSUPP || error == EROFS ? 0 : error;
+}
+
+juce::String randomHex()
+{
+    std::random_device device;
+    const auto value = ((juce::uint64) device() << 32) | (juce::uint64) device();
+    return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16);
+}
+
+juce::String movingPrefix (const juce::String& name)
+{
+    return name + ".moving-";
+}
+
+// The regular files a killed move left in the folder ("<name>.moving-*"),
+// removed under the lock, where the folder can be listed. (Nothing else of
+// that name is touched: a folder, a link or a pipe is not the move's.)
+void removeLeftovers (int folder, const juce::String& name)
+{
+    int listed = -1;
+    if (FolderCalls::openAt (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, listed) != 0)
+        return;
+    const Descriptor listing (listed);
+    const auto prefix = movingPrefix (name).toStdString();
+    std::vector<std::string> found;
+    alignas (8) char buffer[8192];
+    for (;;)
     {
-        const int error = errno;
+        const auto n = ::syscall (SYS_getdents64, listing.get(), buffer, sizeof (buffer));
+        if (n <= 0)
+            break;
+        for (long at = 0; at < n;)
+        {
+            const auto* entry = reinterpret_cast<const char*> (buffer + at);
+            unsigned short length = 0;
+            std::memcpy (&length, entry + 16, sizeof (length));
+            const char* entryName = entry + 19;
+            if (std::strncmp (entryName, prefix.c_str(), prefix.size()) == 0)
+                found.emplace_back (entryName);
+            if (length == 0)
+                break;
+            at += length;
+        }
+    }
+    for (const auto& leftover : found)
+    {
+        struct stat info {};
+        if (FolderCalls::statusAt (folder, leftover.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode))
+            FolderCalls::removeAt (folder, leftover.c_str(), 0);
+    }
+}
+
+// The two folders of a move, each open once, and the settings file's name
+// in them (the same in both).
+struct Folders
+{
+    int from = -1, to = -1;
+    juce::File fromPath, toPath;
+    juce::String name;
+    const char* fileName() const { return name.toRawUTF8(); }
+};
+
+// Puts the whole copy at temporary (held open as held) at the settings
+// name without replacing anything: a rename that never replaces, else a
+// hard link (and the temporary name's removal). Where the file system does
+// neither (FAT through FUSE), a plain rename right after the name was found
+// missing, as every writer there does: under the folder's lock no saver
+// can come between. 0 when placed; EEXIST when another file is at the name.
+int placeCopy (const Folders& f, const char* temporary, int held)
+{
+    const auto stillOwn = [&] { return FolderCalls::names (f.to, temporary, held) == 0; };
+    if (! stillOwn())
+        return ENOENT;
+    int error = renameNoReplace (f.to, temporary, f.to, f.fileName());
+    if (error == 0 || error == EEXIST || ! isUnsupported (error))
+        return error;
+    error = hardLink (f.to, temporary, f.to, f.fileName());
+    if (error == 0)
+    {
+        removeOwn (f.to, temporary, held);
+        return 0;
+    }
+    if (error == EEXIST || ! isUnsupported (error))
+        return error;
+    struct stat there {};
+    const int status = FolderCalls::statusAt (f.to, f.fileName(), there, AT_SYMLINK_NOFOLLOW);
+    if (status == 0)
+        return EEXIST;
+    if (status != ENOENT)
+        return status;
+    if (! stillOwn())
+        return ENOENT;
+    return FolderCalls::renameAt (f.to, temporary, f.to, f.fileName(), 0);
+}
+
+// Whether name in the old folder is still the version read: the file held
+// open as held, with the size and modification time it had.
+bool isStillVersion (const Folders& f, int held, const FileStatus::Identity& version)
+{
+    if (FolderCalls::names (f.from, f.fileName(), held) != 0)
+        return false;
+    struct stat now {};
+    return FileStatus::readIn (f.from, f.fromPath.getChildFile (f.name), now, false) == 0
+           && FileStatus::Identity::of (now).hasSameContentAs (version);
+}
+
+// Copies the old regular file into the new folder (see moveSettingsFile).
+SettingsFileMove copy (SettingsFileMove move, const Folders& f)
+{
+    // The old file, read once from one descriptor, held open to the end: a
+    // regular file within the size a settings file is read at (a larger one
+    // would not be read at either place).
+    int inFd = -1;
+    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                                               0, inFd))
         return notMoved (move, "the old file could not be opened", error);
-    }
+    const Descriptor in (inFd);
     struct stat old {};
-    if (::fstat (in, &old) != 0)
-    {
-        const int error = errno;
-        ::close (in);
+    if (const int error = FileStatus::readOpen (in.get(), move.from, old))
         return notMoved (move, "the old file's status could not be read", error);
-    }
     if (! S_ISREG (old.st_mode) || old.st_size > SettingsFileScreen::maximumFileBytes)
-    {
-        ::close (in);
         return notMoved (move, S_ISREG (old.st_mode) ? "the old file is too large to be a settings file"
                                                      : "the old file is not a regular file", 0);
-    }
-    const auto identity = FileStatus::Identity::of (old);
+    const auto version = FileStatus::Identity::of (old);
     juce::MemoryBlock bytes ((size_t) old.st_size + 1);
     size_t size = 0;
-    const int readError = FileStatus::readToEnd (in, bytes, size, bytes.getSize());
-    ::close (in);
-    if (readError != 0)
-        return notMoved (move, "the old file could not be read", readError);
+    if (const int error = FileStatus::readToEnd (in.get(), bytes, size, bytes.getSize()))
+        return notMoved (move, "the old file could not be read", error);
     if (size == bytes.getSize())
         return notMoved (move, "the old file grew while it was read", 0);
 
@@ -139,89 +250,317 @@ SettingsFileMove copy (SettingsFileMove move)
     if (::getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (rlim_t) size > limit.rlim_cur)
         return notMoved (move, "the copy could not be written", EFBIG);
 
-    const int out = ::open (target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-    if (out < 0)
+    // The copy's own temporary name: made exclusively, never through a link.
+    juce::String temporaryName;
+    int outFd = -1;
+    for (int attempt = 0; outFd < 0; ++attempt)
     {
-        const int error = errno;
-        // Something came to the new place meanwhile: that file is used.
-        if (error == EEXIST)
-            return nothingMoved (move);
-        return notMoved (move, "the copy could not be created", error);
+        temporaryName = movingPrefix (f.name) + randomHex();
+        const int error = FolderCalls::openAt (f.to, temporaryName.toRawUTF8(),
+                                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600, outFd);
+        if (error == EEXIST && attempt < 8)
+            continue;
+        if (error != 0)
+            return notMoved (move, "the copy could not be created", error);
     }
-    struct stat own {};
-    if (::fstat (out, &own) != 0)
+    const auto* temporary = temporaryName.toRawUTF8();
+    Descriptor out (outFd);
+    // The copy is held open from its making to the end: by the descriptor
+    // written with, then by the one it is read back through.
+    Descriptor back;
+    const auto heldCopy = [&] { return back.isOpen() ? back.get() : out.get(); };
+    const auto fail = [&] (const juce::String& what, int error)
     {
-        const int error = errno;
-        ::close (out);
-        return notMoved (move, "the copy's status could not be read", error);
-    }
-    const auto fail = [&] (const char* what, int error)
-    {
-        ::close (out);
-        removeOwn (move.to, own);
+        removeOwn (f.to, temporary, heldCopy());
         return notMoved (move, what, error);
     };
+    struct stat own {};
+    if (const int error = FolderCalls::statusOf (out.get(), own))
+        return fail ("the copy's status could not be read", error);
 
     // The old file's owner (a host run as root with the user's home) and
-    // mode. This copy was created here: nothing else is given away. A file
+    // mode. This copy was made here: nothing else is given away. A file
     // system that keeps no owner or mode goes on without.
-    const auto unkept = [] (int result) { return result != 0 && errno != ENOSYS && errno != EOPNOTSUPP; };
-    if ((old.st_uid != own.st_uid || old.st_gid != own.st_gid) && ::geteuid() == 0
-        && unkept (::fchown (out, old.st_uid, old.st_gid)))
-        return fail ("the copy could not be given the old file's owner", errno);
-    if ((old.st_mode & 07777) != (own.st_mode & 07777) && unkept (::fchmod (out, old.st_mode & 07777)))
-        return fail ("the copy could not be given the old file's permissions", errno);
+    const auto unkept = [] (int error) { return error != 0 && error != ENOSYS && error != EOPNOTSUPP; };
+    if ((old.st_uid != own.st_uid || old.st_gid != own.st_gid) && ::geteuid() == 0)
+        if (const int error = FolderCalls::changeOwner (out.get(), old.st_uid, old.st_gid); unkept (error))
+            return fail ("the copy could not be given the old file's owner", error);
+    if ((old.st_mode & 0777) != (own.st_mode & 0777))
+        if (const int error = FolderCalls::changeMode (out.get(), old.st_mode & 0777); unkept (error))
+            return fail ("the copy could not be given the old file's permissions", error);
 
     const auto* data = static_cast<const char*> (bytes.getData());
     if (const int error = injectedFailures().copy)
         return fail ("the copy could not be written", error);
-    for (size_t done = 0; done < size;)
+    for (size_t written = 0; written < size;)
     {
-        const auto n = ::write (out, data + done, size - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail ("the copy could not be written", n < 0 ? errno : EIO);
-        done += (size_t) n;
+        size_t n = 0;
+        if (const int error = FolderCalls::writeSome (out.get(), data + written, size - written, n))
+            return fail ("the copy could not be written", error);
+        if (n == 0)
+            return fail ("the copy could not be written", ENOSPC);
+        written += n;
     }
-    if (::fsync (out) != 0)
-        return fail ("the copy could not be written", errno);
+    if (const int error = FolderCalls::sync (out.get()))
+        return fail ("the copy could not be written", error);
 
-    // What the disk gives back is what was read.
-    juce::MemoryBlock back (size + 1);
-    size_t got = 0;
-    if (::lseek (out, 0, SEEK_SET) != 0)
-        return fail ("the copy could not be read back", errno);
-    if (const int error = FileStatus::readToEnd (out, back, got, back.getSize()))
+    // What the disk gives back is what was read: through a fresh open of
+    // the temporary name, while it is still the copy (some FUSE file systems
+    // give zeros back through the descriptor written with).
+    if (const int held = FolderCalls::names (f.to, temporary, out.get()))
+        return fail ("the copy was removed or replaced while it was written", held > 0 ? held : 0);
+    int backFd = -1;
+    if (const int error = FolderCalls::openAt (f.to, temporary, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                                               0, backFd))
         return fail ("the copy could not be read back", error);
-    if (got != size || std::memcmp (back.getData(), data, size) != 0)
+    back.reset (backFd);
+    struct stat reopened {};
+    if (const int error = FolderCalls::statusOf (back.get(), reopened))
+        return fail ("the copy could not be read back", error);
+    if (! sameFile (reopened, own))
+    {
+        back.reset();
+        return fail ("the copy was removed or replaced while it was written", 0);
+    }
+    juce::MemoryBlock readBack (size + 1);
+    size_t got = 0;
+    if (const int error = FileStatus::readToEnd (back.get(), readBack, got, readBack.getSize()))
+        return fail ("the copy could not be read back", error);
+    if (got != size || std::memcmp (readBack.getData(), data, size) != 0)
         return fail ("the copy did not read back as the old file", EIO);
-    if (const int error = closeChecked (out))
-    {
-        removeOwn (move.to, own);
-        return notMoved (move, "the copy could not be written", error);
-    }
-    if (const int error = syncFolder (move.to.getParentDirectory()))
-    {
-        removeOwn (move.to, own);
-        return notMoved (move, "the new folder could not be synced", error);
-    }
+    // A write that the disk turns down late (a network file system) says
+    // so at the close.
+    if (const int error = out.reset())
+        return fail ("the copy could not be written", error);
 
-    if (const int error = removeOld (move.from, identity))
+    // Put in place, never over anything.
+    const int placed = placeCopy (f, temporary, back.get());
+    if (placed == EEXIST)
     {
-        removeOwn (move.to, own);
-        return notMoved (move, error == EBUSY ? "the old file was changed while it was copied"
-                                              : "the old file could not be removed after copying",
-                         error == EBUSY ? 0 : error);
+        // Another file came meanwhile: that one is used.
+        removeOwn (f.to, temporary, back.get());
+        return nothingMoved (move);
     }
-    move.outcome = SettingsFileMove::Outcome::copied;
-    return move;
+    if (placed != 0)
+        return fail (placed == ENOENT ? "the copy was removed or replaced while it was written"
+                                      : "the copy could not be put in place",
+                     placed == ENOENT ? 0 : placed);
+    // The name must hold this copy now (a rename moves whatever is at the
+    // temporary name): anything else goes back to where it was.
+    if (FolderCalls::names (f.to, f.fileName(), back.get()) != 0)
+    {
+        FolderCalls::renameAt (f.to, f.fileName(), f.to, temporary, RENAME_NOREPLACE);
+        return notMoved (move, "the copy was removed or replaced while it was put in place", 0);
+    }
+    // Undoes the placing: the copy leaves the settings name, only while the
+    // name holds it.
+    const auto withdraw = [&] (const juce::String& what, int error)
+    {
+        removeOwn (f.to, f.fileName(), back.get());
+        return notMoved (move, what, error);
+    };
+    if (const int error = syncFolder (f.to))
+        return withdraw ("the new folder could not be synced", error);
+
+    // The old file goes only while the new name holds the copy and the old
+    // one is still the version copied. One changed meanwhile (an earlier
+    // version of the plug-in saving there) is newer than the copy: the
+    // copy goes, and the old file is read where it is.
+    if (FolderCalls::names (f.to, f.fileName(), back.get()) != 0)
+        return nothingMoved (move); // replaced meanwhile: what is there is used; the old file stays
+    if (! isStillVersion (f, in.get(), version))
+        return withdraw ("the old file was changed while it was copied", 0);
+    const int removed = FolderCalls::removeAt (f.from, f.fileName(), 0);
+    if (removed != 0 && removed != ENOENT)
+    {
+        // Two copies are better than none: the new one is whole and is
+        // used; the old one stays as it was.
+        return done (move, SettingsFileMove::Outcome::copied,
+                     "the old file could not be removed after copying, and is left as it was", removed);
+    }
+    syncFolder (f.from);
+    return done (move, SettingsFileMove::Outcome::copied);
+}
+
+// Moves the old regular file within one file system (a rename that never
+// replaces, else a hard link and the old name's removal), else copies it.
+SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct stat& seen)
+{
+    // The old file held (for its identity only): what moves must be it.
+    int heldFd = -1;
+    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, heldFd))
+        return error == ENOENT ? nothingMoved (move) : notMoved (move, "the old file could not be opened", error);
+    const Descriptor held (heldFd);
+    struct stat old {};
+    if (const int error = FolderCalls::statusOf (held.get(), old))
+        return notMoved (move, "the old file's status could not be read", error);
+    if (! S_ISREG (old.st_mode) || ! sameFile (old, seen))
+        return notMoved (move, "the old file was replaced while it was moved", 0);
+
+    int error = renameNoReplace (f.from, f.fileName(), f.to, f.fileName());
+    if (error == 0)
+    {
+        if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
+        {
+            // Another file took the old one's place in between: back it goes.
+            FolderCalls::renameAt (f.to, f.fileName(), f.from, f.fileName(), RENAME_NOREPLACE);
+            return notMoved (move, "the old file was replaced while it was moved", 0);
+        }
+        syncFolder (f.to);
+        syncFolder (f.from);
+        return done (move, SettingsFileMove::Outcome::moved);
+    }
+    if (error == EEXIST)
+        return nothingMoved (move);
+    if (! isUnsupported (error))
+        return notMoved (move, "the old file could not be moved", error);
+
+    if (error != EXDEV)
+    {
+        error = hardLink (f.from, f.fileName(), f.to, f.fileName());
+        if (error == 0)
+        {
+            if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
+            {
+                // The link is of a file put at the old name in between: its
+                // new name goes, only while the old name still holds it too.
+                int linkedFd = -1;
+                if (FolderCalls::openAt (f.to, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, linkedFd) == 0)
+                {
+                    const Descriptor linked (linkedFd);
+                    if (FolderCalls::names (f.from, f.fileName(), linked.get()) == 0)
+                        removeOwn (f.to, f.fileName(), linked.get());
+                }
+                return notMoved (move, "the old file was replaced while it was moved", 0);
+            }
+            syncFolder (f.to);
+            // The old name goes while it is still a name of the file linked.
+            if (FolderCalls::names (f.from, f.fileName(), held.get()) == 0)
+                if (const int removed = FolderCalls::removeAt (f.from, f.fileName(), 0); removed != 0 && removed != ENOENT)
+                    return done (move, SettingsFileMove::Outcome::moved,
+                                 "the old name could not be removed after linking, and is left as it was", removed);
+            syncFolder (f.from);
+            return done (move, SettingsFileMove::Outcome::moved);
+        }
+        if (error == EEXIST)
+            return nothingMoved (move);
+        if (! isUnsupported (error))
+            return notMoved (move, "the old file could not be moved", error);
+    }
+    return copy (move, f);
+}
+
+juce::String linkedTo (const std::string& target)
+{
+    return "the old settings file is a symbolic link to " + juce::String::fromUTF8 (target.c_str());
+}
+
+// Moves a symbolic link that leads to a regular file: a link at the new
+// place that leads to the same file (its target re-expressed from the new
+// folder), then the old link's removal.
+SettingsFileMove moveLink (SettingsFileMove move, const Folders& f)
+{
+    int heldFd = -1;
+    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, heldFd))
+        return error == ENOENT ? nothingMoved (move) : notMoved (move, "the old settings file could not be opened", error);
+    const Descriptor held (heldFd);
+    struct stat link {};
+    if (const int error = FolderCalls::statusOf (held.get(), link))
+        return notMoved (move, "the old settings file's status could not be read", error);
+    std::string target;
+    if (const int error = FolderCalls::readLinkAt (f.from, f.fileName(), target))
+        return notMoved (move, "the old settings file's link could not be read", error);
+    if (! S_ISLNK (link.st_mode) || FolderCalls::names (f.from, f.fileName(), held.get()) != 0 || target.empty())
+        return notMoved (move, "the old settings file was replaced while it was moved", 0);
+
+    // Where it leads, from the old folder.
+    struct stat led {};
+    const int status = FolderCalls::statusAt (f.from, f.fileName(), led, 0);
+    if (status == ENOENT || status == ENOTDIR)
+        return notMoved (move, linkedTo (target) + ", which does not exist (a drive that is not mounted?)", 0);
+    if (status == ELOOP)
+        return notMoved (move, linkedTo (target) + ", which leads round in a loop", 0);
+    if (status != 0)
+        return notMoved (move, linkedTo (target) + ", whose status cannot be read", status);
+    if (const auto* kind = FileStatus::kindOf (led.st_mode))
+        return notMoved (move, linkedTo (target) + ", which is " + kind + ", not a regular file", 0);
+
+    // An absolute target stays. A relative one is re-expressed from the new
+    // folder; where that would lead elsewhere (a folder on the way that is a
+    // link), the absolute form is used. Either must lead to the same file.
+    std::vector<std::string> candidates;
+    if (target.front() == '/')
+        candidates.push_back (target);
+    else
+    {
+        const auto absolute = f.fromPath.getFullPathName().toStdString() + "/" + target;
+        const auto relative = f.fromPath.getChildFile (juce::String::fromUTF8 (target.c_str())).getRelativePathFrom (f.toPath);
+        candidates.push_back (relative.toStdString());
+        candidates.push_back (absolute);
+    }
+    const std::string* chosen = nullptr;
+    for (const auto& candidate : candidates)
+    {
+        struct stat there {};
+        if (FolderCalls::statusAt (f.to, candidate.c_str(), there, 0) == 0 && sameFile (there, led))
+        {
+            chosen = &candidate;
+            break;
+        }
+    }
+    if (chosen == nullptr)
+        return notMoved (move, linkedTo (target) + ", which cannot be led to from the new folder", 0);
+
+    // A link is made whole at once, and never over anything.
+    const int made = FolderCalls::symlinkAt (chosen->c_str(), f.to, f.fileName());
+    if (made == EEXIST)
+        return nothingMoved (move);
+    if (made != 0)
+        return notMoved (move, "the link could not be made at the new place", made);
+    int newFd = -1;
+    if (const int error = FolderCalls::openAt (f.to, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, newFd))
+        return notMoved (move, "the link made at the new place could not be opened", error);
+    const Descriptor newLinkHeld (newFd);
+    struct stat newLink {}, newLed {};
+    std::string newTarget;
+    const bool ours = FolderCalls::statusOf (newLinkHeld.get(), newLink) == 0 && S_ISLNK (newLink.st_mode)
+                      && FolderCalls::readLinkAt (f.to, f.fileName(), newTarget) == 0 && newTarget == *chosen
+                      && FolderCalls::names (f.to, f.fileName(), newLinkHeld.get()) == 0;
+    if (! ours)
+        return notMoved (move, "the link made at the new place was replaced", 0);
+    if (FolderCalls::statusAt (f.to, f.fileName(), newLed, 0) != 0 || ! sameFile (newLed, led))
+    {
+        removeOwn (f.to, f.fileName(), newLinkHeld.get());
+        return notMoved (move, linkedTo (target) + ", which cannot be led to from the new folder", 0);
+    }
+    syncFolder (f.to);
+
+    // The old link goes only while it is still that link. Left there, it
+    // leads to the same file as the new one.
+    if (const int removed = removeOwn (f.from, f.fileName(), held.get()); removed != 0 && removed != ENOENT)
+        return done (move, SettingsFileMove::Outcome::moved,
+                     "the old link could not be removed, and is left as it was", removed);
+    syncFolder (f.from);
+    return done (move, SettingsFileMove::Outcome::moved);
+}
+
+// Opens the folder of path for *at calls: for reading where it can be read,
+// else for its path alone.
+int openFolder (const juce::File& folder, Descriptor& into)
+{
+    const auto* path = folder.getFullPathName().toRawUTF8();
+    int fd = -1;
+    int error = FolderCalls::openAt (AT_FDCWD, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd);
+    if (error == EACCES)
+        error = FolderCalls::openAt (AT_FDCWD, path, O_PATH | O_DIRECTORY | O_CLOEXEC, 0, fd);
+    into.reset (fd);
+    return error;
 }
 } // namespace
 
 juce::String SettingsFileMove::describe() const
 {
-    if (outcome != Outcome::notMoved)
+    if (failure.isEmpty())
         return {};
     return failure + (error != 0 ? " (" + juce::String (std::strerror (error)) + ")" : juce::String());
 }
@@ -238,73 +577,73 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
     SettingsFileMove move;
     move.from = oldOptions.getDefaultFile();
     move.to = newOptions.getDefaultFile();
-    if (move.from.getFullPathName().isEmpty() || move.to.getFullPathName().isEmpty())
+    if (move.from.getFullPathName().isEmpty() || move.to.getFullPathName().isEmpty()
+        || move.from.getFileName() != move.to.getFileName())
         return move;
 
-    // Only "no such file" is missing: an old file whose status cannot be
-    // read is not known to be there, and anything at the new place (a link
-    // to nothing included), or a place whose status cannot be read, is
-    // never overwritten.
-    struct stat old {};
-    if (FileStatus::read (move.from, old) != 0)
+    Folders f;
+    f.fromPath = move.from.getParentDirectory();
+    f.toPath = move.to.getParentDirectory();
+    f.name = move.from.getFileName();
+
+    // Only "no such file" is missing: whatever else is at the old place, or
+    // a status that cannot be read, is looked at under the lock.
+    Descriptor oldFolder;
+    const int opened = openFolder (f.fromPath, oldFolder);
+    if (opened == ENOENT || opened == ENOTDIR)
         return move;
+    f.from = oldFolder.get();
+    struct stat old {};
+    int oldStatus = opened != 0 ? opened : FileStatus::readIn (f.from, move.from, old, false);
+    if (oldStatus == ENOENT)
+        return move;
+
+    // The new folder's lock (which makes the folder, given to the user as
+    // every folder made for the user): every saver takes it, and so does
+    // every other host moving the file at once.
+    SettingsFileLock lock (move.to);
+    if (! lock.lock())
+    {
+        if (lock.getFailure() == SettingsFileLock::Failure::folderUnusable)
+            return notMoved (move, "the new folder cannot be made: " + lock.getFolderFailure().describe(), 0);
+        if (lock.getFailure() == SettingsFileLock::Failure::busy)
+        {
+            // Another host moved it meanwhile, and holds the lock to save.
+            if (oldStatus == 0 && FileStatus::readIn (f.from, move.from, old, false) == ENOENT)
+                return move;
+            return notMoved (move, "the new folder is in use by another program", 0);
+        }
+        return notMoved (move, "the new folder cannot be locked: " + lock.describeFailure(), 0);
+    }
+    f.to = lock.getFolderDescriptor();
+
+    // What a killed move left goes first.
+    removeLeftovers (f.to, f.name);
+
+    // Under the lock, once more: a settings file at the new place (another
+    // host's move, a save) is used, and nothing is moved over it; a place
+    // whose status cannot be read is not known to be free.
     struct stat there {};
-    if (const int status = FileStatus::read (move.to, there, false); status != ENOENT)
+    if (const int status = FileStatus::readIn (f.to, move.to, there, false); status != ENOENT)
     {
         if (status == 0)
             return move;
         return notMoved (move, "what is at the new place cannot be found out", status);
     }
-
-    // A folder made by a host run as root goes to the user, as every file
-    // made for the user does.
-    FileStatus::FolderFailure folderFailure;
-    if (FileStatus::makeFolder (move.to.getParentDirectory(), &folderFailure) != 0)
-        return notMoved (move, "the new folder cannot be made: " + folderFailure.describe(), 0);
-
-    const auto source = move.from.getFullPathName().toRawUTF8();
-    const auto target = move.to.getFullPathName().toRawUTF8();
-    const auto failures = injectedFailures();
-    // A settings file that another process (a second host, a save from a
-    // plug-in already moved) made at the new place since it was looked for
-    // is never replaced.
-    int error = failures.rename;
-    if (error == 0)
-        error = ::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0 ? 0 : errno;
-    if (error == 0)
-    {
-        move.outcome = SettingsFileMove::Outcome::moved;
+    if (opened != 0)
+        return notMoved (move, "the old folder cannot be opened", opened);
+    oldStatus = FileStatus::readIn (f.from, move.from, old, false);
+    if (oldStatus == ENOENT)
         return move;
-    }
-    if (error == EEXIST)
-        return nothingMoved (move);
-    if (! isUnsupported (error))
-        return notMoved (move, "the old file could not be moved", error);
+    if (oldStatus != 0)
+        return notMoved (move, "the old file's status cannot be read", oldStatus);
 
-    if (error != EXDEV)
-    {
-        error = failures.link;
-        if (error == 0)
-            error = ::link (source, target) == 0 ? 0 : errno;
-        if (error == 0)
-        {
-            struct stat linked {};
-            if (const int status = FileStatus::read (move.to, linked, false))
-                return notMoved (move, "the new name's status could not be read", status);
-            if (const int removed = removeOld (move.from, FileStatus::Identity::of (linked)))
-            {
-                removeOwn (move.to, linked);
-                return notMoved (move, "the old file could not be removed after linking", removed == EBUSY ? 0 : removed);
-            }
-            move.outcome = SettingsFileMove::Outcome::moved;
-            return move;
-        }
-        if (error == EEXIST)
-            return nothingMoved (move);
-        if (! isUnsupported (error))
-            return notMoved (move, "the old file could not be moved", error);
-    }
-    return copy (move);
+    if (S_ISREG (old.st_mode))
+        return moveFile (move, f, old);
+    if (S_ISLNK (old.st_mode))
+        return moveLink (move, f);
+    return notMoved (move, juce::String ("the old settings file is ") + FileStatus::kindOf (old.st_mode)
+                               + ", not a regular file", 0);
 }
 
 juce::PropertiesFile::Options getSettingsOptions (bool newLocation)

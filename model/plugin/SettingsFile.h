@@ -17,8 +17,8 @@
 namespace vantrel
 {
 // Moves the file of oldOptions to the place of newOptions when only the old
-// one exists (creating the new folder first); melvane::moveSettingsFile,
-// whose outcome the processor keeps. Never throws.
+// one exists; melvane::moveSettingsFile, whose outcome the processor keeps.
+// Never throws.
 void migrateSettingsFile (const juce::PropertiesFile::Options& oldOptions,
                           const juce::PropertiesFile::Options& newOptions);
 
@@ -29,43 +29,93 @@ struct SettingsFileMove
 {
     enum class Outcome
     {
-        nothingToMove, // no old file, or a file at the new place already (which is used)
-        moved,         // renamed, or linked and the old name removed
-        copied,        // copied across file systems (or where neither works), then the old one removed
+        nothingToMove, // nothing at the old place, or a settings file at the new place already (which is used)
+        moved,         // renamed, or linked and the old name removed; or a symbolic link made anew
+        copied,        // copied (another file system, or one without links), then the old one removed
         notMoved       // the old file is where it was, and is to be read there: failure says why
     };
 
     Outcome outcome = Outcome::nothingToMove;
     juce::File from, to;
-    int error = 0;          // notMoved: the system's error number, when it gave one
-    juce::String failure;   // notMoved: what could not be done ("the copy could not be written")
+    int error = 0;          // the system's error number of the failure, when it gave one
+    // notMoved: what could not be done ("the copy could not be written").
+    // moved or copied: what could not be done after the new file was whole
+    // ("the old file could not be removed after copying..."), else empty.
+    juce::String failure;
 
     bool isLeftAtOldPlace() const noexcept { return outcome == Outcome::notMoved; }
-    // notMoved: what failed and why, in words for the user.
+    // The failure and its cause, in words for the user; empty without one.
     juce::String describe() const;
 };
 
-// The move itself. Only "no such file" at the new place counts as missing:
-// whatever is there (a link to nothing included), or a status that cannot
-// be read, leaves the old file alone and its place unused (nothingToMove
-// when the old file's status cannot be read either). Otherwise the new
-// folder is made (given to the owner of the folder above, as every folder
-// made for the user) and the file renamed without replacing anything; a
-// file system that cannot rename without replacing gets a hard link and the
-// old name's removal. Where neither works (another file system, or one
-// without links: EXDEV, EINVAL, EPERM, ENOSYS, EOPNOTSUPP) the file is
-// copied: the new file is created exclusively (never following a link),
-// given the old file's mode (and owner, by a privileged process), written
-// with every byte checked, synced, and read back byte for byte; then the
-// old file is removed, only while it is still the file that was copied.
-// A step that fails leaves the old file as it was and removes what the move
-// made at the new place (only its own file): notMoved, with the reason;
-// the settings are then to be read at the old place.
+// The move itself, run when a processor starts. Every system call of it
+// goes through FolderCalls, relative to the two folders, each opened once
+// (the old one by its path, the new one held by its lock): never by a path.
+//
+// Nothing at the old place ("no such file" for the old folder or the file,
+// looked at without following a link): nothing to move, and nothing is
+// made. Otherwise the new folder's SettingsFileLock is taken (it makes the
+// folder, given to the owner of the folder above as every folder made for
+// the user), which every saver and every other host's move takes too, and
+// all that follows runs under it:
+// - regular files that a killed move left in the new folder
+//   ("<name>.moving-*") are removed, where the folder can be listed;
+// - whatever is at the new place (a link to nothing included) is used and
+//   nothing is moved; a status there that cannot be read leaves the old
+//   file where it is (notMoved);
+// - the old place is looked at again, without following a link, and moved
+//   only as what it is:
+//   - a regular file is renamed into the new folder without replacing
+//     anything (RENAME_NOREPLACE); a file system that cannot do that gets a
+//     hard link and the old name's removal, while it is still a name of the
+//     file linked. Where neither works (another file system, or one without
+//     links: EXDEV, EINVAL, EPERM, ENOSYS, EOPNOTSUPP) it is copied: read
+//     from one descriptor held to the end, written under a temporary name
+//     of its own in the new folder ("<name>.moving-<random hex>", created
+//     exclusively, never through a link), given the old file's mode (and
+//     owner, by a privileged process), with every byte checked, synced, and
+//     read back byte for byte through a fresh open of the temporary name
+//     (while it is still the copy). Only then is it put at the settings
+//     name, never over anything: a rename that never replaces, else a hard
+//     link; where the file system does neither, a plain rename right after
+//     the name was found free (under the lock no saver comes between). A
+//     file there meanwhile is used, and the copy removed. The folder is
+//     synced. The old file is removed only while the settings name still
+//     holds the copy and the old name still holds the version copied (the
+//     file held open, its size and modification time as read); one changed
+//     meanwhile is newer than the copy, which then leaves the settings name
+//     (notMoved). An old file that cannot be removed stays beside the whole
+//     copy, which is used (copied, with failure saying so): two copies are
+//     better than none, and the next start uses the new one.
+//   - a symbolic link that leads to a regular file (a dotfile manager's)
+//     is made anew at the new place, leading to the same file: an absolute
+//     target as it is, a relative one re-expressed from the new folder, or
+//     in its absolute form where that would lead elsewhere; either is
+//     checked to lead to the same file as the old link. The old link is
+//     then removed, only while it is still that link (moved). The settings
+//     file is then a link: read through, and a change is refused naming
+//     where it leads.
+//   - a link to nothing (a drive not mounted), a link loop, a link to what
+//     is no regular file, and a pipe, socket, folder or device at the old
+//     place are left there, and nothing is started at the new place: notMoved,
+//     saying what is there ("the old settings file is a pipe, not a regular
+//     file"). The settings are then read at the old place, where the screen
+//     refuses it with its reason, and a change is refused: the user is told
+//     what is in the way, and the next start, once it is gone, uses the new
+//     place.
+// The move removes, renames or replaces only what it made itself and still
+// holds open, known by that descriptor (FolderCalls::names), never by an
+// inode number looked up again by name. A step that fails removes only the
+// move's own temporary file (or its own copy or link at the settings name)
+// and leaves the old file where it is: notMoved, with the reason; the
+// settings are then to be read at the old place, and changes refused.
 SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptions,
                                    const juce::PropertiesFile::Options& newOptions);
 
 // Tests: the system calls of the move fail with these errors (0: they run).
-// copy fails the copy's writing, after its file was made.
+// rename fails every rename that never replaces (the old file's and the
+// copy's placing), link every hard link; copy fails the copy's writing,
+// after its file was made.
 struct SettingsFileMoveFailures
 {
     int rename = 0, link = 0, copy = 0;
@@ -98,8 +148,9 @@ public:
 
     // The processor's start: moves the file from the old place to the new
     // (moveSettingsFile) and uses the new place; a file that could not be
-    // moved is used where it is, to be read only (getMove says why, and a
-    // change is to be refused with that).
+    // moved, or what is left at the old place as no settings file (a pipe,
+    // a link to nothing), is used where it is, to be read only (getMove says
+    // why, and a change is to be refused with that).
     void moveAndUse (const juce::PropertiesFile::Options& oldOptions,
                      const juce::PropertiesFile::Options& newOptions);
     const SettingsFileMove& getMove() const noexcept { return move; }

@@ -1027,41 +1027,84 @@ TEST (MicrotuningPresets, EachShapeOfLinkIsReadThroughOrRefusedWithWhatItIs)
 TEST (MicrotuningPresets, AFileThatCouldNotBeMovedIsReadWhereItIsAndNotChanged)
 {
     namespace files = testsupport::settingsfiles;
-    testsupport::TemporaryHome home;
     const auto oldOptions = getSettingsOptions (false), newOptions = getSettingsOptions (true);
-    const auto oldFile = oldOptions.getDefaultFile(), newFile = newOptions.getDefaultFile();
     const auto stored = files::binary (files::content ({ { MicrotuningPresets::settingsKey,
                                                            "<MicrotuningPresets><Preset Name=\"old\"/></MicrotuningPresets>" } }),
                                        true);
-    ASSERT_TRUE (files::write (oldFile, stored));
-
-    SettingsFile holder;
-    injectMoveFailuresForTesting ({ EXDEV, 0, ENOSPC }); // another file system, and the copy fails
-    holder.moveAndUse (oldOptions, newOptions);
-    injectMoveFailuresForTesting ({});
-    ASSERT_TRUE (holder.getMove().isLeftAtOldPlace());
-
-    MicrotuningPresets store (holder);
-    EXPECT_EQ (userNamesOf (store.getPresets()), "old");
-    EXPECT_FALSE (store.getLastFailure().failed());
-
-    for (const bool saving : { true, false })
+    // What is at the old place that is no settings file stays there and is
+    // read there: the user is told what it is, and nothing is started at
+    // the new place.
+    struct Case
     {
-        SCOPED_TRACE (saving ? "saving" : "deleting");
-        EXPECT_FALSE (saving ? store.savePreset ("new", someCents) : store.deletePreset (MicrotuningPresets::numBuiltIns));
-        const auto& failure = store.getLastFailure();
-        EXPECT_EQ (failure.problem, MicrotuningPresets::Problem::notMoved);
-        const auto message = MicrotuningPresetMessages::describe (saving ? MicrotuningPresetMessages::Action::save
-                                                                         : MicrotuningPresetMessages::Action::remove,
-                                                                  failure);
-        EXPECT_TRUE (message.text.startsWith ("The settings file could not be moved from its old place to "
-                                              + newFile.getFullPathName() + " (the copy could not be written (No space "
-                                                                            "left on device)), so its presets are read where it is"))
-            << message.text;
-        EXPECT_EQ (message.file, oldFile.getFullPathName()) << "the file named is the one read";
-        juce::MemoryBlock now;
-        ASSERT_TRUE (oldFile.loadFileAsData (now));
-        EXPECT_TRUE (now == stored) << "left as it was";
-        EXPECT_FALSE (newFile.exists());
+        const char* what;
+        SettingsFileMoveFailures failures;
+        std::function<void (const juce::File& oldFile)> putAtOldPlace; // null: the stored file
+        const char* listed;
+        std::function<juce::String (const juce::File& newFile)> said;
+    };
+    const std::vector<Case> cases {
+        { "another file system, and the copy fails", { EXDEV, 0, ENOSPC }, nullptr, "old",
+          [] (const juce::File& newFile)
+          {
+              return "The settings file could not be moved from its old place to " + newFile.getFullPathName()
+                     + " (the copy could not be written (No space left on device)), so its presets are read where it is";
+          } },
+        { "a pipe at the old place", {},
+          [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); }, "",
+          [] (const juce::File&) { return juce::String ("The settings file cannot be read: it is a pipe, not a regular file."); } },
+        { "a link to nothing at the old place (a drive not mounted)", {},
+          [] (const juce::File& f) { ASSERT_EQ (::symlink ("../unmounted/Melvane.settings", f.getFullPathName().toRawUTF8()), 0); }, "",
+          [] (const juce::File&) { return juce::String ("The settings file cannot be read: "); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile(), newFile = newOptions.getDefaultFile();
+        ASSERT_TRUE (oldFile.isAChildOf (home.folder));
+        if (c.putAtOldPlace)
+        {
+            ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+            c.putAtOldPlace (oldFile);
+        }
+        else
+            ASSERT_TRUE (files::write (oldFile, stored));
+        struct stat before {}, after {};
+        ASSERT_EQ (::lstat (oldFile.getFullPathName().toRawUTF8(), &before), 0);
+
+        SettingsFile holder;
+        injectMoveFailuresForTesting (c.failures);
+        holder.moveAndUse (oldOptions, newOptions);
+        injectMoveFailuresForTesting ({});
+        ASSERT_TRUE (holder.getMove().isLeftAtOldPlace());
+
+        MicrotuningPresets store (holder);
+        EXPECT_EQ (userNamesOf (store.getPresets()), c.listed);
+        EXPECT_EQ (store.getLastFailure().failed(), c.putAtOldPlace != nullptr);
+
+        for (const bool saving : { true, false })
+        {
+            if (! saving && c.putAtOldPlace)
+                continue; // no user preset is listed to delete
+            SCOPED_TRACE (saving ? "saving" : "deleting");
+            EXPECT_FALSE (saving ? store.savePreset ("new", someCents) : store.deletePreset (MicrotuningPresets::numBuiltIns));
+            const auto& failure = store.getLastFailure();
+            if (! c.putAtOldPlace)
+                EXPECT_EQ (failure.problem, MicrotuningPresets::Problem::notMoved);
+            const auto message = MicrotuningPresetMessages::describe (saving ? MicrotuningPresetMessages::Action::save
+                                                                             : MicrotuningPresetMessages::Action::remove,
+                                                                      failure);
+            EXPECT_TRUE (message.text.startsWith (c.said (newFile))) << message.text;
+            EXPECT_EQ (message.file, oldFile.getFullPathName()) << "the file named is the one read";
+            ASSERT_EQ (::lstat (oldFile.getFullPathName().toRawUTF8(), &after), 0);
+            EXPECT_TRUE (after.st_ino == before.st_ino && after.st_mode == before.st_mode) << "left where it is";
+            if (! c.putAtOldPlace)
+            {
+                juce::MemoryBlock now;
+                ASSERT_TRUE (oldFile.loadFileAsData (now));
+                EXPECT_TRUE (now == stored) << "left as it was";
+            }
+            EXPECT_NE (::lstat (newFile.getFullPathName().toRawUTF8(), &after), 0) << "nothing at the new place";
+        }
     }
 }

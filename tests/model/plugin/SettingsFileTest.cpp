@@ -1,17 +1,20 @@
 #include "model/plugin/SettingsFile.h"
 
 #include "model/plugin/FileStatus.h"
+#include "model/plugin/FolderCalls.h"
 
 #include "model/plugin/SettingsFileMaker.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "support/MessageLoop.h"
+#include "support/SocketFile.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,11 +43,27 @@ TEST (SettingsFile, OptionsOfBothLocations)
     }
 }
 
+// What is at the old place is moved as what it is: a regular file as it
+// is, a symbolic link to one (a dotfile manager's, often relative) as a
+// link at the new place that leads to the same file. Nothing is moved over
+// a file at the new place.
 TEST (SettingsFile, MovesOnlyWhenOnlyTheOldFileExists)
 {
-    struct Case { bool oldExists, newExists; };
-    for (auto c : { Case { true, false }, Case { true, true }, Case { false, false }, Case { false, true } })
+    enum class Old { none, file, absoluteLink, relativeLink, relativeLinkNewFolderElsewhere };
+    struct Case { const char* what; Old old; bool newExists; };
+    const Case cases[] = {
+        { "nothing anywhere", Old::none, false },
+        { "only a new file", Old::none, true },
+        { "only an old file", Old::file, false },
+        { "both files", Old::file, true },
+        { "an absolute link", Old::absoluteLink, false },
+        { "a relative link into a subfolder", Old::relativeLink, false },
+        { "a relative link, and a new file", Old::relativeLink, true },
+        { "a relative link, the new folder a link elsewhere", Old::relativeLinkNewFolderElsewhere, false },
+    };
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (c.what);
         testsupport::TemporaryHome home;
         const auto oldOptions = melvane::getSettingsOptions (false);
         const auto newOptions = melvane::getSettingsOptions (true);
@@ -54,21 +73,49 @@ TEST (SettingsFile, MovesOnlyWhenOnlyTheOldFileExists)
         EXPECT_EQ (newFile.getParentDirectory().getFileName(), "Melvane");
         EXPECT_EQ (newFile.getFileName(), "Melvane.settings");
 
-        if (c.oldExists)
+        // Where a link leads: dotfiles/Melvane.settings beside the old file.
+        const auto dotfile = oldFile.getSiblingFile ("dotfiles").getChildFile (oldFile.getFileName());
+        const auto oldPath = oldFile.getFullPathName().toStdString();
+        if (c.old == Old::file)
             ASSERT_TRUE (oldFile.create().wasOk() && oldFile.replaceWithText ("old"));
+        if (c.old != Old::file && c.old != Old::none)
+        {
+            ASSERT_TRUE (dotfile.create().wasOk() && dotfile.replaceWithText ("old"));
+            const auto target = c.old == Old::absoluteLink ? dotfile.getFullPathName().toStdString()
+                                                           : std::string ("dotfiles/Melvane.settings");
+            ASSERT_EQ (::symlink (target.c_str(), oldPath.c_str()), 0);
+        }
+        if (c.old == Old::relativeLinkNewFolderElsewhere)
+        {
+            const auto elsewhere = home.folder.getChildFile ("elsewhere/Melvane");
+            ASSERT_TRUE (elsewhere.createDirectory());
+            ASSERT_TRUE (elsewhere.createSymbolicLink (newFile.getParentDirectory(), false));
+        }
         if (c.newExists)
             ASSERT_TRUE (newFile.create().wasOk() && newFile.replaceWithText ("new"));
 
         migrateSettingsFile (oldOptions, newOptions);
 
-        if (c.oldExists && ! c.newExists)
+        struct stat info {};
+        if (c.old != Old::none && ! c.newExists)
         {
-            EXPECT_FALSE (oldFile.exists());
+            EXPECT_NE (::lstat (oldPath.c_str(), &info), 0) << "the old place is empty";
             EXPECT_EQ (newFile.loadFileAsString(), "old");
+            if (c.old == Old::file)
+                continue;
+            EXPECT_TRUE (newFile.isSymbolicLink());
+            EXPECT_EQ (dotfile.loadFileAsString(), "old") << "the file linked to stays where it is";
+            char target[4096] {};
+            ASSERT_GT (::readlink (newFile.getFullPathName().toRawUTF8(), target, sizeof (target) - 1), 0);
+            // Re-expressed from the new folder; where that would lead
+            // elsewhere, in its absolute form.
+            EXPECT_STREQ (target, c.old == Old::relativeLink ? "../dotfiles/Melvane.settings"
+                                  : c.old == Old::absoluteLink ? dotfile.getFullPathName().toRawUTF8()
+                                  : (oldFile.getParentDirectory().getFullPathName() + "/dotfiles/Melvane.settings").toRawUTF8());
         }
         else
         {
-            EXPECT_EQ (oldFile.exists(), c.oldExists);
+            EXPECT_EQ (::lstat (oldPath.c_str(), &info) == 0, c.old != Old::none) << "the old place as it was";
             EXPECT_EQ (newFile.exists(), c.newExists);
             if (c.newExists)
                 EXPECT_EQ (newFile.loadFileAsString(), "new");
@@ -149,6 +196,16 @@ mode_t modeOf (const juce::File& f)
     return ::stat (f.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
 
+// What moves left in the new folder ("Melvane.settings.moving-*").
+juce::Array<juce::File> movingLeftovers (const juce::File& newFile)
+{
+    return newFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false,
+                                                        newFile.getFileName() + ".moving-*");
+}
+
+using melvane::FolderCalls::Call;
+using melvane::FolderCalls::Seen;
+
 // The injected failures, for one scope.
 struct InjectedMoveFailures
 {
@@ -159,16 +216,21 @@ struct InjectedMoveFailures
 
 // Where neither a rename without replacing nor a hard link works (another
 // file system; FAT or exFAT through FUSE), the file is copied: the new file
-// holds the old one's bytes and mode, and the old one is gone. A folder on
-// another file system (a link to a tmpfs folder) is moved to for real when
-// this machine has one.
+// holds the old one's bytes and mode, and the old one is gone. The copy
+// reaches the settings name only whole and under the lock: a host killed
+// at its first write leaves the old file for the next start to move; a
+// saver that comes meanwhile waits; it is read back through a fresh open.
+// A folder on another file system (a link to a tmpfs folder) is moved to
+// for real when this machine has one.
 TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
 {
+    enum class During { nothing, killedAtFirstWrite, saverAtWrite, readBackWatched };
     struct Case
     {
         const char* what;
         melvane::SettingsFileMoveFailures failures;
         Move::Outcome outcome;
+        During during = During::nothing;
     };
     const Case cases[] = {
         { "renamed", {}, Move::Outcome::moved },
@@ -178,6 +240,13 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
         { "neither, both unsupported flags", { EINVAL, EINVAL, 0 }, Move::Outcome::copied },
         { "neither, not implemented", { ENOSYS, ENOSYS, 0 }, Move::Outcome::copied },
         { "rename and link not permitted", { EPERM, EPERM, 0 }, Move::Outcome::copied },
+        { "the first host killed at the copy's first write", { EXDEV, 0, 0 }, Move::Outcome::copied,
+          During::killedAtFirstWrite },
+        { "neither, killed at the copy's first write", { EINVAL, EPERM, 0 }, Move::Outcome::copied,
+          During::killedAtFirstWrite },
+        { "a saver during the copy", { EXDEV, 0, 0 }, Move::Outcome::copied, During::saverAtWrite },
+        { "neither, a saver during the copy", { EINVAL, EPERM, 0 }, Move::Outcome::copied, During::saverAtWrite },
+        { "read back through a fresh open", { EXDEV, 0, 0 }, Move::Outcome::copied, During::readBackWatched },
     };
     const auto oldOptions = melvane::getSettingsOptions (false);
     const auto newOptions = melvane::getSettingsOptions (true);
@@ -196,11 +265,68 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
             ASSERT_EQ (::chown (oldFile.getFullPathName().toRawUTF8(), 65534, 65534), 0);
 
         InjectedMoveFailures injected (c.failures);
+        if (c.during == During::killedAtFirstWrite)
+        {
+            // A host that dies as the copy starts being written: no empty
+            // settings file is left to hide the old one.
+            const pid_t child = ::fork();
+            ASSERT_GE (child, 0);
+            if (child == 0)
+            {
+                melvane::FolderCalls::setObserverForTesting ([] (const Seen& seen)
+                {
+                    if (seen.call == Call::write && ! seen.after)
+                        ::_exit (0);
+                });
+                melvane::moveSettingsFile (oldOptions, newOptions);
+                ::_exit (1);
+            }
+            int status = 0;
+            ASSERT_EQ (::waitpid (child, &status, 0), child);
+            ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "killed at the write";
+            EXPECT_TRUE (bytesOf (oldFile) == stored);
+            EXPECT_FALSE (newFile.exists()) << "nothing at the settings name";
+            EXPECT_EQ (movingLeftovers (newFile).size(), 1) << "the killed copy, under its own name";
+        }
+        // Told at each write of the copy, and at each read of it.
+        int writtenWith = -1;
+        bool synced = false, reopened = false, readBack = false;
+        std::atomic<int> writes { 0 };
+        melvane::FolderCalls::setObserverForTesting ([&] (const Seen& seen)
+        {
+            if (seen.call == Call::write && ! seen.after)
+            {
+                writtenWith = seen.folder;
+                if (writes++ > 0 || c.during != During::saverAtWrite)
+                    return;
+                EXPECT_FALSE (newFile.exists()) << "the copy reaches the settings name only whole";
+                melvane::SettingsFileLock saver (newFile);
+                EXPECT_FALSE (saver.lock (200));
+                EXPECT_EQ (saver.getFailure(), melvane::SettingsFileLock::Failure::busy);
+            }
+            if (seen.call == Call::sync && seen.after && seen.folder == writtenWith)
+                synced = true;
+            if (synced && seen.call == Call::open && seen.after && seen.error == 0
+                && juce::String (seen.name).startsWith ("Melvane.settings.moving-"))
+                reopened = true;
+            if (synced && seen.call == Call::read && ! seen.after)
+            {
+                EXPECT_NE (seen.folder, writtenWith) << "never read back through the descriptor written with";
+                readBack = readBack || reopened;
+            }
+        });
         const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+        melvane::FolderCalls::setObserverForTesting ({});
         EXPECT_EQ (move.outcome, c.outcome) << move.describe();
+        EXPECT_TRUE (move.describe().isEmpty()) << move.describe();
         EXPECT_FALSE (oldFile.exists());
         EXPECT_TRUE (bytesOf (newFile) == stored);
         EXPECT_EQ (modeOf (newFile), 0640u);
+        EXPECT_TRUE (movingLeftovers (newFile).isEmpty()) << "nothing of a move is left";
+        if (c.outcome == Move::Outcome::copied)
+            EXPECT_TRUE (readBack) << "read back through a fresh open of the copy";
+        if (c.during == During::saverAtWrite)
+            EXPECT_GT (writes.load(), 0);
         struct stat info {};
         ASSERT_EQ (::stat (newFile.getFullPathName().toRawUTF8(), &info), 0);
         if (root)
@@ -244,14 +370,27 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
 // A file that cannot be moved at all stays where it was, byte for byte,
 // nothing of the move is left at the new place, and the settings are read
 // from the old file where it is: never a new, empty file that hides it.
+// What is at the old place and is no settings file (a link to nothing, a
+// pipe, a socket, a folder) is left there and said; nothing is started at
+// the new place, and the old place's reading refuses it with its reason.
 TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
 {
+    using Arrange = std::function<void (const juce::File&)>;
     struct Case
     {
         const char* what;
         melvane::SettingsFileMoveFailures failures;
-        std::function<void (const juce::File& newFolder)> arrange;
+        Arrange arrangeNewFolder;
         const char* said;
+        Arrange putAtOldPlace = nullptr; // null: the stored settings file
+        Verdict read = Verdict::accepted;
+    };
+    const auto pipe = [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); };
+    const auto socket = [] (const juce::File& f)
+    {
+        const int fd = testsupport::bindSocketAt (f);
+        ASSERT_GE (fd, 0);
+        ::close (fd); // the socket's file stays
     };
     const std::vector<Case> cases {
         { "the copy cannot be written (another file system, full)", { EXDEV, 0, ENOSPC }, nullptr,
@@ -263,6 +402,22 @@ TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
         { "the new folder a link to nothing (a drive not mounted)", {},
           [] (const juce::File& newFolder) { ASSERT_TRUE (newFolder.getSiblingFile ("unmounted").createSymbolicLink (newFolder, false)); },
           "the new folder cannot be made: " },
+        { "a link to nothing (a drive not mounted)", {}, nullptr,
+          "the old settings file is a symbolic link to ../unmounted/Melvane.settings, which does not exist (a drive "
+          "that is not mounted?)",
+          [] (const juce::File& f) { ASSERT_EQ (::symlink ("../unmounted/Melvane.settings", f.getFullPathName().toRawUTF8()), 0); },
+          Verdict::danglingLink },
+        { "a pipe", {}, nullptr, "the old settings file is a pipe, not a regular file", pipe, Verdict::notAFile },
+        { "a socket", {}, nullptr, "the old settings file is a socket, not a regular file", socket, Verdict::notAFile },
+        { "a folder", {}, nullptr, "the old settings file is a directory, not a regular file",
+          [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }, Verdict::notAFile },
+        { "a link to a pipe", {}, nullptr, "the old settings file is a symbolic link to pipe, which is a pipe",
+          [&pipe] (const juce::File& f)
+          {
+              pipe (f.getSiblingFile ("pipe"));
+              ASSERT_EQ (::symlink ("pipe", f.getFullPathName().toRawUTF8()), 0);
+          },
+          Verdict::notAFile },
     };
     const auto oldOptions = melvane::getSettingsOptions (false);
     const auto newOptions = melvane::getSettingsOptions (true);
@@ -273,9 +428,17 @@ TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
         testsupport::TemporaryHome home;
         const auto oldFile = oldOptions.getDefaultFile();
         const auto newFile = newOptions.getDefaultFile();
-        ASSERT_TRUE (files::write (oldFile, stored));
-        if (c.arrange)
-            c.arrange (newFile.getParentDirectory());
+        if (c.putAtOldPlace)
+        {
+            ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+            c.putAtOldPlace (oldFile);
+        }
+        else
+            ASSERT_TRUE (files::write (oldFile, stored));
+        if (c.arrangeNewFolder)
+            c.arrangeNewFolder (newFile.getParentDirectory());
+        struct stat before {}, after {};
+        ASSERT_EQ (::lstat (oldFile.getFullPathName().toRawUTF8(), &before), 0);
 
         melvane::SettingsFile holder;
         {
@@ -287,11 +450,18 @@ TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
         EXPECT_TRUE (move.describe().startsWith (c.said)) << move.describe();
         EXPECT_EQ (move.from, oldFile);
         EXPECT_EQ (move.to, newFile);
-        EXPECT_TRUE (bytesOf (oldFile) == stored);
-        EXPECT_FALSE (newFile.existsAsFile());
+        ASSERT_EQ (::lstat (oldFile.getFullPathName().toRawUTF8(), &after), 0);
+        EXPECT_TRUE (after.st_ino == before.st_ino && after.st_mode == before.st_mode) << "left as it was";
+        if (! c.putAtOldPlace)
+            EXPECT_TRUE (bytesOf (oldFile) == stored);
+        EXPECT_NE (::lstat (newFile.getFullPathName().toRawUTF8(), &after), 0) << "nothing at the new place";
+        EXPECT_TRUE (movingLeftovers (newFile).isEmpty());
 
         EXPECT_EQ (holder.getFile(), oldFile);
         auto* settings = holder.getUserSettings();
+        EXPECT_EQ (holder.getLastVerdict(), c.read);
+        if (c.read != Verdict::accepted)
+            continue;
         ASSERT_NE (settings, nullptr);
         EXPECT_TRUE (settings->getValue ("MicrotuningPresets").contains ("kept"));
     }
