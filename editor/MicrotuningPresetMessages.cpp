@@ -136,7 +136,7 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
             return "The settings file could not be written: it would be larger than the file-size limit this "
                    "program runs under (" + withThousands (failure.detail.getLargeIntValue()) + " bytes). The file is left as it was.";
         case Problem::temporaryInTheWay:
-            return "The settings file could not be written: the temporary file beside it cannot be replaced ("
+            return "The settings file could not be written: no temporary file could be made beside it ("
                    + orElse (failure.detail, "something is in its place") + "). The file is left as it was.";
         case Problem::ownerNotKept:
             return "The settings file belongs to another user, and its new copy cannot be given to them"

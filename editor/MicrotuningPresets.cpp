@@ -480,9 +480,11 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
         // another program replaced while saving is read again.
         for (int attempt = 1;; ++attempt)
         {
-            // Each try starts afresh: one that succeeds reports no failure
-            // of the tries before it.
+            // Each try starts afresh (about the same file): one that
+            // succeeds reports no failure of the tries before it.
+            const auto file = lastFailure.file;
             lastFailure = {};
+            lastFailure.file = file;
             std::unique_ptr<juce::XmlElement> element;
             FileStatus::Identity read;
             if (! loadStoredElement (*s, element, &read))

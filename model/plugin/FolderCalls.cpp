@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -248,6 +249,50 @@ int names (int folder, const char* name, int fd)
     if (const int error = statusOf (fd, held))
         return error;
     return there.st_dev == held.st_dev && there.st_ino == held.st_ino ? 0 : -1;
+}
+
+int removeOnlyIf (int folder, const char* name, const std::function<bool (const struct stat&)>& isIt)
+{
+    struct stat there {};
+    if (const int status = statusAt (folder, name, there, AT_SYMLINK_NOFOLLOW))
+        return status == ENOTDIR ? ENOENT : status;
+    if (! isIt (there))
+        return ESTALE;
+    // Aside first: a rename moves whatever is at the name at that moment,
+    // so what is looked at next is what will be removed.
+    static std::atomic<unsigned int> counter { 0 };
+    const auto aside = std::string (name) + ".removing-" + std::to_string ((long) ::getpid()) + "-"
+                       + std::to_string (counter.fetch_add (1));
+    // (Where the file system renames without flags only (FUSE), a plain
+    // rename: nothing is at a name of this process's own.)
+    int error = renameAt (folder, name, folder, aside.c_str(), RENAME_NOREPLACE);
+    if (error == EINVAL || error == ENOSYS)
+        error = renameAt (folder, name, folder, aside.c_str(), 0);
+    if (error != 0)
+        return error;
+    struct stat moved {};
+    const int status = statusAt (folder, aside.c_str(), moved, AT_SYMLINK_NOFOLLOW);
+    if (status == 0 && isIt (moved))
+        return removeAt (folder, aside.c_str(), S_ISDIR (moved.st_mode) ? AT_REMOVEDIR : 0);
+    // Another program's file, put at the name in between: back it goes.
+    if (status == 0)
+        if (const int back = renameAt (folder, aside.c_str(), folder, name, RENAME_NOREPLACE);
+            back == EINVAL || back == ENOSYS)
+        {
+            struct stat taken {};
+            if (statusAt (folder, name, taken, AT_SYMLINK_NOFOLLOW) == ENOENT)
+                renameAt (folder, aside.c_str(), folder, name, 0);
+        }
+    return status == 0 ? ESTALE : status;
+}
+
+int removeOnlyIfHeld (int folder, const char* name, int fd)
+{
+    struct stat held {};
+    if (const int error = statusOf (fd, held))
+        return error;
+    return removeOnlyIf (folder, name, [&] (const struct stat& there)
+                         { return there.st_dev == held.st_dev && there.st_ino == held.st_ino; });
 }
 
 void setObserverForTesting (std::function<void (const Seen&)> observer)

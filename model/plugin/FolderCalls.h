@@ -109,6 +109,19 @@ private:
 // is, -1 when it names another file or none, else the error of a status.
 int names (int folder, const char* name, int fd);
 
+// Removes name from folder only while it is what isIt says (given the
+// status of what is there, not followed), and never what another program
+// puts at the name meanwhile: what is there is first renamed aside to a
+// name of its own in the same folder, looked at there, and removed only
+// when it is the one; anything else goes back to name (unless name was
+// taken again meanwhile: then it stays aside, whole). 0 when removed,
+// ENOENT when nothing was there, ESTALE when something else was (left
+// whole), else the error of a call.
+int removeOnlyIf (int folder, const char* name, const std::function<bool (const struct stat&)>& isIt);
+
+// removeOnlyIf for the file held open as fd.
+int removeOnlyIfHeld (int folder, const char* name, int fd);
+
 // What a test is told of one call.
 struct Seen
 {

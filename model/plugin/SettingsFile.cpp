@@ -103,9 +103,8 @@ int hardLink (int fromFolder, const char* from, int toFolder, const char* to)
 // what another program put at that name meanwhile.
 int removeOwn (int folder, const char* name, int fd)
 {
-    if (const int held = FolderCalls::names (folder, name, fd))
-        return held < 0 ? ENOENT : held;
-    return FolderCalls::removeAt (folder, name, 0);
+    const int error = FolderCalls::removeOnlyIfHeld (folder, name, fd);
+    return error == ESTALE ? ENOENT : error;
 }
 
 // Syncs the folder's entries to the disk. A folder held for its path only
@@ -370,7 +369,19 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
         return nothingMoved (move); // replaced meanwhile: what is there is used; the old file stays
     if (! isStillVersion (f, in.get(), version))
         return withdraw ("the old file was changed while it was copied", 0);
-    const int removed = FolderCalls::removeAt (f.from, f.fileName(), 0);
+    // Removed only while it is still that version: looked at once more
+    // after it was renamed aside, so that a file another program puts in
+    // its place meanwhile is never the one removed.
+    struct stat copied {};
+    if (const int error = FolderCalls::statusOf (in.get(), copied))
+        return withdraw ("the old file's status could not be read", error);
+    const int removed = FolderCalls::removeOnlyIf (f.from, f.fileName(), [&] (const struct stat& there)
+    {
+        return there.st_dev == copied.st_dev && there.st_ino == copied.st_ino
+               && FileStatus::Identity::of (there).hasSameContentAs (version);
+    });
+    if (removed == ESTALE)
+        return withdraw ("the old file was changed while it was copied", 0);
     if (removed != 0 && removed != ENOENT)
     {
         // Two copies are better than none: the new one is whole and is
@@ -435,8 +446,7 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
             }
             syncFolder (f.to);
             // The old name goes while it is still a name of the file linked.
-            if (FolderCalls::names (f.from, f.fileName(), held.get()) == 0)
-                if (const int removed = FolderCalls::removeAt (f.from, f.fileName(), 0); removed != 0 && removed != ENOENT)
+            if (const int removed = removeOwn (f.from, f.fileName(), held.get()); removed != 0 && removed != ENOENT)
                     return done (move, SettingsFileMove::Outcome::moved,
                                  "the old name could not be removed after linking, and is left as it was", removed);
             syncFolder (f.from);

@@ -14,6 +14,7 @@
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
+#include "support/TemporaryHome.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -55,7 +56,8 @@ enum class Place
 {
     settings,
     temporary,
-    lock
+    lock,
+    old // the move: the settings file at its old place
 };
 
 const char* nameOf (Act act)
@@ -84,6 +86,7 @@ const char* nameOf (Place place)
         case Place::settings: return "the settings file";
         case Place::temporary: return "the temporary file";
         case Place::lock: return "the lock file";
+        case Place::old: return "the old settings file";
     }
     return "?";
 }
@@ -216,6 +219,32 @@ bool saveAsSecondSaver (const juce::File& file, bool folderLock)
     return saved;
 }
 
+// A fresh folder for one scene: in memory where the system has such a
+// folder (thousands of scenes, each synced to the disk several times,
+// would take minutes on a disk; the calls are the same).
+juce::File sceneFolder()
+{
+    const juce::File memory ("/dev/shm");
+    if (memory.isDirectory() && memory.hasWriteAccess())
+    {
+        auto pattern = memory.getChildFile ("melvane-adversary-XXXXXX").getFullPathName().toStdString();
+        if (::mkdtemp (pattern.data()) != nullptr)
+            return juce::File (juce::String (pattern.c_str()));
+    }
+    return testsupport::createUniqueTempFolder ("melvane-adversary");
+}
+
+// The names another program acts at.
+struct Places
+{
+    juce::File file;              // the settings file
+    juce::File folder;            // its folder
+    juce::File lockFile;
+    juce::File old;               // the move's old place
+    juce::String temporaryPrefix; // what a write's or move's temporary name starts with
+    juce::File outside;           // a file outside the settings folders
+};
+
 // One run of an operation in a fresh settings folder, holding two presets.
 struct Scene
 {
@@ -225,10 +254,9 @@ struct Scene
     {
         ASSERT_TRUE (folder.createDirectory());
         ASSERT_TRUE (outside.replaceWithText ("not the plug-in's"));
-        auto settings = open();
-        MicrotuningPresets store (settings.get());
-        ASSERT_TRUE (store.savePreset ("kept", someCents));
-        ASSERT_TRUE (store.savePreset ("doomed", someCents));
+        static const auto stored = SettingsFileWriter::encode (withPreset (withPreset ({}, "kept"), "doomed"),
+                                                               juce::PropertiesFile::storeAsCompressedBinary);
+        ASSERT_TRUE (file.replaceWithData (stored.getData(), stored.getSize()));
         outsideBytes = bytesOf (outside);
     }
     ~Scene() { root.deleteRecursively(); }
@@ -238,18 +266,19 @@ struct Scene
         return std::make_unique<OpenedSettings> (file, getSettingsOptions (true));
     }
 
-    juce::File root { testsupport::createUniqueTempFolder ("melvane-adversary") };
+    juce::File root { sceneFolder() };
     juce::File folder { root.getChildFile ("Melvane") };
     juce::File file { folder.getChildFile ("Melvane.settings") };
     juce::File lockFile { SettingsFileLock::getLockFile (file) };
     juce::File outside { root.getChildFile ("outside.txt") };
     juce::MemoryBlock outsideBytes;
+    Places places { file, folder, lockFile, {}, SettingsFileWriter::getTemporaryFile (file).getFileName() + "-", outside };
 };
 
 // What the other program does, at the point it was given, once.
 struct Adversary
 {
-    Adversary (const Scene& s, Case c, int at) : scene (s), what (c), point (at) {}
+    Adversary (const Places& p, Case c, int at) : scene (p), what (c), point (at) {}
 
     // The name the act is at: the temporary one is the private folder the
     // write made last (earlier versions' fixed name before it made one).
@@ -259,6 +288,7 @@ struct Adversary
         {
             case Place::settings: return scene.file;
             case Place::lock: return scene.lockFile;
+            case Place::old: return scene.old;
             case Place::temporary:
                 return temporaryName.isNotEmpty() ? scene.folder.getChildFile (temporaryName)
                                                   : SettingsFileWriter::getTemporaryFile (scene.file);
@@ -268,9 +298,9 @@ struct Adversary
 
     void seen (const FolderCalls::Seen& call)
     {
-        if (call.call == FolderCalls::Call::makeFolder && ! call.after && call.name != nullptr)
-            if (juce::String (call.name).startsWith (SettingsFileWriter::getTemporaryFile (scene.file).getFileName() + "-"))
-                temporaryName = call.name;
+        if ((call.call == FolderCalls::Call::makeFolder || call.call == FolderCalls::Call::open) && ! call.after
+            && call.name != nullptr && juce::String (call.name).startsWith (scene.temporaryPrefix))
+            temporaryName = call.name;
         seenCalls.push_back ({ call.call, call.after });
         if (count++ != point)
             return;
@@ -281,6 +311,7 @@ struct Adversary
     void act()
     {
         const auto at = target();
+        replacedAFile = isRegularFile (at);
         const auto* path = at.getFullPathName().toRawUTF8();
         const auto clear = [&]
         {
@@ -293,8 +324,8 @@ struct Adversary
         {
             case Act::renameOver:
             {
-                const auto theirs = theirVersion (scene.file);
-                const auto copy = scene.folder.getChildFile ("sync-tool.tmp");
+                const auto theirs = theirVersion (at);
+                const auto copy = at.getSiblingFile ("sync-tool.tmp");
                 copy.replaceWithData (theirs.getData(), theirs.getSize());
                 theirsWritten = ::rename (copy.getFullPathName().toRawUTF8(), path) == 0;
                 break;
@@ -305,7 +336,7 @@ struct Adversary
                 struct stat st {};
                 if (::lstat (path, &st) != 0 || ! S_ISREG (st.st_mode))
                     break;
-                const auto theirs = theirVersion (scene.file);
+                const auto theirs = theirVersion (at);
                 const int fd = ::open (path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
                 if (fd >= 0)
                 {
@@ -329,7 +360,8 @@ struct Adversary
             case Act::takeName:
             {
                 clear();
-                const auto theirs = what.place == Place::lock ? juce::MemoryBlock() : theirVersion (scene.file);
+                const auto theirs = what.place == Place::lock ? juce::MemoryBlock()
+                                    : theirVersion (what.place == Place::temporary ? scene.file : at);
                 const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (fd >= 0)
                 {
@@ -350,7 +382,7 @@ struct Adversary
         }
     }
 
-    const Scene& scene;
+    const Places& scene;
     Case what;
     int point;
     int count = 0;
@@ -366,6 +398,7 @@ struct Adversary
     std::vector<std::pair<FolderCalls::Call, bool>> seenCalls;
     bool acted = false;
     bool theirsWritten = false;
+    bool replacedAFile = false; // a regular file was at the name it acted at
     bool secondSaved = false;
     juce::String temporaryName;
 };
@@ -443,7 +476,7 @@ void runKilled (const Scene& scene, Operation operation, bool lockFileOnly, int 
     ASSERT_GE (child, 0);
     if (child == 0)
     {
-        Adversary adversary (scene, { Act::kill, Place::settings }, point);
+        Adversary adversary (scene.places, { Act::kill, Place::settings }, point);
         run (scene, operation, lockFileOnly, [&] (const FolderCalls::Seen& call) { adversary.seen (call); }, exchange);
         ::_exit (0);
     }
@@ -512,7 +545,7 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
                     continue;
                 }
 
-                Adversary adversary (scene, c, point);
+                Adversary adversary (scene.places, c, point);
                 const auto outcome = run (scene, operation, lockFileOnly,
                                           [&] (const FolderCalls::Seen& call) { adversary.seen (call); }, mode.exchange);
                 const auto names = presetsIn (scene.file);
@@ -555,4 +588,164 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
             }
     }
     std::cout << "[ adversary ] " << cases << " cases" << std::endl;
+}
+
+namespace
+{
+// The move from the old place: a settings file holding two presets at the
+// old place, nothing at the new one.
+struct MoveScene
+{
+    MoveScene() { prepare(); }
+
+    void prepare()
+    {
+        ASSERT_TRUE (outside.replaceWithText ("not the plug-in's"));
+        outsideBytes = bytesOf (outside);
+        ASSERT_TRUE (old.getParentDirectory().createDirectory());
+        auto values = withPreset (withPreset ({}, "kept"), "doomed");
+        const auto bytes = SettingsFileWriter::encode (values, juce::PropertiesFile::storeAsCompressedBinary);
+        ASSERT_TRUE (old.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+
+    testsupport::TemporaryHome home;
+    juce::PropertiesFile::Options oldOptions { getSettingsOptions (false) }, newOptions { getSettingsOptions (true) };
+    juce::File old { oldOptions.getDefaultFile() };
+    juce::File file { newOptions.getDefaultFile() };
+    juce::File outside { home.folder.getChildFile ("outside.txt") };
+    juce::MemoryBlock outsideBytes;
+    Places places { file, file.getParentDirectory(), SettingsFileLock::getLockFile (file), old,
+                    file.getFileName() + ".moving-", outside };
+};
+
+// What the move meets at each place.
+std::vector<Case> moveCatalogue()
+{
+    std::vector<Case> cases;
+    for (const auto act : { Act::renameOver, Act::remove, Act::writeInPlace, Act::makeAgain, Act::pipe, Act::folder, Act::link })
+        cases.push_back ({ act, Place::old });
+    for (const auto place : { Place::settings, Place::temporary, Place::lock })
+        for (const auto act : { Act::remove, Act::takeName, Act::pipe, Act::folder, Act::link })
+            cases.push_back ({ act, place });
+    cases.push_back ({ Act::saverWithFolderLock, Place::settings });
+    cases.push_back ({ Act::kill, Place::old });
+    return cases;
+}
+
+// Moves the file as a host does when it loads the plug-in; whether it moved.
+bool runMove (const MoveScene& scene, bool copying, std::function<void (const FolderCalls::Seen&)> observer)
+{
+    injectMoveFailuresForTesting ({ copying ? EXDEV : 0, 0, 0 });
+    SettingsFile holder;
+    {
+        const Watching watching (std::move (observer));
+        holder.moveAndUse (scene.oldOptions, scene.newOptions);
+    }
+    injectMoveFailuresForTesting ({});
+    const auto& move = holder.getMove();
+    if (move.isLeftAtOldPlace())
+        EXPECT_TRUE (move.describe().isNotEmpty()) << "a move left undone says why";
+    return move.outcome == SettingsFileMove::Outcome::moved || move.outcome == SettingsFileMove::Outcome::copied;
+}
+
+// The user presets the next host shows (after its own move), nullopt when
+// none can be read.
+std::optional<juce::StringArray> presetsShownNext (const MoveScene& scene)
+{
+    SettingsFile holder;
+    holder.moveAndUse (scene.oldOptions, scene.newOptions);
+    MicrotuningPresets store (holder);
+    const auto list = store.getPresets();
+    if (store.getLastFailure().failed())
+        return std::nullopt;
+    juce::StringArray names;
+    for (size_t i = MicrotuningPresets::numBuiltIns; i < list.size(); ++i)
+        names.add (list[i].name);
+    return names;
+}
+
+bool holdsAll (const std::optional<juce::StringArray>& names, std::initializer_list<const char*> wanted)
+{
+    if (! names)
+        return false;
+    for (const auto* name : wanted)
+        if (! names->contains (name))
+            return false;
+    return true;
+}
+} // namespace
+
+// The move from the old place, by renaming and by copying (another file
+// system), with another program acting at each of its calls: the presets
+// of the old place are shown by the next host, or are still whole at the
+// old place (where something else was put at the new one first); a kill at
+// any call leaves them shown to the next host.
+TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnotherProgramDoesAtAnyCall)
+{
+    int cases = 0;
+    for (const bool copying : { false, true })
+    {
+        int calls = 0;
+        {
+            MoveScene scene;
+            EXPECT_TRUE (runMove (scene, copying, [&] (const FolderCalls::Seen&) { ++calls; }));
+            EXPECT_TRUE (holdsAll (presetsShownNext (scene), { "kept", "doomed" }));
+        }
+        ASSERT_GT (calls, 10);
+        for (int point = 0; point < calls; ++point)
+            for (const auto& c : moveCatalogue())
+            {
+                SCOPED_TRACE (juce::String (copying ? "move by copying" : "move") + ": " + nameOf (c.act) + " "
+                              + nameOf (c.place) + " at call " + juce::String (point) + " of " + juce::String (calls));
+                MoveScene scene;
+                ++cases;
+                if (c.act == Act::kill)
+                {
+                    const pid_t child = ::fork();
+                    ASSERT_GE (child, 0);
+                    if (child == 0)
+                    {
+                        Adversary adversary (scene.places, c, point);
+                        runMove (scene, copying, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
+                        ::_exit (0);
+                    }
+                    int status = 0;
+                    ASSERT_EQ (::waitpid (child, &status, 0), child);
+                    ASSERT_TRUE (WIFEXITED (status));
+                    const auto shown = presetsShownNext (scene);
+                    EXPECT_TRUE (holdsAll (shown, { "kept", "doomed" }))
+                        << (shown ? shown->joinIntoString ("|") : juce::String ("(none)"));
+                    if (::testing::Test::HasFailure())
+                        return;
+                    continue;
+                }
+
+                Adversary adversary (scene.places, c, point);
+                runMove (scene, copying, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
+                const auto shown = presetsShownNext (scene);
+                const auto atOldPlace = isRegularFile (scene.old) ? presetsIn (scene.old) : std::nullopt;
+                SCOPED_TRACE ("shown: " + (shown ? shown->joinIntoString ("|") : juce::String ("(none)"))
+                              + "; at the old place: "
+                              + (atOldPlace ? atOldPlace->joinIntoString ("|") : juce::String ("(none)")));
+                // Taking away the old file, or the settings file the move
+                // put at the new place, takes the presets with it.
+                const bool takesAFile = c.act == Act::remove || c.act == Act::pipe || c.act == Act::folder
+                                        || c.act == Act::link || c.act == Act::takeName;
+                const bool oldTakenAway = takesAFile
+                                          && (c.place == Place::old
+                                              || (c.place == Place::settings && adversary.replacedAFile));
+                if (! oldTakenAway)
+                    EXPECT_TRUE (holdsAll (shown, { "kept", "doomed" }) || holdsAll (atOldPlace, { "kept", "doomed" }))
+                        << "the old place's presets are shown, or still whole there";
+                if (adversary.theirsWritten && c.place == Place::old)
+                    EXPECT_TRUE (holdsAll (shown, { "theirs" }) || holdsAll (atOldPlace, { "theirs" }))
+                        << "the other program's change at the old place is kept";
+                if (adversary.secondSaved)
+                    EXPECT_TRUE (holdsAll (shown, { "second" })) << "the second saver's change is shown";
+                EXPECT_TRUE (bytesOf (scene.outside) == scene.outsideBytes) << "nothing outside the folders changed";
+                if (::testing::Test::HasFailure())
+                    return;
+            }
+    }
+    std::cout << "[ adversary ] " << cases << " cases of the move" << std::endl;
 }
