@@ -7,6 +7,7 @@
 #include "model/plugin/SettingsFileScreen.h"
 
 #include <cerrno>
+#include <atomic>
 #include <cstdint>
 #include <dirent.h>
 #include <random>
@@ -50,6 +51,9 @@ namespace SettingsFileWriter
 {
 namespace
 {
+// How long a write waits for the version it read (tests set it).
+std::atomic<int> versionLockWaitMs { 3000 };
+
 void writeValues (juce::OutputStream& out, const juce::StringPairArray& values)
 {
     const auto& keys = values.getAllKeys();
@@ -262,6 +266,11 @@ void setAfterReplacingForTesting (std::function<void()> hookToRun)
     h.afterReplacing = std::move (hookToRun);
 }
 
+void setVersionLockWaitForTesting (int milliseconds)
+{
+    versionLockWaitMs = milliseconds;
+}
+
 void setFaultsForTesting (const Faults& injected)
 {
     auto& h = hooks();
@@ -362,6 +371,49 @@ void removeLeftovers (int folder, const juce::String& base)
     }
 }
 
+// The lock of the version read (see write()); held when there is no
+// version, or none held open to lock.
+class VersionLock
+{
+public:
+    explicit VersionLock (const FileStatus::Identity& read)
+    {
+        if (! read.exists || read.held == nullptr || ! read.held->isOpen())
+            return;
+        fd = read.held->get();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (int pause = 1;; pause = juce::jmin (pause * 2, 10))
+        {
+            const int error = FolderCalls::lock (fd, LOCK_EX | LOCK_NB);
+            if (error == 0)
+                return;
+            // A file system that locks no such file: the other locks alone.
+            if (error != EWOULDBLOCK || juce::Time::getMillisecondCounterHiRes() - start >= versionLockWaitMs.load())
+            {
+                if (error != EWOULDBLOCK)
+                    fd = -1;
+                else
+                    busy = true;
+                return;
+            }
+            juce::Thread::sleep (pause);
+        }
+    }
+    ~VersionLock()
+    {
+        if (fd >= 0 && ! busy)
+            FolderCalls::lock (fd, LOCK_UN);
+    }
+    VersionLock (const VersionLock&) = delete;
+    VersionLock& operator= (const VersionLock&) = delete;
+
+    bool isHeld() const noexcept { return ! busy; }
+
+private:
+    int fd = -1;
+    bool busy = false;
+};
+
 // A temporary name no other write uses: "<name>.saving-" and 16 hex digits.
 juce::String uniqueTemporaryName (const juce::String& base)
 {
@@ -395,6 +447,16 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         refused.verdict = verdict;
         return refused;
     }
+
+    // The version read is locked (the file itself, held open since it was
+    // read) while it is replaced: every writer locks the version it read
+    // before it replaces it, so two writers of one version never both do,
+    // whatever is done to the lock file meanwhile (where the lock file is
+    // the only lock, removing it lets another saver in). One that waited
+    // finds the file replaced, and its caller reads it again.
+    const VersionLock versionLock (read);
+    if (! versionLock.isHeld())
+        return { Outcome::changedMeanwhile };
 
     // What is at the settings file's place, not followed: a link is not
     // replaced by a plain file.

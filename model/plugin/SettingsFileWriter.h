@@ -17,6 +17,13 @@
 // regular files in them, and "<name>.saving" of earlier versions) is
 // removed by the next write; nothing else is.
 //
+// Every write locks the version it read (an advisory lock on that file,
+// held open since it was read) before anything else, and keeps it until it
+// is done: two writers that read one version never both replace it, even
+// where the lock file is the only lock and it was removed meanwhile (which
+// lets a second saver in). The one that waited finds the file replaced and
+// is refused as changedMeanwhile; its caller reads the new version.
+//
 // A write knows its own file and the version it read by descriptors held
 // open (the temporary file from its making to the last check; the version
 // read by whoever read it, Identity::held), never by an inode number looked
@@ -219,6 +226,10 @@ void setBeforeReplacingForTesting (std::function<void()> hook);
 // Tests: runs hook right after the settings file was replaced (before the
 // folder's sync and the last checks); empty ends it.
 void setAfterReplacingForTesting (std::function<void()> hook);
+
+// Tests: how long a write waits for another writer of the same version to
+// let go of it (3000 ms unless set).
+void setVersionLockWaitForTesting (int milliseconds);
 
 // Tests: system calls that fail as a file system without the feature makes
 // them fail (an error number; 0: as the system says).

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,18 +36,23 @@ namespace childrole = testsupport::childrole;
 namespace
 {
 constexpr const char* roleVariable = "MELVANE_TEST_PRESET_SAVER";
-constexpr int processes = 3;
+constexpr int processes = 4;
 constexpr int savesPerProcess = 60;
 
 // The saving role: waits for the start signal, saves its presets, deletes
 // every third of those it saved, and writes one line per change reported
-// as done ("+name" saved, "-name" deleted) to its report file.
+// as done ("+name" saved, "-name" deleted), or not known to be saved
+// ("~name": it may be in the file or not), to its report file.
 void saveAsOneProcess (const juce::String& role)
 {
     const auto parts = juce::StringArray::fromTokens (role, "|", "");
-    ASSERT_EQ (parts.size(), 4);
+    ASSERT_EQ (parts.size(), 5);
     const juce::File settingsFile (parts[0]), startSignal (parts[1]), report (parts[2]);
     const auto prefix = parts[3];
+    // The lock file as the only lock: a folder this user may not read, or
+    // a file system without folder locks.
+    if (parts[4] == "lockFileOnly")
+        SettingsFileLock::injectFolderReadFailureForTesting (settingsFile.getParentDirectory(), EACCES);
 
     for (int i = 0; i < 30000 && ! startSignal.exists(); ++i)
         juce::Thread::sleep (1);
@@ -62,11 +68,14 @@ void saveAsOneProcess (const juce::String& role)
         const auto name = prefix + juce::String (i);
         std::array<float, MicrotuningPreset::numDegrees> cents {};
         cents[0] = (float) (i % 50);
+        const auto notKnown = [&] { return store.getLastFailure().problem == MicrotuningPresets::Problem::notKnownSaved; };
         if (store.savePreset (name, cents))
         {
             done.add ("+" + name);
             saved.add (name);
         }
+        else if (notKnown())
+            done.add ("~" + name);
         if (i % 3 == 2 && saved.size() > 0)
         {
             // Found again by identity in the file as it is now.
@@ -80,6 +89,11 @@ void saveAsOneProcess (const juce::String& role)
                         done.add ("-" + victim);
                         saved.remove (0);
                     }
+                    else if (notKnown())
+                    {
+                        done.add ("~" + victim);
+                        saved.remove (0);
+                    }
                     break;
                 }
         }
@@ -91,9 +105,19 @@ void saveAsOneProcess (const juce::String& role)
 // report with the file. With removeLockFile, another thread removes the
 // lock file over and over while they run, as a user tidying the folder or a
 // clean-up tool might.
-void saveInProcessesAndCompare (const char* test, bool removeLockFile)
+void saveInProcessesAndCompare (const char* test, bool removeLockFile, bool lockFileOnly = false,
+                                bool inMemory = false)
 {
-    const auto folder = testsupport::createUniqueTempFolder ("melvane-savers");
+    SCOPED_TRACE (juce::String (lockFileOnly ? "the lock file alone" : "the folder and the lock file")
+                  + (inMemory ? ", in memory" : ", on disk"));
+    auto folder = testsupport::createUniqueTempFolder ("melvane-savers");
+    if (inMemory)
+    {
+        folder.deleteRecursively();
+        auto pattern = std::string ("/dev/shm/melvane-savers-XXXXXX");
+        ASSERT_NE (::mkdtemp (pattern.data()), nullptr);
+        folder = juce::File (juce::String (pattern.c_str()));
+    }
     const auto settingsFile = folder.getChildFile ("Melvane.settings");
     const auto startSignal = folder.getChildFile ("start");
 
@@ -101,7 +125,8 @@ void saveInProcessesAndCompare (const char* test, bool removeLockFile)
     for (int p = 0; p < processes; ++p)
     {
         const auto role = settingsFile.getFullPathName() + "|" + startSignal.getFullPathName() + "|"
-                          + folder.getChildFile ("report" + juce::String (p)).getFullPathName() + "|p" + juce::String (p) + "-";
+                          + folder.getChildFile ("report" + juce::String (p)).getFullPathName() + "|p" + juce::String (p) + "-|"
+                          + (lockFileOnly ? "lockFileOnly" : "both");
         const auto pid = childrole::start (roleVariable, role.toStdString(), test);
         ASSERT_GT (pid, 0);
         savers.push_back (pid);
@@ -118,7 +143,10 @@ void saveInProcessesAndCompare (const char* test, bool removeLockFile)
             {
                 if (::unlink (path.c_str()) == 0)
                     ++removals;
-                juce::Thread::sleep (2);
+                // Where the lock file is the only lock, removed less often:
+                // a change whose lock file went is refused, and some must
+                // get through.
+                juce::Thread::sleep (lockFileOnly ? 5 : 2);
             }
         });
 
@@ -131,6 +159,7 @@ void saveInProcessesAndCompare (const char* test, bool removeLockFile)
 
     // What the reports say must be in the file, and nothing else.
     std::map<juce::String, int> expected;
+    std::set<juce::String> notKnown;
     int saves = 0, deletes = 0;
     for (int p = 0; p < processes; ++p)
     {
@@ -142,6 +171,8 @@ void saveInProcessesAndCompare (const char* test, bool removeLockFile)
                 ++expected[line.substring (1)], ++saves;
             else if (line.startsWithChar ('-'))
                 --expected[line.substring (1)], ++deletes;
+            else if (line.startsWithChar ('~'))
+                notKnown.insert (line.substring (1));
         }
     }
     std::map<juce::String, int> kept;
@@ -154,6 +185,12 @@ void saveInProcessesAndCompare (const char* test, bool removeLockFile)
     }
     for (auto it = expected.begin(); it != expected.end();)
         it = it->second == 0 ? expected.erase (it) : std::next (it);
+    // A change not known to be saved may be in the file or not.
+    for (const auto& name : notKnown)
+    {
+        expected.erase (name);
+        kept.erase (name);
+    }
 
     EXPECT_EQ (kept, expected) << saves << " saves and " << deletes << " deletions reported as done"
                                << (removeLockFile ? ", the lock file removed " + std::to_string (removals) + " times" : "");
@@ -187,7 +224,10 @@ TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFile)
 
 // flock locks the open file, not its name: a lock file removed while one
 // process holds it would let the next make a new one and write at the same
-// time.
+// time. Where the lock file is the only lock (a folder the user may not
+// read, a file system without folder locks), savers then overlap: on a
+// disk (where a freed inode number goes to the next file made) and in
+// memory (where it does not), every change reported done is in the file.
 TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFileWhileTheLockFileIsRemoved)
 {
     if (const char* role = childrole::get (roleVariable))
@@ -195,8 +235,11 @@ TEST (MicrotuningPresetsAcrossProcesses, EveryChangeReportedAsDoneIsInTheFileWhi
         saveAsOneProcess (juce::String::fromUTF8 (role));
         return;
     }
-    saveInProcessesAndCompare ("MicrotuningPresetsAcrossProcesses.EveryChangeReportedAsDoneIsInTheFileWhileTheLockFileIsRemoved",
-                               true);
+    const auto* test = "MicrotuningPresetsAcrossProcesses.EveryChangeReportedAsDoneIsInTheFileWhileTheLockFileIsRemoved";
+    saveInProcessesAndCompare (test, true);
+    for (const bool inMemory : { false, true })
+        if (! inMemory || juce::File ("/dev/shm").isDirectory())
+            saveInProcessesAndCompare (test, true, true, inMemory);
 }
 
 //==============================================================================

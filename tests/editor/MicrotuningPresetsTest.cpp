@@ -668,11 +668,14 @@ TEST (MicrotuningPresets, AFileAnotherProgramReplacesWhileSavingKeepsItsPresets)
 // One save holds the folder lock, the other (a user who may not read the
 // folder, a file system without folder locks) only the lock file, and the
 // lock file is removed between them: the other saves while the first is
-// under way. Every save reported as done is in the file, and the other's
-// preset is kept. (The first takes the new lock file too, and reads the
-// file again; one that held only the lock file it lost is refused.)
+// under way. Every save reported as done is in the file. At the start of
+// the first's write, the other's preset is kept too (the first takes the
+// new lock file, or finds its own lost, and reads the file again). Right
+// before the first's replacing, the first holds the version both read: the
+// other waits for it and is refused, and the first's save stands.
 TEST (MicrotuningPresets, SaversWithAndWithoutTheFolderLockKeepEachOthersPresets)
 {
+    SettingsFileWriter::setVersionLockWaitForTesting (50);
     for (const bool firstHasFolderLock : { true, false })
         for (const bool atTheStart : { true, false })
         {
@@ -686,6 +689,7 @@ TEST (MicrotuningPresets, SaversWithAndWithoutTheFolderLockKeepEachOthersPresets
             { SettingsFileLock::injectFolderReadFailureForTesting (folder.folder, only ? EACCES : 0); };
 
             bool otherSaved = false;
+            MicrotuningPresets::Problem otherProblem {};
             const auto other = [&]
             {
                 SettingsFileWriter::setBeforeWritingForTesting ({});
@@ -693,7 +697,9 @@ TEST (MicrotuningPresets, SaversWithAndWithoutTheFolderLockKeepEachOthersPresets
                 ASSERT_TRUE (SettingsFileLock::getLockFile (folder.file).deleteFile());
                 lockFileOnly (firstHasFolderLock);
                 auto otherSettings = folder.open();
-                otherSaved = MicrotuningPresets (otherSettings.get()).savePreset ("other", someCents);
+                MicrotuningPresets otherStore (otherSettings.get());
+                otherSaved = otherStore.savePreset ("other", someCents);
+                otherProblem = otherStore.getLastFailure().problem;
                 lockFileOnly (false);
             };
             if (atTheStart)
@@ -706,19 +712,28 @@ TEST (MicrotuningPresets, SaversWithAndWithoutTheFolderLockKeepEachOthersPresets
             SettingsFileWriter::setBeforeWritingForTesting ({});
             SettingsFileWriter::setBeforeReplacingForTesting ({});
 
-            EXPECT_TRUE (otherSaved);
             const auto stored = juce::String (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()));
-            EXPECT_TRUE (stored.startsWith ("kept|other")) << stored;
-            EXPECT_EQ (stored.contains ("first"), firstSaved) << stored;
+            EXPECT_TRUE (stored.startsWith ("kept")) << stored;
+            if (first.getLastFailure().problem != MicrotuningPresets::Problem::notKnownSaved)
+                EXPECT_EQ (stored.contains ("first"), firstSaved) << stored;
+            EXPECT_EQ (stored.contains ("other"), otherSaved) << stored;
+            if (! atTheStart)
+            {
+                EXPECT_FALSE (otherSaved) << "the version both read is the first's while it replaces it";
+                EXPECT_EQ (otherProblem, MicrotuningPresets::Problem::changedMeanwhile);
+            }
+            else
+                EXPECT_TRUE (otherSaved);
             if (firstHasFolderLock)
                 EXPECT_TRUE (firstSaved) << "read again under the new lock file";
-            else
+            else if (atTheStart)
             {
                 EXPECT_FALSE (firstSaved);
                 EXPECT_EQ (first.getLastFailure().problem, MicrotuningPresets::Problem::lockLost);
                 EXPECT_TRUE (MicrotuningPresetMessages::explain (first.getLastFailure()).startsWith ("The change was not saved"));
             }
         }
+    SettingsFileWriter::setVersionLockWaitForTesting (3000);
 }
 
 // A settings file that is a symbolic link: read through when it leads to a

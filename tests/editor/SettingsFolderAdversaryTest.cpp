@@ -505,6 +505,12 @@ void runKilled (const Scene& scene, Operation operation, bool lockFileOnly, int 
 // other row may.
 TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgramDoesAtAnyCall)
 {
+    // A second saver that meets the version being replaced gives up at once.
+    SettingsFileWriter::setVersionLockWaitForTesting (1);
+    struct Restore
+    {
+        ~Restore() { SettingsFileWriter::setVersionLockWaitForTesting (3000); }
+    } restore;
     struct Mode
     {
         Operation operation;
@@ -682,6 +688,12 @@ bool holdsAll (const std::optional<juce::StringArray>& names, std::initializer_l
 // any call leaves them shown to the next host.
 TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnotherProgramDoesAtAnyCall)
 {
+    // A second saver that meets the version being replaced gives up at once.
+    SettingsFileWriter::setVersionLockWaitForTesting (1);
+    struct Restore
+    {
+        ~Restore() { SettingsFileWriter::setVersionLockWaitForTesting (3000); }
+    } restore;
     int cases = 0;
     for (const bool copying : { false, true })
     {
