@@ -1,6 +1,7 @@
 #include "model/plugin/FolderCalls.h"
 
 #include <atomic>
+#include <dirent.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
@@ -96,6 +97,7 @@ const char* nameOf (Call call) noexcept
         case Call::mode: return "mode";
         case Call::lock: return "lock";
         case Call::close: return "close";
+        case Call::list: return "list";
     }
     return "?";
 }
@@ -172,6 +174,34 @@ int writeSome (int fd, const void* data, size_t size, size_t& done)
             return errorOf (-1);
         done = (size_t) n;
         return 0;
+    });
+}
+
+int listFolder (int folder, const char* at, const std::string& prefix, std::vector<std::string>& names)
+{
+    names.clear();
+    int listed = -1;
+    if (const int error = openAt (folder, at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, listed))
+        return error;
+    return observed (Call::list, listed, at, nullptr, [&]
+    {
+        auto* dir = ::fdopendir (listed);
+        if (dir == nullptr)
+        {
+            const int error = errorOf (-1);
+            ::close (listed);
+            return error;
+        }
+        errno = 0;
+        while (const auto* entry = ::readdir (dir))
+        {
+            const std::string name (entry->d_name);
+            if (name != "." && name != ".." && name.compare (0, prefix.size(), prefix) == 0)
+                names.push_back (name);
+        }
+        const int error = errno;
+        ::closedir (dir);
+        return error;
     });
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -40,7 +41,8 @@ enum class Call
     owner,      // fchown
     mode,       // fchmod
     lock,       // flock
-    close       // close
+    close,      // close
+    list        // the entries of a folder (readdir)
 };
 
 const char* nameOf (Call call) noexcept;
@@ -64,6 +66,11 @@ int changeOwner (int fd, uid_t owner, gid_t group);
 int changeMode (int fd, mode_t mode);
 int lock (int fd, int operation);
 int close (int fd);
+
+// The names in folder (at) that start with prefix, "." and ".." aside:
+// read from the folder opened once more for reading (a folder held for its
+// path only cannot be listed: EACCES or EBADF then).
+int listFolder (int folder, const char* at, const std::string& prefix, std::vector<std::string>& names);
 
 // An open file or folder, closed (through this layer) when it goes. Moves,
 // never copies.

@@ -16,7 +16,6 @@
 #include <vector>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace vantrel
@@ -132,31 +131,9 @@ juce::String movingPrefix (const juce::String& name)
 // that name is touched: a folder, a link or a pipe is not the move's.)
 void removeLeftovers (int folder, const juce::String& name)
 {
-    int listed = -1;
-    if (FolderCalls::openAt (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, listed) != 0)
-        return;
-    const Descriptor listing (listed);
-    const auto prefix = movingPrefix (name).toStdString();
     std::vector<std::string> found;
-    alignas (8) char buffer[8192];
-    for (;;)
-    {
-        const auto n = ::syscall (SYS_getdents64, listing.get(), buffer, sizeof (buffer));
-        if (n <= 0)
-            break;
-        for (long at = 0; at < n;)
-        {
-            const auto* entry = reinterpret_cast<const char*> (buffer + at);
-            unsigned short length = 0;
-            std::memcpy (&length, entry + 16, sizeof (length));
-            const char* entryName = entry + 19;
-            if (std::strncmp (entryName, prefix.c_str(), prefix.size()) == 0)
-                found.emplace_back (entryName);
-            if (length == 0)
-                break;
-            at += length;
-        }
-    }
+    if (FolderCalls::listFolder (folder, ".", movingPrefix (name).toStdString(), found) != 0)
+        return;
     for (const auto& leftover : found)
     {
         struct stat info {};

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <atomic>
 #include <cstdint>
-#include <dirent.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -316,24 +315,13 @@ void removePrivateFolder (int folder, const char* name)
     int inside = -1;
     if (FolderCalls::openAt (folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, inside) != 0)
         return;
+    const FolderCalls::Descriptor held (inside);
     if (FolderCalls::lock (inside, LOCK_EX | LOCK_NB) == EWOULDBLOCK)
-    {
-        FolderCalls::close (inside);
         return;
-    }
-    if (auto* dir = ::fdopendir (inside))
-    {
-        std::vector<std::string> found;
-        while (const auto* entry = ::readdir (dir))
-            if (std::strcmp (entry->d_name, ".") != 0 && std::strcmp (entry->d_name, "..") != 0)
-                found.emplace_back (entry->d_name);
-        const int listed = ::dirfd (dir);
-        for (const auto& entry : found)
-            removeIfRegular (listed, entry.c_str());
-        ::closedir (dir);
-    }
-    else
-        FolderCalls::close (inside);
+    std::vector<std::string> found;
+    FolderCalls::listFolder (inside, ".", {}, found);
+    for (const auto& entry : found)
+        removeIfRegular (inside, entry.c_str());
     FolderCalls::removeAt (folder, name, AT_REMOVEDIR);
 }
 
@@ -344,21 +332,9 @@ void removePrivateFolder (int folder, const char* name)
 void removeLeftovers (int folder, const juce::String& base)
 {
     removeIfRegular (folder, base.toRawUTF8());
-    int listing = -1;
-    if (FolderCalls::openAt (folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, listing) != 0)
-        return;
-    auto* dir = ::fdopendir (listing);
-    if (dir == nullptr)
-    {
-        FolderCalls::close (listing);
-        return;
-    }
-    const auto prefix = (base + "-").toStdString();
     std::vector<std::string> found;
-    while (const auto* entry = ::readdir (dir))
-        if (std::strncmp (entry->d_name, prefix.c_str(), prefix.size()) == 0)
-            found.emplace_back (entry->d_name);
-    ::closedir (dir);
+    if (FolderCalls::listFolder (folder, ".", (base + "-").toStdString(), found) != 0)
+        return;
     for (const auto& name : found)
     {
         struct stat st {};
