@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -370,18 +371,29 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
     return done (move, SettingsFileMove::Outcome::copied);
 }
 
+// Holds what is at the old place open (for its identity only, never
+// followed) and reads its status; the move's outcome when that fails.
+std::optional<SettingsFileMove> holdOld (const SettingsFileMove& move, const Folders& f, const juce::String& what,
+                                         Descriptor& held, struct stat& status)
+{
+    int fd = -1;
+    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, fd))
+        return error == ENOENT ? nothingMoved (move) : notMoved (move, what + " could not be opened", error);
+    held.reset (fd);
+    if (const int error = FolderCalls::statusOf (held.get(), status))
+        return notMoved (move, what + "'s status could not be read", error);
+    return std::nullopt;
+}
+
 // Moves the old regular file within one file system (a rename that never
 // replaces, else a hard link and the old name's removal), else copies it.
 SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct stat& seen)
 {
     // The old file held (for its identity only): what moves must be it.
-    int heldFd = -1;
-    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, heldFd))
-        return error == ENOENT ? nothingMoved (move) : notMoved (move, "the old file could not be opened", error);
-    const Descriptor held (heldFd);
+    Descriptor held;
     struct stat old {};
-    if (const int error = FolderCalls::statusOf (held.get(), old))
-        return notMoved (move, "the old file's status could not be read", error);
+    if (auto failed = holdOld (move, f, "the old file", held, old))
+        return *failed;
     if (! S_ISREG (old.st_mode) || ! sameFile (old, seen))
         return notMoved (move, "the old file was replaced while it was moved", 0);
 
@@ -447,13 +459,10 @@ juce::String linkedTo (const std::string& target)
 // folder), then the old link's removal.
 SettingsFileMove moveLink (SettingsFileMove move, const Folders& f)
 {
-    int heldFd = -1;
-    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, heldFd))
-        return error == ENOENT ? nothingMoved (move) : notMoved (move, "the old settings file could not be opened", error);
-    const Descriptor held (heldFd);
+    Descriptor held;
     struct stat link {};
-    if (const int error = FolderCalls::statusOf (held.get(), link))
-        return notMoved (move, "the old settings file's status could not be read", error);
+    if (auto failed = holdOld (move, f, "the old settings file", held, link))
+        return *failed;
     std::string target;
     if (const int error = FolderCalls::readLinkAt (f.from, f.fileName(), target))
         return notMoved (move, "the old settings file's link could not be read", error);

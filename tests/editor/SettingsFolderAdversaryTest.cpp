@@ -403,6 +403,14 @@ struct Adversary
     juce::String temporaryName;
 };
 
+// While it lives, a second saver that meets the version being replaced
+// gives up at once (rather than waiting for it to be let go).
+struct SecondSaversGiveUpAtOnce
+{
+    SecondSaversGiveUpAtOnce() { SettingsFileWriter::setVersionLockWaitForTesting (1); }
+    ~SecondSaversGiveUpAtOnce() { SettingsFileWriter::setVersionLockWaitForTesting (3000); }
+};
+
 // Watches the folder's calls while it lives.
 struct Watching
 {
@@ -505,12 +513,7 @@ void runKilled (const Scene& scene, Operation operation, bool lockFileOnly, int 
 // other row may.
 TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgramDoesAtAnyCall)
 {
-    // A second saver that meets the version being replaced gives up at once.
-    SettingsFileWriter::setVersionLockWaitForTesting (1);
-    struct Restore
-    {
-        ~Restore() { SettingsFileWriter::setVersionLockWaitForTesting (3000); }
-    } restore;
+    const SecondSaversGiveUpAtOnce quick;
     struct Mode
     {
         Operation operation;
@@ -688,12 +691,7 @@ bool holdsAll (const std::optional<juce::StringArray>& names, std::initializer_l
 // any call leaves them shown to the next host.
 TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnotherProgramDoesAtAnyCall)
 {
-    // A second saver that meets the version being replaced gives up at once.
-    SettingsFileWriter::setVersionLockWaitForTesting (1);
-    struct Restore
-    {
-        ~Restore() { SettingsFileWriter::setVersionLockWaitForTesting (3000); }
-    } restore;
+    const SecondSaversGiveUpAtOnce quick;
     int cases = 0;
     for (const bool copying : { false, true })
     {
