@@ -659,6 +659,7 @@ TEST (MicrotuningPresets, AFileAnotherProgramReplacesWhileSavingKeepsItsPresets)
                         continue;
                     }
                     EXPECT_TRUE (done) << MicrotuningPresetMessages::explain (store.getLastFailure());
+                    EXPECT_FALSE (store.getLastFailure().failed()) << "a try that succeeds leaves no failure";
                     EXPECT_EQ (tries, 2);
                     EXPECT_EQ (stored, remove ? "synced" : "kept|synced|first");
                     EXPECT_EQ (userNamesOf (store.getLastPresets()), stored);
