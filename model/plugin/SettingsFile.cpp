@@ -410,10 +410,18 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
         syncFolder (f.from);
         return done (move, SettingsFileMove::Outcome::moved);
     }
-    if (error == EEXIST)
-        return nothingMoved (move);
-    if (! isUnsupported (error))
-        return notMoved (move, "the old file could not be moved", error);
+    // Another file at the new place is used; a failure that is no missing
+    // feature of the file system is the move's failure.
+    const auto settled = [&] (int failed) -> std::optional<SettingsFileMove>
+    {
+        if (failed == EEXIST)
+            return nothingMoved (move);
+        if (! isUnsupported (failed))
+            return notMoved (move, "the old file could not be moved", failed);
+        return std::nullopt;
+    };
+    if (auto outcome = settled (error))
+        return *outcome;
 
     if (error != EXDEV)
     {
@@ -436,15 +444,13 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
             syncFolder (f.to);
             // The old name goes while it is still a name of the file linked.
             if (const int removed = removeOwn (f.from, f.fileName(), held.get()); removed != 0 && removed != ENOENT)
-                    return done (move, SettingsFileMove::Outcome::moved,
-                                 "the old name could not be removed after linking, and is left as it was", removed);
+                return done (move, SettingsFileMove::Outcome::moved,
+                             "the old name could not be removed after linking, and is left as it was", removed);
             syncFolder (f.from);
             return done (move, SettingsFileMove::Outcome::moved);
         }
-        if (error == EEXIST)
-            return nothingMoved (move);
-        if (! isUnsupported (error))
-            return notMoved (move, "the old file could not be moved", error);
+        if (auto outcome = settled (error))
+            return *outcome;
     }
     return copy (move, f);
 }

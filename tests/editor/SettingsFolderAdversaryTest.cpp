@@ -151,6 +151,19 @@ std::optional<juce::StringPairArray> valuesOf (const juce::File& file)
     return contents.values;
 }
 
+// The names of the user presets the store reads; nullopt when it cannot
+// read them.
+std::optional<juce::StringArray> userPresetsOf (MicrotuningPresets& store)
+{
+    const auto list = store.getPresets();
+    if (store.getLastFailure().failed())
+        return std::nullopt;
+    juce::StringArray names;
+    for (size_t i = MicrotuningPresets::numBuiltIns; i < list.size(); ++i)
+        names.add (list[i].name);
+    return names;
+}
+
 // The user presets' names in the file ("|" between them); nullopt when the
 // file or its presets cannot be read.
 std::optional<juce::StringArray> presetsIn (const juce::File& file)
@@ -161,13 +174,7 @@ std::optional<juce::StringArray> presetsIn (const juce::File& file)
     auto options = getSettingsOptions (true);
     OpenedSettings settings (file, options, *values);
     MicrotuningPresets store (&settings);
-    const auto list = store.getPresets();
-    if (store.getLastFailure().failed())
-        return std::nullopt;
-    juce::StringArray names;
-    for (size_t i = MicrotuningPresets::numBuiltIns; i < list.size(); ++i)
-        names.add (list[i].name);
-    return names;
+    return userPresetsOf (store);
 }
 
 // The values with one preset more.
@@ -664,13 +671,7 @@ std::optional<juce::StringArray> presetsShownNext (const MoveScene& scene)
     SettingsFile holder;
     holder.moveAndUse (scene.oldOptions, scene.newOptions);
     MicrotuningPresets store (holder);
-    const auto list = store.getPresets();
-    if (store.getLastFailure().failed())
-        return std::nullopt;
-    juce::StringArray names;
-    for (size_t i = MicrotuningPresets::numBuiltIns; i < list.size(); ++i)
-        names.add (list[i].name);
-    return names;
+    return userPresetsOf (store);
 }
 
 bool holdsAll (const std::optional<juce::StringArray>& names, std::initializer_list<const char*> wanted)
