@@ -4,7 +4,10 @@
 #include <dirent.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
+#include <random>
 #include <string>
 #include <stdio.h>
 #include <sys/file.h>
@@ -281,6 +284,15 @@ int names (int folder, const char* name, int fd)
     return there.st_dev == held.st_dev && there.st_ino == held.st_ino ? 0 : -1;
 }
 
+std::string randomSuffix()
+{
+    std::random_device device;
+    const auto value = ((std::uint64_t) device() << 32) | (std::uint64_t) device();
+    char text[17];
+    std::snprintf (text, sizeof (text), "%016llx", (unsigned long long) value);
+    return text;
+}
+
 int removeOnlyIf (int folder, const char* name, const std::function<bool (const struct stat&)>& isIt)
 {
     struct stat there {};
@@ -290,9 +302,7 @@ int removeOnlyIf (int folder, const char* name, const std::function<bool (const 
         return ESTALE;
     // Aside first: a rename moves whatever is at the name at that moment,
     // so what is looked at next is what will be removed.
-    static std::atomic<unsigned int> counter { 0 };
-    const auto aside = std::string (name) + ".removing-" + std::to_string ((long) ::getpid()) + "-"
-                       + std::to_string (counter.fetch_add (1));
+    const auto aside = std::string (name) + ".removing-" + randomSuffix();
     // (Where the file system renames without flags only (FUSE), a plain
     // rename: nothing is at a name of this process's own.)
     int error = renameAt (folder, name, folder, aside.c_str(), RENAME_NOREPLACE);

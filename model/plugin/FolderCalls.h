@@ -126,6 +126,10 @@ int names (int folder, const char* name, int fd);
 // whole), else the error of a call.
 int removeOnlyIf (int folder, const char* name, const std::function<bool (const struct stat&)>& isIt);
 
+// 16 hex digits from the system's random source: the end of a name that no
+// other process (nor a forked child of this one) makes too.
+std::string randomSuffix();
+
 // removeOnlyIf for the file held open as fd.
 int removeOnlyIfHeld (int folder, const char* name, int fd);
 

@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 #include <sys/resource.h>
@@ -115,13 +114,6 @@ int syncFolder (int folder)
     return error == EINVAL || error == EBADF || error == EOPNOTSUPP || error == EROFS ? 0 : error;
 }
 
-juce::String randomHex()
-{
-    std::random_device device;
-    const auto value = ((juce::uint64) device() << 32) | (juce::uint64) device();
-    return juce::String::toHexString ((juce::int64) value).paddedLeft ('0', 16);
-}
-
 juce::String movingPrefix (const juce::String& name)
 {
     return name + ".moving-";
@@ -136,11 +128,7 @@ void removeLeftovers (int folder, const juce::String& name)
     if (FolderCalls::listFolder (folder, ".", movingPrefix (name).toStdString(), found) != 0)
         return;
     for (const auto& leftover : found)
-    {
-        struct stat info {};
-        if (FolderCalls::statusAt (folder, leftover.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG (info.st_mode))
-            FolderCalls::removeAt (folder, leftover.c_str(), 0);
-    }
+        FolderCalls::removeOnlyIf (folder, leftover.c_str(), [] (const struct stat& st) { return S_ISREG (st.st_mode); });
 }
 
 // The two folders of a move, each open once, and the settings file's name
@@ -232,7 +220,7 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
     int outFd = -1;
     for (int attempt = 0; outFd < 0; ++attempt)
     {
-        temporaryName = movingPrefix (f.name) + randomHex();
+        temporaryName = movingPrefix (f.name) + FolderCalls::randomSuffix();
         const int error = FolderCalls::openAt (f.to, temporaryName.toRawUTF8(),
                                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600, outFd);
         if (error == EEXIST && attempt < 8)

@@ -6,18 +6,16 @@
 #include "model/plugin/SettingsFile.h"
 #include "model/plugin/SettingsFileScreen.h"
 
-#include <cerrno>
 #include <atomic>
-#include <cstdint>
-#include <random>
-#include <string>
-#include <vector>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <string>
+#include <vector>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -299,9 +297,7 @@ bool isVersionRead (const struct stat& st, const FileStatus::Identity& read, boo
 // write of this plug-in can have left there, and nothing else.
 void removeIfRegular (int folder, const char* name)
 {
-    struct stat st {};
-    if (statusIn (folder, name, st) == 0 && S_ISREG (st.st_mode))
-        FolderCalls::removeAt (folder, name, 0);
+    FolderCalls::removeOnlyIf (folder, name, [] (const struct stat& st) { return S_ISREG (st.st_mode); });
 }
 
 // Removes a write's private folder that no write uses any more: the
@@ -341,7 +337,7 @@ void removeLeftovers (int folder, const juce::String& base)
         if (statusIn (folder, name.c_str(), st) != 0)
             continue;
         if (S_ISREG (st.st_mode))
-            FolderCalls::removeAt (folder, name.c_str(), 0);
+            removeIfRegular (folder, name.c_str());
         else if (S_ISDIR (st.st_mode))
             removePrivateFolder (folder, name.c_str());
     }
@@ -390,14 +386,6 @@ private:
     bool busy = false;
 };
 
-// A temporary name no other write uses: "<name>.saving-" and 16 hex digits.
-juce::String uniqueTemporaryName (const juce::String& base)
-{
-    static std::mutex lock;
-    static std::mt19937_64 numbers { std::random_device {}() ^ (std::uint64_t) ::getpid() };
-    const std::lock_guard<std::mutex> g (lock);
-    return base + "-" + juce::String::toHexString ((juce::int64) numbers()).paddedLeft ('0', 16);
-}
 } // namespace
 
 Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, SettingsFileLock& lock,
@@ -495,7 +483,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     int createError = EEXIST;
     for (int attempt = 0; attempt < 8 && createError == EEXIST; ++attempt)
     {
-        privateName = uniqueTemporaryName (base);
+        privateName = base + "-" + FolderCalls::randomSuffix();
         createError = FolderCalls::makeFolderAt (folder, privateName.toRawUTF8(), 0700);
     }
     FolderCalls::Descriptor privateFolder, own;
