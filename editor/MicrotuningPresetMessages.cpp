@@ -67,7 +67,7 @@ juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
 }
 } // namespace
 
-juce::String explain (const MicrotuningPresets::Failure& failure)
+juce::String explain (const MicrotuningPresets::Failure& failure, Action action)
 {
     switch (failure.problem)
     {
@@ -121,6 +121,11 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
             return "The name cannot be stored: it holds characters that would not read back as they are "
                    "(such as half of a character pair). Choose another name.";
         case Problem::notStored:
+            if (failure.detail == "removed")
+                return "The preset is no longer there: the settings file was removed by another program.";
+            if (failure.detail == "link")
+                return "The preset is not in the settings file: a symbolic link to another file was put in its "
+                       "place.";
             return "The preset is no longer in the settings file: another instance may have deleted it.";
         case Problem::fileReadOnly:
             return "The settings file is read-only, so it is left as it was. Make it writable to change the user presets.";
@@ -157,7 +162,8 @@ juce::String explain (const MicrotuningPresets::Failure& failure)
                    + ": it is read through the link, but not replaced, which would turn the link into a plain file. "
                      "Nothing was changed. Put the file itself in the link's place to change the user presets.";
         case Problem::notKnownSaved:
-            return "The change is not known to be saved: "
+            return juce::String (action == Action::remove ? "The deletion is not known to be saved: "
+                                                          : "The change is not known to be saved: ")
                    + orElse (failure.detail, "the settings file was replaced, but not checked") + ". Open the presets list to see whether it is there.";
         case Problem::folderReplaced:
             return "The change was not saved: the settings folder was moved or replaced while saving. Please try again.";
@@ -193,7 +199,7 @@ Message describe (Action action, const MicrotuningPresets::Failure& failure)
             break;
         case Action::remove:
             m.title = failure.problem == Problem::notKnownSaved ? "Preset not known to be deleted" : "Preset not deleted";
-            m.text = explain (failure);
+            m.text = explain (failure, Action::remove);
             break;
         case Action::read:
             m.title = "User presets unavailable";

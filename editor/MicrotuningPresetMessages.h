@@ -26,5 +26,5 @@ struct Message
 Message describe (Action action, const MicrotuningPresets::Failure& failure);
 
 // Why, in one sentence (no path).
-juce::String explain (const MicrotuningPresets::Failure& failure);
+juce::String explain (const MicrotuningPresets::Failure& failure, Action action = Action::save);
 } // namespace vantrel::melvane::MicrotuningPresetMessages

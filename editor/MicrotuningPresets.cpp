@@ -6,6 +6,7 @@
 #include "model/plugin/SettingsFileWriter.h"
 
 #include <cmath>
+#include <sys/stat.h>
 #include <cstring>
 
 namespace vantrel::melvane
@@ -93,6 +94,16 @@ juce::Array<juce::XmlElement*> presetElements (const juce::XmlElement& root)
         if (! child->isTextElement())
             elements.add (child);
     return elements;
+}
+
+// How many of the stored presets are the same as wanted.
+int countOf (const juce::XmlElement& root, const MicrotuningPreset& wanted)
+{
+    int n = 0;
+    for (auto* child : presetElements (root))
+        if (readPreset (*child).isSameAs (wanted))
+            ++n;
+    return n;
 }
 
 void appendUserPresets (const juce::XmlElement& root, std::vector<MicrotuningPreset>& list)
@@ -336,7 +347,10 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
             lastFailure.detail = "a new copy of the settings file";
             return fail (Problem::folderNotWritable);
         case Outcome::notAFile:
+            lastFailure.detail = written.kind != nullptr ? juce::String (written.kind) : juce::String();
             return fail (Problem::fileRefused, SettingsFileScreen::Verdict::notAFile);
+        case Outcome::inUse:
+            return fail (Problem::fileBusy);
         case Outcome::statusUnknown:
             return fail (Problem::fileUnchecked);
         case Outcome::wouldNotRead:
@@ -359,7 +373,7 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
         case Outcome::changedMeanwhile:
             return fail (Problem::changedMeanwhile);
         case Outcome::isLink:
-            lastFailure.detail = s.getFile().getLinkedTarget().getFullPathName();
+            lastFailure.detail = FileStatus::describeLinkTarget (s.getFile());
             return fail (Problem::fileIsLink);
         case Outcome::notKnownSaved:
             lastFailure.detail = describeAfterReplacing (written);
@@ -368,6 +382,17 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
             break;
     }
     return fail (Problem::notWritten);
+}
+
+void MicrotuningPresets::describeWhyNotStored (juce::PropertiesFile& s, const FileStatus::Identity& read)
+{
+    // Not always another instance: the file may be gone, or a link to
+    // another file put in its place.
+    struct stat there {};
+    if (FileStatus::read (s.getFile(), there, false) == 0 && S_ISLNK (there.st_mode))
+        lastFailure.detail = "link";
+    else if (! read.exists)
+        lastFailure.detail = "removed";
 }
 
 void MicrotuningPresets::remember (const juce::XmlElement* element)
@@ -397,7 +422,9 @@ bool MicrotuningPresets::savePreset (const juce::String& name,
     addPreset (alone);
     if (! nameReadsBack (alone, name))
         return fail (Problem::nameNotStorable);
-    return changeStoredPresets (addPreset, &alone);
+    // The preset as it reads back from the file.
+    const auto saved = readPreset (*alone.getFirstChildElement());
+    return changeStoredPresets (addPreset, &alone, { saved, +1 });
 }
 
 bool MicrotuningPresets::deletePreset (int index)
@@ -433,11 +460,11 @@ bool MicrotuningPresets::deletePreset (const std::vector<MicrotuningPreset>& lis
 
         element.removeChildElement (matches[juce::jmin (occurrence, matches.size() - 1)], true);
         return true;
-    }, nullptr);
+    }, nullptr, { wanted, -1 });
 }
 
 bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change,
-                                              const juce::XmlElement* least)
+                                              const juce::XmlElement* least, const Counted& counted)
 {
     auto* s = openSettings();
     if (s == nullptr)
@@ -478,6 +505,7 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
         // and drop what other instances stored since; a file or value that
         // cannot be read now must not be overwritten at all. A file that
         // another program replaced while saving is read again.
+        int before = 0; // presets the same as the one concerned, at the first try
         for (int attempt = 1;; ++attempt)
         {
             // Each try starts afresh (about the same file): one that
@@ -491,8 +519,24 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
                 return false;
             if (element == nullptr)
                 element = std::make_unique<juce::XmlElement> (settingsKey);
+            // A try after the first reads a file that may hold this change
+            // already (another program copied this write's file into
+            // place, or a second saver started from it): then it is done,
+            // and not made twice.
+            const int now = countOf (*element, counted.preset);
+            if (attempt == 1)
+                before = now;
+            else if (counted.change > 0 ? now > before : now < before)
+            {
+                remember (element.get());
+                return true;
+            }
             if (! change (*element))
+            {
+                if (lastFailure.problem == Problem::notStored)
+                    describeWhyNotStored (*s, read);
                 return false;
+            }
             if (store (*s, *element, least, lock, read))
             {
                 remember (element.get());

@@ -104,7 +104,8 @@ public:
         presetLimitReached, // the file holds maximumPresets presets already
         fileFull,        // the file's other settings leave no room for the presets (fileVerdict)
         nameNotStorable, // the name would not read back as itself
-        notStored,       // the preset to delete is no longer in the file
+        notStored,       // the preset to delete is no longer in the file: detail "removed" when the file
+                         // is gone, "link" when a symbolic link is at its place
         fileReadOnly,    // the settings file is read-only (or opened not to be saved)
         fileOfAnotherUser, // the settings file belongs to another user, and this one may not write it
         fileUnchecked,   // what is at the settings file's place cannot be found out: cause says why
@@ -200,8 +201,19 @@ private:
     // read the file again and apply the change to that, a few times. least:
     // the fewest presets the change needs (a save's new preset alone; null
     // for none), to tell a full file from presets that do not fit.
+    // counted: the preset the change adds (change +1) or removes (-1): a
+    // try after the first that finds it done already (more of it, or fewer,
+    // than the first try read) reports it done without making it again.
+    struct Counted
+    {
+        MicrotuningPreset preset;
+        int change = 0;
+    };
     bool changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change,
-                              const juce::XmlElement* least);
+                              const juce::XmlElement* least, const Counted& counted);
+    // notStored: records whether the file was removed ("removed") or a
+    // link put in its place ("link") in the failure's detail.
+    void describeWhyNotStored (juce::PropertiesFile& s, const FileStatus::Identity& read);
     // Stores the element and writes the file in place of the version read;
     // on failure the settings hold what they held before and false is
     // returned.

@@ -3,6 +3,8 @@
 #include "model/plugin/FolderCalls.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -98,6 +100,27 @@ int readToEnd (int descriptor, juce::MemoryBlock& data, size_t& size, size_t lim
             return 0;
         size += n;
     }
+}
+
+int holdsBytes (int descriptor, const juce::MemoryBlock& bytes, bool& same)
+{
+    same = false;
+    if (const int error = FolderCalls::seekTo (descriptor, 0))
+        return error;
+    juce::MemoryBlock now (bytes.getSize() + 1);
+    size_t size = 0;
+    if (const int error = readToEnd (descriptor, now, size, now.getSize()))
+        return error;
+    same = size == bytes.getSize() && std::memcmp (now.getData(), bytes.getData(), size) == 0;
+    return 0;
+}
+
+bool holdsBytesOf (int descriptor, const Identity& version)
+{
+    if (version.bytes == nullptr)
+        return true;
+    bool same = false;
+    return holdsBytes (descriptor, *version.bytes, same) == 0 && same;
 }
 
 namespace
@@ -265,6 +288,42 @@ juce::String FolderFailure::describe() const
             return path + " cannot be searched" + because + ", so the folders in it cannot be reached";
     }
     return {};
+}
+
+juce::String describeLinkTarget (const juce::File& path)
+{
+    std::string target;
+    if (FolderCalls::readLinkAt (AT_FDCWD, path.getFullPathName().toRawUTF8(), target) != 0 || target.empty())
+        return path.getFullPathName();
+    const auto real = [] (const std::string& p) -> std::string
+    {
+        char* resolved = ::realpath (p.c_str(), nullptr);
+        if (resolved == nullptr)
+            return {};
+        std::string r (resolved);
+        std::free (resolved);
+        return r;
+    };
+    std::string whole = target;
+    if (target.front() != '/')
+    {
+        auto folder = real (path.getParentDirectory().getFullPathName().toStdString());
+        if (folder.empty())
+            folder = path.getParentDirectory().getFullPathName().toStdString();
+        whole = folder + (folder == "/" ? "" : "/") + target;
+    }
+    // As far as it exists, as the system resolves it; what lies beyond (a
+    // link to nothing) as written.
+    if (auto resolved = real (whole); ! resolved.empty())
+        return juce::String::fromUTF8 (resolved.c_str());
+    auto cut = whole.find_last_of ('/');
+    while (cut != std::string::npos && cut > 0)
+    {
+        if (auto resolved = real (whole.substr (0, cut)); ! resolved.empty())
+            return juce::String::fromUTF8 ((resolved + whole.substr (cut)).c_str());
+        cut = whole.find_last_of ('/', cut - 1);
+    }
+    return juce::String::fromUTF8 (whole.c_str());
 }
 
 const char* kindOf (mode_t mode) noexcept

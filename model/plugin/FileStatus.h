@@ -63,6 +63,12 @@ struct Identity
     // "is the file at this name still the one read" is answered soundly.
     // Not part of the comparisons.
     std::shared_ptr<FolderCalls::Descriptor> held;
+    // The bytes read from it (null when not known). An in-place rewrite
+    // that puts the old size and modification time back (a restore) leaves
+    // only the change time changed, and an exchange or a rename sets that
+    // anew: once the file has been moved, only its bytes tell. Not part of
+    // the comparisons.
+    std::shared_ptr<const juce::MemoryBlock> bytes;
 
     static Identity of (const struct stat& info) noexcept;
     static Identity none() noexcept { return {}; }
@@ -97,6 +103,15 @@ int readOpen (int descriptor, const juce::File& file, struct stat& info);
 // A caller that expects a file of n bytes gives data n + 1 bytes: a full
 // buffer then says the file grew. 0, or the error number of the read.
 int readToEnd (int descriptor, juce::MemoryBlock& data, size_t& size, size_t limit);
+
+// Whether the file open as descriptor holds exactly these bytes now, read
+// from its start (the descriptor's position moves): 0 and same set, or the
+// error of a read.
+int holdsBytes (int descriptor, const juce::MemoryBlock& bytes, bool& same);
+
+// Whether the file open as descriptor still holds the bytes of version
+// (true when they are not known: its size and times then tell alone).
+bool holdsBytesOf (int descriptor, const Identity& version);
 
 // When the process is privileged (it may give files away), gives the open
 // file or folder to the owner and group of folder, unless they are the
@@ -141,6 +156,13 @@ int makeFolder (const juce::File& folder, FolderFailure* why = nullptr);
 // missing (with nothing at its place, and its parents folders or missing),
 // else the error number and why (when asked).
 int checkFolder (const juce::File& folder, FolderFailure* why = nullptr);
+
+// Where the symbolic link at path leads, as a whole path for the user: a
+// relative target is taken from the folder the link is really in (a
+// folder on the way that is itself a link counts as where it leads, as the
+// system counts it, never "name/.." struck out by its text), and resolved
+// as far as it exists. The link's path itself when it cannot be read.
+juce::String describeLinkTarget (const juce::File& path);
 
 // What a file of this mode is, in words ("a directory", "a socket"); null
 // for a regular file.

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
-#include <random>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <string>
 #include <stdio.h>
 #include <sys/file.h>
@@ -284,13 +286,80 @@ int names (int folder, const char* name, int fd)
     return there.st_dev == held.st_dev && there.st_ino == held.st_ino ? 0 : -1;
 }
 
-std::string randomSuffix()
+namespace
 {
-    std::random_device device;
-    const auto value = ((std::uint64_t) device() << 32) | (std::uint64_t) device();
+// 8 bytes from the kernel's random source without waiting for it (a
+// sandbox's filter may refuse the call: any error says "none").
+bool fromKernel (std::uint64_t& value) noexcept
+{
+#ifdef SYS_getrandom
+    const auto n = ::syscall (SYS_getrandom, &value, sizeof (value), GRND_NONBLOCK);
+    return n == (long) sizeof (value);
+#else
+    (void) value;
+    return false;
+#endif
+}
+
+// The same from /dev/urandom, where it can be opened.
+bool fromDevice (std::uint64_t& value) noexcept
+{
+    const int fd = ::open ("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    size_t got = 0;
+    while (got < sizeof (value))
+    {
+        const auto n = ::read (fd, reinterpret_cast<char*> (&value) + got, sizeof (value) - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += (size_t) n;
+    }
+    ::close (fd);
+    return got == sizeof (value);
+}
+
+// Where no random source answers: the clock, the process and a counter,
+// mixed. Names are made exclusively, so one that was taken costs only
+// another try.
+std::uint64_t fromClockAndProcess() noexcept
+{
+    static std::atomic<std::uint64_t> counter { 0 };
+    timespec now {};
+    ::clock_gettime (CLOCK_MONOTONIC, &now);
+    timespec wall {};
+    ::clock_gettime (CLOCK_REALTIME, &wall);
+    std::uint64_t x = (std::uint64_t) now.tv_sec * 1000000007ull ^ (std::uint64_t) now.tv_nsec
+                      ^ ((std::uint64_t) wall.tv_nsec << 21) ^ ((std::uint64_t) ::getpid() << 40)
+                      ^ (counter.fetch_add (1, std::memory_order_relaxed) * 0x9e3779b97f4a7c15ull);
+    // splitmix64's finaliser spreads every input bit over the whole value.
+    x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+    x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+    return x ^ (x >> 31);
+}
+
+std::atomic<int> refusedSources { 0 };
+} // namespace
+
+std::string randomSuffix() noexcept
+{
+    // Never std::random_device: without a processor source it reads through
+    // the C library's arc4random, which ends the process when the kernel's
+    // source is refused (a sandbox's filter).
+    const int refused = refusedSources.load (std::memory_order_relaxed);
+    std::uint64_t value = 0;
+    if (! ((refused & 1) == 0 && fromKernel (value)) && ! ((refused & 2) == 0 && fromDevice (value)))
+        value = fromClockAndProcess();
     char text[17];
     std::snprintf (text, sizeof (text), "%016llx", (unsigned long long) value);
     return text;
+}
+
+void refuseRandomSourcesForTesting (bool kernel, bool device)
+{
+    refusedSources.store ((kernel ? 1 : 0) | (device ? 2 : 0), std::memory_order_relaxed);
 }
 
 int removeOnlyIf (int folder, const char* name, const std::function<bool (const struct stat&)>& isIt)

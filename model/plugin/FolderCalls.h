@@ -127,8 +127,15 @@ int names (int folder, const char* name, int fd);
 int removeOnlyIf (int folder, const char* name, const std::function<bool (const struct stat&)>& isIt);
 
 // 16 hex digits from the system's random source: the end of a name that no
-// other process (nor a forked child of this one) makes too.
-std::string randomSuffix();
+// other process (nor a forked child of this one) makes too. The kernel's
+// source is asked without waiting, then /dev/urandom; where both are
+// refused (a sandbox), the clock, the process id and a counter. Never
+// throws, never ends the process. (Every such name is made exclusively: a
+// name taken means another try.)
+std::string randomSuffix() noexcept;
+
+// Tests: the kernel's source, /dev/urandom, or both act as refused.
+void refuseRandomSourcesForTesting (bool kernel, bool device);
 
 // removeOnlyIf for the file held open as fd.
 int removeOnlyIfHeld (int folder, const char* name, int fd);

@@ -93,8 +93,11 @@ int renameNoReplace (int fromFolder, const char* from, int toFolder, const char*
 
 int hardLink (int fromFolder, const char* from, int toFolder, const char* to)
 {
-    if (const int error = injectedFailures().link)
-        return error;
+    const auto injectedNow = injectedFailures();
+    if (injectedNow.link != 0)
+        return injectedNow.link;
+    if (injectedNow.rename == EXDEV) // another file system links nothing either
+        return EXDEV;
     return FolderCalls::linkAt (fromFolder, from, toFolder, to, 0);
 }
 
@@ -174,15 +177,25 @@ int placeCopy (const Folders& f, const char* temporary, int held)
     return FolderCalls::renameAt (f.to, temporary, f.to, f.fileName(), 0);
 }
 
-// Whether name in the old folder is still the version read: the file held
-// open as held, with the size and modification time it had.
-bool isStillVersion (const Folders& f, int held, const FileStatus::Identity& version)
+// What the old name holds now against the version copied (the file held
+// open as held).
+enum class OldFile
 {
-    if (FolderCalls::names (f.from, f.fileName(), held) != 0)
-        return false;
+    version, // that file, nothing done to it (its change time included)
+    changed, // that file, written to (a rewrite in place shows in the change time even when it put the old size and modification time back)
+    replaced, // another file, or something else
+    removed  // nothing
+};
+
+OldFile oldFileNow (const Folders& f, int held, const FileStatus::Identity& version)
+{
     struct stat now {};
-    return FileStatus::readIn (f.from, f.fromPath.getChildFile (f.name), now, false) == 0
-           && FileStatus::Identity::of (now).hasSameContentAs (version);
+    const int status = FileStatus::readIn (f.from, f.fromPath.getChildFile (f.name), now, false);
+    if (status == ENOENT || status == ENOTDIR)
+        return OldFile::removed;
+    if (status != 0 || FolderCalls::names (f.from, f.fileName(), held) != 0)
+        return OldFile::replaced;
+    return FileStatus::Identity::of (now) == version ? OldFile::version : OldFile::changed;
 }
 
 // Copies the old regular file into the new folder (see moveSettingsFile).
@@ -246,7 +259,10 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
     // The old file's owner (a host run as root with the user's home) and
     // mode. This copy was made here: nothing else is given away. A file
     // system that keeps no owner or mode goes on without.
-    const auto unkept = [] (int error) { return error != 0 && error != ENOSYS && error != EOPNOTSUPP; };
+    // (A file system that keeps no permissions, exFAT with a fixed mask,
+    // refuses with EPERM even the owner of the file.)
+    const auto unkept = [] (int error)
+    { return error != 0 && error != ENOSYS && error != EOPNOTSUPP && error != EPERM; };
     if ((old.st_uid != own.st_uid || old.st_gid != own.st_gid) && ::geteuid() == 0)
         if (const int error = FolderCalls::changeOwner (out.get(), old.st_uid, old.st_gid); unkept (error))
             return fail ("the copy could not be given the old file's owner", error);
@@ -310,13 +326,12 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
         return fail (placed == ENOENT ? "the copy was removed or replaced while it was written"
                                       : "the copy could not be put in place",
                      placed == ENOENT ? 0 : placed);
-    // The name must hold this copy now (a rename moves whatever is at the
-    // temporary name): anything else goes back to where it was.
+    // Once the name no longer holds the copy (another program renamed its
+    // own settings file over it, a sync tool restoring the folder), what
+    // is there stays and is used, and the old file stays too: nothing is
+    // ever moved away from the settings name.
     if (FolderCalls::names (f.to, f.fileName(), back.get()) != 0)
-    {
-        FolderCalls::renameAt (f.to, f.fileName(), f.to, temporary, RENAME_NOREPLACE);
-        return notMoved (move, "the copy was removed or replaced while it was put in place", 0);
-    }
+        return nothingMoved (move);
     // Undoes the placing: the copy leaves the settings name, only while the
     // name holds it.
     const auto withdraw = [&] (const juce::String& what, int error)
@@ -333,18 +348,27 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
     // copy goes, and the old file is read where it is.
     if (FolderCalls::names (f.to, f.fileName(), back.get()) != 0)
         return nothingMoved (move); // replaced meanwhile: what is there is used; the old file stays
-    if (! isStillVersion (f, in.get(), version))
-        return withdraw ("the old file was changed while it was copied", 0);
+    switch (oldFileNow (f, in.get(), version))
+    {
+        case OldFile::version: break;
+        case OldFile::changed: return withdraw ("the old file was changed while it was copied", 0);
+        case OldFile::replaced: return withdraw ("the old file was replaced while it was copied", 0);
+        case OldFile::removed: return withdraw ("the old file was removed while it was copied", 0);
+    }
     // Removed only while it is still that version: looked at once more
-    // after it was renamed aside, so that a file another program puts in
-    // its place meanwhile is never the one removed.
+    // after it was renamed aside (which sets its change time anew: its
+    // bytes tell then), so that neither a file another program put in its
+    // place nor one it wrote into meanwhile is ever the one removed.
     struct stat copied {};
     if (const int error = FolderCalls::statusOf (in.get(), copied))
         return withdraw ("the old file's status could not be read", error);
+    auto copiedVersion = version;
+    copiedVersion.bytes = std::make_shared<const juce::MemoryBlock> (bytes.getData(), size);
     const int removed = FolderCalls::removeOnlyIf (f.from, f.fileName(), [&] (const struct stat& there)
     {
         return there.st_dev == copied.st_dev && there.st_ino == copied.st_ino
-               && FileStatus::Identity::of (there).hasSameContentAs (version);
+               && FileStatus::Identity::of (there).hasSameContentAs (version)
+               && FileStatus::holdsBytesOf (in.get(), copiedVersion);
     });
     if (removed == ESTALE)
         return withdraw ("the old file was changed while it was copied", 0);
@@ -357,6 +381,76 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
     }
     syncFolder (f.from);
     return done (move, SettingsFileMove::Outcome::copied);
+}
+
+juce::String removingPrefix (const juce::String& name)
+{
+    return name + ".removing-";
+}
+
+// A regular file at name in folder, open for reading (never followed,
+// never waited for), with its status; an empty descriptor otherwise.
+Descriptor openRegular (int folder, const char* name, struct stat& status)
+{
+    int fd = -1;
+    if (FolderCalls::openAt (folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, fd) != 0)
+        return {};
+    Descriptor opened (fd);
+    if (FolderCalls::statusOf (opened.get(), status) != 0 || ! S_ISREG (status.st_mode))
+        return {};
+    return opened;
+}
+
+// Finishes what a move killed half-way left, under the new folder's lock,
+// once the new place holds a settings file: a file it had set aside to be
+// removed ("<name>.removing-*", in either folder), and the old file where
+// the move was killed before removing it. Each goes only when it is the
+// settings file itself (a second name of it) or holds its very bytes, and
+// is looked at again once set aside (FolderCalls::removeOnlyIf): nothing
+// that differs from what the new place holds is ever removed.
+void finishKilledMove (const Folders& f)
+{
+    struct stat settings {};
+    const auto current = openRegular (f.to, f.fileName(), settings);
+    if (! current.isOpen() || settings.st_size > SettingsFileScreen::maximumFileBytes)
+        return;
+    FileStatus::Identity wanted;
+    {
+        juce::MemoryBlock bytes ((size_t) settings.st_size + 1);
+        size_t size = 0;
+        if (FileStatus::readToEnd (current.get(), bytes, size, bytes.getSize()) != 0 || size == bytes.getSize())
+            return;
+        bytes.setSize (size);
+        wanted.bytes = std::make_shared<const juce::MemoryBlock> (std::move (bytes));
+    }
+    const auto finish = [&] (int folder, const char* name)
+    {
+        struct stat found {};
+        const auto candidate = openRegular (folder, name, found);
+        if (! candidate.isOpen() || (found.st_dev == settings.st_dev && found.st_ino == settings.st_ino
+                                     && folder == f.to && std::strcmp (name, f.fileName()) == 0))
+            return;
+        const auto isIt = [&]
+        {
+            return sameFile (found, settings) || FileStatus::holdsBytesOf (candidate.get(), wanted);
+        };
+        if (! isIt())
+            return;
+        FolderCalls::removeOnlyIf (folder, name, [&] (const struct stat& there)
+        {
+            return sameFile (there, found) && FileStatus::Identity::of (there).hasSameContentAs (FileStatus::Identity::of (found))
+                   && isIt();
+        });
+    };
+    for (const int folder : { f.from, f.to })
+    {
+        std::vector<std::string> set;
+        if (folder >= 0 && FolderCalls::listFolder (folder, ".", removingPrefix (f.name).toStdString(), set) == 0)
+            for (const auto& name : set)
+                finish (folder, name.c_str());
+    }
+    if (f.from >= 0)
+        finish (f.from, f.fileName());
 }
 
 // Holds what is at the old place open (for its identity only, never
@@ -373,8 +467,10 @@ std::optional<SettingsFileMove> holdOld (const SettingsFileMove& move, const Fol
     return std::nullopt;
 }
 
-// Moves the old regular file within one file system (a rename that never
-// replaces, else a hard link and the old name's removal), else copies it.
+// Moves the old regular file within one file system (a hard link and the
+// old name's removal, else a rename that never replaces), else copies it.
+// The link comes first: it moves nothing, so a file another program puts
+// at the old name at that moment stays there.
 SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct stat& seen)
 {
     // The old file held (for its identity only): what moves must be it.
@@ -385,19 +481,6 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
     if (! S_ISREG (old.st_mode) || ! sameFile (old, seen))
         return notMoved (move, "the old file was replaced while it was moved", 0);
 
-    int error = renameNoReplace (f.from, f.fileName(), f.to, f.fileName());
-    if (error == 0)
-    {
-        if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
-        {
-            // Another file took the old one's place in between: back it goes.
-            FolderCalls::renameAt (f.to, f.fileName(), f.from, f.fileName(), RENAME_NOREPLACE);
-            return notMoved (move, "the old file was replaced while it was moved", 0);
-        }
-        syncFolder (f.to);
-        syncFolder (f.from);
-        return done (move, SettingsFileMove::Outcome::moved);
-    }
     // Another file at the new place is used; a failure that is no missing
     // feature of the file system is the move's failure.
     const auto settled = [&] (int failed) -> std::optional<SettingsFileMove>
@@ -408,33 +491,49 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
             return notMoved (move, "the old file could not be moved", failed);
         return std::nullopt;
     };
+
+    int error = hardLink (f.from, f.fileName(), f.to, f.fileName());
+    if (error == 0)
+    {
+        if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
+        {
+            // The link is of a file put at the old name in between: its new
+            // name (this move's own) goes, only while the old name still
+            // holds that file too, and it is read there. Another program's
+            // file renamed over the link meanwhile stays and is used.
+            int linkedFd = -1;
+            if (FolderCalls::openAt (f.to, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, linkedFd) != 0)
+                return nothingMoved (move);
+            const Descriptor linked (linkedFd);
+            if (FolderCalls::names (f.from, f.fileName(), linked.get()) != 0)
+                return nothingMoved (move);
+            removeOwn (f.to, f.fileName(), linked.get());
+            return notMoved (move, "the old file was replaced while it was moved", 0);
+        }
+        syncFolder (f.to);
+        // The old name goes while it is still a name of the file linked.
+        if (const int removed = removeOwn (f.from, f.fileName(), held.get()); removed != 0 && removed != ENOENT)
+            return done (move, SettingsFileMove::Outcome::moved,
+                         "the old name could not be removed after linking, and is left as it was", removed);
+        syncFolder (f.from);
+        return done (move, SettingsFileMove::Outcome::moved);
+    }
     if (auto outcome = settled (error))
         return *outcome;
 
     if (error != EXDEV)
     {
-        error = hardLink (f.from, f.fileName(), f.to, f.fileName());
+        error = renameNoReplace (f.from, f.fileName(), f.to, f.fileName());
         if (error == 0)
         {
-            if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
-            {
-                // The link is of a file put at the old name in between: its
-                // new name goes, only while the old name still holds it too.
-                int linkedFd = -1;
-                if (FolderCalls::openAt (f.to, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, linkedFd) == 0)
-                {
-                    const Descriptor linked (linkedFd);
-                    if (FolderCalls::names (f.from, f.fileName(), linked.get()) == 0)
-                        removeOwn (f.to, f.fileName(), linked.get());
-                }
-                return notMoved (move, "the old file was replaced while it was moved", 0);
-            }
+            // Whatever the settings name holds now stays there and is used:
+            // a file another program renamed over it right after, or one it
+            // put at the old name right before (which moved as the old file
+            // would have). Nothing is moved back.
             syncFolder (f.to);
-            // The old name goes while it is still a name of the file linked.
-            if (const int removed = removeOwn (f.from, f.fileName(), held.get()); removed != 0 && removed != ENOENT)
-                return done (move, SettingsFileMove::Outcome::moved,
-                             "the old name could not be removed after linking, and is left as it was", removed);
             syncFolder (f.from);
+            if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
+                return nothingMoved (move);
             return done (move, SettingsFileMove::Outcome::moved);
         }
         if (auto outcome = settled (error))
@@ -443,9 +542,12 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
     return copy (move, f);
 }
 
-juce::String linkedTo (const std::string& target)
+// The old link and where it leads, for the user: a relative target as the
+// system resolves it from the old folder.
+juce::String linkedTo (const Folders& f)
 {
-    return "the old settings file is a symbolic link to " + juce::String::fromUTF8 (target.c_str());
+    return "the old settings file is a symbolic link to "
+           + FileStatus::describeLinkTarget (f.fromPath.getChildFile (f.name));
 }
 
 // Moves a symbolic link that leads to a regular file: a link at the new
@@ -467,13 +569,13 @@ SettingsFileMove moveLink (SettingsFileMove move, const Folders& f)
     struct stat led {};
     const int status = FolderCalls::statusAt (f.from, f.fileName(), led, 0);
     if (status == ENOENT || status == ENOTDIR)
-        return notMoved (move, linkedTo (target) + ", which does not exist (a drive that is not mounted?)", 0);
+        return notMoved (move, linkedTo (f) + ", which does not exist (a drive that is not mounted?)", 0);
     if (status == ELOOP)
-        return notMoved (move, linkedTo (target) + ", which leads round in a loop", 0);
+        return notMoved (move, linkedTo (f) + ", which leads round in a loop", 0);
     if (status != 0)
-        return notMoved (move, linkedTo (target) + ", whose status cannot be read", status);
+        return notMoved (move, linkedTo (f) + ", whose status cannot be read", status);
     if (const auto* kind = FileStatus::kindOf (led.st_mode))
-        return notMoved (move, linkedTo (target) + ", which is " + kind + ", not a regular file", 0);
+        return notMoved (move, linkedTo (f) + ", which is " + kind + ", not a regular file", 0);
 
     // An absolute target stays. A relative one is re-expressed from the new
     // folder; where that would lead elsewhere (a folder on the way that is a
@@ -499,7 +601,7 @@ SettingsFileMove moveLink (SettingsFileMove move, const Folders& f)
         }
     }
     if (chosen == nullptr)
-        return notMoved (move, linkedTo (target) + ", which cannot be led to from the new folder", 0);
+        return notMoved (move, linkedTo (f) + ", which cannot be led to from the new folder", 0);
 
     // A link is made whole at once, and never over anything.
     const int made = FolderCalls::symlinkAt (chosen->c_str(), f.to, f.fileName());
@@ -521,7 +623,7 @@ SettingsFileMove moveLink (SettingsFileMove move, const Folders& f)
     if (FolderCalls::statusAt (f.to, f.fileName(), newLed, 0) != 0 || ! sameFile (newLed, led))
     {
         removeOwn (f.to, f.fileName(), newLinkHeld.get());
-        return notMoved (move, linkedTo (target) + ", which cannot be led to from the new folder", 0);
+        return notMoved (move, linkedTo (f) + ", which cannot be led to from the new folder", 0);
     }
     syncFolder (f.to);
 
@@ -562,7 +664,7 @@ void injectMoveFailuresForTesting (SettingsFileMoveFailures failures)
 }
 
 SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptions,
-                                   const juce::PropertiesFile::Options& newOptions)
+                                   const juce::PropertiesFile::Options& newOptions, int lockTimeoutMs)
 {
     SettingsFileMove move;
     move.from = oldOptions.getDefaultFile();
@@ -585,15 +687,25 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
     f.from = oldFolder.get();
     struct stat old {};
     int oldStatus = opened != 0 ? opened : FileStatus::readIn (f.from, move.from, old, false);
-    if (oldStatus == ENOENT)
+    // A move killed right after it set the old file aside leaves nothing
+    // at the old place but that file: finished under the lock.
+    const auto setAside = [&]
+    {
+        std::vector<std::string> found;
+        return opened == 0 && FolderCalls::listFolder (f.from, ".", removingPrefix (f.name).toStdString(), found) == 0
+               && ! found.empty();
+    };
+    if (oldStatus == ENOENT && ! setAside())
         return move;
 
     // The new folder's lock (which makes the folder, given to the user as
     // every folder made for the user): every saver takes it, and so does
     // every other host moving the file at once.
     SettingsFileLock lock (move.to);
-    if (! lock.lock())
+    if (! lock.lock (lockTimeoutMs))
     {
+        if (oldStatus == ENOENT)
+            return move; // only a file set aside to finish, which can wait
         if (lock.getFailure() == SettingsFileLock::Failure::folderUnusable)
             return notMoved (move, "the new folder cannot be made: " + lock.getFolderFailure().describe(), 0);
         if (lock.getFailure() == SettingsFileLock::Failure::busy)
@@ -617,7 +729,10 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
     if (const int status = FileStatus::readIn (f.to, move.to, there, false); status != ENOENT)
     {
         if (status == 0)
+        {
+            finishKilledMove (f);
             return move;
+        }
         return notMoved (move, "what is at the new place cannot be found out", status);
     }
     if (opened != 0)
@@ -654,22 +769,64 @@ juce::PropertiesFile::Options getSettingsOptions (bool newLocation)
 
 void SettingsFile::setStorageParameters (const juce::PropertiesFile::Options& newOptions)
 {
+    use (newOptions);
+    movable = false;
+    move = {};
+}
+
+void SettingsFile::use (const juce::PropertiesFile::Options& newOptions)
+{
     userSettings.reset();
     options = newOptions;
     hasOptions = newOptions.applicationName.isNotEmpty();
-    move = {};
 }
 
 void SettingsFile::moveAndUse (const juce::PropertiesFile::Options& oldOptions,
                                const juce::PropertiesFile::Options& newOptions)
 {
-    const auto moved = moveSettingsFile (oldOptions, newOptions);
-    setStorageParameters (moved.isLeftAtOldPlace() ? oldOptions : newOptions);
+    SettingsFileMove moved;
+    try
+    {
+        moved = moveSettingsFile (oldOptions, newOptions);
+    }
+    catch (...)
+    {
+        // (Out of memory.) The old file, if any, is read where it is.
+        moved.from = oldOptions.getDefaultFile();
+        moved.to = newOptions.getDefaultFile();
+        moved.outcome = SettingsFileMove::Outcome::notMoved;
+        moved.failure = "the move could not be made";
+    }
+    use (moved.isLeftAtOldPlace() ? oldOptions : newOptions);
+    movedFrom = oldOptions;
+    movedTo = newOptions;
+    movable = true;
+    move = moved;
+}
+
+void SettingsFile::lookAgainAtMove()
+{
+    if (! movable || ! move.isLeftAtOldPlace())
+        return;
+    // Without waiting for the lock: a wait here would add to the wait of
+    // the change that may follow.
+    SettingsFileMove moved;
+    try
+    {
+        moved = moveSettingsFile (movedFrom, movedTo, 0);
+    }
+    catch (...)
+    {
+        return;
+    }
+    if (! moved.isLeftAtOldPlace())
+        use (movedTo);
     move = moved;
 }
 
 juce::PropertiesFile* SettingsFile::getUserSettings()
 {
+    lookAgainAtMove();
     if (userSettings == nullptr && hasOptions)
     {
         // One reading, from one descriptor: the settings are made from

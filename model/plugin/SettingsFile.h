@@ -7,6 +7,7 @@
 // read under a lock); SettingsFile on the message thread once built.
 #pragma once
 
+#include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -53,40 +54,54 @@ struct SettingsFileMove
 // (the old one by its path, the new one held by its lock): never by a path.
 //
 // Nothing at the old place ("no such file" for the old folder or the file,
-// looked at without following a link): nothing to move, and nothing is
-// made. Otherwise the new folder's SettingsFileLock is taken (it makes the
-// folder, given to the owner of the folder above as every folder made for
-// the user), which every saver and every other host's move takes too, and
-// all that follows runs under it:
+// looked at without following a link, and no file a killed move set aside
+// there): nothing to move, and nothing is made. Otherwise the new folder's
+// SettingsFileLock is taken within lockTimeoutMs (it makes the folder and
+// its lock file, given to the owner of the folder above as every folder
+// made for the user), which every saver and every other host's move takes
+// too, and all that follows runs under it:
 // - regular files that a killed move left in the new folder
 //   ("<name>.moving-*") are removed, where the folder can be listed;
 // - whatever is at the new place (a link to nothing included) is used and
 //   nothing is moved; a status there that cannot be read leaves the old
-//   file where it is (notMoved);
+//   file where it is (notMoved). What a move killed half-way left is
+//   finished then: a file it set aside to remove ("<name>.removing-*", in
+//   either folder) and an old file it had not removed yet go, each only
+//   when it is the settings file itself (another name of it) or holds its
+//   very bytes, looked at again once set aside;
 // - the old place is looked at again, without following a link, and moved
 //   only as what it is:
-//   - a regular file is renamed into the new folder without replacing
-//     anything (RENAME_NOREPLACE); a file system that cannot do that gets a
-//     hard link and the old name's removal, while it is still a name of the
-//     file linked. Where neither works (another file system, or one without
-//     links: EXDEV, EINVAL, EPERM, ENOSYS, EOPNOTSUPP) it is copied: read
-//     from one descriptor held to the end, written under a temporary name
-//     of its own in the new folder ("<name>.moving-<random hex>", created
-//     exclusively, never through a link), given the old file's mode (and
-//     owner, by a privileged process), with every byte checked, synced, and
-//     read back byte for byte through a fresh open of the temporary name
-//     (while it is still the copy). Only then is it put at the settings
-//     name, never over anything: a rename that never replaces, else a hard
-//     link; where the file system does neither, a plain rename right after
-//     the name was found free (under the lock no saver comes between). A
-//     file there meanwhile is used, and the copy removed. The folder is
-//     synced. The old file is removed only while the settings name still
-//     holds the copy and the old name still holds the version copied (the
-//     file held open, its size and modification time as read); one changed
-//     meanwhile is newer than the copy, which then leaves the settings name
-//     (notMoved). An old file that cannot be removed stays beside the whole
-//     copy, which is used (copied, with failure saying so): two copies are
-//     better than none, and the next start uses the new one.
+//   - a regular file gets a hard link at the new place and then loses its
+//     old name, while that is still a name of the file linked (a link moves
+//     nothing: a file another program puts at the old name meanwhile stays
+//     there). A file system without hard links gets a rename that never
+//     replaces (RENAME_NOREPLACE). Where neither works (another file
+//     system, or one without links: EXDEV, EINVAL, EPERM, ENOSYS,
+//     EOPNOTSUPP) it is copied: read from one descriptor held to the end,
+//     written under a temporary name of its own in the new folder
+//     ("<name>.moving-<random hex>", created exclusively, never through a
+//     link), given the old file's mode (and owner, by a privileged process;
+//     a file system that keeps neither, such as exFAT, refuses and is
+//     written all the same), with every byte checked, synced, and read back
+//     byte for byte through a fresh open of the temporary name (while it is
+//     still the copy). Only then is it put at the settings name, never over
+//     anything: a rename that never replaces, else a hard link; where the
+//     file system does neither, a plain rename right after the name was
+//     found free (under the lock no saver comes between). A file there
+//     meanwhile is used, and the copy removed. The folder is synced. The
+//     old file is removed only while the settings name still holds the
+//     copy and the old name still holds the version copied (the file held
+//     open, nothing done to it since: its change time too), and once set
+//     aside it is removed only while it holds the bytes copied; one changed,
+//     replaced or removed meanwhile makes the copy leave the settings name
+//     (notMoved, saying which). An old file that cannot be removed stays
+//     beside the whole copy, which is used (copied, with failure saying
+//     so): two copies are better than none, and the next start uses the
+//     new one.
+//   - once the settings name holds anything but what the move put there
+//     (another program renamed its own settings file over it, a sync tool
+//     restoring the folder), what is there stays and is used, and the old
+//     file stays too: nothing is ever moved away from the settings name.
 //   - a symbolic link that leads to a regular file (a dotfile manager's)
 //     is made anew at the new place, leading to the same file: an absolute
 //     target as it is, a relative one re-expressed from the new folder, or
@@ -97,12 +112,12 @@ struct SettingsFileMove
 //     where it leads.
 //   - a link to nothing (a drive not mounted), a link loop, a link to what
 //     is no regular file, and a pipe, socket, folder or device at the old
-//     place are left there, and nothing is started at the new place: notMoved,
-//     saying what is there ("the old settings file is a pipe, not a regular
-//     file"). The settings are then read at the old place, where the screen
-//     refuses it with its reason, and a change is refused: the user is told
-//     what is in the way, and the next start, once it is gone, uses the new
-//     place.
+//     place are left there, and nothing but the new folder and its lock
+//     file is made: notMoved, saying what is there ("the old settings file
+//     is a pipe, not a regular file"). The settings are then read at the
+//     old place, where the screen refuses it with its reason, and a change
+//     is refused: the user is told what is in the way, and the next look
+//     at the settings (SettingsFile), once it is gone, uses the new place.
 // The move removes, renames or replaces only what it made itself and still
 // holds open, known by that descriptor (FolderCalls::names), never by an
 // inode number looked up again by name. A step that fails removes only the
@@ -110,7 +125,8 @@ struct SettingsFileMove
 // and leaves the old file where it is: notMoved, with the reason; the
 // settings are then to be read at the old place, and changes refused.
 SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptions,
-                                   const juce::PropertiesFile::Options& newOptions);
+                                   const juce::PropertiesFile::Options& newOptions,
+                                   int lockTimeoutMs = SettingsFileLock::defaultTimeoutMs);
 
 // Tests: the system calls of the move fail with these errors (0: they run).
 // rename fails every rename that never replaces (the old file's and the
@@ -150,13 +166,20 @@ public:
     // (moveSettingsFile) and uses the new place; a file that could not be
     // moved, or what is left at the old place as no settings file (a pipe,
     // a link to nothing), is used where it is, to be read only (getMove says
-    // why, and a change is to be refused with that).
+    // why, and a change is to be refused with that). Never throws.
+    //
+    // While the file is left at the old place, every later request for the
+    // settings looks again, without waiting for the lock: once it can be
+    // moved (what was in the way is gone, the host that held the new folder
+    // past the time limit has moved it itself), the file is taken where it
+    // is then, and getMove says what is true then.
     void moveAndUse (const juce::PropertiesFile::Options& oldOptions,
                      const juce::PropertiesFile::Options& newOptions);
     const SettingsFileMove& getMove() const noexcept { return move; }
 
-    // The open settings; opens them when the file passes the screen. Null
-    // while it does not (or no options were given).
+    // The open settings; opens them when the file passes the screen (after
+    // looking again at a move left undone). Null while it does not (or no
+    // options were given).
     juce::PropertiesFile* getUserSettings();
 
     juce::File getFile() const { return options.getDefaultFile(); }
@@ -174,8 +197,12 @@ public:
     void setAfterScreeningForTesting (std::function<void()> hook) { afterScreening = std::move (hook); }
 
 private:
-    juce::PropertiesFile::Options options;
+    void use (const juce::PropertiesFile::Options& newOptions);
+    void lookAgainAtMove();
+
+    juce::PropertiesFile::Options options, movedFrom, movedTo;
     bool hasOptions = false;
+    bool movable = false;
     SettingsFileScreen::Verdict lastVerdict = SettingsFileScreen::Verdict::missing;
     int lastError = 0;
     juce::String lastDetail;

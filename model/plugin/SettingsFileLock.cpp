@@ -239,6 +239,7 @@ bool SettingsFileLock::lock (int timeoutMs)
 {
     if (locked)
         return true;
+    deadline = juce::Time::getMillisecondCounterHiRes() + juce::jmax (0, timeoutMs);
     failure = Failure::none;
     failureError = 0;
     failureKind = nullptr;

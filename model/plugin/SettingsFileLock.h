@@ -105,6 +105,11 @@ public:
     // for the whole time, and at once when the lock file cannot be made,
     // opened or locked at all (getFailure says which).
     bool lock (int timeoutMs = defaultTimeoutMs);
+    // The end of the time limit the last lock() was given (on
+    // juce::Time::getMillisecondCounterHiRes): every later wait of the same
+    // change (the version read, locked by the writer) ends there too, so
+    // that one change waits once.
+    double getDeadline() const noexcept { return deadline; }
     void unlock();
     bool isLocked() const noexcept { return locked; }
 
@@ -200,6 +205,7 @@ private:
     uid_t folderOwner = 0;
     bool folderLocked = false;
     bool locked = false;
+    double deadline = 0;
     FileStatus::FolderFailure folderFailure;
     Failure failure = Failure::none;
     int failureError = 0;

@@ -447,7 +447,7 @@ Contents read (const juce::File& file)
         if (status == 0 && S_ISLNK (own.st_mode))
         {
             auto c = refused (Verdict::danglingLink);
-            c.linkTarget = file.getLinkedTarget().getFullPathName();
+            c.linkTarget = FileStatus::describeLinkTarget (file);
             return c;
         }
         // (A file that appeared since is read at the next look.)
@@ -493,6 +493,8 @@ Contents read (const juce::File& file)
     // never by an inode number that another file may have been given since.
     c.identity = FileStatus::Identity::of (info);
     c.identity.held = std::make_shared<FolderCalls::Descriptor> (fd);
+    data.setSize (size);
+    c.identity.bytes = std::make_shared<const juce::MemoryBlock> (std::move (data));
     return c;
 }
 

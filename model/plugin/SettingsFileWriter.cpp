@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -344,23 +345,27 @@ void removeLeftovers (int folder, const juce::String& base)
 }
 
 // The lock of the version read (see write()); held when there is no
-// version, or none held open to lock.
+// version, or none held open to lock. It is waited for until the change's
+// deadline (the one its SettingsFileLock was taken with): one change waits
+// once, whatever it waits for.
 class VersionLock
 {
 public:
-    explicit VersionLock (const FileStatus::Identity& read)
+    VersionLock (const FileStatus::Identity& read, double deadline)
     {
         if (! read.exists || read.held == nullptr || ! read.held->isOpen())
             return;
         fd = read.held->get();
         const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto end = juce::jmin (deadline, start + versionLockWaitMs.load());
         for (int pause = 1;; pause = juce::jmin (pause * 2, 10))
         {
             const int error = FolderCalls::lock (fd, LOCK_EX | LOCK_NB);
             if (error == 0)
                 return;
             // A file system that locks no such file: the other locks alone.
-            if (error != EWOULDBLOCK || juce::Time::getMillisecondCounterHiRes() - start >= versionLockWaitMs.load())
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (error != EWOULDBLOCK || now >= end)
             {
                 if (error != EWOULDBLOCK)
                     fd = -1;
@@ -368,7 +373,7 @@ public:
                     busy = true;
                 return;
             }
-            juce::Thread::sleep (pause);
+            juce::Thread::sleep (juce::jlimit (1, pause, (int) std::ceil (end - now)));
         }
     }
     ~VersionLock()
@@ -418,9 +423,12 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     // whatever is done to the lock file meanwhile (where the lock file is
     // the only lock, removing it lets another saver in). One that waited
     // finds the file replaced, and its caller reads it again.
-    const VersionLock versionLock (read);
+    // A lock held on it past the deadline is another program's (a backup
+    // tool's shared lock, a host stalled while it saves): in use, not
+    // changed.
+    const VersionLock versionLock (read, lock.getDeadline());
     if (! versionLock.isHeld())
-        return { Outcome::changedMeanwhile };
+        return { Outcome::inUse };
 
     // What is at the settings file's place, not followed: a link is not
     // replaced by a plain file.
@@ -432,7 +440,11 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     if (exists && S_ISLNK (st.st_mode))
         return { Outcome::isLink };
     if (exists && ! S_ISREG (st.st_mode))
-        return { Outcome::notAFile };
+    {
+        Result refused { Outcome::notAFile };
+        refused.kind = FileStatus::kindOf (st.st_mode);
+        return refused;
+    }
     // Another version than the one read: the change would drop what another
     // program put there. The caller reads it again. (A folder moved away
     // meanwhile says so first.)
@@ -586,12 +598,15 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         struct stat now {};
         return statusIn (in, at, now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino;
     };
-    // Whether name holds the version read (the same file, size and
-    // modification time: an exchange changes its change time only).
+    // Whether name holds the version read: the same file, size and
+    // modification time (an exchange sets its change time anew), and the
+    // bytes read (a rewrite in place that put the old size and time back,
+    // right before the exchange, shows only there).
     const auto holdsVersionRead = [&] (int in, const char* at)
     {
         struct stat now {};
-        return read.exists && statusIn (in, at, now) == 0 && isVersionRead (now, read, false);
+        return read.exists && statusIn (in, at, now) == 0 && isVersionRead (now, read, false)
+               && (read.held == nullptr || FileStatus::holdsBytesOf (read.held->get(), read));
     };
     // Replaced only while the lock holds the folder and its lock file as
     // taken, and with this write's own temporary file.
@@ -677,16 +692,17 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         }
         struct stat out {};
         const int outStatus = statusIn (inside, name, out);
-        if (outStatus == ENOENT || (outStatus == 0 && isVersionRead (out, read, false)))
+        if (outStatus == ENOENT || (outStatus == 0 && holdsVersionRead (inside, name)))
         {
             // What came out is the version read: this write's file is in
             // place, and the version read goes.
-            if (outStatus == 0 && holdsVersionRead (inside, name))
+            if (outStatus == 0)
                 FolderCalls::removeAt (inside, name, 0);
             return true;
         }
         // What came out is another program's file, put at the settings
-        // file's place between the last check and the exchange: exchanged
+        // file's place between the last check and the exchange, or the
+        // version read rewritten in place meanwhile: exchanged
         // back while the settings name still holds this write's own file, so
         // that it is whole at its place again.
         if (holdsOwn (folder, name) && renameWith (RENAME_EXCHANGE) == 0 && holdsOwn (inside, name))

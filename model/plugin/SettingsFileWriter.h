@@ -22,7 +22,11 @@
 // is done: two writers that read one version never both replace it, even
 // where the lock file is the only lock and it was removed meanwhile (which
 // lets a second saver in). The one that waited finds the file replaced and
-// is refused as changedMeanwhile; its caller reads the new version.
+// is refused as changedMeanwhile; its caller reads the new version. The
+// wait ends at the deadline the change's SettingsFileLock was taken with
+// (one bound for every wait of a change): a lock on the file still held
+// then is another program's (a backup tool's, shared or exclusive, or a
+// stalled host's), and the write is refused as inUse, nothing changed.
 //
 // A write knows its own file and the version it read by descriptors held
 // open (the temporary file from its making to the last check; the version
@@ -46,7 +50,9 @@
 // takes no lock. The file is replaced by exchange (RENAME_EXCHANGE); then
 // only what the two names hold, compared with the files held open, decides:
 // - the settings name holds this write's file and the version read came
-//   out: done, and the version read goes (only while it is still that);
+//   out (the file held open, with its size, modification time and the
+//   bytes read: a rewrite in place that put the old size and time back
+//   shows only in its bytes): done, and the version read goes;
 // - the settings name holds this write's file, but another program's file
 //   came out (put there between the last check and the exchange): the two
 //   are exchanged back, so that it is whole at its place again;
@@ -153,6 +159,7 @@ enum class Outcome
     folderReplaced,    // the settings folder was moved or replaced before the file was replaced
     changedMeanwhile,  // another program replaced or changed the settings file since it was read: nothing was changed
     isLink,            // the settings file is a symbolic link, which is not turned into a plain file
+    inUse,             // another program holds a lock on the version read past the change's deadline
     notKnownSaved      // the file was replaced, but the save is not known to last or to be in it (after says why)
 };
 

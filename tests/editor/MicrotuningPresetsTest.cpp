@@ -673,7 +673,7 @@ TEST (MicrotuningPresets, AFileAnotherProgramReplacesWhileSavingKeepsItsPresets)
 // the first's write, the other's preset is kept too (the first takes the
 // new lock file, or finds its own lost, and reads the file again). Right
 // before the first's replacing, the first holds the version both read: the
-// other waits for it and is refused, and the first's save stands.
+// other waits for it and is refused as in use, and the first's save stands.
 TEST (MicrotuningPresets, SaversWithAndWithoutTheFolderLockKeepEachOthersPresets)
 {
     SettingsFileWriter::setVersionLockWaitForTesting (50);
@@ -720,8 +720,10 @@ TEST (MicrotuningPresets, SaversWithAndWithoutTheFolderLockKeepEachOthersPresets
             EXPECT_EQ (stored.contains ("other"), otherSaved) << stored;
             if (! atTheStart)
             {
+                // (Here the other runs inside the first, which cannot let
+                // go before the other ends: the other's wait ends first.)
                 EXPECT_FALSE (otherSaved) << "the version both read is the first's while it replaces it";
-                EXPECT_EQ (otherProblem, MicrotuningPresets::Problem::changedMeanwhile);
+                EXPECT_EQ (otherProblem, MicrotuningPresets::Problem::fileBusy);
             }
             else
                 EXPECT_TRUE (otherSaved);
@@ -1088,10 +1090,11 @@ TEST (MicrotuningPresets, AFileThatCouldNotBeMovedIsReadWhereItIsAndNotChanged)
         struct stat before {}, after {};
         ASSERT_EQ (::lstat (oldFile.getFullPathName().toRawUTF8(), &before), 0);
 
+        // (What keeps the move from being made holds throughout: every
+        // look at the settings tries it again.)
         SettingsFile holder;
         injectMoveFailuresForTesting (c.failures);
         holder.moveAndUse (oldOptions, newOptions);
-        injectMoveFailuresForTesting ({});
         ASSERT_TRUE (holder.getMove().isLeftAtOldPlace());
 
         MicrotuningPresets store (holder);
@@ -1122,5 +1125,6 @@ TEST (MicrotuningPresets, AFileThatCouldNotBeMovedIsReadWhereItIsAndNotChanged)
             }
             EXPECT_NE (::lstat (newFile.getFullPathName().toRawUTF8(), &after), 0) << "nothing at the new place";
         }
+        injectMoveFailuresForTesting ({});
     }
 }

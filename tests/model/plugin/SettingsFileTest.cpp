@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include <thread>
@@ -397,21 +398,38 @@ TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
           "the copy could not be written (No space left on device)" },
         { "neither rename nor link, and the copy cannot be written", { EINVAL, EPERM, EIO }, nullptr,
           "the copy could not be written (Input/output error)" },
-        { "the rename refused for another reason", { EACCES, 0, 0 }, nullptr,
+        { "the link refused for another reason", { 0, EACCES, 0 }, nullptr,
+          "the old file could not be moved (Permission denied)" },
+        { "no links, and the rename refused for another reason", { EACCES, EPERM, 0 }, nullptr,
           "the old file could not be moved (Permission denied)" },
         { "the new folder a link to nothing (a drive not mounted)", {},
           [] (const juce::File& newFolder) { ASSERT_TRUE (newFolder.getSiblingFile ("unmounted").createSymbolicLink (newFolder, false)); },
           "the new folder cannot be made: " },
         { "a link to nothing (a drive not mounted)", {}, nullptr,
-          "the old settings file is a symbolic link to ../unmounted/Melvane.settings, which does not exist (a drive "
+          "the old settings file is a symbolic link to ~/unmounted/Melvane.settings, which does not exist (a drive "
           "that is not mounted?)",
           [] (const juce::File& f) { ASSERT_EQ (::symlink ("../unmounted/Melvane.settings", f.getFullPathName().toRawUTF8()), 0); },
+          Verdict::danglingLink },
+        // Where the link leads is found from the folder the link is really
+        // in: "vantrel" is itself a link into another folder, so "../x"
+        // leads beside that folder, not beside the link.
+        { "a link to nothing in an old folder that is a link", {}, nullptr,
+          "the old settings file is a symbolic link to ~/elsewhere/x, which does not exist",
+          [] (const juce::File& f)
+          {
+              const auto folder = f.getParentDirectory();
+              const auto real = folder.getParentDirectory().getChildFile ("elsewhere/vantrel");
+              ASSERT_TRUE (real.createDirectory());
+              ASSERT_TRUE (folder.deleteRecursively());
+              ASSERT_EQ (::symlink (real.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()), 0);
+              ASSERT_EQ (::symlink ("../x", f.getFullPathName().toRawUTF8()), 0);
+          },
           Verdict::danglingLink },
         { "a pipe", {}, nullptr, "the old settings file is a pipe, not a regular file", pipe, Verdict::notAFile },
         { "a socket", {}, nullptr, "the old settings file is a socket, not a regular file", socket, Verdict::notAFile },
         { "a folder", {}, nullptr, "the old settings file is a directory, not a regular file",
           [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }, Verdict::notAFile },
-        { "a link to a pipe", {}, nullptr, "the old settings file is a symbolic link to pipe, which is a pipe",
+        { "a link to a pipe", {}, nullptr, "the old settings file is a symbolic link to ~/vantrel/pipe, which is a pipe",
           [&pipe] (const juce::File& f)
           {
               pipe (f.getSiblingFile ("pipe"));
@@ -447,7 +465,12 @@ TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
         }
         const auto& move = holder.getMove();
         EXPECT_TRUE (move.isLeftAtOldPlace());
-        EXPECT_TRUE (move.describe().startsWith (c.said)) << move.describe();
+        // (The home folder, as the system names it, written "~".)
+        char* realHome = ::realpath (home.folder.getFullPathName().toRawUTF8(), nullptr);
+        ASSERT_NE (realHome, nullptr);
+        const auto said = move.describe().replace (juce::String::fromUTF8 (realHome), "~");
+        std::free (realHome);
+        EXPECT_TRUE (said.startsWith (c.said)) << said;
         EXPECT_EQ (move.from, oldFile);
         EXPECT_EQ (move.to, newFile);
         ASSERT_EQ (::lstat (oldFile.getFullPathName().toRawUTF8(), &after), 0);
