@@ -482,8 +482,11 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
         // Reload, change and write as one step for every process and
         // instance that shares the file: a change made between this reload
         // and this write would be lost. No lock, no change.
+        // Every wait of the change (this lock, the version it reads, the
+        // tries after another program changed the file) ends at this one
+        // deadline.
         SettingsFileLock lock (s->getFile());
-        if (! lock.lock())
+        if (! lock.lock (SettingsFileLock::getChangeWaitMs()))
         {
             switch (lock.getFailure())
             {

@@ -267,7 +267,9 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
         if (const int error = FolderCalls::changeOwner (out.get(), old.st_uid, old.st_gid); unkept (error))
             return fail ("the copy could not be given the old file's owner", error);
     if ((old.st_mode & 0777) != (own.st_mode & 0777))
-        if (const int error = FolderCalls::changeMode (out.get(), old.st_mode & 0777); unkept (error))
+        if (const int error = injectedFailures().mode != 0 ? injectedFailures().mode
+                                                           : FolderCalls::changeMode (out.get(), old.st_mode & 0777);
+            unkept (error))
             return fail ("the copy could not be given the old file's permissions", error);
 
     const auto* data = static_cast<const char*> (bytes.getData());

@@ -130,11 +130,13 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
 
 // Tests: the system calls of the move fail with these errors (0: they run).
 // rename fails every rename that never replaces (the old file's and the
-// copy's placing), link every hard link; copy fails the copy's writing,
+// copy's placing), link every hard link (and rename's EXDEV, another file
+// system, every link too); copy fails the copy's writing,
 // after its file was made.
 struct SettingsFileMoveFailures
 {
     int rename = 0, link = 0, copy = 0;
+    int mode = 0; // the copy's permissions (EPERM: exFAT, which keeps none)
 };
 void injectMoveFailuresForTesting (SettingsFileMoveFailures failures);
 

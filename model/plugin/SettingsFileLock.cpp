@@ -3,6 +3,7 @@
 #include "model/plugin/FileStatus.h"
 #include "model/plugin/FolderCalls.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -233,6 +234,21 @@ void SettingsFileLock::releaseFolder()
     }
     folderDescriptor = -1;
     folderLocked = false;
+}
+
+namespace
+{
+std::atomic<int> changeWaitMs { SettingsFileLock::defaultTimeoutMs };
+}
+
+int SettingsFileLock::getChangeWaitMs() noexcept
+{
+    return changeWaitMs.load (std::memory_order_relaxed);
+}
+
+void SettingsFileLock::setChangeWaitForTesting (int milliseconds) noexcept
+{
+    changeWaitMs.store (milliseconds, std::memory_order_relaxed);
 }
 
 bool SettingsFileLock::lock (int timeoutMs)

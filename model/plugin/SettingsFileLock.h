@@ -82,6 +82,10 @@ public:
     // lock for seconds is stuck, and the user is better told at once.
     static constexpr int defaultTimeoutMs = 3000;
 
+    // The one wait of a change (defaultTimeoutMs; tests shorten it).
+    static int getChangeWaitMs() noexcept;
+    static void setChangeWaitForTesting (int milliseconds) noexcept;
+
     explicit SettingsFileLock (const juce::File& settingsFile);
     ~SettingsFileLock();
 

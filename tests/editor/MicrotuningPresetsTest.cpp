@@ -391,28 +391,56 @@ TEST (MicrotuningPresets, AFileThatFailsTheScreenIsNeitherReadNorOverwritten)
     }
 }
 
-TEST (MicrotuningPresets, AChangeWaitsForTheFileLockAndGivesUpAtItsLimit)
+// A lock held on the settings files past the change's time limit: another
+// holder of this plug-in's lock, or another program holding its own lock on
+// the settings file (a backup tool, shared or exclusive) or on the lock
+// file. The change waits once, up to its limit, whatever it waits for, and
+// is refused as the file being in use, never as changed; reading needs no
+// lock.
+TEST (MicrotuningPresets, AChangeWaitsOnceForALockAndIsRefusedAsInUse)
 {
-    SettingsFolder folder;
-    auto settings = folder.open();
-    MicrotuningPresets store (settings.get());
-    ASSERT_TRUE (store.savePreset ("kept", someCents));
-    const auto stored = folder.readValue();
+    enum class Holder { thisPluginsLock, sharedOnTheFile, exclusiveOnTheFile, exclusiveOnTheLockFile };
+    for (const auto holder : { Holder::thisPluginsLock, Holder::sharedOnTheFile, Holder::exclusiveOnTheFile,
+                               Holder::exclusiveOnTheLockFile })
+        for (const bool saving : { true, false })
+        {
+            SCOPED_TRACE ((int) holder);
+            SCOPED_TRACE (saving ? "saving" : "deleting");
+            SettingsFolder folder;
+            auto settings = folder.open();
+            MicrotuningPresets store (settings.get());
+            ASSERT_TRUE (store.savePreset ("kept", someCents));
+            const auto stored = folder.readValue();
 
-    // Someone else (here another holder in this process) changes the file.
-    vantrel::melvane::SettingsFileLock other (folder.file);
-    ASSERT_TRUE (other.lock (0));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    EXPECT_FALSE (store.savePreset ("new", someCents));
-    const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
-    EXPECT_GE (waited, vantrel::melvane::SettingsFileLock::defaultTimeoutMs - 10.0);
-    EXPECT_LT (waited, 30000.0) << "reported, not hung";
-    EXPECT_EQ (folder.readValue(), stored);
-    EXPECT_EQ (userNamesOf (store.getPresets()), "kept") << "reading needs no lock";
+            SettingsFileLock other (folder.file);
+            int held = -1;
+            if (holder == Holder::thisPluginsLock)
+                ASSERT_TRUE (other.lock (0));
+            else
+            {
+                const auto& path = holder == Holder::exclusiveOnTheLockFile ? SettingsFileLock::getLockFile (folder.file)
+                                                                            : folder.file;
+                held = ::open (path.getFullPathName().toRawUTF8(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+                ASSERT_GE (held, 0);
+                ASSERT_EQ (::flock (held, holder == Holder::sharedOnTheFile ? LOCK_SH : LOCK_EX), 0);
+            }
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            EXPECT_FALSE (saving ? store.savePreset ("new", someCents) : store.deletePreset (MicrotuningPresets::numBuiltIns));
+            const auto waited = juce::Time::getMillisecondCounterHiRes() - start;
+            EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::fileBusy);
+            EXPECT_TRUE (MicrotuningPresetMessages::explain (store.getLastFailure())
+                             .startsWith ("The settings file is in use by another program"));
+            EXPECT_GE (waited, SettingsFileLock::defaultTimeoutMs - 10.0);
+            EXPECT_LT (waited, 2.0 * SettingsFileLock::defaultTimeoutMs) << "one wait, not one for each try";
+            EXPECT_EQ (folder.readValue(), stored);
+            EXPECT_EQ (userNamesOf (store.getPresets()), "kept") << "reading needs no lock";
 
-    other.unlock();
-    EXPECT_TRUE (store.savePreset ("new", someCents));
-    EXPECT_EQ (userNamesOf (store.getPresets()), "kept|new");
+            other.unlock();
+            if (held >= 0)
+                ::close (held);
+            EXPECT_TRUE (store.savePreset ("new", someCents));
+            EXPECT_EQ (userNamesOf (store.getPresets()), "kept|new");
+        }
 }
 
 // A save or deletion whose stored value would no longer be read back (too
@@ -1127,4 +1155,42 @@ TEST (MicrotuningPresets, AFileThatCouldNotBeMovedIsReadWhereItIsAndNotChanged)
         }
         injectMoveFailuresForTesting ({});
     }
+}
+
+// Another host held the new folder past this host's wait (a slow disk), so
+// this one left the file at the old place; the other then moved it. Every
+// later reading here takes the file where it is then: its presets are
+// listed, with no message, and a change is made there.
+TEST (MicrotuningPresets, AHostThatWaitedInVainForAnothersMoveTakesTheFileWhereItIsThen)
+{
+    namespace files = testsupport::settingsfiles;
+    testsupport::TemporaryHome home;
+    const auto oldOptions = getSettingsOptions (false), newOptions = getSettingsOptions (true);
+    const auto oldFile = oldOptions.getDefaultFile(), newFile = newOptions.getDefaultFile();
+    ASSERT_TRUE (files::write (oldFile, files::binary (files::content ({ { MicrotuningPresets::settingsKey,
+                                                                           "<MicrotuningPresets><Preset Name=\"old\"/></MicrotuningPresets>" } }),
+                                                       true)));
+
+    SettingsFile holder;
+    {
+        SettingsFileLock otherHost (newFile);
+        ASSERT_TRUE (otherHost.lock (0));
+        holder.moveAndUse (oldOptions, newOptions);
+    }
+    ASSERT_TRUE (holder.getMove().isLeftAtOldPlace());
+    EXPECT_TRUE (holder.getMove().describe().contains ("in use by another program")) << holder.getMove().describe();
+
+    // The other host moves it.
+    const auto moved = moveSettingsFile (oldOptions, newOptions);
+    ASSERT_FALSE (moved.isLeftAtOldPlace()) << moved.describe();
+    ASSERT_TRUE (newFile.existsAsFile());
+
+    MicrotuningPresets store (holder);
+    EXPECT_EQ (userNamesOf (store.getPresets()), "old");
+    EXPECT_FALSE (store.getLastFailure().failed()) << MicrotuningPresetMessages::explain (store.getLastFailure());
+    EXPECT_FALSE (holder.getMove().isLeftAtOldPlace());
+    EXPECT_EQ (holder.getFile(), newFile);
+    EXPECT_TRUE (store.savePreset ("new", someCents)) << MicrotuningPresetMessages::explain (store.getLastFailure());
+    EXPECT_EQ (userNamesOf (MicrotuningPresets (holder).getPresets()), "old|new");
+    EXPECT_FALSE (oldFile.exists());
 }

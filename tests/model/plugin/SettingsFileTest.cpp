@@ -232,10 +232,16 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
         melvane::SettingsFileMoveFailures failures;
         Move::Outcome outcome;
         During during = During::nothing;
+        mode_t mode = 0640;
     };
     const Case cases[] = {
-        { "renamed", {}, Move::Outcome::moved },
+        { "linked", {}, Move::Outcome::moved },
         { "no rename without replacing: linked", { EINVAL, 0, 0 }, Move::Outcome::moved },
+        { "no hard links: renamed", { 0, EPERM, 0 }, Move::Outcome::moved },
+        // A file system that keeps no permissions (exFAT mounted with a
+        // fixed mask) refuses to set them: the copy goes on without.
+        { "another file system that keeps no permissions", { EXDEV, 0, 0, EPERM }, Move::Outcome::copied,
+          During::nothing, 0600 },
         { "another file system", { EXDEV, 0, 0 }, Move::Outcome::copied },
         { "neither rename nor link (FAT through FUSE)", { EINVAL, EPERM, 0 }, Move::Outcome::copied },
         { "neither, both unsupported flags", { EINVAL, EINVAL, 0 }, Move::Outcome::copied },
@@ -322,7 +328,7 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
         EXPECT_TRUE (move.describe().isEmpty()) << move.describe();
         EXPECT_FALSE (oldFile.exists());
         EXPECT_TRUE (bytesOf (newFile) == stored);
-        EXPECT_EQ (modeOf (newFile), 0640u);
+        EXPECT_EQ (modeOf (newFile), (unsigned int) c.mode);
         EXPECT_TRUE (movingLeftovers (newFile).isEmpty()) << "nothing of a move is left";
         if (c.outcome == Move::Outcome::copied)
             EXPECT_TRUE (readBack) << "read back through a fresh open of the copy";
