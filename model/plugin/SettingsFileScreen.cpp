@@ -13,9 +13,12 @@
 #include <cstring>
 #include <locale.h>
 #include <wctype.h>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace vantrel::melvane::SettingsFileScreen
 {
@@ -170,9 +173,11 @@ locale_t caseLocale()
 // (where the others take it to 'I', and dotless 'ı' to 'I' too). The
 // characters that any of these could make one are made one here: the upper
 // case of a UTF-8 locale (the others change a part of what it changes, in
-// the same way), and the four i's all as 'I'. Final sigma goes to capital
-// sigma as well (as it does in that upper case), should the locale below be
-// missing.
+// the same way), and the four i's all as 'I'. Long 's' goes to 'S' and
+// final sigma to capital sigma as well (as they do in that upper case),
+// should the locale below be missing: with them, every character that some
+// locale takes for an ASCII letter is folded without the locale, so that
+// the spellings of the plug-in's own keys are known in every host.
 char32_t folded (char32_t c)
 {
     if (c < 0x80)
@@ -182,6 +187,8 @@ char32_t folded (char32_t c)
         case 0x0130: // İ
         case 0x0131: // ı
             return 'I';
+        case 0x017F: // ſ
+            return 'S';
         case 0x03C2: // ς
             return 0x03A3; // Σ
         default: break;
@@ -207,18 +214,67 @@ public:
 
     explicit KeysSeen (int expected) { seen.reserve ((size_t) juce::jmax (0, expected)); }
 
-    Outcome add (const char* utf8, size_t size)
+    // spelling: set, for a key added, to the plug-in's own spelling of it
+    // when it is one of ownKeys, else to null.
+    Outcome add (const char* utf8, size_t size, const char*& spelling)
+    {
+        spelling = nullptr;
+        auto key = fold (utf8, size);
+        if (! key.has_value())
+            return Outcome::malformed;
+        if (key->empty())
+            return Outcome::added;
+        const auto inserted = seen.insert (std::move (*key));
+        if (! inserted.second)
+            return Outcome::seen;
+        spelling = ownSpellingOf (*inserted.first);
+        return Outcome::added;
+    }
+
+private:
+    static std::optional<std::u32string> fold (const char* utf8, size_t size)
     {
         std::u32string key;
         key.reserve (size);
         if (! decodeUtf8 (utf8, size, [&key] (char32_t c) { key.push_back (folded (c)); }))
-            return Outcome::malformed;
-        return key.empty() || seen.insert (std::move (key)).second ? Outcome::added : Outcome::seen;
+            return std::nullopt;
+        return key;
     }
 
-private:
+    // The plug-in's own key that folds as this one, spelt as the plug-in
+    // spells it; null for any other key.
+    static const char* ownSpellingOf (const std::u32string& key)
+    {
+        static const auto own = []
+        {
+            std::vector<std::pair<std::u32string, const char*>> keys;
+            for (const char* k : ownKeys)
+                keys.emplace_back (*fold (k, std::strlen (k)), k);
+            return keys;
+        }();
+        for (const auto& [foldedKey, spelling] : own)
+            if (foldedKey == key)
+                return spelling;
+        return nullptr;
+    }
+
     std::unordered_set<std::u32string> seen;
 };
+
+// The key under which a value read is handed over: one of the plug-in's own
+// keys in the plug-in's spelling, whatever its spelling in the file; any
+// other key as it is. The framework finds a key by comparing it without
+// case in the host's locale, which takes "MICROTUNINGPRESETS" for the
+// presets key in the C locale but not in a Turkic one, a dotted 'İ' in it
+// for 'i' only in a Turkic one, and a long 's' for 's' in a UTF-8 locale
+// but not in the C locale: handed over as the plug-in spells it, the
+// presets are found in every locale, and the next save writes the key so.
+// The other keys cannot be taken for it in any locale (they fold otherwise,
+// or the file is refused as holding the key twice).
+juce::String handedOver (const juce::String& key, const char* ownSpelling)
+{
+    return ownSpelling != nullptr ? juce::String (ownSpelling) : key;
+}
 
 Contents refusedFor (Verdict v, const juce::String& key)
 {
@@ -284,14 +340,15 @@ Contents readPairs (const char* data, size_t size)
             return refused (Verdict::keyTooLong);
         // The key's bytes as they are in the file, before the framework's
         // string reads them in its own way.
-        const auto outcome = keys.add (keyBytes.data(), keyBytes.size());
+        const char* ownSpelling = nullptr;
+        const auto outcome = keys.add (keyBytes.data(), keyBytes.size(), ownSpelling);
         if (outcome == KeysSeen::Outcome::malformed)
             return refused (Verdict::malformedKey);
         const auto key = juce::String::fromUTF8 (keyBytes.data(), (int) keyBytes.size());
         if (outcome == KeysSeen::Outcome::seen)
             return refusedFor (Verdict::duplicateKey, key);
         if (key.isNotEmpty())
-            c.values.set (key, juce::String::fromUTF8 (valueBytes.data(), (int) valueBytes.size()));
+            c.values.set (handedOver (key, ownSpelling), juce::String::fromUTF8 (valueBytes.data(), (int) valueBytes.size()));
     }
     return c;
 }
@@ -349,7 +406,8 @@ Contents readXml (const char* data, size_t size)
             return refused (Verdict::keyTooLong);
         // The parser takes only UTF-8 and references to characters: a
         // malformed name is refused all the same, should that ever change.
-        switch (keys.add (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        const char* ownSpelling = nullptr;
+        switch (keys.add (name.toRawUTF8(), name.getNumBytesAsUTF8(), ownSpelling))
         {
             case KeysSeen::Outcome::added: break;
             case KeysSeen::Outcome::seen: return refusedFor (Verdict::duplicateKey, name);
@@ -363,7 +421,7 @@ Contents readXml (const char* data, size_t size)
         for (auto* child : e->getChildIterator())
             if (! child->isTextElement() && ++elements > 1)
                 return refusedFor (Verdict::severalElements, name);
-        c.values.set (name, e->getFirstChildElement() != nullptr
+        c.values.set (handedOver (name, ownSpelling), e->getFirstChildElement() != nullptr
                                 ? e->getFirstChildElement()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                 : e->getStringAttribute (valueAttribute));
     }

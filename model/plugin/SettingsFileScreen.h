@@ -41,8 +41,20 @@
 //   otherwise) and final sigma one with sigma ("café" is "CAFÉ", "σ" is
 //   "ς" and "Σ"). A key in broken UTF-8 has no one meaning (the framework's
 //   comparison and its change of case step over a broken sequence
-//   differently, and a key can so hide the presets): it is damage too. The
-//   plug-in's own keys are plain ASCII.
+//   differently, and a key can so hide the presets): it is damage too.
+// - The plug-in's own keys (ownKeys) are handed over as the plug-in spells
+//   them, however the file spells them: a key that folds as one of them (as
+//   above) is one of them. The framework finds a key by comparing it in the
+//   case of the host's locale, which takes "MICROTUNINGPRESETS" for
+//   "MicrotuningPresets" in the C locale and not in a Turkic one, dotted
+//   'İ' for 'i' only in a Turkic one, dotless 'ı' for 'i' only in a UTF-8
+//   one that is not Turkic, long 'ſ' for 's' in a UTF-8 one and not in the
+//   C locale: handed over so, the value is found under the key in every
+//   locale, and the next save writes the key in the plug-in's spelling, its
+//   value unchanged. No other key handed over is taken for one of them in
+//   any locale: what some locale takes for one folds as one (the fold makes
+//   one what any locale does), and a file holding two such keys is refused
+//   above. Other keys are handed over as they are.
 // Time and memory are linear in the file's size and bounded by the limits.
 //
 // A file that fails is to be left alone: not loaded, not overwritten.
@@ -69,6 +81,10 @@ inline constexpr juce::int64 maximumExpandedBytes = 4 << 20;
 // one into a list (quadratic time): 1,000 keys load in a few milliseconds,
 // 50,000 take half a minute.
 inline constexpr int maximumKeys = 1000;
+// The keys the plug-in reads and writes, spelt as it writes them (plain
+// ASCII): the microtuning presets and the key mapping.
+inline constexpr const char* ownKeys[] = { "MicrotuningPresets", "KeyMapping" };
+
 // The plug-in's keys are a few words ("MicrotuningPresets"). Each key is
 // compared with the keys before it, character by character, at every
 // loading: 1,000 keys sharing a prefix take 1-2 ms for each byte of their
@@ -95,7 +111,7 @@ inline constexpr int maximumAttributeNames = 1024;
 
 enum class Verdict
 {
-    accepted,       // the values are those of the file
+    accepted,       // the values are those of the file (the plug-in's own keys in its spelling)
     missing,        // no file: nothing to load (accepted)
     notAFile,       // a folder, pipe, socket or device at the file's place (Contents::kind says which)
     danglingLink,   // a symbolic link to a place that does not exist (a drive not mounted)

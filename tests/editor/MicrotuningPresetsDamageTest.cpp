@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <unistd.h>
 
 #include <set>
@@ -286,4 +287,162 @@ TEST (MicrotuningPresetsDamage, EachDamagedFileIsRefusedAsItWasOrReadWhole)
         if (form != "compressed")
             EXPECT_GT (summary[4].getIntValue(), 0) << "read, with the presets value refused";
     }
+}
+
+namespace
+{
+// The presets key spelt in other ways than the plug-in spells it (a hand
+// edit, another program's writer): in capitals, which a Turkic locale does
+// not take for it ('I' is not the upper case of 'i' there); with a dotless
+// 'ı', which neither the C locale nor a Turkic one takes for 'i'; with a
+// long 's', which the C locale does not take for 's'; with a dotted 'İ',
+// which only a Turkic locale takes for 'i'.
+struct Spelling
+{
+    const char* what;
+    juce::String key;
+};
+
+std::vector<Spelling> presetsKeySpellings()
+{
+    const auto u8 = [] (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); };
+    return { { "as the plug-in spells it", MicrotuningPresets::settingsKey },
+             { "in capitals", "MICROTUNINGPRESETS" },
+             { "with a dotless i", u8 ("M\xc4\xb1" "crotuningPresets") },
+             { "with a dotted I", u8 ("M\xc4\xb0" "crotuningPresets") },
+             { "with a long s", u8 ("MicrotuningPre\xc5\xbf" "ets") } };
+}
+
+// The thread's character locale (what the framework's comparison of keys
+// uses) while it lives, from the installed locale data: nothing is
+// generated. isSet() is false when the data is not installed.
+class InLocale
+{
+public:
+    explicit InLocale (const char* name)
+        : made (newlocale (LC_CTYPE_MASK, name, (locale_t) 0)), previous (made != (locale_t) 0 ? uselocale (made) : (locale_t) 0) {}
+    ~InLocale()
+    {
+        if (made != (locale_t) 0)
+        {
+            uselocale (previous);
+            freelocale (made);
+        }
+    }
+    bool isSet() const noexcept { return made != (locale_t) 0; }
+
+private:
+    const locale_t made;
+    const locale_t previous;
+};
+
+// In this thread's locale, for each spelling of the presets key and each
+// form: the store of a newly loaded instance and the open editor list the
+// presets the file holds, exactly those of the same file spelt as the
+// plug-in spells it; a saved preset is appended to them, and the file is
+// written with the key in the plug-in's spelling, its value otherwise as
+// it was, and every other value as it was.
+void expectTheSamePresetsInThisLocale (const juce::String& locale)
+{
+    testsupport::TemporaryHome home;
+    const auto file = getSettingsOptions (true).getDefaultFile();
+    SettingsFile editorSettings;
+    editorSettings.setStorageParameters (getSettingsOptions (true));
+    PluginState state;
+    MappingManager mappingManager;
+    MicrotuningEditor editor (mappingManager, state, editorSettings);
+    const juce::String ownKey (MicrotuningPresets::settingsKey);
+
+    for (const juce::String form : forms)
+    {
+        // What the file holds, read from it as the plug-in writes it.
+        const auto asWritten = storedFile (form, storedSettings());
+        const auto before = SettingsFileScreen::readData (asWritten.getData(), asWritten.getSize()).values;
+        ASSERT_TRUE (files::write (file, asWritten));
+        SettingsFile reference;
+        reference.setStorageParameters (getSettingsOptions (true));
+        const auto expected = userPresetsOf (MicrotuningPresets (reference).getPresets());
+        ASSERT_EQ (expected.size(), (size_t) 4) << form;
+
+        // Each spelling on its own: a row that stops early does not stop the next.
+        const auto check = [&] (const Spelling& spelling)
+        {
+            SCOPED_TRACE ("the presets key " + juce::String (spelling.what) + ", " + form + ", locale " + locale);
+            auto pairs = storedSettings();
+            pairs[0].first = spelling.key;
+            ASSERT_TRUE (files::write (file, storedFile (form, pairs)));
+
+            SettingsFile holder;
+            holder.setStorageParameters (getSettingsOptions (true));
+            MicrotuningPresets store (holder);
+            const auto list = store.getPresets();
+            EXPECT_FALSE (store.getLastFailure().failed());
+            EXPECT_TRUE (same (userPresetsOf (list), expected)) << userPresetsOf (list).size() << " presets listed";
+            editor.refreshItems (editor.getPresetsBox());
+            EXPECT_TRUE (same (editor.getShownPresets(), list));
+
+            ASSERT_TRUE (store.savePreset ("saved", savedCents)) << (int) store.getLastFailure().problem;
+            const auto now = SettingsFileScreen::read (file);
+            ASSERT_EQ (now.verdict, SettingsFileScreen::Verdict::accepted);
+            // Keys compared exactly: as the next reader finds them in any locale.
+            const auto& keys = now.values.getAllKeys();
+            EXPECT_EQ (keys.size(), before.size());
+            const auto presetsAt = keys.indexOf (ownKey);
+            ASSERT_GE (presetsAt, 0) << now.values.getDescription();
+            EXPECT_EQ (now.values.getAllValues()[presetsAt], withSavedPreset (before[ownKey]));
+            for (int i = 0; i < before.size(); ++i)
+                if (before.getAllKeys()[i] != ownKey)
+                {
+                    const auto at = keys.indexOf (before.getAllKeys()[i]);
+                    ASSERT_GE (at, 0) << before.getAllKeys()[i];
+                    EXPECT_EQ (now.values.getAllValues()[at], before.getAllValues()[i]);
+                }
+
+            SettingsFile reloaded;
+            reloaded.setStorageParameters (getSettingsOptions (true));
+            auto readBack = userPresetsOf (MicrotuningPresets (reloaded).getPresets());
+            ASSERT_FALSE (readBack.empty());
+            EXPECT_EQ (readBack.back().name, "saved");
+            readBack.pop_back();
+            EXPECT_TRUE (same (readBack, expected));
+        };
+        for (const auto& spelling : presetsKeySpellings())
+            check (spelling);
+    }
+}
+} // namespace
+
+// A file whose presets key is spelt otherwise shows the same presets in every
+// locale, the C locale of a host that sets none and a UTF-8 one, and is saved
+// in the plug-in's spelling.
+TEST (MicrotuningPresetsDamage, APresetsKeySpeltOtherwiseShowsTheSamePresetsInEveryLocale)
+{
+    for (const char* locale : { "C", "C.UTF-8" })
+    {
+        const InLocale in (locale);
+        ASSERT_TRUE (in.isSet()) << locale;
+        expectTheSamePresetsInThisLocale (locale);
+    }
+}
+
+// The same in a Turkic locale (where 'i' and capital 'I' are not one) and a
+// UTF-8 locale of the usual kind, as far as they are installed here; one
+// that is not is named, and the test is marked skipped once the others
+// have run.
+TEST (MicrotuningPresetsDamage, APresetsKeySpeltOtherwiseShowsTheSamePresetsInTurkicAndOtherLocales)
+{
+    juce::StringArray absent;
+    for (const char* locale : { "tr_TR.UTF-8", "en_US.UTF-8" })
+    {
+        const InLocale in (locale);
+        if (! in.isSet())
+        {
+            absent.add (locale);
+            continue;
+        }
+        expectTheSamePresetsInThisLocale (locale);
+    }
+    if (! absent.isEmpty())
+        GTEST_SKIP() << "not installed here, so not run in: " << absent.joinIntoString (", ")
+                     << " (the locales package's locale-gen makes them)";
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <locale.h>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,18 +62,27 @@ std::string valueWithAttributes (int attributes, int per, int names)
     return s + "</MicrotuningPresets></VALUE>";
 }
 
-// The process's character locale, for as long as it lives.
+// The character locale of this thread (what the framework's comparison of
+// keys uses), for as long as it lives; made from the installed locale data,
+// nothing generated. isSet() is false when the data is not installed.
 class InLocale
 {
 public:
     explicit InLocale (const char* name)
-        : previous (std::setlocale (LC_CTYPE, nullptr)), set (std::setlocale (LC_CTYPE, name) != nullptr) {}
-    ~InLocale() { std::setlocale (LC_CTYPE, previous.c_str()); }
-    bool isSet() const noexcept { return set; }
+        : made (newlocale (LC_CTYPE_MASK, name, (locale_t) 0)), previous (made != (locale_t) 0 ? uselocale (made) : (locale_t) 0) {}
+    ~InLocale()
+    {
+        if (made != (locale_t) 0)
+        {
+            uselocale (previous);
+            freelocale (made);
+        }
+    }
+    bool isSet() const noexcept { return made != (locale_t) 0; }
 
 private:
-    const std::string previous;
-    const bool set;
+    const locale_t made;
+    const locale_t previous;
 };
 
 struct Shape
@@ -400,17 +410,20 @@ TEST (SettingsFileScreen, AValueWithTextBesideAnElementIsWrittenOnOneLineAndLoad
         EXPECT_EQ (contents.values["key" + juce::String ((int) i)], cases[i].value) << cases[i].what;
 }
 
-// A key stored twice, compared as the settings compare keys (without case)
-// in any host's locale, is damage in every form: the framework keeps the
-// later value and drops the earlier, so that a presets value followed by an
-// empty one reads as no presets, and the next save writes them so. So is an
-// XML value holding several elements (the framework keeps the first). The
-// refusal names the key; keys that are alike but distinct read. The verdict
-// is the same whether the host runs in the C locale (where the framework
-// changes the case of ASCII only) or in a UTF-8 one.
-TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
+namespace
 {
-    const juce::String presets ("<MicrotuningPresets><Preset Name=\"a\"/><Preset Name=\"b\"/></MicrotuningPresets>");
+const juce::String storedPresets ("<MicrotuningPresets><Preset Name=\"a\"/><Preset Name=\"b\"/></MicrotuningPresets>");
+
+juce::String u8 (const char* s)
+{
+    return juce::String (juce::CharPointer_UTF8 (s));
+}
+
+// The table of keys: read in each form, in the calling thread's locale,
+// whose comparison of keys the framework uses for every lookup.
+void checkKeysInThisLocale (const juce::String& locale)
+{
+    const auto& presets = storedPresets;
     const auto xmlOf = [] (const files::Pairs& pairs)
     {
         std::string values;
@@ -418,14 +431,14 @@ TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
             values += "<VALUE name=\"" + utf8 (key) + "\" val=\"" + utf8 (value.replace ("\"", "&quot;").replace ("<", "&lt;")) + "\"/>";
         return text (xmlFile (values));
     };
-    const auto u8 = [] (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); };
 
     struct Case
     {
         const char* what;
         files::Pairs pairs;
         Verdict verdict;
-        juce::String key; // the key named, or one read back
+        juce::String key;   // the key named, or one read back (spelt exactly so)
+        juce::String value; // what the framework finds under key, when given
     };
     const std::vector<Case> cases {
         { "the presets, then the key in lower case and empty",
@@ -447,41 +460,94 @@ TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
         { "i and dotted I", { { "file", "1" }, { u8 ("F\xc4\xb0LE"), "2" } }, Verdict::duplicateKey, u8 ("F\xc4\xb0LE") },
         { "dotless i and dotted I", { { u8 ("\xc4\xb1"), "1" }, { u8 ("\xc4\xb0"), "2" } }, Verdict::duplicateKey,
           u8 ("\xc4\xb0") },
+        // Long 's' is 'S' in a UTF-8 locale.
+        { "the presets key and the same with a long s",
+          { { "MicrotuningPresets", presets }, { u8 ("MicrotuningPre\xc5\xbf" "ets"), "" } }, Verdict::duplicateKey,
+          u8 ("MicrotuningPre\xc5\xbf" "ets") },
+        { "the presets key in capitals, then as the plug-in spells it",
+          { { "MICROTUNINGPRESETS", presets }, { "MicrotuningPresets", "" } }, Verdict::duplicateKey, "MicrotuningPresets" },
         { "alike but distinct keys", { { "key1", "1" }, { "key2", "2" }, { "Key10", "3" }, { "key1 ", "4" } },
-          Verdict::accepted, "key10" },
+          Verdict::accepted, "Key10", "3" },
         { "alike but distinct letters beyond ASCII",
           { { u8 ("\xef\xbc\xa1"), "1" }, { "A", "2" }, { u8 ("\xc3\xa9"), "3" }, { "E", "4" }, { u8 ("\xc3\x9f"), "5" },
             { "SS", "6" }, { u8 ("\xce\xa3"), "7" }, { "S", "8" } },
-          Verdict::accepted, u8 ("\xc3\xa9") },
-        { "empty keys, which are never stored", { { "", "1" }, { "", "2" }, { "a", "3" } }, Verdict::accepted, "a" },
+          Verdict::accepted, u8 ("\xc3\xa9"), "3" },
+        { "empty keys, which are never stored", { { "", "1" }, { "", "2" }, { "a", "3" } }, Verdict::accepted, "a", "3" },
+        // A key of the plug-in's spelt otherwise is one that some locale
+        // takes for the plug-in's and another does not (capitals in a
+        // Turkic locale, dotless 'ı' in the C and Turkic locales, long 's'
+        // in the C locale, dotted 'İ' outside a Turkic one): it is handed
+        // over in the plug-in's own spelling, found in every locale.
+        { "the presets key in capitals", { { "MICROTUNINGPRESETS", presets }, { "KeyMapping", "<KEYMAPPINGS/>" } },
+          Verdict::accepted, "MicrotuningPresets", presets },
+        { "the presets key with a dotless i", { { u8 ("M\xc4\xb1" "crotuningPresets"), presets } }, Verdict::accepted,
+          "MicrotuningPresets", presets },
+        { "the presets key with a dotted I", { { u8 ("M\xc4\xb0" "crotuningPresets"), presets } }, Verdict::accepted,
+          "MicrotuningPresets", presets },
+        { "the presets key with a long s", { { u8 ("MicrotuningPre\xc5\xbf" "ets"), presets } }, Verdict::accepted,
+          "MicrotuningPresets", presets },
+        { "the presets key in capitals with a dotted I and a long s",
+          { { "lastFolder", "/home" }, { u8 ("M\xc4\xb0" "CROTUN\xc4\xb0NGPRE\xc5\xbf" "ETS"), presets } }, Verdict::accepted,
+          "MicrotuningPresets", presets },
+        { "the key mapping key in lower case", { { "keymapping", "<KEYMAPPINGS/>" } }, Verdict::accepted, "KeyMapping",
+          "<KEYMAPPINGS/>" },
+        // A key the plug-in does not use is kept as it is.
+        { "another key in capitals", { { "LASTFOLDER", "/home" }, { "MicrotuningPresets", presets } }, Verdict::accepted,
+          "LASTFOLDER", "/home" },
+        { "another key with a dotted I", { { u8 ("F\xc4\xb0LE"), "1" }, { "MicrotuningPresets", presets } },
+          Verdict::accepted, u8 ("F\xc4\xb0LE"), "1" },
     };
 
-    // The framework's comparison of keys in each locale, and the screen's in both.
-    const auto umlaut = u8 ("\xc3\x84rger"), otherCase = u8 ("\xc3\xa4RGER");
+    for (const auto& c : cases)
+    for (const juce::String form : { "compressed", "binary", "XML" })
+    {
+        SCOPED_TRACE (juce::String (c.what) + ", " + form + ", locale " + locale);
+        const auto data = form == "XML" ? xmlOf (c.pairs) : files::binary (files::content (c.pairs), form == "compressed");
+        const auto contents = SettingsFileScreen::readData (data.getData(), data.getSize());
+        ASSERT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict);
+        if (c.verdict == Verdict::accepted)
+        {
+            EXPECT_TRUE (contents.values.getAllKeys().contains (c.key)) << contents.values.getDescription();
+            const auto stored = std::count_if (c.pairs.begin(), c.pairs.end(), [] (const auto& p) { return p.first.isNotEmpty(); });
+            EXPECT_EQ (contents.values.size(), (int) stored);
+            if (c.value.isNotEmpty())
+                EXPECT_EQ (contents.values.getValue (c.key, "(none)"), c.value);
+            continue;
+        }
+        EXPECT_EQ (contents.values.size(), 0);
+        EXPECT_EQ (contents.key, c.key);
+        EXPECT_EQ (SettingsFileScreen::explain (contents.verdict, contents.detail()),
+                   "it holds the setting " + c.key.quoted() + " twice (names are compared without case), so it is damaged");
+    }
+}
+
+// The framework's comparison of keys in this thread's locale: whether "Ärger"
+// and "äRGER" are one, and whether capital 'I' is the upper case of 'i'.
+void expectComparison (const juce::String& locale, bool umlautsAlike, bool capitalsAlike)
+{
+    EXPECT_EQ (u8 ("\xc3\x84rger").equalsIgnoreCase (u8 ("\xc3\xa4RGER")), umlautsAlike) << locale;
+    EXPECT_EQ (juce::String ("MICROTUNINGPRESETS").equalsIgnoreCase ("MicrotuningPresets"), capitalsAlike) << locale;
+}
+} // namespace
+
+// A key stored twice, compared as the settings compare keys (without case)
+// in any host's locale, is damage in every form: the framework keeps the
+// later value and drops the earlier, so that a presets value followed by an
+// empty one reads as no presets, and the next save writes them so. So is an
+// XML value holding several elements (the framework keeps the first). The
+// refusal names the key; keys that are alike but distinct read, and a key of
+// the plug-in's spelt otherwise reads in the plug-in's spelling. The verdict
+// and the values are the same whether the host runs in the C locale (where
+// the framework changes the case of ASCII only) or in a UTF-8 one.
+TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
+{
+    const auto& presets = storedPresets;
     for (const auto& [locale, umlautsAlike] : { std::pair ("C", false), std::pair ("C.UTF-8", true) })
     {
         const InLocale in (locale);
         ASSERT_TRUE (in.isSet()) << locale;
-        ASSERT_EQ (umlaut.equalsIgnoreCase (otherCase), umlautsAlike) << locale;
-        for (const auto& c : cases)
-        for (const juce::String form : { "compressed", "binary", "XML" })
-        {
-            SCOPED_TRACE (juce::String (c.what) + ", " + form + ", locale " + locale);
-            const auto data = form == "XML" ? xmlOf (c.pairs) : files::binary (files::content (c.pairs), form == "compressed");
-            const auto contents = SettingsFileScreen::readData (data.getData(), data.getSize());
-            ASSERT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict);
-            if (c.verdict == Verdict::accepted)
-            {
-                EXPECT_TRUE (contents.values.containsKey (c.key));
-                const auto stored = std::count_if (c.pairs.begin(), c.pairs.end(), [] (const auto& p) { return p.first.isNotEmpty(); });
-                EXPECT_EQ (contents.values.size(), (int) stored);
-                continue;
-            }
-            EXPECT_EQ (contents.values.size(), 0);
-            EXPECT_EQ (contents.key, c.key);
-            EXPECT_EQ (SettingsFileScreen::explain (contents.verdict, contents.detail()),
-                       "it holds the setting " + c.key.quoted() + " twice (names are compared without case), so it is damaged");
-        }
+        expectComparison (locale, umlautsAlike, true);
+        checkKeysInThisLocale (locale);
     }
 
     // Two value elements of one name, and one value of two elements.
@@ -512,4 +578,29 @@ TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
     }
     EXPECT_EQ (SettingsFileScreen::explain (Verdict::severalElements, "MicrotuningPresets"),
                "it holds the setting \"MicrotuningPresets\" whose value is more than one element, so it is damaged");
+}
+
+// The same table in a Turkic locale, where capital 'I' is not the upper case
+// of 'i' (so that the framework there takes "MICROTUNINGPRESETS" for another
+// key) but dotted 'İ' is, and in a UTF-8 locale of the usual kind. Their
+// data is whatever is installed (nothing is generated here): a locale that
+// is not installed is named, and the test is marked skipped once the others
+// have run.
+TEST (SettingsFileScreen, KeysReadAlikeInTurkicAndOtherUtf8Locales)
+{
+    juce::StringArray absent;
+    for (const auto& [locale, capitalsAlike] : { std::pair ("tr_TR.UTF-8", false), std::pair ("en_US.UTF-8", true) })
+    {
+        const InLocale in (locale);
+        if (! in.isSet())
+        {
+            absent.add (locale);
+            continue;
+        }
+        expectComparison (locale, true, capitalsAlike);
+        checkKeysInThisLocale (locale);
+    }
+    if (! absent.isEmpty())
+        GTEST_SKIP() << "not installed here, so not run in: " << absent.joinIntoString (", ")
+                     << " (the locales package's locale-gen makes them)";
 }
