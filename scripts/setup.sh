@@ -36,6 +36,24 @@ PACKAGES+=(
 # host) where the kernel does not: qemu-i386, user-mode emulation.
 PACKAGES+=(qemu-user)
 
+# The locales the settings tests read keys under (a Turkic one folds i and I
+# otherwise than the rest).
+PACKAGES+=(locales)
+LOCALES=(tr_TR en_US)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+# Generates the locales that are missing (from the locales package).
+generate_locales() {
+  for l in "${LOCALES[@]}"; do
+    if ! locale -a 2>/dev/null | grep -qix "$l.utf-\?8"; then
+      echo "setup: generating the locale $l.UTF-8"
+      $SUDO localedef -i "$l" -f UTF-8 "$l.UTF-8"
+    fi
+  done
+}
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -44,15 +62,15 @@ for p in "${PACKAGES[@]}"; do
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
+  generate_locales
   echo "setup: all packages present"
   exit 0
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 echo "setup: installing ${missing[*]}"
 $SUDO apt-get update
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+generate_locales

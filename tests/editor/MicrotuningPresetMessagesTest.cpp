@@ -315,7 +315,22 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
           [this] { save ("unsynced"); }, "Preset not known to be saved|The change is not known to be saved", true },
         { "a deletion whose folder cannot be synced", [] { SettingsFileWriter::setFaultsForTesting ({ 0, 0, 0, EIO }); },
           [this] { remove (MicrotuningPresets::numBuiltIns); },
-          "Preset not known to be deleted|The change is not known to be saved", true },
+          "Preset not known to be deleted|The deletion is not known to be saved", true },
+        // Not another instance: the file itself was taken away.
+        { "a preset whose file another program removed", [this] { file.deleteFile(); },
+          [this] { remove (MicrotuningPresets::numBuiltIns); },
+          "Preset not deleted|The preset is no longer there: the settings file was removed by another program." },
+        { "a preset whose file another program replaced by a link",
+          [this]
+          {
+              const auto elsewhere = file.getSiblingFile ("elsewhere.settings");
+              ASSERT_TRUE (file.moveFileTo (elsewhere));
+              writePresetsValue (presetsOf (1, "<Preset Name=\"other\"/>"));
+              ASSERT_TRUE (file.moveFileTo (file.getSiblingFile ("other.settings")));
+              ASSERT_TRUE (file.getSiblingFile ("other.settings").createSymbolicLink (file, false));
+          },
+          [this] { remove (MicrotuningPresets::numBuiltIns); },
+          "Preset not deleted|The preset is not in the settings file: a symbolic link to another file was put in its place." },
     };
 
     for (const auto& c : cases)
@@ -344,6 +359,8 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
             EXPECT_TRUE (said.startsWith (c.said)) << said;
             EXPECT_TRUE (said.contains (file.getFullPathName())) << said;
             EXPECT_EQ (bytesOf (file) == before, ! c.replaced) << "left as it was unless replaced";
+            if (file.isSymbolicLink())
+                file.deleteFile();
         }
         lockedElsewhere.reset();
         close();
