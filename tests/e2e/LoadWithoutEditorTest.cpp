@@ -1,7 +1,13 @@
-// Loading the plug-in without opening its editor starts no program and
-// makes nothing in the user's home but the plug-in's own settings folder:
-// each module in the console host, in a fresh empty home, with no display
-// and with one, saves and restores its state, processes audio and unloads.
+// Loading the plug-in and opening its editor start no program and make
+// nothing in the user's home but the plug-in's own settings folder: each
+// module in the console host, in a fresh empty home, saves and restores its
+// state, processes audio, reports on itself (the framework's VST3 hosting
+// asks for a view to learn whether there is an editor, which builds the
+// editor) and unloads, with no display, on a display where nothing else
+// happens, and on one where another program keeps moving, resizing, mapping
+// and drawing its windows (every such change reaches each client that
+// watches the display's top-level windows, the framework's connection in the
+// plug-in too); on both displays the editor is also opened in a window.
 // The host runs under a system-call filter that ends it at its first attempt
 // to start another process (threads are let through), so a program started
 // for a moment is caught even where it would leave no file behind.
@@ -13,12 +19,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <cstddef>
+#include <ctime>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <linux/audit.h>
@@ -205,6 +219,123 @@ std::vector<std::string> environmentFor (const juce::File& home, const juce::Str
     return env;
 }
 
+// Another program on the display: a few top-level windows that it keeps
+// moving, resizing, mapping and drawing into, as programs on a desktop do,
+// through a connection of its own on a thread of its own. Each move or
+// resize of a top-level window reaches every client that watches the root
+// window's children. Like a window manager without an XSETTINGS manager, it
+// also publishes the screen's work area (which makes the framework's
+// desktop look up each display's scale).
+class OtherProgramDrawing
+{
+public:
+    explicit OtherProgramDrawing (const juce::String& displayName)
+        : display (XOpenDisplay (displayName.toRawUTF8()))
+    {
+        if (display == nullptr)
+            return;
+        const auto screen = DefaultScreen (display);
+        for (int i = 0; i < 3; ++i)
+        {
+            // Clear of where the host opens the editor (40,40).
+            const auto window = XCreateSimpleWindow (display, RootWindow (display, screen), 700 + 40 * i, 100 + 40 * i,
+                                                     200, 150, 1, BlackPixel (display, screen), WhitePixel (display, screen));
+            XStoreName (display, window, "another program");
+            XMapWindow (display, window);
+            windows.push_back (window);
+        }
+        gc = XCreateGC (display, windows.front(), 0, nullptr);
+        // The work area, as a window manager publishes it, unless one does
+        // already.
+        workArea = XInternAtom (display, "_NET_WORKAREA", False);
+        if (! rootHas (workArea))
+        {
+            const long area[4] { 0, 0, DisplayWidth (display, screen), DisplayHeight (display, screen) };
+            XChangeProperty (display, RootWindow (display, screen), workArea, XA_CARDINAL, 32, PropModeReplace,
+                             (const unsigned char*) area, 4);
+            publishedWorkArea = true;
+        }
+        XSync (display, False);
+        worker = std::thread ([this] { draw(); });
+    }
+
+    ~OtherProgramDrawing()
+    {
+        if (display == nullptr)
+            return;
+        stopping = true;
+        worker.join();
+        XFreeGC (display, gc);
+        for (auto w : windows)
+            XDestroyWindow (display, w);
+        if (publishedWorkArea)
+            XDeleteProperty (display, DefaultRootWindow (display), workArea);
+        XCloseDisplay (display);
+    }
+
+    bool started() const { return display != nullptr; }
+
+    // How many times it has changed its windows so far.
+    long changes() const { return rounds.load(); }
+
+private:
+    bool rootHas (Atom property) const
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty (display, DefaultRootWindow (display), property, 0, 4, False, AnyPropertyType, &type, &format,
+                            &items, &left, &data);
+        if (data != nullptr)
+            XFree (data);
+        return type != None;
+    }
+
+    void draw()
+    {
+        const auto screen = DefaultScreen (display);
+        for (long round = 0; ! stopping; ++round)
+        {
+            for (size_t i = 0; i < windows.size(); ++i)
+            {
+                const auto w = windows[i];
+                const int step = (int) ((round + (long) i * 7) % 40);
+                XMoveResizeWindow (display, w, 700 + 40 * (int) i + step, 100 + 40 * (int) i + step / 2,
+                                   (unsigned) (200 + step), (unsigned) (150 + step));
+                if (round % 10 == (long) i)
+                {
+                    XUnmapWindow (display, w);
+                    XMapWindow (display, w);
+                }
+                XSetForeground (display, gc, ((round & 1) != 0) ? BlackPixel (display, screen) : WhitePixel (display, screen));
+                XFillRectangle (display, w, gc, step, step, 40, 30);
+            }
+            XSync (display, False);
+            rounds = round + 1;
+            // About a hundred rounds a second.
+            const timespec pause { 0, 10 * 1000 * 1000 };
+            nanosleep (&pause, nullptr);
+        }
+    }
+
+    Display* display = nullptr;
+    std::vector<Window> windows;
+    Atom workArea = None;
+    bool publishedWorkArea = false;
+    GC gc {};
+    std::atomic<bool> stopping { false };
+    std::atomic<long> rounds { 0 };
+    std::thread worker;
+};
+
+// The host's JSON report: its output's last line.
+juce::var reportOf (const Run& run)
+{
+    const auto lines = juce::StringArray::fromLines (juce::String (run.output).trimEnd());
+    return lines.isEmpty() ? juce::var() : juce::JSON::parse (lines[lines.size() - 1]);
+}
+
 struct ModuleCase
 {
     const char* label;
@@ -220,11 +351,22 @@ class LoadWithoutEditor : public ::testing::TestWithParam<ModuleCase>
 
 TEST_P (LoadWithoutEditor, StartsNoProgramAndMakesNothingInHomeButItsSettings)
 {
-    // With no display, and with the one this test was given (ctest gives it
-    // one of its own).
-    juce::StringArray displays { "" };
-    if (const char* d = std::getenv ("DISPLAY"); d != nullptr && *d != 0)
-        displays.add (d);
+    // With no display, and on the one this test was given (ctest gives it
+    // one of its own): idle, and with another program drawing there.
+    const char* givenDisplay = std::getenv ("DISPLAY");
+    const juce::String display = givenDisplay != nullptr ? givenDisplay : "";
+    struct Scenario
+    {
+        const char* label;
+        juce::String display;
+        bool otherProgramDraws;
+    };
+    std::vector<Scenario> scenarios { { "no display", {}, false } };
+    if (display.isNotEmpty())
+    {
+        scenarios.push_back ({ "idle display", display, false });
+        scenarios.push_back ({ "display where another program draws", display, true });
+    }
 
     TempFolder temp;
     Audio in;
@@ -233,22 +375,60 @@ TEST_P (LoadWithoutEditor, StartsNoProgramAndMakesNothingInHomeButItsSettings)
         in.channels[0][(size_t) i] = in.channels[1][(size_t) i] = 0.5f * std::sin (0.0627f * (float) i);
     ASSERT_TRUE (writeWav (temp.file ("in.wav"), in));
     const auto state = temp.file ("state").getFullPathName();
+    const auto module = GetParam().path();
 
-    for (const auto& display : displays)
+    // What each scenario runs, in this order; the editor only on a display.
+    struct Step
     {
-        SCOPED_TRACE (display.isEmpty() ? "no display" : "display " + display);
-        TemporaryHome home;
-        const auto env = environmentFor (home.folder, display);
+        const char* label;
+        juce::StringArray arguments;
+        bool needsDisplay;
+    };
+    const std::vector<Step> steps {
+        { "state", { "state", module, "--param=Sensitivity=30", "--save=" + state }, false },
+        { "render",
+          { "render", module, temp.file ("in.wav").getFullPathName(), temp.file ("out.wav").getFullPathName(),
+            "--state=" + state, "--block-size=480", "--print-state" },
+          false },
+        { "info", { "info", module }, false },
+        { "editor", { "editor", module, temp.file ("editor.png").getFullPathName() }, true },
+    };
 
-        const auto saved = runFilteredHost ({ "state", GetParam().path(), "--param=Sensitivity=30", "--save=" + state },
-                                            env, 120000);
-        ASSERT_TRUE (endedWell (saved)) << endOf (saved) << "\n" << saved.output;
-        const auto rendered = runFilteredHost ({ "render", GetParam().path(), temp.file ("in.wav").getFullPathName(),
-                                                 temp.file ("out.wav").getFullPathName(), "--state=" + state,
-                                                 "--block-size=480", "--print-state" },
-                                               env, 120000);
-        ASSERT_TRUE (endedWell (rendered)) << endOf (rendered) << "\n" << rendered.output;
-        EXPECT_EQ (readWav (temp.file ("out.wav")).frames(), in.frames());
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE (scenario.label);
+        TemporaryHome home;
+        const auto env = environmentFor (home.folder, scenario.display);
+        std::unique_ptr<OtherProgramDrawing> other;
+        if (scenario.otherProgramDraws)
+        {
+            other = std::make_unique<OtherProgramDrawing> (scenario.display);
+            ASSERT_TRUE (other->started()) << "cannot open the display " << scenario.display;
+        }
+
+        for (const auto& step : steps)
+        {
+            if (step.needsDisplay && scenario.display.isEmpty())
+                continue;
+            SCOPED_TRACE (step.label);
+            temp.file ("out.wav").deleteFile();
+            temp.file ("editor.png").deleteFile();
+            const auto changesBefore = other != nullptr ? other->changes() : 0;
+            const auto run = runFilteredHost (step.arguments, env, 120000);
+            EXPECT_TRUE (endedWell (run)) << endOf (run) << "\n" << run.output;
+            if (! endedWell (run))
+                continue;
+            if (other != nullptr)
+                EXPECT_GT (other->changes(), changesBefore) << "the other program drew nothing while the host ran";
+
+            const juce::String label (step.label);
+            if (label == "render")
+                EXPECT_EQ (readWav (temp.file ("out.wav")).frames(), in.frames());
+            else if (label == "info")
+                EXPECT_TRUE ((bool) reportOf (run)["hasEditor"]) << run.output;
+            else if (label == "editor")
+                EXPECT_GT (temp.file ("editor.png").getSize(), 0) << run.output;
+        }
 
         // Nothing in the home but the settings folder, the folders on the
         // way to it and what it holds.
