@@ -126,7 +126,7 @@ struct SettingsFileMove
 // settings are then to be read at the old place, and changes refused.
 SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptions,
                                    const juce::PropertiesFile::Options& newOptions,
-                                   int lockTimeoutMs = SettingsFileLock::defaultTimeoutMs);
+                                   int lockTimeoutMs = SettingsFileLock::getChangeWaitMs());
 
 // Tests: the system calls of the move fail with these errors (0: they run).
 // rename fails every rename that never replaces (the old file's and the

@@ -1,11 +1,43 @@
-// Another program acts on the settings folder at every system call a save
-// or a deletion of a preset makes there, one call at a time, before it and
-// after it: it renames its own version over the settings file, removes it,
-// writes into it, makes it again as it was; takes the temporary file's or
-// the lock file's name; puts a pipe, a folder or a link at each name; a
-// second saver saves; or the process is killed there. Whatever it does,
-// every change reported done is in the file, the other program's change is
-// kept, nothing outside the folder changes and nothing hangs.
+// Another program acts on the settings folder at every system call that a
+// save or a deletion of a preset, or the move of the settings file from its
+// old place, makes there, one call at a time, right before it and right
+// after it:
+// - it renames its own version over a name, removes what is there, writes
+//   its version into it in place (with or without putting the size and
+//   modification time back, as a restore does), removes it and makes it
+//   again with the old size and time, takes the name, puts a pipe, a folder
+//   or a link there, or holds a lock on it (shared or exclusive), at the
+//   settings file, the temporary file, the lock file and the old place;
+// - a second saver saves there and then (one with the folder lock, one with
+//   the lock file alone after removing it);
+// - the process is killed there, and the next host reads the file.
+// A second host in a process of its own is also held at each of its own
+// calls and let go at each call of the first, the lock file removed while
+// it waits. Every case ends with a follow-up save. Whatever happens, every
+// change reported done is in the file; what another program put at a name
+// is kept (its file used, its change shown); nothing outside the folders
+// changes; a lock held by another program makes a change wait once and be
+// refused as "in use"; nothing hangs; the follow-up save goes through
+// wherever the files are still files.
+//
+// The scenes run on a file system that never hands a freed inode number on
+// (tmpfs) and on one that does, often to the very next file made (ext4):
+// there, a file known by its number once its descriptor is closed can be
+// another program's. Cases run side by side in worker processes.
+//
+// Each of these earlier faults, put back alone, makes this test fail:
+// - a file known by its inode number looked up again, rather than by the
+//   descriptor held open (the version read closed after reading);
+// - the version read not held open (no lock on it, its bytes unknown);
+// - no lock on the version read;
+// - the version read removed after the exchange without looking again;
+// - "still the version read" judged by size and modification time only;
+// - the move putting back what it found at the settings name (another
+//   program's file renamed to the move's temporary name or to the old
+//   place);
+// - a held lock taken for a change (each try waiting anew);
+// - a try after another program changed the file making the change again
+//   when the file holds it already.
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
@@ -14,42 +46,368 @@
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
-#include "support/TemporaryHome.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace vantrel::melvane;
 
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+// The AddressSanitizer tree runs the rows that take other paths through the
+// code (every act, every mode), on one file system, not every pairing.
+constexpr bool reduced = true;
+#else
+constexpr bool reduced = false;
+#endif
+
 constexpr std::array<float, 12> someCents { 0, 11.7f, 3.9f, 15.6f, -14, -2, -9.8f, 2, 13.7f, -16, 17.6f, -12 };
+
+// The time a change may wait here (one wait), and what it may take beyond
+// it on a busy machine.
+constexpr int changeWaitMs = 300;
+constexpr double slackMs = 2500;
+
+// ---------------------------------------------------------------------------
+// Files and presets
+
+// Files here are written in the framework's plain binary form, so that
+// another program's version is exactly as long as the one it replaces: a
+// rewrite that puts back the size and modification time then differs only
+// in its bytes and its change time.
+juce::PropertiesFile::Options plainOptions (bool newLocation = true)
+{
+    auto options = getSettingsOptions (newLocation);
+    options.storageFormat = juce::PropertiesFile::storeAsBinary;
+    return options;
+}
+
+// A preset every file starts with, which another program's version renames
+// to one of the same length.
+constexpr const char* filler = "filler-00000";
+constexpr const char* theirs = "theirs-00000";
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+
+std::optional<juce::StringPairArray> valuesOf (const juce::File& file)
+{
+    const auto contents = SettingsFileScreen::read (file);
+    if (! contents.isReadable())
+        return std::nullopt;
+    return contents.values;
+}
+
+using Names = std::optional<juce::StringArray>;
+
+// The names of the user presets the store reads; none when it cannot.
+Names userPresetsOf (MicrotuningPresets& store)
+{
+    const auto list = store.getPresets();
+    if (store.getLastFailure().failed())
+        return std::nullopt;
+    juce::StringArray names;
+    for (size_t i = MicrotuningPresets::numBuiltIns; i < list.size(); ++i)
+        names.add (list[i].name);
+    return names;
+}
+
+Names presetsIn (const juce::File& file)
+{
+    const auto values = valuesOf (file);
+    if (! values)
+        return std::nullopt;
+    OpenedSettings settings (file, plainOptions(), *values);
+    MicrotuningPresets store (&settings);
+    return userPresetsOf (store);
+}
+
+int countOf (const Names& names, const char* name)
+{
+    if (! names)
+        return 0;
+    int n = 0;
+    for (const auto& s : *names)
+        n += s == name ? 1 : 0;
+    return n;
+}
+
+bool holds (const Names& names, std::initializer_list<const char*> wanted)
+{
+    if (! names)
+        return false;
+    for (const auto* name : wanted)
+        if (! names->contains (name))
+            return false;
+    return true;
+}
+
+juce::String listed (const Names& names)
+{
+    return names ? names->joinIntoString ("|") : juce::String ("(unreadable)");
+}
+
+juce::StringPairArray withPreset (juce::StringPairArray values, const juce::String& name)
+{
+    auto element = juce::parseXML (values[MicrotuningPresets::settingsKey]);
+    if (element == nullptr)
+        element = std::make_unique<juce::XmlElement> (MicrotuningPresets::settingsKey);
+    element->createNewChildElement ("Preset")->setAttribute ("Name", name);
+    values.set (MicrotuningPresets::settingsKey,
+                element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    return values;
+}
+
+juce::MemoryBlock plainBytes (const juce::StringPairArray& values)
+{
+    return SettingsFileWriter::encode (values, juce::PropertiesFile::storeAsBinary);
+}
+
+juce::MemoryBlock storedAtStart()
+{
+    return plainBytes (withPreset (withPreset (withPreset ({}, "kept"), "doomed"), filler));
+}
+
+// Another program's version of what is at file now: the filler renamed
+// (the same length), or a preset of its own where there is no filler.
+juce::MemoryBlock theirVersion (const juce::File& file)
+{
+    auto values = valuesOf (file).value_or (juce::StringPairArray());
+    const auto text = values[MicrotuningPresets::settingsKey];
+    if (text.contains (filler))
+        values.set (MicrotuningPresets::settingsKey, text.replace (filler, theirs));
+    else
+        values = withPreset (values, theirs);
+    return plainBytes (values);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
+}
+
+// Nothing, or a regular file.
+bool isNothingOrAFile (const juce::File& file)
+{
+    struct stat st {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &st) != 0 || S_ISREG (st.st_mode);
+}
+
+double now() { return juce::Time::getMillisecondCounterHiRes(); }
+
+// ---------------------------------------------------------------------------
+// The two kinds of file system
+
+enum class Disk
+{
+    memory, // tmpfs: never hands a freed inode number on
+    ext4    // hands it on, often to the very next file made
+};
+
+const char* nameOf (Disk disk) { return disk == Disk::memory ? "tmpfs" : "ext4"; }
+
+constexpr long ext4Magic = 0xEF53;
+
+bool isOn (const juce::File& folder, long type)
+{
+    struct statfs fs {};
+    return ::statfs (folder.getFullPathName().toRawUTF8(), &fs) == 0 && (long) fs.f_type == type;
+}
+
+// Where the scenes of a kind of file system are made: ext4 where the
+// system's temporary folder, or the folder this program is in, is on one.
+juce::File baseOf (Disk disk)
+{
+    if (disk == Disk::memory)
+    {
+        const juce::File memory ("/dev/shm");
+        if (memory.isDirectory() && memory.hasWriteAccess())
+            return memory;
+        return juce::File::getSpecialLocation (juce::File::tempDirectory);
+    }
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    if (isOn (temp, ext4Magic))
+        return temp;
+    const auto here = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    if (isOn (here, ext4Magic))
+        return here;
+    return temp;
+}
+
+juce::File freshFolder (Disk disk, const char* prefix)
+{
+    auto pattern = baseOf (disk).getChildFile (juce::String (prefix) + "-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) != nullptr)
+        return juce::File (juce::String (pattern.c_str()));
+    return testsupport::createUniqueTempFolder (prefix);
+}
+
+// ---------------------------------------------------------------------------
+// Running cases side by side
+
+struct Failed
+{
+    long index;
+    std::string what;
+};
+
+// Runs run (i) for every i below count in worker processes side by side;
+// run says what went wrong (empty: nothing). What failed, by case.
+std::vector<Failed> sideBySide (long count, const std::function<std::string (long)>& run)
+{
+    const long workers = std::max (1L, std::min<long> ({ 8L, (long) std::thread::hardware_concurrency(), count }));
+    struct Worker
+    {
+        pid_t pid;
+        int fd;
+        std::string pending;
+    };
+    std::vector<Worker> running;
+    std::vector<Failed> failed;
+    for (long w = 0; w < workers; ++w)
+    {
+        int fds[2];
+        if (::pipe2 (fds, O_CLOEXEC) != 0)
+            return { { -1, "cannot make a pipe" } };
+        const pid_t pid = ::fork();
+        if (pid < 0)
+            return { { -1, "cannot fork" } };
+        if (pid == 0)
+        {
+            ::close (fds[0]);
+            for (long i = w; i < count; i += workers)
+            {
+                auto what = run (i);
+                if (what.empty())
+                    continue;
+                std::replace (what.begin(), what.end(), '\n', ' ');
+                const auto line = std::to_string (i) + "\t" + what + "\n";
+                for (size_t done = 0; done < line.size();)
+                {
+                    const auto n = ::write (fds[1], line.data() + done, line.size() - done);
+                    if (n <= 0 && errno != EINTR)
+                        ::_exit (3);
+                    done += n > 0 ? (size_t) n : 0;
+                }
+            }
+            ::_exit (0);
+        }
+        ::close (fds[1]);
+        running.push_back ({ pid, fds[0], {} });
+    }
+    std::vector<pollfd> polled;
+    for (const auto& w : running)
+        polled.push_back ({ w.fd, POLLIN, 0 });
+    for (size_t open = running.size(); open > 0;)
+    {
+        if (::poll (polled.data(), polled.size(), -1) < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        for (size_t w = 0; w < polled.size(); ++w)
+        {
+            if (polled[w].fd < 0 || polled[w].revents == 0)
+                continue;
+            char buffer[4096];
+            const auto n = ::read (polled[w].fd, buffer, sizeof (buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+            {
+                ::close (polled[w].fd);
+                polled[w].fd = -1;
+                --open;
+                continue;
+            }
+            auto& pending = running[w].pending;
+            pending.append (buffer, (size_t) n);
+            for (auto end = pending.find ('\n'); end != std::string::npos; end = pending.find ('\n'))
+            {
+                const auto line = pending.substr (0, end);
+                pending.erase (0, end + 1);
+                const auto tab = line.find ('\t');
+                failed.push_back ({ std::stol (line.substr (0, tab)), line.substr (tab + 1) });
+            }
+        }
+    }
+    for (const auto& w : running)
+    {
+        int status = 0;
+        while (::waitpid (w.pid, &status, 0) < 0 && errno == EINTR) {}
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            failed.push_back ({ -1, "a worker ended with status " + std::to_string (status) });
+    }
+    std::sort (failed.begin(), failed.end(), [] (const Failed& a, const Failed& b) { return a.index < b.index; });
+    return failed;
+}
+
+// Reports what failed (the first few in full) as test failures.
+void report (const std::vector<Failed>& failed, long cases, const char* what)
+{
+    std::cout << "[ adversary ] " << cases << " cases: " << what << std::endl;
+    for (size_t i = 0; i < failed.size() && i < 12; ++i)
+        ADD_FAILURE() << "case " << failed[i].index << ": " << failed[i].what;
+    if (failed.size() > 12)
+        ADD_FAILURE() << failed.size() << " cases failed in all";
+}
+
+// What one case found wrong.
+struct Problems
+{
+    void need (bool ok, const juce::String& what)
+    {
+        if (! ok)
+            text += (text.isEmpty() ? "" : "; ") + what;
+    }
+    juce::String text;
+};
+
+// ---------------------------------------------------------------------------
+// What another program does
 
 enum class Act
 {
-    renameOver,     // another program renames its version (what is there now, and a preset of its own) over it
-    remove,         // removes it
-    writeInPlace,   // writes its version into it in place
-    makeAgain,      // removes it and makes it again with the same bytes, size and modification time
-    takeName,       // removes what is there and makes its own file (its version) at the name
-    pipe,           // removes what is there and puts a pipe there
-    folder,         // ... a folder
-    link,           // ... a symbolic link to a file outside the settings folder
+    renameOver,          // renames its version (what is there now, changed) over it
+    remove,              // removes it
+    writeInPlace,        // writes its version into it
+    rewriteKeepingTimes, // writes its version into it and puts the size and modification time back (a restore)
+    makeAgain,           // removes it and makes its version there with the old size and modification time
+    takeName,            // removes what is there and makes its own file at the name
+    pipe,                // removes what is there and puts a pipe there
+    folder,              // ... a folder
+    link,                // ... a symbolic link to a file outside the settings folders
+    lockShared,          // holds a shared lock on it (a backup tool) to the end of the case
+    lockExclusive,       // holds an exclusive lock on it
     saverWithFolderLock,   // a second saver saves (one that locks the folder and the lock file)
-    saverWithLockFileOnly, // a second saver that can lock only the lock file, after the lock file was removed
-    kill            // the process ends there
+    saverWithLockFileOnly, // a second saver that can lock only the lock file, after removing the lock file
+    kill                 // the process ends there
 };
 
 enum class Place
@@ -57,7 +415,7 @@ enum class Place
     settings,
     temporary,
     lock,
-    old // the move: the settings file at its old place
+    old // the move's old place
 };
 
 const char* nameOf (Act act)
@@ -67,11 +425,14 @@ const char* nameOf (Act act)
         case Act::renameOver: return "renames its version over";
         case Act::remove: return "removes";
         case Act::writeInPlace: return "writes in place into";
-        case Act::makeAgain: return "makes again as it was";
+        case Act::rewriteKeepingTimes: return "rewrites, putting size and times back,";
+        case Act::makeAgain: return "removes and makes again, with the old size and times,";
         case Act::takeName: return "takes the name of";
         case Act::pipe: return "puts a pipe at";
         case Act::folder: return "puts a folder at";
         case Act::link: return "puts a link at";
+        case Act::lockShared: return "holds a shared lock on";
+        case Act::lockExclusive: return "holds an exclusive lock on";
         case Act::saverWithFolderLock: return "a saver with the folder lock saves beside";
         case Act::saverWithLockFileOnly: return "a saver with the lock file alone saves beside";
         case Act::kill: return "kill at";
@@ -97,104 +458,22 @@ struct Case
     Place place;
 };
 
-// The catalogue: each act at each place it makes sense at.
-std::vector<Case> catalogue()
+bool isLock (Act act) { return act == Act::lockShared || act == Act::lockExclusive; }
+
+// Whether the act takes away what is at the name (the presets in it go by
+// the other program's own doing).
+bool takesAway (Act act)
 {
-    return { { Act::renameOver, Place::settings },   { Act::remove, Place::settings },
-             { Act::writeInPlace, Place::settings }, { Act::makeAgain, Place::settings },
-             { Act::pipe, Place::settings },         { Act::folder, Place::settings },
-             { Act::link, Place::settings },         { Act::remove, Place::temporary },
-             { Act::takeName, Place::temporary },    { Act::pipe, Place::temporary },
-             { Act::folder, Place::temporary },      { Act::link, Place::temporary },
-             { Act::remove, Place::lock },           { Act::takeName, Place::lock },
-             { Act::pipe, Place::lock },             { Act::folder, Place::lock },
-             { Act::link, Place::lock },             { Act::saverWithFolderLock, Place::settings },
-             { Act::saverWithLockFileOnly, Place::settings }, { Act::kill, Place::settings } };
+    return act == Act::remove || act == Act::pipe || act == Act::folder || act == Act::link || act == Act::takeName;
 }
 
-// Whether the act at this place takes the user's file away (so the
-// presets stored before may be gone, by the other program's doing).
-bool takesTheFileAway (const Case& c)
-{
-    return c.place == Place::settings
-           && (c.act == Act::remove || c.act == Act::pipe || c.act == Act::folder || c.act == Act::link);
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat st {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &st) == 0 && S_ISREG (st.st_mode);
-}
-
-// Whether the act makes the other program's version from what the file
-// holds at that moment (which may be this change's new file already).
+// Whether the act puts the other program's version together from what the
+// file holds at that moment (which may be this change's new file already).
 bool makesItsVersion (const Case& c)
 {
-    return c.act == Act::renameOver || c.act == Act::writeInPlace || c.act == Act::makeAgain
-           || (c.act == Act::takeName && c.place == Place::temporary) || c.act == Act::saverWithFolderLock
-           || c.act == Act::saverWithLockFileOnly;
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    return data;
-}
-
-// The values of the settings file as read now (none when it cannot be read).
-std::optional<juce::StringPairArray> valuesOf (const juce::File& file)
-{
-    const auto contents = SettingsFileScreen::read (file);
-    if (! contents.isReadable())
-        return std::nullopt;
-    return contents.values;
-}
-
-// The names of the user presets the store reads; nullopt when it cannot
-// read them.
-std::optional<juce::StringArray> userPresetsOf (MicrotuningPresets& store)
-{
-    const auto list = store.getPresets();
-    if (store.getLastFailure().failed())
-        return std::nullopt;
-    juce::StringArray names;
-    for (size_t i = MicrotuningPresets::numBuiltIns; i < list.size(); ++i)
-        names.add (list[i].name);
-    return names;
-}
-
-// The user presets' names in the file ("|" between them); nullopt when the
-// file or its presets cannot be read.
-std::optional<juce::StringArray> presetsIn (const juce::File& file)
-{
-    const auto values = valuesOf (file);
-    if (! values)
-        return std::nullopt;
-    auto options = getSettingsOptions (true);
-    OpenedSettings settings (file, options, *values);
-    MicrotuningPresets store (&settings);
-    return userPresetsOf (store);
-}
-
-// The values with one preset more.
-juce::StringPairArray withPreset (juce::StringPairArray values, const juce::String& name)
-{
-    auto element = juce::parseXML (values[MicrotuningPresets::settingsKey]);
-    if (element == nullptr)
-        element = std::make_unique<juce::XmlElement> (MicrotuningPresets::settingsKey);
-    element->createNewChildElement ("Preset")->setAttribute ("Name", name);
-    values.set (MicrotuningPresets::settingsKey,
-                element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-    return values;
-}
-
-// The other program's version of the settings file: what is there now (or
-// nothing), and a preset of its own.
-juce::MemoryBlock theirVersion (const juce::File& file)
-{
-    const auto values = valuesOf (file).value_or (juce::StringPairArray());
-    return SettingsFileWriter::encode (withPreset (values, "theirs"), juce::PropertiesFile::storeAsCompressedBinary);
+    return c.act == Act::renameOver || c.act == Act::writeInPlace || c.act == Act::rewriteKeepingTimes
+           || c.act == Act::makeAgain || (c.act == Act::takeName && c.place == Place::temporary)
+           || c.act == Act::saverWithFolderLock || c.act == Act::saverWithLockFileOnly;
 }
 
 // A second saver, as another host saving a preset: waits for the lock a
@@ -211,7 +490,7 @@ bool saveAsSecondSaver (const juce::File& file, bool folderLock)
             const auto contents = SettingsFileScreen::read (file);
             if (! contents.isReadable())
                 break;
-            const auto options = getSettingsOptions (true);
+            const auto options = plainOptions();
             OpenedSettings settings (file, options, contents.values);
             const auto changed = withPreset (contents.values, "second");
             const auto result = SettingsFileWriter::storeValue (settings, options, MicrotuningPresets::settingsKey,
@@ -226,21 +505,6 @@ bool saveAsSecondSaver (const juce::File& file, bool folderLock)
     return saved;
 }
 
-// A fresh folder for one scene: in memory where the system has such a
-// folder (thousands of scenes, each synced to the disk several times,
-// would take minutes on a disk; the calls are the same).
-juce::File sceneFolder()
-{
-    const juce::File memory ("/dev/shm");
-    if (memory.isDirectory() && memory.hasWriteAccess())
-    {
-        auto pattern = memory.getChildFile ("melvane-adversary-XXXXXX").getFullPathName().toStdString();
-        if (::mkdtemp (pattern.data()) != nullptr)
-            return juce::File (juce::String (pattern.c_str()));
-    }
-    return testsupport::createUniqueTempFolder ("melvane-adversary");
-}
-
 // The names another program acts at.
 struct Places
 {
@@ -248,47 +512,24 @@ struct Places
     juce::File folder;            // its folder
     juce::File lockFile;
     juce::File old;               // the move's old place
-    juce::String temporaryPrefix; // what a write's or move's temporary name starts with
+    juce::String temporaryPrefix; // what a write's or a move's temporary name starts with
     juce::File outside;           // a file outside the settings folders
-};
-
-// One run of an operation in a fresh settings folder, holding two presets.
-struct Scene
-{
-    Scene() { prepare(); }
-
-    void prepare()
-    {
-        ASSERT_TRUE (folder.createDirectory());
-        ASSERT_TRUE (outside.replaceWithText ("not the plug-in's"));
-        static const auto stored = SettingsFileWriter::encode (withPreset (withPreset ({}, "kept"), "doomed"),
-                                                               juce::PropertiesFile::storeAsCompressedBinary);
-        ASSERT_TRUE (file.replaceWithData (stored.getData(), stored.getSize()));
-        outsideBytes = bytesOf (outside);
-    }
-    ~Scene() { root.deleteRecursively(); }
-
-    std::unique_ptr<juce::PropertiesFile> open() const
-    {
-        return std::make_unique<OpenedSettings> (file, getSettingsOptions (true));
-    }
-
-    juce::File root { sceneFolder() };
-    juce::File folder { root.getChildFile ("Melvane") };
-    juce::File file { folder.getChildFile ("Melvane.settings") };
-    juce::File lockFile { SettingsFileLock::getLockFile (file) };
-    juce::File outside { root.getChildFile ("outside.txt") };
-    juce::MemoryBlock outsideBytes;
-    Places places { file, folder, lockFile, {}, SettingsFileWriter::getTemporaryFile (file).getFileName() + "-", outside };
 };
 
 // What the other program does, at the point it was given, once.
 struct Adversary
 {
     Adversary (const Places& p, Case c, int at) : scene (p), what (c), point (at) {}
+    ~Adversary()
+    {
+        if (heldLock >= 0)
+            ::close (heldLock);
+    }
+    Adversary (const Adversary&) = delete;
+    Adversary& operator= (const Adversary&) = delete;
 
-    // The name the act is at: the temporary one is the private folder the
-    // write made last (earlier versions' fixed name before it made one).
+    // The name the act is at: the temporary one is the one a write or a
+    // move made last (earlier versions' fixed name before it made one).
     juce::File target() const
     {
         switch (what.place)
@@ -327,52 +568,68 @@ struct Adversary
             else
                 ::unlink (path);
         };
+        // Another program's version, of the same length where it can be.
+        const auto version = [&] { return theirVersion (what.place == Place::temporary ? scene.file : at); };
+        const auto writeAt = [&] (int fd, const juce::MemoryBlock& bytes)
+        {
+            return ::pwrite (fd, bytes.getData(), bytes.getSize(), 0) == (ssize_t) bytes.getSize()
+                   && ::ftruncate (fd, (off_t) bytes.getSize()) == 0;
+        };
+        struct stat st {};
+        const bool regular = ::lstat (path, &st) == 0 && S_ISREG (st.st_mode);
         switch (what.act)
         {
             case Act::renameOver:
             {
-                const auto theirs = theirVersion (at);
+                const auto bytes = version();
                 const auto copy = at.getSiblingFile ("sync-tool.tmp");
-                copy.replaceWithData (theirs.getData(), theirs.getSize());
+                copy.replaceWithData (bytes.getData(), bytes.getSize());
                 theirsWritten = ::rename (copy.getFullPathName().toRawUTF8(), path) == 0;
                 break;
             }
             case Act::remove: clear(); break;
             case Act::writeInPlace:
+            case Act::rewriteKeepingTimes:
             {
-                struct stat st {};
-                if (::lstat (path, &st) != 0 || ! S_ISREG (st.st_mode))
+                if (! regular)
                     break;
-                const auto theirs = theirVersion (at);
-                const int fd = ::open (path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-                if (fd >= 0)
+                const auto bytes = version();
+                const int fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    break;
+                theirsWritten = writeAt (fd, bytes);
+                if (what.act == Act::rewriteKeepingTimes)
                 {
-                    theirsWritten = ::write (fd, theirs.getData(), theirs.getSize()) == (ssize_t) theirs.getSize();
-                    ::close (fd);
+                    const timespec times[2] = { st.st_atim, st.st_mtim };
+                    ::futimens (fd, times);
                 }
+                ::close (fd);
                 break;
             }
             case Act::makeAgain:
             {
-                struct stat st {};
-                if (::lstat (path, &st) != 0 || ! S_ISREG (st.st_mode))
+                if (! regular)
                     break;
-                const auto bytes = bytesOf (at);
+                const auto bytes = version();
                 ::unlink (path);
-                at.replaceWithData (bytes.getData(), bytes.getSize());
+                const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+                if (fd < 0)
+                    break;
+                theirsWritten = writeAt (fd, bytes);
                 const timespec times[2] = { st.st_atim, st.st_mtim };
-                ::utimensat (AT_FDCWD, path, times, AT_SYMLINK_NOFOLLOW);
+                ::futimens (fd, times);
+                ::close (fd);
                 break;
             }
             case Act::takeName:
             {
+                const auto bytes = what.place == Place::lock ? juce::MemoryBlock() : version();
                 clear();
-                const auto theirs = what.place == Place::lock ? juce::MemoryBlock()
-                                    : theirVersion (what.place == Place::temporary ? scene.file : at);
                 const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
                 if (fd >= 0)
                 {
-                    [[maybe_unused]] const auto n = ::write (fd, theirs.getData(), theirs.getSize());
+                    const bool written = writeAt (fd, bytes);
+                    theirsWritten = written && (what.place == Place::settings || what.place == Place::old);
                     ::close (fd);
                 }
                 break;
@@ -380,6 +637,23 @@ struct Adversary
             case Act::pipe: clear(); ::mkfifo (path, 0600); break;
             case Act::folder: clear(); ::mkdir (path, 0700); break;
             case Act::link: clear(); ::symlink (scene.outside.getFullPathName().toRawUTF8(), path); break;
+            case Act::lockShared:
+            case Act::lockExclusive:
+            {
+                if (! regular)
+                    break;
+                const int fd = ::open (path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    break;
+                if (::flock (fd, (what.act == Act::lockShared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0)
+                {
+                    heldLock = fd;
+                    lockHeld = true;
+                }
+                else
+                    ::close (fd);
+                break;
+            }
             case Act::saverWithFolderLock: secondSaved = saveAsSecondSaver (scene.file, true); break;
             case Act::saverWithLockFileOnly:
                 ::unlink (scene.lockFile.getFullPathName().toRawUTF8());
@@ -389,10 +663,14 @@ struct Adversary
         }
     }
 
-    const Places& scene;
-    Case what;
-    int point;
-    int count = 0;
+    // Lets go of a lock it holds.
+    void letGo()
+    {
+        if (heldLock >= 0)
+            ::close (heldLock);
+        heldLock = -1;
+    }
+
     // Whether it acted right before a rename: at its "before", or at the
     // "after" of the call before it (the same moment).
     bool actedRightBeforeRename() const
@@ -402,20 +680,18 @@ struct Adversary
         return acted && (isRenameBefore ((size_t) point) || isRenameBefore ((size_t) point + 1));
     }
 
+    const Places& scene;
+    Case what;
+    int point;
+    int count = 0;
     std::vector<std::pair<FolderCalls::Call, bool>> seenCalls;
     bool acted = false;
     bool theirsWritten = false;
     bool replacedAFile = false; // a regular file was at the name it acted at
     bool secondSaved = false;
+    bool lockHeld = false;
+    int heldLock = -1;
     juce::String temporaryName;
-};
-
-// While it lives, a second saver that meets the version being replaced
-// gives up at once (rather than waiting for it to be let go).
-struct SecondSaversGiveUpAtOnce
-{
-    SecondSaversGiveUpAtOnce() { SettingsFileWriter::setVersionLockWaitForTesting (1); }
-    ~SecondSaversGiveUpAtOnce() { SettingsFileWriter::setVersionLockWaitForTesting (3000); }
 };
 
 // Watches the folder's calls while it lives.
@@ -428,335 +704,331 @@ struct Watching
     ~Watching() { FolderCalls::setObserverForTesting ({}); }
 };
 
+// A change waits changeWaitMs here while it lives.
+struct ShortWaits
+{
+    explicit ShortWaits (int ms = changeWaitMs) { SettingsFileLock::setChangeWaitForTesting (ms); }
+    ~ShortWaits() { SettingsFileLock::setChangeWaitForTesting (SettingsFileLock::defaultTimeoutMs); }
+};
+
+// Counts the calls an observer is told of.
+int countCalls (const std::function<void (std::function<void (const FolderCalls::Seen&)>)>& run)
+{
+    int calls = 0;
+    const bool list = std::getenv ("MELVANE_LIST_CALLS") != nullptr;
+    run ([&] (const FolderCalls::Seen& seen)
+    {
+        if (list)
+            std::cout << calls << ": " << FolderCalls::nameOf (seen.call) << (seen.after ? " after " : " before ")
+                      << (seen.name != nullptr ? seen.name : "(open file)") << std::endl;
+        ++calls;
+    });
+    return calls;
+}
+
+// ---------------------------------------------------------------------------
+// A save or a deletion
+
+// A fresh settings folder holding "kept", "doomed" and the filler.
+struct Scene
+{
+    explicit Scene (Disk disk) : root (freshFolder (disk, "melvane-adversary")) { prepare(); }
+    ~Scene() { root.deleteRecursively(); }
+    Scene (const Scene&) = delete;
+    Scene& operator= (const Scene&) = delete;
+
+    void prepare()
+    {
+        folder.createDirectory();
+        outside.replaceWithText ("not the plug-in's");
+        static const auto stored = storedAtStart();
+        file.replaceWithData (stored.getData(), stored.getSize());
+        outsideBytes = bytesOf (outside);
+    }
+
+    // (Read by the store through the screen: the framework never opens
+    // what may be a pipe by now.)
+    std::unique_ptr<juce::PropertiesFile> open() const
+    {
+        return std::make_unique<OpenedSettings> (file, plainOptions(), juce::StringPairArray());
+    }
+
+    juce::File root;
+    juce::File folder { root.getChildFile ("Melvane") };
+    juce::File file { folder.getChildFile ("Melvane.settings") };
+    juce::File lockFile { SettingsFileLock::getLockFile (file) };
+    juce::File outside { root.getChildFile ("outside.txt") };
+    juce::MemoryBlock outsideBytes;
+    Places places { file, folder, lockFile, {}, SettingsFileWriter::getTemporaryFile (file).getFileName() + "-", outside };
+};
+
 enum class Operation
 {
     save,
     remove
 };
 
+struct Mode
+{
+    Operation operation;
+    bool lockFileOnly; // the folder cannot be locked (a folder the user may not read): the lock file alone
+    bool exchange;     // the file system exchanges files (else: a plain rename after the last check)
+    Disk disk;
+
+    juce::String describe() const
+    {
+        return juce::String (operation == Operation::save ? "save" : "delete") + (lockFileOnly ? " (lock file only)" : "")
+               + (exchange ? "" : " (no exchange)") + " on " + nameOf (disk);
+    }
+};
+
 struct Outcome
 {
     bool done = false;
     bool unknown = false; // not known to be saved: it may be in the file or not
+    MicrotuningPresets::Problem problem = MicrotuningPresets::Problem::none;
     juce::String said;
+    double took = 0; // ms
 };
 
-// Saves the preset "ours", or deletes "doomed", through the store, with
-// the observer watching the folder's calls from the start of the change.
-Outcome run (const Scene& scene, Operation operation, bool lockFileOnly,
-             std::function<void (const FolderCalls::Seen&)> observer, bool exchange = true)
+// Saves the preset "ours", or deletes "doomed", through the store, with the
+// observer watching the folder's calls from the start of the change.
+Outcome run (const Scene& scene, const Mode& mode, std::function<void (const FolderCalls::Seen&)> observer)
 {
     auto settings = scene.open();
     MicrotuningPresets store (settings.get());
     const auto list = store.getPresets();
-    SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, lockFileOnly ? EACCES : 0);
-    Outcome outcome;
+    SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, mode.lockFileOnly ? EACCES : 0);
     SettingsFileWriter::Faults faults;
-    faults.renameFlags = exchange ? 0 : EINVAL; // a file system that cannot exchange (FUSE)
+    faults.renameFlags = mode.exchange ? 0 : EINVAL; // a file system that cannot exchange (FUSE)
     SettingsFileWriter::setFaultsForTesting (faults);
+    Outcome outcome;
     {
+        const auto start = now();
         const Watching watching (std::move (observer));
-        outcome.done = operation == Operation::save ? store.savePreset ("ours", someCents)
-                                                    : store.deletePreset (list, MicrotuningPresets::numBuiltIns + 1);
+        outcome.done = mode.operation == Operation::save ? store.savePreset ("ours", someCents)
+                                                         : store.deletePreset (list, MicrotuningPresets::numBuiltIns + 1);
+        outcome.took = now() - start;
     }
     SettingsFileWriter::setFaultsForTesting ({});
     SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, 0);
+    outcome.problem = store.getLastFailure().problem;
     if (! outcome.done)
-        outcome.said = MicrotuningPresetMessages::explain (store.getLastFailure());
-    outcome.unknown = store.getLastFailure().problem == MicrotuningPresets::Problem::notKnownSaved;
+        outcome.said = MicrotuningPresetMessages::explain (store.getLastFailure(), mode.operation == Operation::save
+                                                                                       ? MicrotuningPresetMessages::Action::save
+                                                                                       : MicrotuningPresetMessages::Action::remove);
+    outcome.unknown = outcome.problem == MicrotuningPresets::Problem::notKnownSaved;
     return outcome;
 }
 
-// How many calls of the folder an undisturbed change makes.
-int callsOf (Operation operation, bool lockFileOnly, bool exchange)
+// The follow-up save (another preset, "next") once the case is over: it
+// goes through wherever the settings file and the lock file are still
+// files, and keeps every preset the file held.
+void followUp (const Scene& scene, Problems& p)
 {
-    Scene scene;
-    int calls = 0;
-    const bool list = std::getenv ("MELVANE_LIST_CALLS") != nullptr;
-    EXPECT_TRUE (run (scene, operation, lockFileOnly, [&] (const FolderCalls::Seen& seen)
-    {
-        if (list)
-            std::cout << calls << ": " << FolderCalls::nameOf (seen.call) << (seen.after ? " after " : " before ")
-                      << (seen.name != nullptr ? seen.name : "(open file)") << std::endl;
-        ++calls;
-    }, exchange).done);
-    return calls;
-}
-
-// Runs the operation in a child process that the adversary ends at the
-// point given; the parent then reads the file as the next host would.
-void runKilled (const Scene& scene, Operation operation, bool lockFileOnly, int point, bool exchange)
-{
-    const pid_t child = ::fork();
-    ASSERT_GE (child, 0);
-    if (child == 0)
-    {
-        Adversary adversary (scene.places, { Act::kill, Place::settings }, point);
-        run (scene, operation, lockFileOnly, [&] (const FolderCalls::Seen& call) { adversary.seen (call); }, exchange);
-        ::_exit (0);
-    }
-    int status = 0;
-    ASSERT_EQ (::waitpid (child, &status, 0), child);
-    ASSERT_TRUE (WIFEXITED (status));
-
-    const auto names = presetsIn (scene.file);
-    ASSERT_TRUE (names.has_value()) << "the next host reads the file";
-    EXPECT_TRUE (names->contains ("kept")) << names->joinIntoString ("|");
-    if (operation == Operation::save)
-        EXPECT_TRUE (names->contains ("doomed"));
-    // The next save goes through.
+    const auto before = presetsIn (scene.file);
     auto settings = scene.open();
-    EXPECT_TRUE (MicrotuningPresets (settings.get()).savePreset ("next", someCents));
-}
-} // namespace
-
-// The modes: either change, holding the folder lock or the lock file alone
-// (a folder the user may not read), on a file system that exchanges files
-// and on one that cannot (FUSE), where the new file goes in by a plain
-// rename right after the last check. There, another program's file put in
-// place between that check and the rename (the call's "before") is
-// replaced: the one window no check closes, which README names. Each row
-// of that window is expected to lose the other program's change, and no
-// other row may.
-TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgramDoesAtAnyCall)
-{
-    const SecondSaversGiveUpAtOnce quick;
-    struct Mode
+    MicrotuningPresets store (settings.get());
+    const bool saved = store.savePreset ("next", someCents);
+    const auto after = presetsIn (scene.file);
+    if (isNothingOrAFile (scene.file) && isNothingOrAFile (scene.lockFile) && (before || ! scene.file.exists()))
+        p.need (saved, "the follow-up save goes through (" + MicrotuningPresetMessages::explain (store.getLastFailure()) + ")");
+    if (saved)
     {
-        Operation operation;
-        bool lockFileOnly, exchange;
-    };
-    const Mode modes[] { { Operation::save, false, true },  { Operation::remove, false, true },
-                         { Operation::save, true, true },   { Operation::remove, true, true },
-                         { Operation::save, false, false } };
-    int cases = 0;
-    for (const auto& mode : modes)
-    {
-        const auto operation = mode.operation;
-        const bool lockFileOnly = mode.lockFileOnly;
-        const int calls = callsOf (operation, lockFileOnly, mode.exchange);
-        ASSERT_GT (calls, 10);
-        for (int point = 0; point < calls; ++point)
-            for (const auto& c : catalogue())
-            {
-                // The lock file alone changes what the lock file's acts and
-                // the second savers meet; without exchange, what another
-                // program does to the settings file.
-                if (lockFileOnly && c.place != Place::lock && c.act != Act::saverWithLockFileOnly
-                    && c.act != Act::saverWithFolderLock && c.act != Act::kill && c.act != Act::renameOver)
-                    continue;
-                if (! mode.exchange && c.place != Place::settings)
-                    continue;
-                SCOPED_TRACE (juce::String (operation == Operation::save ? "save" : "delete")
-                              + (lockFileOnly ? " (lock file only)" : "") + (mode.exchange ? "" : " (no exchange)")
-                              + ": " + nameOf (c.act) + " " + nameOf (c.place) + " at call " + juce::String (point)
-                              + " of " + juce::String (calls));
-                Scene scene;
-                ++cases;
-                if (c.act == Act::kill)
-                {
-                    runKilled (scene, operation, lockFileOnly, point, mode.exchange);
-                    if (::testing::Test::HasFailure())
-                        return;
-                    continue;
-                }
-
-                Adversary adversary (scene.places, c, point);
-                const auto outcome = run (scene, operation, lockFileOnly,
-                                          [&] (const FolderCalls::Seen& call) { adversary.seen (call); }, mode.exchange);
-                const auto names = presetsIn (scene.file);
-                const auto list = names ? names->joinIntoString ("|") : juce::String ("(unreadable)");
-                SCOPED_TRACE ("presets: " + list + (outcome.done ? ", reported done" : ", refused: " + outcome.said));
-                const bool inTheWindow = ! mode.exchange && adversary.actedRightBeforeRename();
-
-                // Another program that takes the file away after the save
-                // ended takes the save with it.
-                const bool takenAfterwards = takesTheFileAway (c) && ! isRegularFile (scene.file);
-                if (outcome.done && ! takenAfterwards)
-                {
-                    ASSERT_TRUE (names.has_value());
-                    if (operation == Operation::save)
-                        EXPECT_TRUE (names->contains ("ours"));
-                    else
-                        EXPECT_FALSE (names->contains ("doomed"));
-                }
-                if (! outcome.done)
-                    EXPECT_TRUE (outcome.said.isNotEmpty()) << "a refusal says why";
-                if (! takesTheFileAway (c))
-                {
-                    ASSERT_TRUE (names.has_value()) << "the user's file is readable";
-                    EXPECT_TRUE (names->contains ("kept"));
-                    // (Another program's version made from the file as the
-                    // deletion left it holds no "doomed" either.)
-                    if (operation == Operation::save
-                        || (! outcome.done && ! outcome.unknown && ! makesItsVersion (c)))
-                        EXPECT_TRUE (names->contains ("doomed"));
-                }
-                if (adversary.theirsWritten)
-                    EXPECT_EQ (names && names->contains ("theirs"), ! inTheWindow)
-                        << (inTheWindow ? "the window of a plain rename" : "the other program's change is kept");
-                if (adversary.secondSaved)
-                    EXPECT_EQ (names && names->contains ("second"), ! inTheWindow)
-                        << (inTheWindow ? "the window of a plain rename" : "the second saver's change is kept");
-                EXPECT_TRUE (bytesOf (scene.outside) == scene.outsideBytes) << "nothing outside the folder changed";
-                if (::testing::Test::HasFailure())
-                    return;
-            }
+        p.need (countOf (after, "next") == 1, "the follow-up save is in the file: " + listed (after));
+        if (before)
+            for (const auto& name : *before)
+                p.need (countOf (after, name.toRawUTF8()) >= countOf (before, name.toRawUTF8()),
+                        "the follow-up save keeps " + name + ": " + listed (after));
     }
-    std::cout << "[ adversary ] " << cases << " cases" << std::endl;
 }
 
-namespace
+// What must hold once a change ran with another program acting at one of
+// its calls.
+juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const Adversary& adversary, const Outcome& outcome)
 {
-// The move from the old place: a settings file holding two presets at the
-// old place, nothing at the new one.
-struct MoveScene
-{
-    MoveScene() { prepare(); }
-
-    void prepare()
+    Problems p;
+    const auto names = presetsIn (scene.file);
+    const bool save = mode.operation == Operation::save;
+    // Without exchange, another program's file put in place between the
+    // last check and the plain rename is replaced: the window README names.
+    const bool inTheWindow = ! mode.exchange && adversary.actedRightBeforeRename();
+    const bool atSettings = c.place == Place::settings;
+    // Another program that takes the file away after the change ended
+    // takes the change with it.
+    const bool takenAway = atSettings && takesAway (c.act);
+    const bool takenAfterwards = takenAway && ! isRegularFile (scene.file);
+    if (outcome.done && ! takenAfterwards)
     {
-        ASSERT_TRUE (outside.replaceWithText ("not the plug-in's"));
-        outsideBytes = bytesOf (outside);
-        ASSERT_TRUE (old.getParentDirectory().createDirectory());
-        auto values = withPreset (withPreset ({}, "kept"), "doomed");
-        const auto bytes = SettingsFileWriter::encode (values, juce::PropertiesFile::storeAsCompressedBinary);
-        ASSERT_TRUE (old.replaceWithData (bytes.getData(), bytes.getSize()));
+        p.need (names.has_value(), "readable after a change reported done");
+        if (save)
+            p.need (countOf (names, "ours") == 1, "the preset saved is in the file, once");
+        else
+            p.need (countOf (names, "doomed") == 0, "the preset deleted is gone");
     }
+    if (! outcome.done)
+        p.need (outcome.said.isNotEmpty(), "a refusal says why");
+    if (! takenAway)
+    {
+        p.need (names.has_value(), "the user's file is readable");
+        p.need (countOf (names, "kept") == 1, "\"kept\" is kept");
+        // (Another program's version made from the file as the deletion
+        // left it holds no "doomed" either.)
+        if (save || (! outcome.done && ! outcome.unknown && ! makesItsVersion (c)))
+            p.need (countOf (names, "doomed") == 1, "\"doomed\" is kept");
+    }
+    if (adversary.theirsWritten && ! inTheWindow)
+        p.need (countOf (names, theirs) == 1, "the other program's change is kept");
+    if (adversary.secondSaved && ! inTheWindow)
+        p.need (countOf (names, "second") == 1, "the second saver's change is kept");
+    if (adversary.lockHeld)
+    {
+        p.need (outcome.took < changeWaitMs + slackMs,
+                "a change waits once for a lock another program holds (" + juce::String (outcome.took, 0) + " ms)");
+        if (! outcome.done)
+            p.need (outcome.problem == MicrotuningPresets::Problem::fileBusy, "a held lock is \"in use\"");
+    }
+    if (! outcome.done && atSettings && (c.act == Act::pipe || c.act == Act::folder)
+        && outcome.problem == MicrotuningPresets::Problem::fileRefused)
+        p.need (outcome.said.contains (c.act == Act::pipe ? "pipe" : "directory"), "says what is in the way");
+    if (outcome.problem == MicrotuningPresets::Problem::notStored)
+        p.need (countOf (names, "doomed") == 0, "a preset said to be gone is gone");
+    p.need (bytesOf (scene.outside) == scene.outsideBytes, "nothing outside the folder changed");
+    if (p.text.isNotEmpty())
+        p.text += " [presets: " + listed (names) + (outcome.done ? ", reported done" : ", refused: " + outcome.said) + "]";
+    return p.text;
+}
 
-    testsupport::TemporaryHome home;
-    juce::PropertiesFile::Options oldOptions { getSettingsOptions (false) }, newOptions { getSettingsOptions (true) };
-    juce::File old { oldOptions.getDefaultFile() };
-    juce::File file { newOptions.getDefaultFile() };
-    juce::File outside { home.folder.getChildFile ("outside.txt") };
-    juce::MemoryBlock outsideBytes;
-    Places places { file, file.getParentDirectory(), SettingsFileLock::getLockFile (file), old,
-                    file.getFileName() + ".moving-", outside };
-};
-
-// What the move meets at each place.
-std::vector<Case> moveCatalogue()
+// The catalogue of a change: each act at each place it makes sense at.
+std::vector<Case> changeCatalogue (const Mode& mode)
 {
     std::vector<Case> cases;
-    for (const auto act : { Act::renameOver, Act::remove, Act::writeInPlace, Act::makeAgain, Act::pipe, Act::folder, Act::link })
-        cases.push_back ({ act, Place::old });
-    for (const auto place : { Place::settings, Place::temporary, Place::lock })
-        for (const auto act : { Act::remove, Act::takeName, Act::pipe, Act::folder, Act::link })
+    const auto add = [&] (Place place, std::initializer_list<Act> acts)
+    {
+        for (const auto act : acts)
             cases.push_back ({ act, place });
+    };
+    if (mode.lockFileOnly)
+    {
+        // The lock file alone changes what the lock file's acts and the
+        // second savers meet.
+        add (Place::settings, { Act::renameOver, Act::rewriteKeepingTimes, Act::lockExclusive });
+        add (Place::lock, { Act::remove, Act::takeName, Act::pipe, Act::folder, Act::link, Act::lockExclusive });
+    }
+    else if (! mode.exchange)
+    {
+        // Without exchange, what another program does to the settings file.
+        add (Place::settings, { Act::renameOver, Act::remove, Act::writeInPlace, Act::rewriteKeepingTimes, Act::makeAgain,
+                                Act::pipe, Act::folder, Act::link });
+    }
+    else
+    {
+        add (Place::settings, { Act::renameOver, Act::remove, Act::writeInPlace, Act::rewriteKeepingTimes, Act::makeAgain,
+                                Act::pipe, Act::folder, Act::link, Act::lockShared, Act::lockExclusive });
+        add (Place::temporary, { Act::remove, Act::takeName, Act::pipe, Act::folder, Act::link });
+        add (Place::lock, { Act::remove, Act::takeName, Act::pipe, Act::folder, Act::link, Act::lockShared,
+                            Act::lockExclusive });
+    }
     cases.push_back ({ Act::saverWithFolderLock, Place::settings });
-    cases.push_back ({ Act::kill, Place::old });
+    cases.push_back ({ Act::saverWithLockFileOnly, Place::settings });
+    cases.push_back ({ Act::kill, Place::settings });
     return cases;
 }
 
-// Moves the file as a host does when it loads the plug-in; whether it moved.
-bool runMove (const MoveScene& scene, bool copying, std::function<void (const FolderCalls::Seen&)> observer)
+// The change, killed at a call in a process of its own; then the next host
+// reads the file, and saves.
+juce::String killedAt (const Scene& scene, const Mode& mode, int point)
 {
-    injectMoveFailuresForTesting ({ copying ? EXDEV : 0, 0, 0 });
-    SettingsFile holder;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "cannot fork";
+    if (child == 0)
     {
-        const Watching watching (std::move (observer));
-        holder.moveAndUse (scene.oldOptions, scene.newOptions);
+        Adversary adversary (scene.places, { Act::kill, Place::settings }, point);
+        run (scene, mode, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
+        ::_exit (0);
     }
-    injectMoveFailuresForTesting ({});
-    const auto& move = holder.getMove();
-    if (move.isLeftAtOldPlace())
-        EXPECT_TRUE (move.describe().isNotEmpty()) << "a move left undone says why";
-    return move.outcome == SettingsFileMove::Outcome::moved || move.outcome == SettingsFileMove::Outcome::copied;
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+    Problems p;
+    p.need (WIFEXITED (status) && WEXITSTATUS (status) == 0, "the killed host ended as it was killed");
+    const auto names = presetsIn (scene.file);
+    p.need (names.has_value(), "the next host reads the file");
+    p.need (countOf (names, "kept") == 1, "\"kept\" is kept: " + listed (names));
+    if (mode.operation == Operation::save)
+        p.need (countOf (names, "doomed") == 1, "\"doomed\" is kept: " + listed (names));
+    followUp (scene, p);
+    return p.text;
 }
 
-// The user presets the next host shows (after its own move), nullopt when
-// none can be read.
-std::optional<juce::StringArray> presetsShownNext (const MoveScene& scene)
+const std::vector<Mode>& changeModes()
 {
-    SettingsFile holder;
-    holder.moveAndUse (scene.oldOptions, scene.newOptions);
-    MicrotuningPresets store (holder);
-    return userPresetsOf (store);
-}
-
-bool holdsAll (const std::optional<juce::StringArray>& names, std::initializer_list<const char*> wanted)
-{
-    if (! names)
-        return false;
-    for (const auto* name : wanted)
-        if (! names->contains (name))
-            return false;
-    return true;
+    static const std::vector<Mode> modes = []
+    {
+        std::vector<Mode> all;
+        for (const auto disk : { Disk::memory, Disk::ext4 })
+        {
+            if (reduced && disk == Disk::ext4)
+                continue;
+            for (const auto& m : { Mode { Operation::save, false, true, disk }, Mode { Operation::remove, false, true, disk },
+                                   Mode { Operation::save, true, true, disk }, Mode { Operation::remove, true, true, disk },
+                                   Mode { Operation::save, false, false, disk } })
+                all.push_back (m);
+        }
+        return all;
+    }();
+    return modes;
 }
 } // namespace
 
-// The move from the old place, by renaming and by copying (another file
-// system), with another program acting at each of its calls: the presets
-// of the old place are shown by the next host, or are still whole at the
-// old place (where something else was put at the new one first); a kill at
-// any call leaves them shown to the next host.
-TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnotherProgramDoesAtAnyCall)
+// Each mode: either change, holding the folder lock or the lock file alone
+// (a folder the user may not read), on a file system that exchanges files
+// and on one that cannot (FUSE), where the new file goes in by a plain
+// rename right after the last check; on tmpfs and on ext4. Without
+// exchange, another program's file put in place between that check and the
+// rename (the call's "before") may be replaced: the one window no check
+// closes, which README names.
+TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgramDoesAtAnyCall)
 {
-    const SecondSaversGiveUpAtOnce quick;
-    int cases = 0;
-    for (const bool copying : { false, true })
+    const ShortWaits waits;
+    struct Row
+    {
+        Mode mode;
+        Case c;
+        int point, calls;
+    };
+    std::vector<Row> rows;
+    for (const auto& mode : changeModes())
     {
         int calls = 0;
         {
-            MoveScene scene;
-            EXPECT_TRUE (runMove (scene, copying, [&] (const FolderCalls::Seen&) { ++calls; }));
-            EXPECT_TRUE (holdsAll (presetsShownNext (scene), { "kept", "doomed" }));
+            Scene scene (mode.disk);
+            calls = countCalls ([&] (auto observer) { EXPECT_TRUE (run (scene, mode, observer).done) << mode.describe(); });
         }
         ASSERT_GT (calls, 10);
         for (int point = 0; point < calls; ++point)
-            for (const auto& c : moveCatalogue())
-            {
-                SCOPED_TRACE (juce::String (copying ? "move by copying" : "move") + ": " + nameOf (c.act) + " "
-                              + nameOf (c.place) + " at call " + juce::String (point) + " of " + juce::String (calls));
-                MoveScene scene;
-                ++cases;
-                if (c.act == Act::kill)
-                {
-                    const pid_t child = ::fork();
-                    ASSERT_GE (child, 0);
-                    if (child == 0)
-                    {
-                        Adversary adversary (scene.places, c, point);
-                        runMove (scene, copying, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
-                        ::_exit (0);
-                    }
-                    int status = 0;
-                    ASSERT_EQ (::waitpid (child, &status, 0), child);
-                    ASSERT_TRUE (WIFEXITED (status));
-                    const auto shown = presetsShownNext (scene);
-                    EXPECT_TRUE (holdsAll (shown, { "kept", "doomed" }))
-                        << (shown ? shown->joinIntoString ("|") : juce::String ("(none)"));
-                    if (::testing::Test::HasFailure())
-                        return;
-                    continue;
-                }
-
-                Adversary adversary (scene.places, c, point);
-                runMove (scene, copying, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
-                const auto shown = presetsShownNext (scene);
-                const auto atOldPlace = isRegularFile (scene.old) ? presetsIn (scene.old) : std::nullopt;
-                SCOPED_TRACE ("shown: " + (shown ? shown->joinIntoString ("|") : juce::String ("(none)"))
-                              + "; at the old place: "
-                              + (atOldPlace ? atOldPlace->joinIntoString ("|") : juce::String ("(none)")));
-                // Taking away the old file, or the settings file the move
-                // put at the new place, takes the presets with it.
-                const bool takesAFile = c.act == Act::remove || c.act == Act::pipe || c.act == Act::folder
-                                        || c.act == Act::link || c.act == Act::takeName;
-                const bool oldTakenAway = takesAFile
-                                          && (c.place == Place::old
-                                              || (c.place == Place::settings && adversary.replacedAFile));
-                if (! oldTakenAway)
-                    EXPECT_TRUE (holdsAll (shown, { "kept", "doomed" }) || holdsAll (atOldPlace, { "kept", "doomed" }))
-                        << "the old place's presets are shown, or still whole there";
-                if (adversary.theirsWritten && c.place == Place::old)
-                    EXPECT_TRUE (holdsAll (shown, { "theirs" }) || holdsAll (atOldPlace, { "theirs" }))
-                        << "the other program's change at the old place is kept";
-                if (adversary.secondSaved)
-                    EXPECT_TRUE (holdsAll (shown, { "second" })) << "the second saver's change is shown";
-                EXPECT_TRUE (bytesOf (scene.outside) == scene.outsideBytes) << "nothing outside the folders changed";
-                if (::testing::Test::HasFailure())
-                    return;
-            }
+            for (const auto& c : changeCatalogue (mode))
+                rows.push_back ({ mode, c, point, calls });
     }
-    std::cout << "[ adversary ] " << cases << " cases of the move" << std::endl;
+    const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
+    {
+        const auto& row = rows[(size_t) i];
+        const auto where = (row.mode.describe() + ": " + nameOf (row.c.act) + " " + nameOf (row.c.place) + " at call "
+                            + juce::String (row.point) + " of " + juce::String (row.calls) + ": ")
+                               .toStdString();
+        Scene scene (row.mode.disk);
+        if (row.c.act == Act::kill)
+        {
+            const auto what = killedAt (scene, row.mode, row.point);
+            return what.isEmpty() ? std::string() : where + what.toStdString();
+        }
+        Adversary adversary (scene.places, row.c, row.point);
+        const auto outcome = run (scene, row.mode, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
+        adversary.letGo();
+        Problems p;
+        p.text = judge (scene, row.mode, row.c, adversary, outcome);
+        followUp (scene, p);
+        return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
+    });
+    report (failed, (long) rows.size(), "a change with another program acting at one of its calls");
 }
