@@ -86,7 +86,8 @@ bool sameFile (const struct stat& a, const struct stat& b) noexcept
 // A rename that never replaces, and a hard link (tests make them fail).
 int renameNoReplace (int fromFolder, const char* from, int toFolder, const char* to)
 {
-    if (const int error = injectedFailures().rename)
+    // (Another file system, EXDEV, is met only between the two folders.)
+    if (const int error = injectedFailures().rename; error != 0 && (error != EXDEV || fromFolder != toFolder))
         return error;
     return FolderCalls::renameAt (fromFolder, from, toFolder, to, RENAME_NOREPLACE);
 }
@@ -96,7 +97,7 @@ int hardLink (int fromFolder, const char* from, int toFolder, const char* to)
     const auto injectedNow = injectedFailures();
     if (injectedNow.link != 0)
         return injectedNow.link;
-    if (injectedNow.rename == EXDEV) // another file system links nothing either
+    if (injectedNow.rename == EXDEV && fromFolder != toFolder) // nor links across file systems
         return EXDEV;
     return FolderCalls::linkAt (fromFolder, from, toFolder, to, 0);
 }

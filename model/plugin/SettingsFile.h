@@ -130,8 +130,9 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
 
 // Tests: the system calls of the move fail with these errors (0: they run).
 // rename fails every rename that never replaces (the old file's and the
-// copy's placing), link every hard link (and rename's EXDEV, another file
-// system, every link too); copy fails the copy's writing,
+// copy's placing; EXDEV, another file system, only those between the two
+// folders, and the links between them too), link every hard link; copy
+// fails the copy's writing,
 // after its file was made.
 struct SettingsFileMoveFailures
 {

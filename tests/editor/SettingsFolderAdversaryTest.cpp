@@ -59,7 +59,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -280,6 +282,12 @@ struct Failed
 // run says what went wrong (empty: nothing). What failed, by case.
 std::vector<Failed> sideBySide (long count, const std::function<std::string (long)>& run)
 {
+    // (Run by hand, MELVANE_ADVERSARY_ROWS=first-last runs those cases only.)
+    long first = 0, last = count - 1;
+    if (const char* rows = std::getenv ("MELVANE_ADVERSARY_ROWS"))
+        std::sscanf (rows, "%ld-%ld", &first, &last);
+    const std::function<std::string (long)> chosen = [&] (long i)
+    { return i >= first && i <= last ? run (i) : std::string(); };
     const long workers = std::max (1L, std::min<long> ({ 8L, (long) std::thread::hardware_concurrency(), count }));
     struct Worker
     {
@@ -302,7 +310,7 @@ std::vector<Failed> sideBySide (long count, const std::function<std::string (lon
             ::close (fds[0]);
             for (long i = w; i < count; i += workers)
             {
-                auto what = run (i);
+                auto what = chosen (i);
                 if (what.empty())
                     continue;
                 std::replace (what.begin(), what.end(), '\n', ' ');
@@ -559,7 +567,9 @@ struct Adversary
     void act()
     {
         const auto at = target();
-        replacedAFile = isRegularFile (at);
+        actedAt = at;
+        // (A link at the new place is the moved settings file of a link.)
+        replacedAFile = isRegularFile (at) || at.isSymbolicLink();
         const auto* path = at.getFullPathName().toRawUTF8();
         const auto clear = [&]
         {
@@ -687,7 +697,8 @@ struct Adversary
     std::vector<std::pair<FolderCalls::Call, bool>> seenCalls;
     bool acted = false;
     bool theirsWritten = false;
-    bool replacedAFile = false; // a regular file was at the name it acted at
+    bool replacedAFile = false; // a regular file (or a link) was at the name it acted at
+    juce::File actedAt;
     bool secondSaved = false;
     bool lockHeld = false;
     int heldLock = -1;
@@ -1031,4 +1042,626 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
         return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
     });
     report (failed, (long) rows.size(), "a change with another program acting at one of its calls");
+}
+
+namespace
+{
+// ---------------------------------------------------------------------------
+// A second host, in a process of its own, held at its own calls
+
+// A host that saves the preset "second" (or, moving, starts: moves the
+// settings file from the old place) in a process of its own, and stops
+// right before each of its calls whose number is among stops until it is
+// told to go on.
+class SecondHost
+{
+public:
+    SecondHost (std::vector<int> stops, std::function<bool()> work)
+    {
+        int toChild[2], fromChild[2];
+        if (::pipe2 (toChild, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2 (fromChild, O_CLOEXEC) != 0)
+        {
+            ::close (toChild[0]);
+            ::close (toChild[1]);
+            return;
+        }
+        pid = ::fork();
+        if (pid == 0)
+        {
+            const int in = toChild[0], out = fromChild[1];
+            size_t next = 0;
+            int calls = 0;
+            // (It gives up on a lock at once: it may wait for one that the
+            // first, waiting for it, holds.)
+            SettingsFileLock::setChangeWaitForTesting (20);
+            FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& seen)
+            {
+                if (seen.after)
+                    return;
+                if (next < stops.size() && calls++ == stops[next])
+                {
+                    ++next;
+                    char c = 's';
+                    if (::write (out, &c, 1) != 1 || ::read (in, &c, 1) != 1)
+                        ::_exit (4);
+                }
+            });
+            const bool done = work();
+            FolderCalls::setObserverForTesting ({});
+            const char c = done ? 'd' : 'r';
+            ::_exit (::write (out, &c, 1) == 1 ? 0 : 5);
+        }
+        ::close (toChild[0]);
+        ::close (fromChild[1]);
+        go = toChild[1];
+        told = fromChild[0];
+        ended = pid < 0;
+    }
+    ~SecondHost() { finish(); }
+    SecondHost (const SecondHost&) = delete;
+    SecondHost& operator= (const SecondHost&) = delete;
+
+    // Waits (seconds at most) until it stops or ends: true when it stopped.
+    bool stopped()
+    {
+        if (ended)
+            return false;
+        char c = 0;
+        pollfd p { told, POLLIN, 0 };
+        if (::poll (&p, 1, 20000) <= 0 || ::read (told, &c, 1) != 1)
+        {
+            lost = true;
+            end();
+            return false;
+        }
+        if (c == 's')
+            return true;
+        saved = c == 'd';
+        end();
+        return false;
+    }
+
+    // From where it stopped, on to its next stop or its end.
+    void goOn()
+    {
+        const char c = 'g';
+        if (! ended && ::write (go, &c, 1) != 1)
+            lost = true;
+    }
+
+    // To its end (from where it stopped).
+    void finish()
+    {
+        while (! ended)
+        {
+            goOn();
+            stopped();
+        }
+    }
+
+    bool saved = false; // it reported its work done
+    bool lost = false;  // it neither stopped nor ended in time, or failed
+
+private:
+    void end()
+    {
+        if (go >= 0)
+            ::close (go);
+        if (told >= 0)
+            ::close (told);
+        go = told = -1;
+        ended = true;
+        if (pid > 0)
+        {
+            if (lost)
+                ::kill (pid, SIGKILL);
+            int status = 0;
+            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR) {}
+            lost = lost || ! WIFEXITED (status) || WEXITSTATUS (status) != 0;
+        }
+        pid = -1;
+    }
+
+    pid_t pid = -1;
+    int go = -1, told = -1;
+    bool ended = false;
+};
+
+// The second host's save: the preset "second", with the lock file alone (a
+// folder it may not read).
+std::function<bool()> secondSave (const Scene& scene)
+{
+    return [&scene]
+    {
+        SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, EACCES);
+        auto settings = scene.open();
+        MicrotuningPresets store (settings.get());
+        return store.savePreset ("second", someCents);
+    };
+}
+
+// The calls of the second host's save, undisturbed.
+int callsOfSecondSave (Disk disk)
+{
+    Scene scene (disk);
+    std::atomic<int> calls { 0 };
+    std::vector<int> none;
+    // Counted in a process of its own, as it runs there.
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        int n = 0;
+        FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& seen) { n += seen.after ? 0 : 1; });
+        const bool saved = secondSave (scene)();
+        FolderCalls::setObserverForTesting ({});
+        ::_exit (saved ? std::min (n, 250) : 255);
+    }
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+    return WIFEXITED (status) && WEXITSTATUS (status) != 255 ? WEXITSTATUS (status) : -1;
+}
+
+// Where the first change lets the second host go on.
+enum class Family
+{
+    // The second host stops at its call k, its lock file is removed
+    // meanwhile; the first change runs, and at its call j the second runs
+    // to its end.
+    letGoAtACall,
+    // The second host stops at its call k, its lock file is removed; the
+    // first change runs to its end; the second goes on to its call j, where
+    // the follow-up save runs; then it ends.
+    followUpBetween
+};
+} // namespace
+
+// A second host of this version in a process of its own, with the lock
+// file alone, stalled at each of its calls while its lock file is removed
+// (so that the lock keeps no one out), and let go at each call of the first
+// change, or after it and before the follow-up save: every change reported
+// done (the first's, the second's, the follow-up's) is in the file.
+TEST (SettingsFolderAdversary, HostsSavingAtOnceInterleavedCallByCallKeepEveryChangeReportedDone)
+{
+    const ShortWaits waits (20);
+    const auto disk = reduced ? Disk::memory : Disk::ext4;
+    const int secondCalls = callsOfSecondSave (disk);
+    ASSERT_GT (secondCalls, 10);
+    struct Row
+    {
+        Family family;
+        Mode mode;
+        int k, j;
+    };
+    std::vector<Row> rows;
+    for (const bool lockFileOnly : { false, true })
+    {
+        const Mode mode { Operation::save, lockFileOnly, true, disk };
+        int firstCalls = 0;
+        {
+            Scene scene (disk);
+            firstCalls = countCalls ([&] (auto observer) { EXPECT_TRUE (run (scene, mode, observer).done); });
+        }
+        for (int k = 0; k < secondCalls; ++k)
+        {
+            if (! reduced)
+                for (int j = 0; j < firstCalls; j += 2)
+                    rows.push_back ({ Family::letGoAtACall, mode, k, j });
+            for (int j = k + 1; j <= secondCalls; ++j)
+                rows.push_back ({ Family::followUpBetween, mode, k, j });
+        }
+    }
+    const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
+    {
+        const auto& row = rows[(size_t) i];
+        Scene scene (row.mode.disk);
+        Problems p;
+        std::vector<int> stops { row.k };
+        if (row.family == Family::followUpBetween)
+            stops.push_back (row.j);
+        SecondHost second (stops, secondSave (scene));
+        if (second.stopped())
+            ::unlink (scene.lockFile.getFullPathName().toRawUTF8());
+        int calls = 0;
+        const auto outcome = run (scene, row.mode, [&] (const FolderCalls::Seen&)
+        {
+            if (row.family == Family::letGoAtACall && calls++ == row.j)
+                second.finish();
+        });
+        bool followedUp = false;
+        if (row.family == Family::followUpBetween)
+        {
+            second.goOn();
+            second.stopped();
+            auto settings = scene.open();
+            followedUp = MicrotuningPresets (settings.get()).savePreset ("next", someCents);
+        }
+        second.finish();
+        const auto names = presetsIn (scene.file);
+        p.need (! second.lost, "the second host ends");
+        p.need (countOf (names, "kept") == 1 && countOf (names, "doomed") == 1, "the presets stored are kept");
+        if (outcome.done)
+            p.need (countOf (names, "ours") == 1, "the first change reported done is in the file, once");
+        if (second.saved)
+            p.need (countOf (names, "second") == 1, "the second host's change reported done is in the file, once");
+        if (followedUp)
+            p.need (countOf (names, "next") == 1, "the follow-up save is in the file, once");
+        else if (row.family == Family::letGoAtACall)
+            followUp (scene, p);
+        if (p.text.isEmpty())
+            return {};
+        return (row.mode.describe() + (row.family == Family::letGoAtACall ? ": the second let go at call " + juce::String (row.j)
+                                                                         : ": the follow-up save at the second's call " + juce::String (row.j))
+                + " after it stopped at its call " + juce::String (row.k) + ": " + p.text + " [presets: " + listed (names)
+                + (outcome.done ? ", the first done" : ", the first refused: " + outcome.said)
+                + (second.saved ? ", the second done" : ", the second refused") + (followedUp ? ", the follow-up done" : "") + "]")
+            .toStdString();
+    });
+    report (failed, (long) rows.size(), "two hosts saving at once, interleaved call by call");
+}
+
+namespace
+{
+// ---------------------------------------------------------------------------
+// The move from the old place
+
+enum class MoveKind
+{
+    link,   // one file system: a hard link at the new place, then the old name's removal
+    rename, // one file system without hard links: a rename that never replaces
+    copy,   // another file system: a copy under a name of its own, put in place whole
+    symlink // the old place a symbolic link to a file elsewhere (a dotfile manager's)
+};
+
+const char* nameOf (MoveKind kind)
+{
+    switch (kind)
+    {
+        case MoveKind::link: return "move by linking";
+        case MoveKind::rename: return "move by renaming";
+        case MoveKind::copy: return "move by copying";
+        case MoveKind::symlink: return "move of a link";
+    }
+    return "?";
+}
+
+// A home folder holding a settings file with "kept", "doomed" and the
+// filler at the old place, nothing at the new one.
+struct MoveScene
+{
+    MoveScene (Disk disk, MoveKind k) : kind (k), root (freshFolder (disk, "melvane-move"))
+    {
+        if (const char* h = std::getenv ("HOME"))
+            oldHome = h;
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::unsetenv ("XDG_CONFIG_HOME");
+        home.createDirectory();
+        old = oldOptions().getDefaultFile();
+        file = newOptions().getDefaultFile();
+        outside.replaceWithText ("not the plug-in's");
+        outsideBytes = bytesOf (outside);
+        old.getParentDirectory().createDirectory();
+        static const auto stored = storedAtStart();
+        if (kind == MoveKind::symlink)
+        {
+            dotfile.getParentDirectory().createDirectory();
+            dotfile.replaceWithData (stored.getData(), stored.getSize());
+            ::symlink (dotfile.getFullPathName().toRawUTF8(), old.getFullPathName().toRawUTF8());
+        }
+        else
+            old.replaceWithData (stored.getData(), stored.getSize());
+        places = { file, file.getParentDirectory(), SettingsFileLock::getLockFile (file), old,
+                   file.getFileName() + ".moving-", outside };
+    }
+    ~MoveScene()
+    {
+        ::setenv ("HOME", oldHome.toRawUTF8(), 1);
+        root.deleteRecursively();
+    }
+    MoveScene (const MoveScene&) = delete;
+    MoveScene& operator= (const MoveScene&) = delete;
+
+    static juce::PropertiesFile::Options oldOptions() { return getSettingsOptions (false); }
+    static juce::PropertiesFile::Options newOptions() { return getSettingsOptions (true); }
+
+    SettingsFileMoveFailures failures() const
+    {
+        switch (kind)
+        {
+            case MoveKind::rename: return { 0, EPERM, 0 };
+            case MoveKind::copy: return { EXDEV, 0, 0 };
+            case MoveKind::link:
+            case MoveKind::symlink: break;
+        }
+        return {};
+    }
+
+    MoveKind kind;
+    juce::File root;
+    juce::File home { root.getChildFile ("home") };
+    juce::File dotfile { root.getChildFile ("dotfiles/Melvane.settings") };
+    juce::File outside { root.getChildFile ("outside.txt") };
+    juce::File old, file;
+    juce::MemoryBlock outsideBytes;
+    Places places;
+    juce::String oldHome;
+};
+
+// A host starting: the move, with the observer watching its calls.
+SettingsFileMove runMove (const MoveScene& scene, std::function<void (const FolderCalls::Seen&)> observer,
+                          SettingsFile* keep = nullptr)
+{
+    injectMoveFailuresForTesting (scene.failures());
+    SettingsFile own;
+    auto& holder = keep != nullptr ? *keep : own;
+    {
+        const Watching watching (std::move (observer));
+        holder.moveAndUse (MoveScene::oldOptions(), MoveScene::newOptions());
+    }
+    return holder.getMove();
+}
+
+// The regular files a move leaves behind in either folder once the next
+// host has started: files set aside to be removed, copies under their own
+// names, and an old file beside a settings file with the same bytes.
+juce::StringArray leftOvers (const MoveScene& scene)
+{
+    juce::StringArray found;
+    for (const auto& folder : { scene.old.getParentDirectory(), scene.file.getParentDirectory() })
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            if (isRegularFile (f)
+                && (f.getFileName().startsWith ("Melvane.settings.removing-")
+                    || f.getFileName().startsWith ("Melvane.settings.moving-")))
+                found.add (f.getFullPathName());
+    if (isRegularFile (scene.old) && isRegularFile (scene.file) && bytesOf (scene.old) == bytesOf (scene.file))
+        found.add (scene.old.getFullPathName() + " (the same bytes as the settings file)");
+    return found;
+}
+
+// The next host: starts (moving what is left to move, finishing what a
+// killed move began), shows its presets, and saves one more.
+struct NextHost
+{
+    explicit NextHost (const MoveScene& scene)
+    {
+        injectMoveFailuresForTesting (scene.failures());
+        holder.moveAndUse (MoveScene::oldOptions(), MoveScene::newOptions());
+        shown = userPresetsOf (store);
+        left = leftOvers (scene);
+        const bool files = isNothingOrAFile (scene.file) && isNothingOrAFile (SettingsFileLock::getLockFile (scene.file))
+                           && isNothingOrAFile (scene.old);
+        saved = store.savePreset ("next", someCents);
+        if (files && ! saved)
+            failedSave = MicrotuningPresetMessages::explain (store.getLastFailure());
+        after = userPresetsOf (store);
+        injectMoveFailuresForTesting ({});
+    }
+
+    void check (Problems& p) const
+    {
+        p.need (left.isEmpty(), "nothing of a move is left: " + left.joinIntoString (", "));
+        p.need (failedSave.isEmpty(), "the follow-up save goes through (" + failedSave + ")");
+        if (saved)
+        {
+            p.need (countOf (after, "next") == 1, "the follow-up save is shown: " + listed (after));
+            if (shown)
+                for (const auto& name : *shown)
+                    p.need (countOf (after, name.toRawUTF8()) >= countOf (shown, name.toRawUTF8()),
+                            "the follow-up save keeps " + name);
+        }
+    }
+
+    SettingsFile holder;
+    MicrotuningPresets store { holder };
+    Names shown, after;
+    juce::StringArray left;
+    bool saved = false;
+    juce::String failedSave;
+};
+
+Names presetsAtOldPlace (const MoveScene& scene)
+{
+    return scene.old.exists() ? presetsIn (scene.old) : std::nullopt;
+}
+
+std::vector<Case> moveCatalogue()
+{
+    std::vector<Case> cases;
+    for (const auto act : { Act::renameOver, Act::remove, Act::writeInPlace, Act::rewriteKeepingTimes, Act::makeAgain,
+                            Act::pipe, Act::folder, Act::link, Act::lockShared, Act::lockExclusive })
+        cases.push_back ({ act, Place::old });
+    for (const auto act : { Act::renameOver, Act::remove, Act::writeInPlace, Act::rewriteKeepingTimes, Act::makeAgain,
+                            Act::takeName, Act::pipe, Act::folder, Act::link })
+        cases.push_back ({ act, Place::settings });
+    for (const auto act : { Act::remove, Act::takeName, Act::pipe, Act::folder, Act::link })
+        cases.push_back ({ act, Place::temporary });
+    for (const auto act : { Act::remove, Act::takeName, Act::pipe, Act::folder, Act::link, Act::lockExclusive })
+        cases.push_back ({ act, Place::lock });
+    cases.push_back ({ Act::saverWithFolderLock, Place::settings });
+    cases.push_back ({ Act::kill, Place::old });
+    return cases;
+}
+
+juce::String judgeMove (const MoveScene& scene, const Case& c, const Adversary& adversary, double took)
+{
+    Problems p;
+    NextHost next (scene);
+    // (A file the other program made at a temporary name is its own.)
+    if (c.place == Place::temporary)
+        next.left.removeString (adversary.actedAt.getFullPathName());
+    const auto atOld = presetsAtOldPlace (scene);
+    // Taking away the old file, or the settings file the move put at the
+    // new place, takes the presets with it.
+    const bool oldTakenAway = takesAway (c.act)
+                              && (c.place == Place::old || (c.place == Place::settings && adversary.replacedAFile));
+    if (! oldTakenAway)
+        p.need (holds (next.shown, { "kept", "doomed" }) || holds (atOld, { "kept", "doomed" }),
+                "the old place's presets are shown, or still whole there");
+    if (adversary.theirsWritten && c.place == Place::old)
+        p.need (holds (next.shown, { theirs }) || holds (atOld, { theirs }),
+                "the other program's change at the old place is shown, or still there");
+    if (adversary.theirsWritten && c.place == Place::settings)
+        p.need (holds (next.shown, { theirs }), "the other program's file at the settings name stays and is used");
+    if (adversary.secondSaved)
+        p.need (holds (next.shown, { "second" }), "the second saver's change is shown");
+    if (adversary.lockHeld)
+        p.need (took < changeWaitMs + slackMs, "the move waits once (" + juce::String (took, 0) + " ms)");
+    p.need (bytesOf (scene.outside) == scene.outsideBytes, "nothing outside the folders changed");
+    next.check (p);
+    if (p.text.isNotEmpty())
+        p.text += " [shown: " + listed (next.shown) + "; at the old place: " + listed (atOld) + "]";
+    return p.text;
+}
+} // namespace
+
+// The move from the old place by linking, by renaming, by copying and of a
+// symbolic link, on tmpfs and on ext4, with another program acting at each
+// of its calls: the old place's presets are shown by the next host, or are
+// still whole at the old place; another program's file put at the settings
+// name stays there and is used, and one put at the old place is shown or
+// kept there; a kill at any call leaves the presets to the next host, which
+// finishes what the move began and leaves nothing of it behind; the next
+// host's save goes through.
+TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnotherProgramDoesAtAnyCall)
+{
+    const ShortWaits waits;
+    struct Row
+    {
+        Disk disk;
+        MoveKind kind;
+        Case c;
+        int point, calls;
+    };
+    std::vector<Row> rows;
+    for (const auto disk : { Disk::memory, Disk::ext4 })
+    {
+        if (reduced && disk == Disk::ext4)
+            continue;
+        for (const auto kind : { MoveKind::link, MoveKind::rename, MoveKind::copy, MoveKind::symlink })
+        {
+            int calls = 0;
+            {
+                MoveScene scene (disk, kind);
+                calls = countCalls ([&] (auto observer)
+                {
+                    const auto move = runMove (scene, observer);
+                    EXPECT_TRUE (move.outcome == SettingsFileMove::Outcome::moved
+                                 || move.outcome == SettingsFileMove::Outcome::copied)
+                        << nameOf (kind) << ": " << move.describe();
+                });
+                EXPECT_TRUE (holds (NextHost (scene).shown, { "kept", "doomed" })) << nameOf (kind);
+            }
+            EXPECT_GT (calls, 10);
+            for (int point = 0; point < calls; ++point)
+                for (const auto& c : moveCatalogue())
+                    rows.push_back ({ disk, kind, c, point, calls });
+        }
+    }
+    const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
+    {
+        const auto& row = rows[(size_t) i];
+        const auto where = (juce::String (nameOf (row.kind)) + " on " + nameOf (row.disk) + ": " + nameOf (row.c.act) + " "
+                            + nameOf (row.c.place) + " at call " + juce::String (row.point) + " of "
+                            + juce::String (row.calls) + ": ")
+                               .toStdString();
+        MoveScene scene (row.disk, row.kind);
+        Problems p;
+        if (row.c.act == Act::kill)
+        {
+            const pid_t child = ::fork();
+            if (child < 0)
+                return where + "cannot fork";
+            if (child == 0)
+            {
+                Adversary adversary (scene.places, row.c, row.point);
+                runMove (scene, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
+                ::_exit (0);
+            }
+            int status = 0;
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+            p.need (WIFEXITED (status) && WEXITSTATUS (status) == 0, "the killed host ended as it was killed");
+            const NextHost next (scene);
+            p.need (holds (next.shown, { "kept", "doomed" }), "the next host shows the presets: " + listed (next.shown));
+            next.check (p);
+            return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
+        }
+        Adversary adversary (scene.places, row.c, row.point);
+        const auto start = now();
+        runMove (scene, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
+        const auto took = now() - start;
+        adversary.letGo();
+        const auto what = judgeMove (scene, row.c, adversary, took);
+        return what.isEmpty() ? std::string() : where + what.toStdString();
+    });
+    report (failed, (long) rows.size(), "the move with another program acting at one of its calls");
+}
+
+// Two hosts starting at once, the second in a process of its own held at
+// each of its calls and let go at each call of the first: a host that
+// could not move the file meanwhile (the other held the new folder past
+// its wait) takes it where it is at its next reading, shows the presets
+// and saves.
+TEST (SettingsFolderAdversary, HostsStartingAtOnceBothShowThePresetsAndSave)
+{
+    const ShortWaits waits (20);
+    const auto disk = reduced ? Disk::memory : Disk::ext4;
+    struct Row
+    {
+        MoveKind kind;
+        int k, j;
+    };
+    std::vector<Row> rows;
+    for (const auto kind : { MoveKind::link, MoveKind::copy })
+    {
+        int calls = 0;
+        {
+            MoveScene scene (disk, kind);
+            calls = countCalls ([&] (auto observer) { runMove (scene, observer); });
+        }
+        // (The second counts its calls before them only.)
+        for (int k = 0; k < calls / 2; ++k)
+            for (int j = 0; j < calls; j += reduced ? 6 : 2)
+                rows.push_back ({ kind, k, j });
+    }
+    const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
+    {
+        const auto& row = rows[(size_t) i];
+        MoveScene scene (disk, row.kind);
+        SecondHost second ({ row.k }, [&scene]
+        {
+            SettingsFile holder;
+            injectMoveFailuresForTesting (scene.failures());
+            holder.moveAndUse (MoveScene::oldOptions(), MoveScene::newOptions());
+            MicrotuningPresets store (holder);
+            return holds (userPresetsOf (store), { "kept", "doomed" });
+        });
+        second.stopped();
+        SettingsFile first;
+        int calls = 0;
+        runMove (scene, [&] (const FolderCalls::Seen&)
+        {
+            if (calls++ == row.j)
+                second.finish();
+        }, &first);
+        second.finish();
+        Problems p;
+        p.need (! second.lost, "the second host ends");
+        p.need (second.saved, "the second host shows the presets");
+        MicrotuningPresets store (first);
+        const auto shown = userPresetsOf (store);
+        p.need (holds (shown, { "kept", "doomed" }), "the first host shows the presets: " + listed (shown));
+        p.need (store.savePreset ("ours", someCents), "the first host saves ("
+                                                         + MicrotuningPresetMessages::explain (store.getLastFailure()) + ")");
+        const auto after = userPresetsOf (store);
+        p.need (holds (after, { "kept", "doomed", "ours" }), "every change is shown: " + listed (after));
+        p.need (leftOvers (scene).isEmpty(), "nothing of a move is left");
+        injectMoveFailuresForTesting ({});
+        if (p.text.isEmpty())
+            return {};
+        return (juce::String (nameOf (row.kind)) + ": the second stopped at its call " + juce::String (row.k)
+                + ", let go at the first's call " + juce::String (row.j) + ": " + p.text)
+            .toStdString();
+    });
+    report (failed, (long) rows.size(), "two hosts starting at once, interleaved call by call");
 }
