@@ -26,18 +26,23 @@
 // another program's. Cases run side by side in worker processes.
 //
 // Each of these earlier faults, put back alone, makes this test fail:
-// - a file known by its inode number looked up again, rather than by the
-//   descriptor held open (the version read closed after reading);
-// - the version read not held open (no lock on it, its bytes unknown);
-// - no lock on the version read;
-// - the version read removed after the exchange without looking again;
-// - "still the version read" judged by size and modification time only;
-// - the move putting back what it found at the settings name (another
-//   program's file renamed to the move's temporary name or to the old
-//   place);
-// - a held lock taken for a change (each try waiting anew);
+// - the version read not held open once read (known only by its inode
+//   number: no lock on it, its bytes unknown);
+// - no lock on the version read (two hosts, the lock file removed while one
+//   stands still, both replace it: the first's save is lost);
+// - the version read removed after the exchange without looking at what
+//   came out;
+// - what came out of the exchange judged the version read by its size and
+//   modification time, not by the bytes read (a restore's rewrite in place
+//   is removed);
+// - the file judged unchanged before the exchange without its change time;
+// - a lock another program holds waited for at each try anew (12 s), and
+//   called a change;
 // - a try after another program changed the file making the change again
-//   when the file holds it already.
+//   where the file holds it already (a preset saved twice);
+// - the move putting back what it found at the settings name once its copy
+//   was there (another program's file renamed to the move's temporary
+//   name, removed at the next start).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
