@@ -16,6 +16,8 @@
 #include "model/plugin/SettingsFile.h"
 #include "support/TemporaryHome.h"
 
+#include "support/FilterArch.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,13 +54,7 @@ using namespace testsupport;
 
 namespace
 {
-#if defined(__x86_64__)
-constexpr unsigned int filterArch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-constexpr unsigned int filterArch = AUDIT_ARCH_I386;
-#elif defined(__aarch64__)
-constexpr unsigned int filterArch = AUDIT_ARCH_AARCH64;
-#endif
+using testsupport::filterArch;
 
 // Ends the process that tries to start another: fork, vfork, and clone
 // without CLONE_THREAD (what fork, posix_spawn and a program's launch come

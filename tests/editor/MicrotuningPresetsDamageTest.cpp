@@ -18,6 +18,8 @@
 #include "model/plugin/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
 
+#include "support/InLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <locale.h>
@@ -33,6 +35,8 @@ namespace files = testsupport::settingsfiles;
 
 namespace
 {
+using testsupport::InLocale;
+
 constexpr const char* damageVariable = "MELVANE_TEST_DAMAGED_FORM";
 constexpr const char* testName = "MicrotuningPresetsDamage.EachDamagedFileIsRefusedAsItWasOrReadWhole";
 const char* const forms[] = { "compressed", "binary", "XML" };
@@ -312,29 +316,6 @@ std::vector<Spelling> presetsKeySpellings()
              { "with a dotted I", u8 ("M\xc4\xb0" "crotuningPresets") },
              { "with a long s", u8 ("MicrotuningPre\xc5\xbf" "ets") } };
 }
-
-// The thread's character locale (what the framework's comparison of keys
-// uses) while it lives, from the installed locale data: nothing is
-// generated. isSet() is false when the data is not installed.
-class InLocale
-{
-public:
-    explicit InLocale (const char* name)
-        : made (newlocale (LC_CTYPE_MASK, name, (locale_t) 0)), previous (made != (locale_t) 0 ? uselocale (made) : (locale_t) 0) {}
-    ~InLocale()
-    {
-        if (made != (locale_t) 0)
-        {
-            uselocale (previous);
-            freelocale (made);
-        }
-    }
-    bool isSet() const noexcept { return made != (locale_t) 0; }
-
-private:
-    const locale_t made;
-    const locale_t previous;
-};
 
 // In this thread's locale, for each spelling of the presets key and each
 // form: the store of a newly loaded instance and the open editor list the

@@ -9,6 +9,8 @@
 #include "model/plugin/SettingsFileWriter.h"
 #include "support/UniqueTempFolder.h"
 
+#include "support/FilterArch.h"
+
 #include <gtest/gtest.h>
 
 #include <linux/audit.h>
@@ -30,13 +32,7 @@ using namespace vantrel::melvane;
 
 namespace
 {
-#if defined(__x86_64__)
-constexpr unsigned int filterArch = AUDIT_ARCH_X86_64;
-#elif defined(__i386__)
-constexpr unsigned int filterArch = AUDIT_ARCH_I386;
-#elif defined(__aarch64__)
-constexpr unsigned int filterArch = AUDIT_ARCH_AARCH64;
-#endif
+using testsupport::filterArch;
 
 // getrandom refused with EPERM, as a sandbox's filter refuses it.
 bool refuseGetrandom()

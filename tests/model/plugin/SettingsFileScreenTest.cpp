@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/InLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@ using Verdict = SettingsFileScreen::Verdict;
 
 namespace
 {
+using testsupport::InLocale;
+
 juce::MemoryBlock text (const std::string& s)
 {
     return { s.data(), s.size() };
@@ -61,29 +65,6 @@ std::string valueWithAttributes (int attributes, int per, int names)
     }
     return s + "</MicrotuningPresets></VALUE>";
 }
-
-// The character locale of this thread (what the framework's comparison of
-// keys uses), for as long as it lives; made from the installed locale data,
-// nothing generated. isSet() is false when the data is not installed.
-class InLocale
-{
-public:
-    explicit InLocale (const char* name)
-        : made (newlocale (LC_CTYPE_MASK, name, (locale_t) 0)), previous (made != (locale_t) 0 ? uselocale (made) : (locale_t) 0) {}
-    ~InLocale()
-    {
-        if (made != (locale_t) 0)
-        {
-            uselocale (previous);
-            freelocale (made);
-        }
-    }
-    bool isSet() const noexcept { return made != (locale_t) 0; }
-
-private:
-    const locale_t made;
-    const locale_t previous;
-};
 
 struct Shape
 {
