@@ -268,8 +268,8 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
         if (const int error = FolderCalls::changeOwner (out.get(), old.st_uid, old.st_gid); unkept (error))
             return fail ("the copy could not be given the old file's owner", error);
     if ((old.st_mode & 0777) != (own.st_mode & 0777))
-        if (const int error = injectedFailures().mode != 0 ? injectedFailures().mode
-                                                           : FolderCalls::changeMode (out.get(), old.st_mode & 0777);
+        if (const int injectedMode = injectedFailures().mode,
+            error = injectedMode != 0 ? injectedMode : FolderCalls::changeMode (out.get(), old.st_mode & 0777);
             unkept (error))
             return fail ("the copy could not be given the old file's permissions", error);
 
@@ -747,7 +747,14 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
         return notMoved (move, "the old file's status cannot be read", oldStatus);
 
     if (S_ISREG (old.st_mode))
-        return moveFile (move, f, old);
+    {
+        // (Files a killed move set aside are finished once this one's file,
+        // or another put there meanwhile, is at the new place.)
+        auto moved = moveFile (move, f, old);
+        if (! moved.isLeftAtOldPlace())
+            finishKilledMove (f);
+        return moved;
+    }
     if (S_ISLNK (old.st_mode))
         return moveLink (move, f);
     return notMoved (move, juce::String ("the old settings file is ") + FileStatus::kindOf (old.st_mode)

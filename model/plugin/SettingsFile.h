@@ -65,10 +65,11 @@ struct SettingsFileMove
 // - whatever is at the new place (a link to nothing included) is used and
 //   nothing is moved; a status there that cannot be read leaves the old
 //   file where it is (notMoved). What a move killed half-way left is
-//   finished then: a file it set aside to remove ("<name>.removing-*", in
-//   either folder) and an old file it had not removed yet go, each only
-//   when it is the settings file itself (another name of it) or holds its
-//   very bytes, looked at again once set aside;
+//   finished then (and once a file is moved there): a file it set aside
+//   to remove ("<name>.removing-*", in either folder) and an old file it
+//   had not removed yet go, each only when it is the settings file itself
+//   (another name of it) or holds its very bytes, looked at again once set
+//   aside;
 // - the old place is looked at again, without following a link, and moved
 //   only as what it is:
 //   - a regular file gets a hard link at the new place and then loses its

@@ -1323,7 +1323,8 @@ enum class MoveKind
     link,   // one file system: a hard link at the new place, then the old name's removal
     rename, // one file system without hard links: a rename that never replaces
     copy,   // another file system: a copy under a name of its own, put in place whole
-    symlink // the old place a symbolic link to a file elsewhere (a dotfile manager's)
+    symlink, // the old place a symbolic link to a file elsewhere (a dotfile manager's)
+    finish   // what a killed move left (the old file beside the copy, files set aside): the start finishes it
 };
 
 const char* nameOf (MoveKind kind)
@@ -1334,6 +1335,7 @@ const char* nameOf (MoveKind kind)
         case MoveKind::rename: return "move by renaming";
         case MoveKind::copy: return "move by copying";
         case MoveKind::symlink: return "move of a link";
+        case MoveKind::finish: return "finishing a killed move";
     }
     return "?";
 }
@@ -1355,7 +1357,16 @@ struct MoveScene
         outsideBytes = bytesOf (outside);
         old.getParentDirectory().createDirectory();
         static const auto stored = storedAtStart();
-        if (kind == MoveKind::symlink)
+        if (kind == MoveKind::finish)
+        {
+            // Killed after the copy was put in place, and once more after
+            // a file was set aside in either folder.
+            file.getParentDirectory().createDirectory();
+            for (const auto& f : { old, file, old.getSiblingFile ("Melvane.settings.removing-0123456789abcdef"),
+                                   file.getSiblingFile ("Melvane.settings.removing-fedcba9876543210") })
+                f.replaceWithData (stored.getData(), stored.getSize());
+        }
+        else if (kind == MoveKind::symlink)
         {
             dotfile.getParentDirectory().createDirectory();
             dotfile.replaceWithData (stored.getData(), stored.getSize());
@@ -1384,7 +1395,8 @@ struct MoveScene
             case MoveKind::rename: return { 0, EPERM, 0 };
             case MoveKind::copy: return { EXDEV, 0, 0 };
             case MoveKind::link:
-            case MoveKind::symlink: break;
+            case MoveKind::symlink:
+            case MoveKind::finish: break;
         }
         return {};
     }
@@ -1414,19 +1426,23 @@ SettingsFileMove runMove (const MoveScene& scene, std::function<void (const Fold
     return holder.getMove();
 }
 
-// The regular files a move leaves behind in either folder once the next
-// host has started: files set aside to be removed, copies under their own
-// names, and an old file beside a settings file with the same bytes.
+// What a move leaves behind in either folder once the next host has
+// started: copies under their own names, and, beside a settings file that
+// is a regular file (and a lock that can be taken), files set aside to be
+// removed and an old file that are that settings file or hold its bytes.
+// (Anything that differs from the settings file stays: it may be newer.)
 juce::StringArray leftOvers (const MoveScene& scene)
 {
     juce::StringArray found;
+    const bool finishable = isRegularFile (scene.file) && isNothingOrAFile (SettingsFileLock::getLockFile (scene.file));
+    const auto settings = finishable ? bytesOf (scene.file) : juce::MemoryBlock();
+    const auto same = [&] (const juce::File& f) { return finishable && isRegularFile (f) && bytesOf (f) == settings; };
     for (const auto& folder : { scene.old.getParentDirectory(), scene.file.getParentDirectory() })
         for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
-            if (isRegularFile (f)
-                && (f.getFileName().startsWith ("Melvane.settings.removing-")
-                    || f.getFileName().startsWith ("Melvane.settings.moving-")))
+            if ((isRegularFile (f) && f.getFileName().startsWith ("Melvane.settings.moving-"))
+                || (f.getFileName().startsWith ("Melvane.settings.removing-") && same (f)))
                 found.add (f.getFullPathName());
-    if (isRegularFile (scene.old) && isRegularFile (scene.file) && bytesOf (scene.old) == bytesOf (scene.file))
+    if (same (scene.old))
         found.add (scene.old.getFullPathName() + " (the same bytes as the settings file)");
     return found;
 }
@@ -1528,7 +1544,8 @@ juce::String judgeMove (const MoveScene& scene, const Case& c, const Adversary& 
 } // namespace
 
 // The move from the old place by linking, by renaming, by copying and of a
-// symbolic link, on tmpfs and on ext4, with another program acting at each
+// symbolic link, and the start that finishes what a killed move left, on
+// tmpfs and on ext4, with another program acting at each
 // of its calls: the old place's presets are shown by the next host, or are
 // still whole at the old place; another program's file put at the settings
 // name stays there and is used, and one put at the old place is shown or
@@ -1550,7 +1567,7 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
     {
         if (reduced && disk == Disk::ext4)
             continue;
-        for (const auto kind : { MoveKind::link, MoveKind::rename, MoveKind::copy, MoveKind::symlink })
+        for (const auto kind : { MoveKind::link, MoveKind::rename, MoveKind::copy, MoveKind::symlink, MoveKind::finish })
         {
             int calls = 0;
             {
@@ -1558,10 +1575,14 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
                 calls = countCalls ([&] (auto observer)
                 {
                     const auto move = runMove (scene, observer);
-                    EXPECT_TRUE (move.outcome == SettingsFileMove::Outcome::moved
-                                 || move.outcome == SettingsFileMove::Outcome::copied)
-                        << nameOf (kind) << ": " << move.describe();
+                    if (kind == MoveKind::finish)
+                        EXPECT_EQ (move.outcome, SettingsFileMove::Outcome::nothingToMove) << move.describe();
+                    else
+                        EXPECT_TRUE (move.outcome == SettingsFileMove::Outcome::moved
+                                     || move.outcome == SettingsFileMove::Outcome::copied)
+                            << nameOf (kind) << ": " << move.describe();
                 });
+                EXPECT_TRUE (leftOvers (scene).isEmpty()) << nameOf (kind) << ": " << leftOvers (scene).joinIntoString (", ");
                 EXPECT_TRUE (holds (NextHost (scene).shown, { "kept", "doomed" })) << nameOf (kind);
             }
             EXPECT_GT (calls, 10);
