@@ -42,7 +42,9 @@
 //   where the file holds it already (a preset saved twice);
 // - the move putting back what it found at the settings name once its copy
 //   was there (another program's file renamed to the move's temporary
-//   name, removed at the next start).
+//   name, removed at the next start);
+// - a start that finishes a killed move removing the old file it set aside
+//   without looking at its bytes again (another program's rewrite lost).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
