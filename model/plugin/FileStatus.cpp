@@ -128,14 +128,18 @@ namespace
 // Gives the open file to the owner and group of the folder whose status
 // readFolder reads, when the process is privileged and they are not its own.
 template <typename ReadFolder>
-void giveToFolderOwner (int descriptor, ReadFolder&& readFolder)
+void giveToFolderOwner (int descriptor, ReadFolder&& readFolder, bool link = false)
 {
     if (::geteuid() != 0 || descriptor < 0)
         return;
     struct stat owner {};
     if (! readFolder (owner) || owner.st_uid == ::geteuid())
         return;
-    [[maybe_unused]] const int ignored = FolderCalls::changeOwner (descriptor, owner.st_uid, owner.st_gid);
+    // (A link is held by an O_PATH descriptor, which fchown refuses: the
+    // descriptor itself is named, and the link is not followed.)
+    [[maybe_unused]] const int ignored = link ? FolderCalls::changeOwnerAt (descriptor, "", owner.st_uid, owner.st_gid,
+                                                                            AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW)
+                                              : FolderCalls::changeOwner (descriptor, owner.st_uid, owner.st_gid);
 }
 } // namespace
 
@@ -194,6 +198,11 @@ int describeInTheWay (const juce::File& folder, FolderFailure* why)
 void giveToOwnerOfOpen (int descriptor, int folderDescriptor, const juce::File& folder)
 {
     giveToFolderOwner (descriptor, [&] (struct stat& owner) { return readOpen (folderDescriptor, folder, owner) == 0; });
+}
+
+void giveLinkToOwnerOfOpen (int link, int folderDescriptor, const juce::File& folder)
+{
+    giveToFolderOwner (link, [&] (struct stat& owner) { return readOpen (folderDescriptor, folder, owner) == 0; }, true);
 }
 
 namespace

@@ -120,6 +120,11 @@ void giveToOwnerOf (int descriptor, const juce::File& folder);
 // The same with the folder open (folder names it, for injected failures).
 void giveToOwnerOfOpen (int descriptor, int folderDescriptor, const juce::File& folder);
 
+// The same for a symbolic link the caller made itself and holds by an
+// O_PATH descriptor (link): the link itself is given (never what it leads
+// to), by that descriptor, never by a name looked up again.
+void giveLinkToOwnerOfOpen (int link, int folderDescriptor, const juce::File& folder);
+
 // Why a folder could not be made: the path at fault (the folder or one
 // above it) and what is wrong with it.
 struct FolderFailure

@@ -61,6 +61,9 @@ void tell (Call call, bool after, int folder, const char* name, const char* othe
     observing = false;
 }
 
+constexpr int numberOfCalls = (int) Call::list + 1;
+std::atomic<int> failing[numberOfCalls] {};
+
 int errorOf (int result) noexcept
 {
     return result == 0 ? 0 : (errno != 0 ? errno : EIO);
@@ -72,10 +75,11 @@ template <typename Make>
 int observed (Call call, int folder, const char* name, const char* other, Make&& make)
 {
     tell (call, false, folder, name, other, 0);
-    int error;
-    do
-        error = make();
-    while (error == EINTR && call != Call::close);
+    int error = call != Call::close ? failing[(int) call].load (std::memory_order_relaxed) : 0;
+    if (error == 0)
+        do
+            error = make();
+        while (error == EINTR && call != Call::close);
     tell (call, true, folder, name, other, error);
     return error;
 }
@@ -256,6 +260,12 @@ int changeOwner (int fd, uid_t owner, gid_t group)
     return observed (Call::owner, fd, nullptr, nullptr, [&] { return errorOf (::fchown (fd, owner, group)); });
 }
 
+int changeOwnerAt (int folder, const char* name, uid_t owner, gid_t group, int flags)
+{
+    return observed (Call::owner, folder, name, nullptr,
+                     [&] { return errorOf (::fchownat (folder, name, owner, group, flags)); });
+}
+
 int changeMode (int fd, mode_t mode)
 {
     return observed (Call::mode, fd, nullptr, nullptr, [&] { return errorOf (::fchmod (fd, mode)); });
@@ -393,6 +403,12 @@ int removeOnlyIf (int folder, const char* name, const std::function<bool (const 
                 renameAt (folder, aside.c_str(), folder, name, 0);
         }
     return status == 0 ? ESTALE : status;
+}
+
+void failForTesting (Call call, int error)
+{
+    if (call != Call::close)
+        failing[(int) call].store (error, std::memory_order_relaxed);
 }
 
 int removeOnlyIfHeld (int folder, const char* name, int fd)

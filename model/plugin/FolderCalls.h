@@ -38,7 +38,7 @@ enum class Call
     link,       // linkat
     symlink,    // symlinkat
     makeFolder, // mkdirat
-    owner,      // fchown
+    owner,      // fchown, fchownat
     mode,       // fchmod
     lock,       // flock
     close,      // close
@@ -63,6 +63,9 @@ int linkAt (int fromFolder, const char* from, int toFolder, const char* to, int 
 int symlinkAt (const char* target, int folder, const char* name);
 int makeFolderAt (int folder, const char* name, mode_t mode);
 int changeOwner (int fd, uid_t owner, gid_t group);
+// fchownat: with AT_EMPTY_PATH and an empty name, of what fd (an O_PATH
+// descriptor too) is itself, a symbolic link included.
+int changeOwnerAt (int folder, const char* name, uid_t owner, gid_t group, int flags);
 int changeMode (int fd, mode_t mode);
 int lock (int fd, int operation);
 int close (int fd);
@@ -136,6 +139,13 @@ std::string randomSuffix() noexcept;
 
 // Tests: the kernel's source, /dev/urandom, or both act as refused.
 void refuseRandomSourcesForTesting (bool kernel, bool device);
+
+// Tests: every later call of this kind (close aside) fails with error
+// without being made, the observer told of it before and after as of any
+// call; 0 ends it. (A refusal the kernel gives only in some settings, such
+// as a hard link to another user's file, made where the kernel would not
+// give it.)
+void failForTesting (Call call, int error);
 
 // removeOnlyIf for the file held open as fd.
 int removeOnlyIfHeld (int folder, const char* name, int fd);

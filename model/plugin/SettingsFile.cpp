@@ -2,6 +2,7 @@
 
 #include "model/plugin/FileStatus.h"
 #include "model/plugin/FolderCalls.h"
+#include "model/plugin/SafeXmlReader.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -199,23 +201,69 @@ OldFile oldFileNow (const Folders& f, int held, const FileStatus::Identity& vers
     return FileStatus::Identity::of (now) == version ? OldFile::version : OldFile::changed;
 }
 
-// Copies the old regular file into the new folder (see moveSettingsFile).
-SettingsFileMove copy (SettingsFileMove move, const Folders& f)
+// What is at the old name in place of the file looked at (expected), in
+// words ("a directory", "another user's file"), from its status now.
+juce::String kindInPlaceOf (const struct stat& now, const struct stat& expected)
 {
+    if (const auto* kind = FileStatus::kindOf (now.st_mode))
+        return kind;
+    return now.st_uid != expected.st_uid ? "another user's file" : "another file";
+}
+
+// What became of the old file (expected), once the old name no longer
+// holds it, for "the old file was ... while it was moved": "removed", or
+// "replaced by" what is there now.
+juce::String whatBecameOfOld (const Folders& f, const struct stat& expected)
+{
+    struct stat now {};
+    const int status = FolderCalls::statusAt (f.from, f.fileName(), now, AT_SYMLINK_NOFOLLOW);
+    if (status == ENOENT || status == ENOTDIR)
+        return "removed";
+    if (status != 0)
+        return "replaced";
+    return "replaced by " + kindInPlaceOf (now, expected);
+}
+
+// What became of the move's own copy, once name no longer holds it.
+juce::String whatBecameOfCopy (int folder, const char* name)
+{
+    struct stat now {};
+    const int status = FolderCalls::statusAt (folder, name, now, AT_SYMLINK_NOFOLLOW);
+    return status == ENOENT || status == ENOTDIR ? "the copy was removed while it was written"
+                                                 : "the copy was replaced while it was written";
+}
+
+// Copies the old regular file, the one held (for its identity) as held,
+// into the new folder (see moveSettingsFile).
+SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld)
+{
+    struct stat looked {};
+    if (const int error = FolderCalls::statusOf (heldOld, looked))
+        return notMoved (move, "the old file's status could not be read", error);
     // The old file, read once from one descriptor, held open to the end: a
     // regular file within the size a settings file is read at (a larger one
-    // would not be read at either place).
+    // would not be read at either place). The old name is opened anew,
+    // never followed, never waited for, and read only while it is the file
+    // looked at: a folder, a pipe or another user's file put there
+    // meanwhile is left where it is, and said.
     int inFd = -1;
     if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                                                0, inFd))
+    {
+        if (error == ENOENT)
+            return nothingMoved (move); // removed meanwhile: nothing is left to move
+        if (FolderCalls::names (f.from, f.fileName(), heldOld) != 0)
+            return notMoved (move, "the old file was " + whatBecameOfOld (f, looked) + " while it was moved", 0);
         return notMoved (move, "the old file could not be opened", error);
+    }
     const Descriptor in (inFd);
     struct stat old {};
     if (const int error = FileStatus::readOpen (in.get(), move.from, old))
         return notMoved (move, "the old file's status could not be read", error);
-    if (! S_ISREG (old.st_mode) || old.st_size > SettingsFileScreen::maximumFileBytes)
-        return notMoved (move, S_ISREG (old.st_mode) ? "the old file is too large to be a settings file"
-                                                     : "the old file is not a regular file", 0);
+    if (! sameFile (old, looked))
+        return notMoved (move, "the old file was replaced by " + kindInPlaceOf (old, looked) + " while it was moved", 0);
+    if (old.st_size > SettingsFileScreen::maximumFileBytes)
+        return notMoved (move, "the old file is too large to be a settings file", 0);
     const auto version = FileStatus::Identity::of (old);
     juce::MemoryBlock bytes ((size_t) old.st_size + 1);
     size_t size = 0;
@@ -292,7 +340,8 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
     // the temporary name, while it is still the copy (some FUSE file systems
     // give zeros back through the descriptor written with).
     if (const int held = FolderCalls::names (f.to, temporary, out.get()))
-        return fail ("the copy was removed or replaced while it was written", held > 0 ? held : 0);
+        return fail (held > 0 ? juce::String ("the copy's status could not be read") : whatBecameOfCopy (f.to, temporary),
+                     held > 0 ? held : 0);
     int backFd = -1;
     if (const int error = FolderCalls::openAt (f.to, temporary, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
                                                0, backFd))
@@ -304,7 +353,7 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
     if (! sameFile (reopened, own))
     {
         back.reset();
-        return fail ("the copy was removed or replaced while it was written", 0);
+        return fail ("the copy was replaced while it was written", 0);
     }
     juce::MemoryBlock readBack (size + 1);
     size_t got = 0;
@@ -326,8 +375,7 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
         return nothingMoved (move);
     }
     if (placed != 0)
-        return fail (placed == ENOENT ? "the copy was removed or replaced while it was written"
-                                      : "the copy could not be put in place",
+        return fail (placed == ENOENT ? whatBecameOfCopy (f.to, temporary) : juce::String ("the copy could not be put in place"),
                      placed == ENOENT ? 0 : placed);
     // Once the name no longer holds the copy (another program renamed its
     // own settings file over it, a sync tool restoring the folder), what
@@ -355,7 +403,7 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
     {
         case OldFile::version: break;
         case OldFile::changed: return withdraw ("the old file was changed while it was copied", 0);
-        case OldFile::replaced: return withdraw ("the old file was replaced while it was copied", 0);
+        case OldFile::replaced: return withdraw ("the old file was " + whatBecameOfOld (f, old) + " while it was copied", 0);
         case OldFile::removed: return withdraw ("the old file was removed while it was copied", 0);
     }
     // Removed only while it is still that version: looked at once more
@@ -374,7 +422,18 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f)
                && FileStatus::holdsBytesOf (in.get(), copiedVersion);
     });
     if (removed == ESTALE)
-        return withdraw ("the old file was changed while it was copied", 0);
+    {
+        // Something else than the version copied was at the old name: the
+        // file copied itself, written to (changed), or another file put
+        // there (replaced), which is where it was again.
+        if (FolderCalls::names (f.from, f.fileName(), in.get()) == 0)
+            return withdraw ("the old file was changed while it was copied", 0);
+        struct stat now {};
+        const int status = FolderCalls::statusAt (f.from, f.fileName(), now, AT_SYMLINK_NOFOLLOW);
+        return withdraw ("the old file was replaced" + (status == 0 ? " by " + kindInPlaceOf (now, old) : juce::String())
+                             + " while it was copied",
+                         0);
+    }
     if (removed != 0 && removed != ENOENT)
     {
         // Two copies are better than none: the new one is whole and is
@@ -404,45 +463,148 @@ Descriptor openRegular (int folder, const char* name, struct stat& status)
     return opened;
 }
 
+// Whether name is one the plug-in gives a file it sets aside to remove
+// ("<settings name>.removing-" and 16 hex digits).
+bool isSetAsideName (const std::string& found, const juce::String& name)
+{
+    const auto prefix = removingPrefix (name).toStdString();
+    return found.size() == prefix.size() + 16 && found.compare (0, prefix.size(), prefix) == 0
+           && found.find_first_not_of ("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
+// The element an XML value holds, read as safely as the file it is in;
+// null for a value that is no element.
+std::unique_ptr<juce::XmlElement> elementOf (const juce::String& value)
+{
+    if (! value.trimStart().startsWithChar ('<'))
+        return {};
+    const auto text = value.toStdString();
+    return SafeXmlReader::parse (text.data(), text.size(), SettingsFileScreen::maximumNesting,
+                                 SettingsFileScreen::maximumXmlElements,
+                                 { SettingsFileScreen::maximumAttributesPerElement, SettingsFileScreen::maximumXmlAttributes,
+                                   SettingsFileScreen::maximumAttributeNames });
+}
+
+// What one child of an element is, as text.
+std::string textOf (const juce::XmlElement& child)
+{
+    if (child.isTextElement())
+        return "text:" + child.getText().toStdString();
+    return child.toString (juce::XmlElement::TextFormat().withoutHeader()).toStdString();
+}
+
+// Whether the settings file's value holds all that an earlier version's
+// value (had) holds: the same text; or both elements of one tag, every
+// attribute of had's there with its value, and every child of had's there
+// at least as many times (a preset the settings file holds twice counts
+// twice). Names compare byte for byte, in no locale.
+bool holdsAllOf (const juce::String& has, const juce::String& had)
+{
+    if (has == had)
+        return true;
+    const auto earlier = elementOf (had), now = elementOf (has);
+    if (earlier == nullptr || now == nullptr || earlier->getTagName() != now->getTagName())
+        return false;
+    for (int i = 0; i < earlier->getNumAttributes(); ++i)
+    {
+        bool found = false;
+        for (int j = 0; j < now->getNumAttributes() && ! found; ++j)
+            found = now->getAttributeName (j) == earlier->getAttributeName (i)
+                    && now->getAttributeValue (j) == earlier->getAttributeValue (i);
+        if (! found)
+            return false;
+    }
+    std::map<std::string, int> present;
+    for (const auto* child : now->getChildIterator())
+        ++present[textOf (*child)];
+    for (const auto* child : earlier->getChildIterator())
+        if (--present[textOf (*child)] < 0)
+            return false;
+    return true;
+}
+
+// Whether the settings (values) hold every value of an earlier version
+// (earlier): each key of it, byte for byte, with a value that holds all
+// its value holds.
+bool holdsEveryValueOf (const juce::StringPairArray& values, const juce::StringPairArray& earlier)
+{
+    const auto& keys = values.getAllKeys();
+    for (int i = 0; i < earlier.size(); ++i)
+    {
+        const int at = keys.indexOf (earlier.getAllKeys()[i], false);
+        if (at < 0 || ! holdsAllOf (values.getAllValues()[at], earlier.getAllValues()[i]))
+            return false;
+    }
+    return true;
+}
+
 // Finishes what a move killed half-way left, under the new folder's lock,
 // once the new place holds a settings file: a file it had set aside to be
-// removed ("<name>.removing-*", in either folder), and the old file where
-// the move was killed before removing it. Each goes only when it is the
-// settings file itself (a second name of it) or holds its very bytes, and
-// is looked at again once set aside (FolderCalls::removeOnlyIf): nothing
-// that differs from what the new place holds is ever removed.
+// removed ("<name>.removing-" and 16 hex digits, in either folder), and
+// the old file where the move was killed before removing it. The old file
+// goes only when it is the settings file itself (a second name of it) or
+// holds its very bytes. A file set aside goes then too, or when it holds
+// nothing the settings file lacks: it reads as a settings file, and the
+// settings file holds each of its values (see holdsEveryValueOf): a copy
+// withdrawn because the old file was changed meanwhile (an earlier version
+// of the plug-in saving there) holds fewer presets than the settings file
+// moved since. Each is read once, judged by those bytes, and removed only
+// while it still holds them, looked at again once set aside
+// (FolderCalls::removeOnlyIf): nothing that holds more than the settings
+// file, or does not read, is ever removed.
 void finishKilledMove (const Folders& f)
 {
     struct stat settings {};
     const auto current = openRegular (f.to, f.fileName(), settings);
     if (! current.isOpen() || settings.st_size > SettingsFileScreen::maximumFileBytes)
         return;
-    FileStatus::Identity wanted;
+    // The bytes of an open regular file within the size a settings file is
+    // read at; null when they cannot be read whole.
+    const auto bytesOf = [] (int fd, const struct stat& st) -> std::shared_ptr<const juce::MemoryBlock>
     {
-        juce::MemoryBlock bytes ((size_t) settings.st_size + 1);
+        if (st.st_size > SettingsFileScreen::maximumFileBytes || FolderCalls::seekTo (fd, 0) != 0)
+            return {};
+        juce::MemoryBlock bytes ((size_t) st.st_size + 1);
         size_t size = 0;
-        if (FileStatus::readToEnd (current.get(), bytes, size, bytes.getSize()) != 0 || size == bytes.getSize())
-            return;
+        if (FileStatus::readToEnd (fd, bytes, size, bytes.getSize()) != 0 || size == bytes.getSize())
+            return {};
         bytes.setSize (size);
-        wanted.bytes = std::make_shared<const juce::MemoryBlock> (std::move (bytes));
-    }
-    const auto finish = [&] (int folder, const char* name)
+        return std::make_shared<const juce::MemoryBlock> (std::move (bytes));
+    };
+    const auto wanted = bytesOf (current.get(), settings);
+    if (wanted == nullptr)
+        return;
+    // The settings file's values, read when first needed.
+    std::optional<SettingsFileScreen::Contents> values;
+    const auto finish = [&] (int folder, const char* name, bool setAside)
     {
         struct stat found {};
         const auto candidate = openRegular (folder, name, found);
-        if (! candidate.isOpen() || (found.st_dev == settings.st_dev && found.st_ino == settings.st_ino
-                                     && folder == f.to && std::strcmp (name, f.fileName()) == 0))
+        if (! candidate.isOpen() || (sameFile (found, settings) && folder == f.to && std::strcmp (name, f.fileName()) == 0))
             return;
-        const auto isIt = [&]
+        FileStatus::Identity judged;
+        if (! sameFile (found, settings))
         {
-            return sameFile (found, settings) || FileStatus::holdsBytesOf (candidate.get(), wanted);
-        };
-        if (! isIt())
-            return;
+            judged.bytes = bytesOf (candidate.get(), found);
+            if (judged.bytes == nullptr)
+                return;
+            if (*judged.bytes != *wanted)
+            {
+                if (! setAside)
+                    return;
+                if (! values)
+                    values = SettingsFileScreen::readData (wanted->getData(), wanted->getSize());
+                const auto earlier = SettingsFileScreen::readData (judged.bytes->getData(), judged.bytes->getSize());
+                if (values->verdict != SettingsFileScreen::Verdict::accepted
+                    || earlier.verdict != SettingsFileScreen::Verdict::accepted
+                    || ! holdsEveryValueOf (values->values, earlier.values))
+                    return;
+            }
+        }
         FolderCalls::removeOnlyIf (folder, name, [&] (const struct stat& there)
         {
             return sameFile (there, found) && FileStatus::Identity::of (there).hasSameContentAs (FileStatus::Identity::of (found))
-                   && isIt();
+                   && (sameFile (found, settings) || FileStatus::holdsBytesOf (candidate.get(), judged));
         });
     };
     for (const int folder : { f.from, f.to })
@@ -450,10 +612,11 @@ void finishKilledMove (const Folders& f)
         std::vector<std::string> set;
         if (folder >= 0 && FolderCalls::listFolder (folder, ".", removingPrefix (f.name).toStdString(), set) == 0)
             for (const auto& name : set)
-                finish (folder, name.c_str());
+                if (isSetAsideName (name, f.name))
+                    finish (folder, name.c_str(), true);
     }
     if (f.from >= 0)
-        finish (f.from, f.fileName());
+        finish (f.from, f.fileName(), false);
 }
 
 // Holds what is at the old place open (for its identity only, never
@@ -470,10 +633,11 @@ std::optional<SettingsFileMove> holdOld (const SettingsFileMove& move, const Fol
     return std::nullopt;
 }
 
-// Moves the old regular file within one file system (a hard link and the
-// old name's removal, else a rename that never replaces), else copies it.
-// The link comes first: it moves nothing, so a file another program puts
-// at the old name at that moment stays there.
+// Moves the old regular file within one file system by a hard link and
+// the old name's removal; where no link can be made, copies it. A link
+// moves nothing, so a file another program puts at the old name at that
+// moment stays there; and the old name is never renamed: a rename moves
+// whatever is at the name then (a folder, a pipe, another user's file).
 SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct stat& seen)
 {
     // The old file held (for its identity only): what moves must be it.
@@ -481,21 +645,10 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
     struct stat old {};
     if (auto failed = holdOld (move, f, "the old file", held, old))
         return *failed;
-    if (! S_ISREG (old.st_mode) || ! sameFile (old, seen))
-        return notMoved (move, "the old file was replaced while it was moved", 0);
+    if (! sameFile (old, seen))
+        return notMoved (move, "the old file was replaced by " + kindInPlaceOf (old, seen) + " while it was moved", 0);
 
-    // Another file at the new place is used; a failure that is no missing
-    // feature of the file system is the move's failure.
-    const auto settled = [&] (int failed) -> std::optional<SettingsFileMove>
-    {
-        if (failed == EEXIST)
-            return nothingMoved (move);
-        if (! isUnsupported (failed))
-            return notMoved (move, "the old file could not be moved", failed);
-        return std::nullopt;
-    };
-
-    int error = hardLink (f.from, f.fileName(), f.to, f.fileName());
+    const int error = hardLink (f.from, f.fileName(), f.to, f.fileName());
     if (error == 0)
     {
         if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
@@ -511,7 +664,7 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
             if (FolderCalls::names (f.from, f.fileName(), linked.get()) != 0)
                 return nothingMoved (move);
             removeOwn (f.to, f.fileName(), linked.get());
-            return notMoved (move, "the old file was replaced while it was moved", 0);
+            return notMoved (move, "the old file was " + whatBecameOfOld (f, old) + " while it was moved", 0);
         }
         syncFolder (f.to);
         // The old name goes while it is still a name of the file linked.
@@ -521,28 +674,16 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
         syncFolder (f.from);
         return done (move, SettingsFileMove::Outcome::moved);
     }
-    if (auto outcome = settled (error))
-        return *outcome;
-
-    if (error != EXDEV)
-    {
-        error = renameNoReplace (f.from, f.fileName(), f.to, f.fileName());
-        if (error == 0)
-        {
-            // Whatever the settings name holds now stays there and is used:
-            // a file another program renamed over it right after, or one it
-            // put at the old name right before (which moved as the old file
-            // would have). Nothing is moved back.
-            syncFolder (f.to);
-            syncFolder (f.from);
-            if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
-                return nothingMoved (move);
-            return done (move, SettingsFileMove::Outcome::moved);
-        }
-        if (auto outcome = settled (error))
-            return *outcome;
-    }
-    return copy (move, f);
+    // Another file at the new place is used.
+    if (error == EEXIST)
+        return nothingMoved (move);
+    // No link (another file system, one without hard links, or a refusal
+    // for what is at the old name now: EPERM is also the answer for a
+    // folder, and under protected hard links for another user's file or
+    // pipe, put there right before). The file is copied, its old name
+    // opened anew and read only while it is the file held here; whatever
+    // else is there stays where it is.
+    return copy (move, f, held.get());
 }
 
 // The old link and where it leads, for the user: a relative target as the
@@ -628,6 +769,10 @@ SettingsFileMove moveLink (SettingsFileMove move, const Folders& f)
         removeOwn (f.to, f.fileName(), newLinkHeld.get());
         return notMoved (move, linkedTo (f) + ", which cannot be led to from the new folder", 0);
     }
+    // A host run as root with the user's home makes the link the user's,
+    // as every file it makes there: the link it made and holds, by that
+    // descriptor.
+    FileStatus::giveLinkToOwnerOfOpen (newLinkHeld.get(), f.to, f.toPath);
     syncFolder (f.to);
 
     // The old link goes only while it is still that link. Left there, it
@@ -690,22 +835,26 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
     f.from = oldFolder.get();
     struct stat old {};
     int oldStatus = opened != 0 ? opened : FileStatus::readIn (f.from, move.from, old, false);
-    // A move killed right after it set the old file aside leaves nothing
-    // at the old place but that file: finished under the lock.
+    // A move killed right after it set a file aside (the old file, or its
+    // copy withdrawn from the settings name) leaves nothing at the old
+    // place but that file: finished under the lock.
     const auto setAside = [&]
     {
-        std::vector<std::string> found;
-        return opened == 0 && FolderCalls::listFolder (f.from, ".", removingPrefix (f.name).toStdString(), found) == 0
-               && ! found.empty();
+        const auto prefix = removingPrefix (f.name).toStdString();
+        const auto newFolder = f.toPath.getFullPathName().toStdString();
+        std::vector<std::string> found, foundInNew;
+        return (opened == 0 && FolderCalls::listFolder (f.from, ".", prefix, found) == 0 && ! found.empty())
+               || (FolderCalls::listFolder (AT_FDCWD, newFolder.c_str(), prefix, foundInNew) == 0 && ! foundInNew.empty());
     };
     if (oldStatus == ENOENT && ! setAside())
         return move;
 
     // The new folder's lock (which makes the folder, given to the user as
     // every folder made for the user): every saver takes it, and so does
-    // every other host moving the file at once.
+    // every other host moving the file at once. (Only files set aside to
+    // finish can wait: the lock is tried once then, never waited for.)
     SettingsFileLock lock (move.to);
-    if (! lock.lock (lockTimeoutMs))
+    if (! lock.lock (oldStatus == ENOENT ? 0 : lockTimeoutMs))
     {
         if (oldStatus == ENOENT)
             return move; // only a file set aside to finish, which can wait

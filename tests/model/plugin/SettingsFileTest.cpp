@@ -215,15 +215,15 @@ struct InjectedMoveFailures
 };
 } // namespace
 
-// Where neither a rename without replacing nor a hard link works (another
-// file system; FAT or exFAT through FUSE), the file is copied: the new file
+// Where no hard link can be made (another file system; FAT or exFAT
+// through FUSE; any refusal), the file is copied: the new file
 // holds the old one's bytes and mode, and the old one is gone. The copy
 // reaches the settings name only whole and under the lock: a host killed
 // at its first write leaves the old file for the next start to move; a
 // saver that comes meanwhile waits; it is read back through a fresh open.
 // A folder on another file system (a link to a tmpfs folder) is moved to
 // for real when this machine has one.
-TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
+TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
 {
     enum class During { nothing, killedAtFirstWrite, saverAtWrite, readBackWatched };
     struct Case
@@ -237,7 +237,10 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotRenameOrLink)
     const Case cases[] = {
         { "linked", {}, Move::Outcome::moved },
         { "no rename without replacing: linked", { EINVAL, 0, 0 }, Move::Outcome::moved },
-        { "no hard links: renamed", { 0, EPERM, 0 }, Move::Outcome::moved },
+        // Where no link can be made, for whatever reason, the file is
+        // copied, never renamed (a rename moves whatever is at the name).
+        { "no hard links", { 0, EPERM, 0 }, Move::Outcome::copied },
+        { "the link refused for another reason", { 0, EACCES, 0 }, Move::Outcome::copied },
         // A file system that keeps no permissions (exFAT mounted with a
         // fixed mask) refuses to set them: the copy goes on without.
         { "another file system that keeps no permissions", { EXDEV, 0, 0, EPERM }, Move::Outcome::copied,
@@ -404,10 +407,8 @@ TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
           "the copy could not be written (No space left on device)" },
         { "neither rename nor link, and the copy cannot be written", { EINVAL, EPERM, EIO }, nullptr,
           "the copy could not be written (Input/output error)" },
-        { "the link refused for another reason", { 0, EACCES, 0 }, nullptr,
-          "the old file could not be moved (Permission denied)" },
-        { "no links, and the rename refused for another reason", { EACCES, EPERM, 0 }, nullptr,
-          "the old file could not be moved (Permission denied)" },
+        { "no links, and the copy's placing refused", { EACCES, EPERM, 0 }, nullptr,
+          "the copy could not be put in place (Permission denied)" },
         { "the new folder a link to nothing (a drive not mounted)", {},
           [] (const juce::File& newFolder) { ASSERT_TRUE (newFolder.getSiblingFile ("unmounted").createSymbolicLink (newFolder, false)); },
           "the new folder cannot be made: " },
@@ -494,6 +495,326 @@ TEST (SettingsFile, AFileThatCannotBeMovedStaysAndIsReadWhereItIs)
         ASSERT_NE (settings, nullptr);
         EXPECT_TRUE (settings->getValue ("MicrotuningPresets").contains ("kept"));
     }
+}
+
+namespace
+{
+// Acts once, right before the first call that when says is the one.
+struct ActBefore
+{
+    ActBefore (std::function<bool (const Seen&)> when, std::function<void()> act)
+    {
+        melvane::FolderCalls::setObserverForTesting ([this, when = std::move (when), act = std::move (act)] (const Seen& seen)
+        {
+            if (! seen.after && ! acted && when (seen))
+            {
+                acted = true;
+                act();
+            }
+        });
+    }
+    ~ActBefore()
+    {
+        melvane::FolderCalls::setObserverForTesting ({});
+        melvane::FolderCalls::failForTesting (Call::link, 0);
+    }
+    bool acted = false;
+};
+
+bool isCall (const Seen& seen, Call call, const char* name, const char* otherStart = nullptr)
+{
+    return seen.call == call && seen.name != nullptr && juce::String (seen.name) == name
+           && (otherStart == nullptr || (seen.other != nullptr && juce::String (seen.other).startsWith (otherStart)));
+}
+} // namespace
+
+// The move brings to the new place only the file it looked at, and never
+// by renaming the old name: another program that puts a folder (with a
+// file of its own in it), a pipe or another user's file at the old place
+// right before the hard link (which the link refuses with EPERM, as it
+// refuses a folder, and under protected hard links another user's file or
+// pipe) finds it there, untouched, with nothing of it at the new place; the
+// move says what is there. A file renamed over the old place, or written
+// into, after the copy's last look is said to be replaced or changed, as
+// it was.
+TEST (SettingsFile, TheMoveTakesOnlyTheFileItLookedAtAndSaysWhatCameInstead)
+{
+    const bool root = ::geteuid() == 0;
+    enum class Put { folder, pipe, othersFile, renamedOver, writtenInto };
+    struct Case
+    {
+        const char* what;
+        Put put;
+        melvane::SettingsFileMoveFailures failures;
+        juce::String said;
+    };
+    const Case cases[] = {
+        { "a folder at the link", Put::folder, {}, "the old file was replaced by a directory while it was moved" },
+        { "a pipe at the link", Put::pipe, {}, "the old file was replaced by a pipe while it was moved" },
+        { "another user's file at the link", Put::othersFile, {},
+          root ? "the old file was replaced by another user's file while it was moved"
+               : "the old file was replaced by another file while it was moved" },
+        { "another file renamed over the old one as it is removed", Put::renamedOver, { EXDEV, 0, 0 },
+          root ? "the old file was replaced by another user's file while it was copied"
+               : "the old file was replaced by another file while it was copied" },
+        { "the old file written into as it is removed", Put::writtenInto, { EXDEV, 0, 0 },
+          "the old file was changed while it was copied" },
+    };
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    const auto theirs = files::binary (files::content ({ { "MicrotuningPresets",
+                                                           "<MicrotuningPresets><Preset Name=\"theirs\"/></MicrotuningPresets>" } }),
+                                       true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto oldPath = oldFile.getFullPathName().toStdString();
+        ASSERT_TRUE (files::write (oldFile, stored));
+        const auto theirFile = oldFile.getSiblingFile ("theirs");
+        ASSERT_TRUE (files::write (theirFile, theirs));
+        if (root)
+            ASSERT_EQ (::chown (theirFile.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+
+        const auto put = [&]
+        {
+            switch (c.put)
+            {
+                case Put::folder:
+                    ASSERT_EQ (::unlink (oldPath.c_str()), 0);
+                    ASSERT_EQ (::mkdir (oldPath.c_str(), 0700), 0);
+                    ASSERT_TRUE (files::write (oldFile.getChildFile ("its own"), std::string ("theirs")));
+                    break;
+                case Put::pipe:
+                    ASSERT_EQ (::unlink (oldPath.c_str()), 0);
+                    ASSERT_EQ (::mkfifo (oldPath.c_str(), 0600), 0);
+                    break;
+                case Put::othersFile:
+                case Put::renamedOver:
+                    ASSERT_EQ (::rename (theirFile.getFullPathName().toRawUTF8(), oldPath.c_str()), 0);
+                    break;
+                case Put::writtenInto:
+                {
+                    const int fd = ::open (oldPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+                    ASSERT_GE (fd, 0);
+                    ASSERT_EQ (::write (fd, "x", 1), 1);
+                    ::close (fd);
+                    break;
+                }
+            }
+            // (The kernel refuses a link to a folder itself; to a pipe or
+            // another user's file only under protected hard links, and
+            // never to root.)
+            if (c.put == Put::pipe || c.put == Put::othersFile)
+                melvane::FolderCalls::failForTesting (Call::link, EPERM);
+        };
+        struct stat before {}, after {};
+        melvane::SettingsFile holder;
+        {
+            InjectedMoveFailures injected (c.failures);
+            const bool atLink = c.put == Put::folder || c.put == Put::pipe || c.put == Put::othersFile;
+            ActBefore acting ([&] (const Seen& seen)
+            {
+                return atLink ? isCall (seen, Call::link, "Melvane.settings")
+                              : isCall (seen, Call::rename, "Melvane.settings", "Melvane.settings.removing-");
+            },
+            [&]
+            {
+                put();
+                ASSERT_EQ (::lstat (oldPath.c_str(), &before), 0);
+            });
+            holder.moveAndUse (oldOptions, newOptions);
+            EXPECT_TRUE (acting.acted);
+        }
+        const auto& move = holder.getMove();
+        EXPECT_EQ (move.outcome, Move::Outcome::notMoved);
+        EXPECT_EQ (move.describe(), c.said);
+        ASSERT_EQ (::lstat (oldPath.c_str(), &after), 0);
+        EXPECT_TRUE (after.st_ino == before.st_ino && after.st_mode == before.st_mode && after.st_uid == before.st_uid)
+            << "what the other program put there stays";
+        if (c.put == Put::folder)
+            EXPECT_EQ (oldFile.getChildFile ("its own").loadFileAsString(), "theirs");
+        if (c.put == Put::othersFile || c.put == Put::renamedOver)
+            EXPECT_TRUE (bytesOf (oldFile) == theirs);
+        EXPECT_NE (::lstat (newFile.getFullPathName().toRawUTF8(), &after), 0) << "nothing at the new place";
+        EXPECT_TRUE (movingLeftovers (newFile).isEmpty());
+        EXPECT_EQ (holder.getFile(), oldFile) << "read where it is";
+    }
+}
+
+// A host run as root with a user's home makes the symbolic link of a
+// dotfile manager again at the new place: the link is the user's (the
+// owner of the folder it is in), as the folder and the lock file are.
+TEST (SettingsFile, AHostRunAsRootGivesTheLinkItMakesToTheFoldersOwner)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only a privileged host gives files away (CI runs this as root)";
+    testsupport::TemporaryHome home;
+    const auto oldFile = melvane::getSettingsOptions (false).getDefaultFile();
+    const auto newFile = melvane::getSettingsOptions (true).getDefaultFile();
+    const auto dotfile = home.folder.getChildFile ("dotfiles/Melvane.settings");
+    ASSERT_TRUE (files::write (dotfile, someSettings()));
+    ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+    ASSERT_EQ (::symlink ("../dotfiles/Melvane.settings", oldFile.getFullPathName().toRawUTF8()), 0);
+    // The user's folders: nobody's.
+    for (const auto& f : { home.folder, dotfile.getParentDirectory(), oldFile.getParentDirectory() })
+        ASSERT_EQ (::chown (f.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+    ASSERT_EQ (::lchown (oldFile.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+
+    const auto move = melvane::moveSettingsFile (melvane::getSettingsOptions (false), melvane::getSettingsOptions (true));
+    ASSERT_EQ (move.outcome, Move::Outcome::moved) << move.describe();
+    ASSERT_TRUE (newFile.isSymbolicLink());
+    for (const auto& f : { newFile.getParentDirectory(), melvane::SettingsFileLock::getLockFile (newFile), newFile })
+    {
+        struct stat info {};
+        ASSERT_EQ (::lstat (f.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE (info.st_uid == 65534 && info.st_gid == 65534) << f.getFullPathName() << " " << info.st_uid;
+    }
+    struct stat led {};
+    ASSERT_EQ (::stat (dotfile.getFullPathName().toRawUTF8(), &led), 0);
+    EXPECT_EQ (led.st_uid, 0u) << "the file it leads to is left as it was";
+}
+
+namespace
+{
+juce::MemoryBlock settingsWith (const files::Pairs& pairs, bool compressed = true)
+{
+    return files::binary (files::content (pairs), compressed);
+}
+
+juce::String presetsValue (std::initializer_list<const char*> names)
+{
+    juce::String value = "<MicrotuningPresets>";
+    for (const auto* name : names)
+        value << "<Preset Name=\"" << name << "\" Tuning0=\"1.5\"/>";
+    return value + "</MicrotuningPresets>";
+}
+
+constexpr const char* keyMapping = "<KEYMAPPINGS basedOnDefaults=\"1\"><MAPPING commandId=\"1\" key=\"a\"/></KEYMAPPINGS>";
+} // namespace
+
+// What a killed move set aside to remove ("Melvane.settings.removing-" and
+// 16 hex digits, a regular file in either folder) goes at the next start
+// when it holds nothing the settings file lacks: the same bytes, or every
+// value it holds is in the settings file (the same value, or every preset
+// of it there as often). Whatever holds more, does not read, or is not of
+// the plug-in's making stays. The old file itself goes only as the same
+// bytes: it is the user's real file.
+TEST (SettingsFile, AStartRemovesWhatAKilledMoveSetAsideOnlyWhereTheSettingsFileHoldsAllOfIt)
+{
+    const files::Pairs settings { { "MicrotuningPresets", presetsValue ({ "a", "b", "c" }) }, { "KeyMapping", keyMapping } };
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock leftover;
+        bool goes;
+        const char* name = "Melvane.settings.removing-0123456789abcdef";
+    };
+    const std::vector<Case> cases {
+        { "the same bytes", settingsWith (settings), true },
+        { "the same values, uncompressed", settingsWith (settings, false), true },
+        { "the same values in XML", files::writtenByTheFramework (juce::PropertiesFile::storeAsXML, settings), true },
+        { "fewer presets", settingsWith ({ { "MicrotuningPresets", presetsValue ({ "a", "c" }) }, { "KeyMapping", keyMapping } }), true },
+        { "fewer keys", settingsWith ({ { "MicrotuningPresets", presetsValue ({ "b" }) } }), true },
+        { "nothing at all", settingsWith ({}), true },
+        { "a preset the settings file lacks", settingsWith ({ { "MicrotuningPresets", presetsValue ({ "a", "d" }) } }), false },
+        { "a preset twice", settingsWith ({ { "MicrotuningPresets", presetsValue ({ "a", "a" }) } }), false },
+        { "a preset of another tuning", settingsWith ({ { "MicrotuningPresets", presetsValue ({ "a" }).replace ("1.5", "2.5") } }), false },
+        { "a key the settings file lacks", settingsWith ({ { "MicrotuningPresets", presetsValue ({ "a" }) }, { "other", "1" } }), false },
+        { "the plug-in's key spelt otherwise", settingsWith ({ { "KEYMAPPING", keyMapping } }), true },
+        { "another key mapping", settingsWith ({ { "KeyMapping", juce::String (keyMapping).replace ("basedOnDefaults=\"1\"", "basedOnDefaults=\"0\"") } }), false },
+        { "another kind of value", settingsWith ({ { "KeyMapping", "<OTHER/>" } }), false },
+        { "damaged", [&] { auto b = settingsWith (settings); b.setSize (b.getSize() - 3); return b; }(), false },
+        { "not a name the plug-in makes", settingsWith (settings), false, "Melvane.settings.removing-mine" },
+    };
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        ASSERT_TRUE (files::write (newFile, settingsWith (settings)));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+        // In either folder; and the old file, which goes only as the same bytes.
+        const auto inNew = newFile.getSiblingFile (c.name), inOld = oldFile.getSiblingFile (c.name);
+        ASSERT_TRUE (files::write (inNew, c.leftover));
+        ASSERT_TRUE (files::write (inOld, c.leftover));
+        ASSERT_TRUE (files::write (oldFile, c.leftover));
+
+        const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_EQ (move.outcome, Move::Outcome::nothingToMove) << move.describe();
+        EXPECT_EQ (inNew.exists(), ! c.goes);
+        EXPECT_EQ (inOld.exists(), ! c.goes);
+        EXPECT_EQ (oldFile.exists(), c.leftover != settingsWith (settings));
+        EXPECT_TRUE (bytesOf (newFile) == settingsWith (settings)) << "the settings file as it was";
+    }
+
+    // Only from a start with nothing left to move either: the new folder's
+    // alone.
+    testsupport::TemporaryHome home;
+    const auto newFile = newOptions.getDefaultFile();
+    ASSERT_TRUE (files::write (newFile, settingsWith (settings)));
+    const auto leftover = newFile.getSiblingFile ("Melvane.settings.removing-fedcba9876543210");
+    ASSERT_TRUE (files::write (leftover, settingsWith ({ { "MicrotuningPresets", presetsValue ({ "c" }) } })));
+    melvane::moveSettingsFile (oldOptions, newOptions);
+    EXPECT_FALSE (leftover.exists());
+}
+
+// The copy withdrawn from the settings name because the old file was
+// changed meanwhile (an earlier version of the plug-in saving a preset
+// there), and the host killed right after it set the copy aside: the next
+// start moves the old file, and removes the copy, which holds nothing the
+// moved file lacks.
+TEST (SettingsFile, ACopyWithdrawnAndLeftByAKilledMoveGoesOnceTheSettingsFileHoldsAllOfIt)
+{
+    testsupport::TemporaryHome home;
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto oldFile = oldOptions.getDefaultFile();
+    const auto newFile = newOptions.getDefaultFile();
+    const auto first = settingsWith ({ { "MicrotuningPresets", presetsValue ({ "a", "b" }) }, { "KeyMapping", keyMapping } });
+    const auto saved = settingsWith ({ { "MicrotuningPresets", presetsValue ({ "a", "b", "saved meanwhile" }) },
+                                       { "KeyMapping", keyMapping } });
+    ASSERT_TRUE (files::write (oldFile, first));
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        melvane::injectMoveFailuresForTesting ({ EXDEV, 0, 0 });
+        int asides = 0;
+        melvane::FolderCalls::setObserverForTesting ([&] (const Seen& seen)
+        {
+            if (! isCall (seen, Call::rename, "Melvane.settings", "Melvane.settings.removing-"))
+                return;
+            // Before the old file is set aside: the earlier version saves
+            // there. After the copy is set aside in its turn: killed.
+            if (asides == 0 && ! seen.after)
+                files::write (oldFile, saved);
+            if (asides == 1 && seen.after)
+                ::_exit (seen.error == 0 ? 0 : 2);
+            asides += seen.after ? 1 : 0;
+        });
+        melvane::moveSettingsFile (oldOptions, newOptions);
+        ::_exit (3);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "killed once the copy was set aside";
+    const auto setAside = newFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, "Melvane.settings.removing-*");
+    ASSERT_EQ (setAside.size(), 1);
+    EXPECT_TRUE (bytesOf (setAside[0]) == first);
+    EXPECT_FALSE (newFile.exists());
+
+    const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+    EXPECT_EQ (move.outcome, Move::Outcome::moved) << move.describe();
+    EXPECT_TRUE (bytesOf (newFile) == saved);
+    EXPECT_FALSE (setAside[0].exists()) << "what the killed move left is gone";
 }
 
 // The framework never opens the settings file by path: the settings are
