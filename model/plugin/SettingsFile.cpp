@@ -463,13 +463,27 @@ Descriptor openRegular (int folder, const char* name, struct stat& status)
     return opened;
 }
 
-// Whether name is one the plug-in gives a file it sets aside to remove
-// ("<settings name>.removing-" and 16 hex digits).
+// Whether name is one the plug-in gives a file it sets aside to remove:
+// "<settings name>.removing-" and 16 hex digits, once or more (a file set
+// aside that is being removed is set aside once more).
 bool isSetAsideName (const std::string& found, const juce::String& name)
 {
-    const auto prefix = removingPrefix (name).toStdString();
-    return found.size() == prefix.size() + 16 && found.compare (0, prefix.size(), prefix) == 0
-           && found.find_first_not_of ("0123456789abcdef", prefix.size()) == std::string::npos;
+    const std::string removing = ".removing-";
+    std::string rest = found;
+    const auto start = name.toStdString();
+    if (rest.compare (0, start.size(), start) != 0)
+        return false;
+    rest.erase (0, start.size());
+    if (rest.empty())
+        return false;
+    while (! rest.empty())
+    {
+        if (rest.size() < removing.size() + 16 || rest.compare (0, removing.size(), removing) != 0
+            || rest.find_first_not_of ("0123456789abcdef", removing.size()) < removing.size() + 16)
+            return false;
+        rest.erase (0, removing.size() + 16);
+    }
+    return true;
 }
 
 // The element an XML value holds, read as safely as the file it is in;

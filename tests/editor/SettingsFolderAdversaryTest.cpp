@@ -58,6 +58,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <ftw.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -70,6 +72,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -423,7 +426,12 @@ enum class Act
     lockExclusive,       // holds an exclusive lock on it
     saverWithFolderLock,   // a second saver saves (one that locks the folder and the lock file)
     saverWithLockFileOnly, // a second saver that can lock only the lock file, after removing the lock file
-    kill                 // the process ends there
+    kill,                // the process ends there
+    // What another user may put at the old place that the move's hard link
+    // refuses with EPERM (never because the file system has no links):
+    othersFolder,        // removes what is there and makes a folder, with a file of its own in it
+    othersPipe,          // renames a pipe of another user's over it (root's, put there for a host run as a user)
+    othersFile           // renames another user's file over it (its version of the settings)
 };
 
 enum class Place
@@ -452,6 +460,9 @@ const char* nameOf (Act act)
         case Act::saverWithFolderLock: return "a saver with the folder lock saves beside";
         case Act::saverWithLockFileOnly: return "a saver with the lock file alone saves beside";
         case Act::kill: return "kill at";
+        case Act::othersFolder: return "puts a folder with a file of its own at";
+        case Act::othersPipe: return "renames another user's pipe over";
+        case Act::othersFile: return "renames another user's file over";
     }
     return "?";
 }
@@ -530,6 +541,9 @@ struct Places
     juce::File old;               // the move's old place
     juce::String temporaryPrefix; // what a write's or a move's temporary name starts with
     juce::File outside;           // a file outside the settings folders
+
+    // Another user's pipe or file, made ready beside the old place.
+    juce::File others (bool pipe) const { return old.getSiblingFile (pipe ? "others-pipe" : "others-file"); }
 };
 
 // What the other program does, at the point it was given, once.
@@ -566,6 +580,15 @@ struct Adversary
             && call.name != nullptr && juce::String (call.name).startsWith (scene.temporaryPrefix))
             temporaryName = call.name;
         seenCalls.push_back ({ call.call, call.after });
+        if (atFirst)
+        {
+            if (! acted && ! call.after && call.call == *atFirst)
+            {
+                acted = true;
+                act();
+            }
+            return;
+        }
         if (count++ != point)
             return;
         acted = true;
@@ -678,6 +701,15 @@ struct Adversary
                 secondSaved = saveAsSecondSaver (scene.file, false);
                 break;
             case Act::kill: ::_exit (0);
+            case Act::othersFolder:
+                clear();
+                ::mkdir (path, 0700);
+                at.getChildFile ("its own").replaceWithText ("theirs");
+                break;
+            case Act::othersPipe:
+            case Act::othersFile:
+                ::rename (scene.others (what.act == Act::othersPipe).getFullPathName().toRawUTF8(), path);
+                break;
         }
     }
 
@@ -701,6 +733,7 @@ struct Adversary
     const Places& scene;
     Case what;
     int point;
+    std::optional<FolderCalls::Call> atFirst; // set: it acts right before the first call of this kind instead
     int count = 0;
     std::vector<std::pair<FolderCalls::Call, bool>> seenCalls;
     bool acted = false;
@@ -1362,11 +1395,15 @@ struct MoveScene
         if (kind == MoveKind::finish)
         {
             // Killed after the copy was put in place, and once more after
-            // a file was set aside in either folder.
+            // a file was set aside in either folder; and once after a copy
+            // was withdrawn because the old file gained a preset (an
+            // earlier version saving there): that copy holds fewer.
             file.getParentDirectory().createDirectory();
             for (const auto& f : { old, file, old.getSiblingFile ("Melvane.settings.removing-0123456789abcdef"),
                                    file.getSiblingFile ("Melvane.settings.removing-fedcba9876543210") })
                 f.replaceWithData (stored.getData(), stored.getSize());
+            static const auto withdrawn = plainBytes (withPreset (withPreset ({}, "kept"), filler));
+            file.getSiblingFile ("Melvane.settings.removing-00112233aabbccdd").replaceWithData (withdrawn.getData(), withdrawn.getSize());
         }
         else if (kind == MoveKind::symlink)
         {
@@ -1428,21 +1465,58 @@ SettingsFileMove runMove (const MoveScene& scene, std::function<void (const Fold
     return holder.getMove();
 }
 
+// Whether the settings file holds every value an earlier version of it
+// does: the same value, or an element of the same tag holding each child
+// of the earlier one at least as often (a copy withdrawn when the old file
+// gained a preset holds fewer than the file moved since).
+bool holdsEveryValue (const juce::File& settings, const juce::File& earlier)
+{
+    const auto now = valuesOf (settings), then = valuesOf (earlier);
+    if (! now || ! then)
+        return false;
+    const auto children = [] (const juce::XmlElement& e)
+    {
+        std::vector<std::string> texts;
+        for (const auto* child : e.getChildIterator())
+            texts.push_back (child->toString (juce::XmlElement::TextFormat().withoutHeader()).toStdString());
+        std::sort (texts.begin(), texts.end());
+        return texts;
+    };
+    for (int i = 0; i < then->size(); ++i)
+    {
+        const int at = now->getAllKeys().indexOf (then->getAllKeys()[i]);
+        if (at < 0)
+            return false;
+        const auto has = now->getAllValues()[at], had = then->getAllValues()[i];
+        if (has == had)
+            continue;
+        const auto a = juce::parseXML (had), b = juce::parseXML (has);
+        if (a == nullptr || b == nullptr || a->getTagName() != b->getTagName())
+            return false;
+        const auto in = children (*b), wanted = children (*a);
+        if (! std::includes (in.begin(), in.end(), wanted.begin(), wanted.end()))
+            return false;
+    }
+    return true;
+}
+
 // What a move leaves behind in either folder once the next host has
 // started: copies under their own names, and, beside a settings file that
 // is a regular file (and a lock that can be taken), files set aside to be
-// removed and an old file that are that settings file or hold its bytes.
-// (Anything that differs from the settings file stays: it may be newer.)
+// removed that are that settings file, hold its bytes or nothing it lacks,
+// and an old file that is it or holds its bytes. (Anything that holds more
+// than the settings file stays: it may be newer.)
 juce::StringArray leftOvers (const MoveScene& scene)
 {
     juce::StringArray found;
     const bool finishable = isRegularFile (scene.file) && isNothingOrAFile (SettingsFileLock::getLockFile (scene.file));
     const auto settings = finishable ? bytesOf (scene.file) : juce::MemoryBlock();
     const auto same = [&] (const juce::File& f) { return finishable && isRegularFile (f) && bytesOf (f) == settings; };
+    const auto heldAll = [&] (const juce::File& f) { return same (f) || (finishable && isRegularFile (f) && holdsEveryValue (scene.file, f)); };
     for (const auto& folder : { scene.old.getParentDirectory(), scene.file.getParentDirectory() })
         for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
             if ((isRegularFile (f) && f.getFileName().startsWith ("Melvane.settings.moving-"))
-                || (f.getFileName().startsWith ("Melvane.settings.removing-") && same (f)))
+                || (f.getFileName().startsWith ("Melvane.settings.removing-") && heldAll (f)))
                 found.add (f.getFullPathName());
     if (same (scene.old))
         found.add (scene.old.getFullPathName() + " (the same bytes as the settings file)");
@@ -1489,6 +1563,167 @@ struct NextHost
     bool saved = false;
     juce::String failedSave;
 };
+
+// Runs run in a process of its own (which may give up its privileges) and
+// gives back what it said.
+std::string inAProcessOfItsOwn (const std::function<std::string()>& run)
+{
+    int fds[2];
+    if (::pipe2 (fds, O_CLOEXEC) != 0)
+        return "cannot make a pipe";
+    const pid_t child = ::fork();
+    if (child < 0)
+        return "cannot fork";
+    if (child == 0)
+    {
+        ::close (fds[0]);
+        const auto what = run();
+        for (size_t done = 0; done < what.size();)
+        {
+            const auto n = ::write (fds[1], what.data() + done, what.size() - done);
+            if (n <= 0 && errno != EINTR)
+                ::_exit (3);
+            done += n > 0 ? (size_t) n : 0;
+        }
+        ::_exit (0);
+    }
+    ::close (fds[1]);
+    std::string said;
+    char buffer[1024];
+    for (;;)
+    {
+        const auto n = ::read (fds[0], buffer, sizeof (buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        said.append (buffer, (size_t) n);
+    }
+    ::close (fds[0]);
+    int status = 0;
+    while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+        said += " (the process ended with status " + std::to_string (status) + ")";
+    return said;
+}
+
+// Whether the kernel refuses an unprivileged process a hard link to a file
+// or pipe of another user's (protected hard links).
+bool protectedHardLinks()
+{
+    std::ifstream setting ("/proc/sys/fs/protected_hardlinks");
+    int on = 0;
+    return (setting >> on) && on == 1;
+}
+
+constexpr uid_t nobody = 65534;
+
+// Gives the tree at root, links themselves, to nobody.
+bool giveTreeToNobody (const juce::File& root)
+{
+    return ::nftw (root.getFullPathName().toRawUTF8(), [] (const char* path, const struct stat*, int, FTW*)
+                   { return ::lchown (path, nobody, nobody); }, 16, FTW_PHYS) == 0;
+}
+
+// The move by linking, another program putting a folder (with a file of
+// its own in it), another user's pipe or another user's file at the old
+// place right before the hard link, which refuses it with EPERM: by the
+// kernel for a folder always, and for the others where the host runs as a
+// user under protected hard links (the host here nobody, the pipe and the
+// file root's); made to refuse where the kernel would not (a host run as
+// root, protected hard links off). What the other program put stays at the
+// old place untouched, nothing of it reaches the new place, the move says
+// what is there, the presets there are shown (or the refusal says what is
+// in the way), and a follow-up save works or is refused saying so.
+std::string whenTheLinkIsRefused (Disk disk, Act act, bool asNobody)
+{
+    const bool root = ::geteuid() == 0;
+    asNobody = asNobody && root; // (run by a user, as that user)
+    MoveScene scene (disk, MoveKind::link);
+    if (asNobody && ! giveTreeToNobody (scene.root))
+        return "cannot give the scene to nobody";
+    // The other user's pipe and file: nobody's beside a host run as root,
+    // root's beside a host run as nobody (run by a user, its own).
+    const uid_t other = asNobody ? 0 : (root ? nobody : ::geteuid());
+    const auto theirBytes = theirVersion (scene.old);
+    const auto pipe = scene.places.others (true), file = scene.places.others (false);
+    // (Readable by the host it is put there for, as the file is.)
+    if (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644) != 0 || ! file.replaceWithData (theirBytes.getData(), theirBytes.getSize())
+        || ::chmod (file.getFullPathName().toRawUTF8(), 0644) != 0
+        || ::lchown (pipe.getFullPathName().toRawUTF8(), other, other) != 0
+        || ::lchown (file.getFullPathName().toRawUTF8(), other, other) != 0)
+        return "cannot make the other user's pipe and file";
+    const bool kernelRefuses = act == Act::othersFolder || (asNobody && protectedHardLinks());
+    const auto what = inAProcessOfItsOwn ([&]() -> std::string
+    {
+        if (asNobody && (::setgroups (0, nullptr) != 0 || ::setresgid (nobody, nobody, nobody) != 0
+                         || ::setresuid (nobody, nobody, nobody) != 0))
+            return "cannot become nobody";
+        Problems p;
+        Adversary adversary (scene.places, { act, Place::old }, -1);
+        adversary.atFirst = FolderCalls::Call::link;
+        struct stat put {};
+        bool looked = false;
+        int linked = -1;
+        if (! kernelRefuses)
+            FolderCalls::failForTesting (FolderCalls::Call::link, EPERM);
+        SettingsFile holder;
+        runMove (scene, [&] (const FolderCalls::Seen& call)
+        {
+            adversary.seen (call);
+            if (adversary.acted && ! looked)
+                looked = ::lstat (scene.old.getFullPathName().toRawUTF8(), &put) == 0;
+            if (call.call == FolderCalls::Call::link && call.after && linked < 0)
+                linked = call.error;
+        }, &holder);
+        FolderCalls::failForTesting (FolderCalls::Call::link, 0);
+        injectMoveFailuresForTesting ({});
+        p.need (looked, "the other program put its own at the old place at the link");
+        p.need (linked == EPERM, "the link is refused with EPERM (" + juce::String (linked) + ")");
+
+        // What is there, and where.
+        const char* kind = act == Act::othersFolder ? "a directory"
+                           : act == Act::othersPipe ? "a pipe"
+                           : (other != ::geteuid() ? "another user's file" : "another file");
+        const auto& move = holder.getMove();
+        p.need (move.isLeftAtOldPlace() && move.describe().contains (kind), "the move says what is there: " + move.describe());
+        struct stat now {};
+        p.need (::lstat (scene.old.getFullPathName().toRawUTF8(), &now) == 0 && now.st_ino == put.st_ino
+                    && now.st_mode == put.st_mode && now.st_uid == put.st_uid,
+                "what the other program put stays at the old place");
+        if (act == Act::othersFolder)
+            p.need (scene.old.getChildFile ("its own").loadFileAsString() == "theirs", "the folder's own file stays");
+        if (act == Act::othersFile)
+            p.need (bytesOf (scene.old) == theirBytes, "the other user's file stays as it was");
+        p.need (::lstat (scene.file.getFullPathName().toRawUTF8(), &now) != 0, "nothing of it at the new place");
+        p.need (leftOvers (scene).isEmpty(), "nothing of a move is left: " + leftOvers (scene).joinIntoString (", "));
+
+        // What the host shows, and a follow-up save.
+        MicrotuningPresets store (holder);
+        const auto shown = userPresetsOf (store);
+        const auto refusal = MicrotuningPresetMessages::explain (store.getLastFailure());
+        const juce::String inTheWay = act == Act::othersFolder ? "directory" : "pipe";
+        if (act == Act::othersFile)
+            p.need (holds (shown, { "kept", "doomed", theirs }), "the presets at the old place are shown: " + listed (shown));
+        else
+            p.need (! shown && refusal.contains (inTheWay), "the presets' refusal says what is in the way: " + refusal);
+        const bool saved = store.savePreset ("next", someCents);
+        const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
+        if (act == Act::othersFile)
+            p.need (saved, "the follow-up save goes through (" + said + ")");
+        if (saved)
+        {
+            const auto after = userPresetsOf (store);
+            p.need (holds (after, { "next" }) && (act != Act::othersFile || holds (after, { "kept", "doomed", theirs })),
+                    "the follow-up save is shown with what was there: " + listed (after));
+        }
+        else
+            p.need (said.contains (inTheWay), "the follow-up save's refusal says what is in the way: " + said);
+        p.need (bytesOf (scene.outside) == scene.outsideBytes, "nothing outside the folders changed");
+        return p.text.toStdString();
+    });
+    return what.empty() ? std::string() : what + (asNobody ? " [as nobody]" : root ? " [as root]" : "");
+}
 
 Names presetsAtOldPlace (const MoveScene& scene)
 {
@@ -1563,12 +1798,17 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
         MoveKind kind;
         Case c;
         int point, calls;
+        bool linkRefused = false; // the other program acts right before the hard link, which is refused
+        bool asNobody = false;    // the host runs as nobody (under protected hard links)
     };
     std::vector<Row> rows;
     for (const auto disk : { Disk::memory, Disk::ext4 })
     {
         if (reduced && disk == Disk::ext4)
             continue;
+        for (const bool asNobody : { false, true })
+            for (const auto act : { Act::othersFolder, Act::othersPipe, Act::othersFile })
+                rows.push_back ({ disk, MoveKind::link, { act, Place::old }, -1, 0, true, asNobody });
         for (const auto kind : { MoveKind::link, MoveKind::rename, MoveKind::copy, MoveKind::symlink, MoveKind::finish })
         {
             int calls = 0;
@@ -1600,6 +1840,15 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
     const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
     {
         const auto& row = rows[(size_t) i];
+        if (row.linkRefused)
+        {
+            const auto what = whenTheLinkIsRefused (row.disk, row.c.act, row.asNobody);
+            return what.empty() ? std::string()
+                                : (juce::String (nameOf (row.kind)) + " on " + nameOf (row.disk) + ": " + nameOf (row.c.act)
+                                   + " " + nameOf (row.c.place) + " right before the hard link: ")
+                                          .toStdString()
+                                      + what;
+        }
         const auto where = (juce::String (nameOf (row.kind)) + " on " + nameOf (row.disk) + ": " + nameOf (row.c.act) + " "
                             + nameOf (row.c.place) + " at call " + juce::String (row.point) + " of "
                             + juce::String (row.calls) + ": ")
