@@ -10,7 +10,10 @@
 //   settings file, the temporary file, the lock file and the old place;
 // - a second saver saves there and then (one with the folder lock, one with
 //   the lock file alone after removing it);
-// - the process is killed there, and the next host reads the file.
+// - the process is killed there, and the next host reads the file;
+// - for the move, another user's folder, pipe or file is put at the old
+//   place right before the hard link, which refuses it (as root, and as a
+//   user under protected hard links).
 // A second host in a process of its own is also held at each of its own
 // calls and let go at each call of the first, the lock file removed while
 // it waits. Every case ends with a follow-up save. Whatever happens, every
@@ -44,7 +47,14 @@
 //   was there (another program's file renamed to the move's temporary
 //   name, removed at the next start);
 // - a start that finishes a killed move removing the old file it set aside
-//   without looking at its bytes again (another program's rewrite lost).
+//   without looking at its bytes again (another program's rewrite lost);
+// - the move renaming the old name to the settings name where the hard link
+//   was refused with EPERM, taken for a file system without links (a folder,
+//   a pipe or another user's file put at the old place right before the
+//   link is moved to the settings name, and every later save refused);
+// - a start that finishes a killed move removing a file set aside only
+//   where it holds the settings file's very bytes (a copy withdrawn because
+//   the old file gained a preset stays in the new folder for ever).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
@@ -580,6 +590,7 @@ struct Adversary
             && call.name != nullptr && juce::String (call.name).startsWith (scene.temporaryPrefix))
             temporaryName = call.name;
         seenCalls.push_back ({ call.call, call.after });
+        seenNames.push_back ({ call.name != nullptr ? call.name : "", call.other != nullptr ? call.other : "" });
         if (atFirst)
         {
             if (! acted && ! call.after && call.call == *atFirst)
@@ -730,12 +741,31 @@ struct Adversary
         return acted && (isRenameBefore ((size_t) point) || isRenameBefore ((size_t) point + 1));
     }
 
+    // Whether it acted after the last look at name and before a plain
+    // rename onto it (the only rename onto it where renames that never
+    // replace are refused before they are made).
+    bool actedBeforePlainRenameOnto (const juce::String& name) const
+    {
+        if (! acted || atFirst)
+            return false;
+        const auto target = name.toStdString();
+        for (size_t i = (size_t) point; i < seenCalls.size(); ++i)
+        {
+            if (seenCalls[i].first == FolderCalls::Call::rename && ! seenCalls[i].second && seenNames[i].second == target)
+                return true;
+            if (seenCalls[i].first == FolderCalls::Call::status && ! seenCalls[i].second && seenNames[i].first == target)
+                return false; // looked at again after the act
+        }
+        return false;
+    }
+
     const Places& scene;
     Case what;
     int point;
     std::optional<FolderCalls::Call> atFirst; // set: it acts right before the first call of this kind instead
     int count = 0;
     std::vector<std::pair<FolderCalls::Call, bool>> seenCalls;
+    std::vector<std::pair<std::string, std::string>> seenNames; // each call's name, and its second name
     bool acted = false;
     bool theirsWritten = false;
     bool replacedAFile = false; // a regular file (or a link) was at the name it acted at
@@ -1356,8 +1386,11 @@ namespace
 enum class MoveKind
 {
     link,   // one file system: a hard link at the new place, then the old name's removal
-    rename, // one file system without hard links: a rename that never replaces
-    copy,   // another file system: a copy under a name of its own, put in place whole
+    copy,   // another file system, or no hard link: a copy under a name of its own, put in place whole
+    // A file system with neither hard links nor a rename that never replaces
+    // (FAT through FUSE): the copy put in place by a plain rename right after
+    // the settings name was found free.
+    plainRename,
     symlink, // the old place a symbolic link to a file elsewhere (a dotfile manager's)
     finish   // what a killed move left (the old file beside the copy, files set aside): the start finishes it
 };
@@ -1367,7 +1400,7 @@ const char* nameOf (MoveKind kind)
     switch (kind)
     {
         case MoveKind::link: return "move by linking";
-        case MoveKind::rename: return "move by renaming";
+        case MoveKind::plainRename: return "move by copying, put in place by a plain rename";
         case MoveKind::copy: return "move by copying";
         case MoveKind::symlink: return "move of a link";
         case MoveKind::finish: return "finishing a killed move";
@@ -1431,7 +1464,7 @@ struct MoveScene
     {
         switch (kind)
         {
-            case MoveKind::rename: return { 0, EPERM, 0 };
+            case MoveKind::plainRename: return { EINVAL, EPERM, 0 };
             case MoveKind::copy: return { EXDEV, 0, 0 };
             case MoveKind::link:
             case MoveKind::symlink:
@@ -1766,7 +1799,11 @@ juce::String judgeMove (const MoveScene& scene, const Case& c, const Adversary& 
     if (adversary.theirsWritten && c.place == Place::old)
         p.need (holds (next.shown, { theirs }) || holds (atOld, { theirs }),
                 "the other program's change at the old place is shown, or still there");
-    if (adversary.theirsWritten && c.place == Place::settings)
+    // Without a rename that never replaces, a file put at the settings
+    // name after the last look and before the plain rename is replaced: the
+    // window README names.
+    const bool inTheWindow = scene.kind == MoveKind::plainRename && adversary.actedBeforePlainRenameOnto (scene.file.getFileName());
+    if (adversary.theirsWritten && c.place == Place::settings && ! inTheWindow)
         p.need (holds (next.shown, { theirs }), "the other program's file at the settings name stays and is used");
     if (adversary.secondSaved)
         p.need (holds (next.shown, { "second" }), "the second saver's change is shown");
@@ -1780,15 +1817,18 @@ juce::String judgeMove (const MoveScene& scene, const Case& c, const Adversary& 
 }
 } // namespace
 
-// The move from the old place by linking, by renaming, by copying and of a
-// symbolic link, and the start that finishes what a killed move left, on
-// tmpfs and on ext4, with another program acting at each
-// of its calls: the old place's presets are shown by the next host, or are
-// still whole at the old place; another program's file put at the settings
-// name stays there and is used, and one put at the old place is shown or
-// kept there; a kill at any call leaves the presets to the next host, which
-// finishes what the move began and leaves nothing of it behind; the next
-// host's save goes through.
+// The move from the old place by linking, by copying (put in place by a
+// rename that never replaces, or by a plain rename where there is none)
+// and of a symbolic link, and the start that finishes what a killed move
+// left, on tmpfs and on ext4, with another program acting at each of its
+// calls: the old place's presets are shown by the next host, or are still
+// whole at the old place; another program's file put at the settings name
+// stays there and is used (but in the plain rename's window README names),
+// and one put at the old place is shown or kept there; a kill at any call
+// leaves the presets to the next host, which finishes what the move began
+// and leaves nothing of it behind; the next host's save goes through. And
+// the hard link refused (EPERM) for what another user put at the old place
+// right before it (whenTheLinkIsRefused).
 TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnotherProgramDoesAtAnyCall)
 {
     const ShortWaits waits;
@@ -1809,7 +1849,7 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
         for (const bool asNobody : { false, true })
             for (const auto act : { Act::othersFolder, Act::othersPipe, Act::othersFile })
                 rows.push_back ({ disk, MoveKind::link, { act, Place::old }, -1, 0, true, asNobody });
-        for (const auto kind : { MoveKind::link, MoveKind::rename, MoveKind::copy, MoveKind::symlink, MoveKind::finish })
+        for (const auto kind : { MoveKind::link, MoveKind::plainRename, MoveKind::copy, MoveKind::symlink, MoveKind::finish })
         {
             int calls = 0;
             {
