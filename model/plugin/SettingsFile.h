@@ -31,8 +31,8 @@ struct SettingsFileMove
     enum class Outcome
     {
         nothingToMove, // nothing at the old place, or a settings file at the new place already (which is used)
-        moved,         // renamed, or linked and the old name removed; or a symbolic link made anew
-        copied,        // copied (another file system, or one without links), then the old one removed
+        moved,         // linked and the old name removed; or a symbolic link made anew
+        copied,        // copied (no hard link could be made), then the old one removed
         notMoved       // the old file is where it was, and is to be read there: failure says why
     };
 
@@ -65,20 +65,38 @@ struct SettingsFileMove
 // - whatever is at the new place (a link to nothing included) is used and
 //   nothing is moved; a status there that cannot be read leaves the old
 //   file where it is (notMoved). What a move killed half-way left is
-//   finished then (and once a file is moved there): a file it set aside
-//   to remove ("<name>.removing-*", in either folder) and an old file it
-//   had not removed yet go, each only when it is the settings file itself
-//   (another name of it) or holds its very bytes, looked at again once set
-//   aside;
+//   finished then (and once a file is moved there): an old file it had not
+//   removed yet goes only when it is the settings file itself (another
+//   name of it) or holds its very bytes (it is the user's real file); a
+//   file it set aside to remove (a regular file named "<name>.removing-"
+//   and 16 hex digits, once or more, in either folder) goes then too, or
+//   when it holds nothing the settings file lacks: both read as settings
+//   files (SettingsFileScreen::readData), and each of its values is in the
+//   settings file under the same key (compared byte for byte), as the same
+//   value or, both being XML elements of one tag, with each attribute of
+//   its element and each of its children (compared as text) at least as
+//   many times (a copy withdrawn because the old file gained a preset
+//   holds fewer than the file moved since). Each is read once, judged by
+//   those bytes, and removed only while it still holds them, looked at
+//   again once set aside; what does not read, or holds more, stays. A
+//   start that finds nothing at the old place but such files (in either
+//   folder) finishes them, taking the lock only where it is free at once;
 // - the old place is looked at again, without following a link, and moved
 //   only as what it is:
 //   - a regular file gets a hard link at the new place and then loses its
 //     old name, while that is still a name of the file linked (a link moves
 //     nothing: a file another program puts at the old name meanwhile stays
-//     there). A file system without hard links gets a rename that never
-//     replaces (RENAME_NOREPLACE). Where neither works (another file
-//     system, or one without links: EXDEV, EINVAL, EPERM, ENOSYS,
-//     EOPNOTSUPP) it is copied: read from one descriptor held to the end,
+//     there). The old name is never renamed: a rename moves whatever is at
+//     the name at that moment. Where no hard link can be made, whatever the
+//     refusal (another file system, one without links, or EPERM for a
+//     folder, or under protected hard links another user's file or pipe,
+//     put at the old name right before: EPERM says nothing about the file
+//     system), it is copied. The copy opens the old name anew (never
+//     followed, never waited for) and goes on only while that is the very
+//     file looked at: a folder, a pipe or another user's file put there is
+//     left where it is, untouched (notMoved, saying what is there: "the old
+//     file was replaced by a directory while it was moved"). It is read
+//     from that one descriptor, held to the end,
 //     written under a temporary name of its own in the new folder
 //     ("<name>.moving-<random hex>", created exclusively, never through a
 //     link), given the old file's mode (and owner, by a privileged process;
@@ -95,7 +113,8 @@ struct SettingsFileMove
 //     open, nothing done to it since: its change time too), and once set
 //     aside it is removed only while it holds the bytes copied; one changed,
 //     replaced or removed meanwhile makes the copy leave the settings name
-//     (notMoved, saying which). An old file that cannot be removed stays
+//     (notMoved, saying which: "changed" when the old name holds the file
+//     copied with other content, "replaced" when it holds another file). An old file that cannot be removed stays
 //     beside the whole copy, which is used (copied, with failure saying
 //     so): two copies are better than none, and the next start uses the
 //     new one.
@@ -107,8 +126,11 @@ struct SettingsFileMove
 //     is made anew at the new place, leading to the same file: an absolute
 //     target as it is, a relative one re-expressed from the new folder, or
 //     in its absolute form where that would lead elsewhere; either is
-//     checked to lead to the same file as the old link. The old link is
-//     then removed, only while it is still that link (moved). The settings
+//     checked to lead to the same file as the old link. A privileged
+//     process (a host run as root with the user's home) gives the link it
+//     made to the new folder's owner, through the descriptor it holds it
+//     by (never the file it leads to). The old link is then removed, only
+//     while it is still that link (moved). The settings
 //     file is then a link: read through, and a change is refused naming
 //     where it leads.
 //   - a link to nothing (a drive not mounted), a link loop, a link to what
@@ -130,11 +152,11 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
                                    int lockTimeoutMs = SettingsFileLock::getChangeWaitMs());
 
 // Tests: the system calls of the move fail with these errors (0: they run).
-// rename fails every rename that never replaces (the old file's and the
-// copy's placing; EXDEV, another file system, only those between the two
-// folders, and the links between them too), link every hard link; copy
-// fails the copy's writing,
-// after its file was made.
+// rename fails every rename that never replaces (the copy's placing;
+// EXDEV, another file system, only those between the two folders, and the
+// links between them too), link every hard link (before it is made: the
+// calls layer is not told of it); copy fails the copy's writing, after its
+// file was made.
 struct SettingsFileMoveFailures
 {
     int rename = 0, link = 0, copy = 0;
