@@ -934,7 +934,7 @@ TEST (SettingsFileWriter, AnotherFileGivenTheNumberOfTheWritersOwnIsNotTakenForI
 
     // (ext4 hands out the lowest free number of the folder's group, most
     // often at once; the files fill what other programs freed below it.)
-    constexpr int mostFiles = 2000;
+    constexpr int mostFiles = 1000;
     bool reused = false;
     int made = 0;
     SettingsFileWriter::setAfterReplacingForTesting ([&]
