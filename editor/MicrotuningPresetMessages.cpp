@@ -60,6 +60,8 @@ juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
         case Verdict::duplicateKey:
         case Verdict::severalElements:
         case Verdict::malformedKey:
+        // Not the file's fault either: another program's writing.
+        case Verdict::keptChanging:
             return "The settings file cannot be read: " + why + ".";
         default:
             return "The settings file cannot be read safely: " + why + ".";
@@ -126,7 +128,8 @@ juce::String explain (const MicrotuningPresets::Failure& failure, Action action)
             if (failure.detail == "link")
                 return "The preset is not in the settings file: a symbolic link to another file was put in its "
                        "place.";
-            return "The preset is no longer in the settings file: another instance may have deleted it.";
+            return "The preset is no longer in the settings file: it was deleted or changed since the list was "
+                   "read, by another instance of the plug-in or another program.";
         case Problem::fileReadOnly:
             return "The settings file is read-only, so it is left as it was. Make it writable to change the user presets.";
         case Problem::fileOfAnotherUser:

@@ -232,13 +232,13 @@ bool MicrotuningPresets::hasNoSettingsByDesign() const noexcept
 }
 
 bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
-                                            FileStatus::Identity* identity)
+                                            FileStatus::Identity* identity, double deadline)
 {
     element.reset();
     auto verdict = SettingsFileScreen::Verdict::accepted;
     int error = 0;
     juce::String detail;
-    if (! SettingsFileScreen::reload (s, &verdict, &error, identity, &detail))
+    if (! SettingsFileScreen::reload (s, &verdict, &error, identity, &detail, deadline))
     {
         if (error != 0)
             lastFailure.cause = std::strerror (error);
@@ -518,7 +518,7 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
             lastFailure.file = file;
             std::unique_ptr<juce::XmlElement> element;
             FileStatus::Identity read;
-            if (! loadStoredElement (*s, element, &read))
+            if (! loadStoredElement (*s, element, &read, lock.getDeadline()))
                 return false;
             if (element == nullptr)
                 element = std::make_unique<juce::XmlElement> (settingsKey);

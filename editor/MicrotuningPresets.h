@@ -193,8 +193,10 @@ private:
     // Reloads the file and reads its element into element (null when
     // absent); false, with the failure recorded, when the file or the value
     // cannot be read. identity: the version of the file read, when asked.
+    // deadline: where a file rewritten while it is read stops being read
+    // again (a change's own, so that it waits once; 0: a wait from now).
     bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
-                            FileStatus::Identity* identity = nullptr);
+                            FileStatus::Identity* identity = nullptr, double deadline = 0);
     // Reloads the stored presets, applies the change and writes them back;
     // false when any step fails (the file is then left as it was). Another
     // program that changes the file while saving (a sync tool) makes it

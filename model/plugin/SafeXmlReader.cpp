@@ -1,5 +1,7 @@
 #include "model/plugin/SafeXmlReader.h"
 
+#include "model/plugin/NameFold.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -371,6 +373,9 @@ std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int ma
 {
     if (check (text, length, maxDepth, maxElements, attributes) != Verdict::accepted)
         return nullptr;
+    // In one locale whatever the host's: the parser tells the letters of a
+    // name by the thread's locale.
+    const NameFold::InFoldLocale sameInEveryHost;
     return juce::parseXML (juce::String::fromUTF8 (text, (int) length));
 }
 

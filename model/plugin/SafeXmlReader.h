@@ -64,7 +64,9 @@ Verdict check (const char* text, size_t length, int maxDepth, int maxElements = 
                const AttributeLimits& attributes = {}) noexcept;
 
 // The root element of the text, or null when check() refuses it or the
-// framework's parser finds an error.
+// framework's parser finds an error. The parser runs in one locale whatever
+// the host's (NameFold::InFoldLocale), so that a name beyond ASCII reads
+// alike in every host.
 std::unique_ptr<juce::XmlElement> parse (const char* text, size_t length, int maxDepth, int maxElements = -1,
                                          const AttributeLimits& attributes = {});
 

@@ -2,7 +2,9 @@
 
 #include "model/plugin/FileStatus.h"
 #include "model/plugin/FolderCalls.h"
+#include "model/plugin/NameFold.h"
 #include "model/plugin/SafeXmlReader.h"
+#include "model/plugin/SettingsFileLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,9 +12,9 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
-#include <locale.h>
-#include <wctype.h>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,113 +97,9 @@ Verdict expand (const char* data, size_t size, juce::MemoryBlock& expanded)
     return verdict;
 }
 
-// Decodes strict UTF-8 (shortest forms only, no surrogates, nothing beyond
-// U+10FFFF), handing each code point to visit; false at the first sequence
-// that is none of these. The framework steps over a broken sequence in one
-// way when it compares keys and in another when it changes their case, so a
-// key in broken UTF-8 has no one meaning.
-template <typename Visit>
-bool decodeUtf8 (const char* text, size_t size, Visit&& visit)
-{
-    const auto* s = reinterpret_cast<const unsigned char*> (text);
-    size_t i = 0;
-    while (i < size)
-    {
-        const unsigned char b = s[i];
-        if (b < 0x80)
-        {
-            visit ((char32_t) b);
-            ++i;
-            continue;
-        }
-        size_t extra = 0;
-        unsigned char lo = 0x80, hi = 0xBF; // the second byte's range
-        char32_t c = 0;
-        if (b >= 0xC2 && b <= 0xDF)
-            extra = 1, c = b & 0x1F;
-        else if (b >= 0xE0 && b <= 0xEF)
-        {
-            extra = 2, c = b & 0x0F;
-            if (b == 0xE0)
-                lo = 0xA0; // no overlong form
-            else if (b == 0xED)
-                hi = 0x9F; // no surrogate
-        }
-        else if (b >= 0xF0 && b <= 0xF4)
-        {
-            extra = 3, c = b & 0x07;
-            if (b == 0xF0)
-                lo = 0x90; // no overlong form
-            else if (b == 0xF4)
-                hi = 0x8F; // nothing beyond U+10FFFF
-        }
-        else
-            return false;
-        if (size - i <= extra || s[i + 1] < lo || s[i + 1] > hi)
-            return false;
-        for (size_t k = 1; k <= extra; ++k)
-        {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (s[i + k] & 0x3F);
-        }
-        visit (c);
-        i += extra + 1;
-    }
-    return true;
-}
-
-// The case mapping of a UTF-8 locale, made once and kept for the process:
-// the same in every host, whatever locale the host runs in. Null when no
-// such locale can be made.
-locale_t caseLocale()
-{
-    static const locale_t made = []
-    {
-        for (const char* name : { "C.UTF-8", "C.utf8", "en_US.UTF-8" })
-            if (const locale_t l = newlocale (LC_CTYPE_MASK, name, (locale_t) 0))
-                return l;
-        return (locale_t) 0;
-    }();
-    return made;
-}
-
-// One character of a key as the duplicate check compares it. The framework
-// compares keys character by character in upper case, with towupper of the
-// host's locale: the C locale changes only ASCII, a UTF-8 locale every
-// letter with an upper case, and the Turkic locales take 'i' to dotted 'İ'
-// (where the others take it to 'I', and dotless 'ı' to 'I' too). The
-// characters that any of these could make one are made one here: the upper
-// case of a UTF-8 locale (the others change a part of what it changes, in
-// the same way), and the four i's all as 'I'. Long 's' goes to 'S' and
-// final sigma to capital sigma as well (as they do in that upper case),
-// should the locale below be missing: with them, every character that some
-// locale takes for an ASCII letter is folded without the locale, so that
-// the spellings of the plug-in's own keys are known in every host.
-char32_t folded (char32_t c)
-{
-    if (c < 0x80)
-        return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
-    switch (c)
-    {
-        case 0x0130: // İ
-        case 0x0131: // ı
-            return 'I';
-        case 0x017F: // ſ
-            return 'S';
-        case 0x03C2: // ς
-            return 0x03A3; // Σ
-        default: break;
-    }
-    // Without a UTF-8 locale (none installed), the host's own upper case:
-    // what the framework in this process does.
-    const auto l = caseLocale();
-    return (char32_t) (l != (locale_t) 0 ? towupper_l ((wint_t) c, l) : towupper ((wint_t) c));
-}
-
-// The keys read so far, folded as above: two keys that the framework could
-// take for one in some host are one here, so that the file gets the same
-// verdict in every host.
+// The keys read so far, folded without the locale (NameFold): two keys
+// that the framework could take for one in some host are one here, so that
+// the file gets the same verdict in every host.
 class KeysSeen
 {
 public:
@@ -232,14 +130,7 @@ public:
     }
 
 private:
-    static std::optional<std::u32string> fold (const char* utf8, size_t size)
-    {
-        std::u32string key;
-        key.reserve (size);
-        if (! decodeUtf8 (utf8, size, [&key] (char32_t c) { key.push_back (folded (c)); }))
-            return std::nullopt;
-        return key;
-    }
+    static std::optional<std::u32string> fold (const char* utf8, size_t size) { return NameFold::fold (utf8, size); }
 
     // The plug-in's own key that folds as this one, spelt as the plug-in
     // spells it; null for any other key.
@@ -389,16 +280,22 @@ Contents readXml (const char* data, size_t size)
             return refused (countValueTags (data, size) > maximumKeys ? Verdict::tooManyKeys : Verdict::unsafeXml);
     }
 
+    // The tags are compared as the keys are, without the locale: the
+    // framework's case-blind comparison of tags follows the host's locale
+    // ("properties" is not "PROPERTIES" in a Turkic one, "PROPERTıES" is in
+    // any other UTF-8 one), and a file must get one verdict in every host.
     auto doc = SafeXmlReader::parse (data, size, maximumNesting, maximumXmlElements, xmlAttributeLimits);
-    if (doc == nullptr || ! doc->hasTagName (fileTag))
+    if (doc == nullptr || ! NameFold::same (doc->getTagName(), fileTag))
         return refused (Verdict::unreadable);
 
     Contents c;
     c.verdict = Verdict::accepted;
     KeysSeen keys (doc->getNumChildElements());
     int pairs = 0;
-    for (auto* e : doc->getChildWithTagNameIterator (valueTag))
+    for (auto* e : doc->getChildIterator())
     {
+        if (! NameFold::same (e->getTagName(), valueTag))
+            continue;
         if (++pairs > maximumKeys)
             return refused (Verdict::tooManyKeys);
         const auto name = e->getStringAttribute (nameAttribute);
@@ -466,7 +363,7 @@ Contents readData (const void* data, size_t size)
     return readXml (bytes, size);
 }
 
-Contents read (const juce::File& file)
+Contents read (const juce::File& file, double deadline)
 {
     // One open, never waiting (a pipe at the file's place would block a
     // plain open for ever), never giving the caller a terminal; everything
@@ -483,9 +380,10 @@ Contents read (const juce::File& file)
     {
         if (error == ELOOP)
             return refused (Verdict::linkLoop);
-        // A socket, or a device with nothing behind it, cannot be opened at
-        // all: what it is says why.
-        if (error == ENXIO || error == ENODEV)
+        // A socket, a device with nothing behind it, or a pipe or device
+        // this user may not open cannot be opened at all: what it is says
+        // why, whatever the open said.
+        if (error != ENOENT)
         {
             struct stat there {};
             if (FileStatus::read (file, there) == 0 && ! S_ISREG (there.st_mode))
@@ -496,8 +394,6 @@ Contents read (const juce::File& file)
             }
             return cannotRead (error);
         }
-        if (error != ENOENT)
-            return cannotRead (error);
         // Only "no such file" is a missing file; a symbolic link to nothing
         // (a drive not mounted) is not: its presets are somewhere else.
         struct stat own {};
@@ -512,48 +408,86 @@ Contents read (const juce::File& file)
         return status == 0 || status == ENOENT ? refused (Verdict::missing) : cannotRead (status);
     }
 
+    FolderCalls::Descriptor held (fd);
     struct stat info {};
     if (const int statusError = FileStatus::readOpen (fd, file, info))
-    {
-        FolderCalls::close (fd);
         return cannotRead (statusError);
-    }
     // A pipe would never end, a device might not, a folder is no file.
     if (! S_ISREG (info.st_mode))
     {
-        FolderCalls::close (fd);
         auto c = refused (Verdict::notAFile);
         c.kind = FileStatus::kindOf (info.st_mode);
         return c;
     }
-    if ((juce::int64) info.st_size > maximumFileBytes)
-    {
-        FolderCalls::close (fd);
-        return refused (Verdict::tooLarge);
-    }
 
-    // As large as the file, and one byte more: a file that grew meanwhile is
-    // read on, up to one byte past the limit, and still caught. (Not the
-    // limit at once: the editor reads the file at every opening of the
-    // presets list.)
-    juce::MemoryBlock data ((size_t) info.st_size + 1);
+    // Another program may write a whole new version into the file in place
+    // while it is read (a sync tool, a restore with --inplace): the bytes
+    // are then the start of one version and the end of the other. So the
+    // file's status is read again after its bytes, and a file that changed
+    // meanwhile (its size, modification or change time) is read again from
+    // its start. A refusal for the bytes' sake is given only to a file that
+    // reads the same way twice, byte for byte: a change within the times'
+    // granularity shows in the bytes. All of it ends at the deadline.
+    const double end = deadline > 0 ? deadline
+                                    : juce::Time::getMillisecondCounterHiRes() + SettingsFileLock::getChangeWaitMs();
+    juce::MemoryBlock data, again;
     size_t size = 0;
-    error = FileStatus::readToEnd (fd, data, size, (size_t) maximumFileBytes + 1);
-    if (error != 0)
+    const auto readAll = [&] (juce::MemoryBlock& into, size_t& got, const struct stat& status)
     {
-        FolderCalls::close (fd);
-        return cannotRead (error);
+        got = 0;
+        if (const int error = FolderCalls::seekTo (fd, 0))
+            return error;
+        // As large as the file, and one byte more: a file that grew
+        // meanwhile is read on, up to one byte past the limit, and still
+        // caught. (Not the limit at once: the editor reads the file at
+        // every opening of the presets list.)
+        into.setSize ((size_t) juce::jmin ((juce::int64) status.st_size, maximumFileBytes) + 1);
+        return FileStatus::readToEnd (fd, into, got, (size_t) maximumFileBytes + 1);
+    };
+    const auto unchanged = [] (const struct stat& a, const struct stat& b)
+    { return FileStatus::Identity::of (a) == FileStatus::Identity::of (b); };
+    for (int pause = 1;; pause = juce::jmin (pause * 2, 16))
+    {
+        if ((juce::int64) info.st_size > maximumFileBytes)
+            return refused (Verdict::tooLarge);
+        if (const int error = readAll (data, size, info))
+            return cannotRead (error);
+        if ((juce::int64) size > maximumFileBytes)
+            return refused (Verdict::tooLarge);
+        struct stat after {};
+        if (const int statusError = FileStatus::readOpen (fd, file, after))
+            return cannotRead (statusError);
+        bool settled = unchanged (info, after) && (juce::int64) size == (juce::int64) after.st_size;
+        auto c = settled ? readData (data.getData(), size) : Contents {};
+        if (settled && ! c.isReadable() && c.verdict != Verdict::tooLarge)
+        {
+            size_t sizeAgain = 0;
+            struct stat afterAgain {};
+            if (const int error = readAll (again, sizeAgain, after))
+                return cannotRead (error);
+            if (const int statusError = FileStatus::readOpen (fd, file, afterAgain))
+                return cannotRead (statusError);
+            settled = unchanged (after, afterAgain) && sizeAgain == size
+                      && std::memcmp (again.getData(), data.getData(), size) == 0;
+            after = afterAgain;
+        }
+        if (settled)
+        {
+            // The version read: its status from before the bytes, which it
+            // still had after them. It stays open while the identity is
+            // kept: a writer knows it by this descriptor, never by an inode
+            // number that another file may have been given since.
+            c.identity = FileStatus::Identity::of (info);
+            c.identity.held = std::make_shared<FolderCalls::Descriptor> (held.release());
+            data.setSize (size);
+            c.identity.bytes = std::make_shared<const juce::MemoryBlock> (std::move (data));
+            return c;
+        }
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return refused (Verdict::keptChanging);
+        info = after;
+        std::this_thread::sleep_for (std::chrono::milliseconds (pause));
     }
-    auto c = readData (data.getData(), size);
-    // The version read: its status from before the bytes, so that a change
-    // written into it while it was read makes it another version. It stays
-    // open while the identity is kept: a writer knows it by this descriptor,
-    // never by an inode number that another file may have been given since.
-    c.identity = FileStatus::Identity::of (info);
-    c.identity.held = std::make_shared<FolderCalls::Descriptor> (fd);
-    data.setSize (size);
-    c.identity.bytes = std::make_shared<const juce::MemoryBlock> (std::move (data));
-    return c;
 }
 
 Verdict screenValues (const juce::StringPairArray& values)
@@ -604,9 +538,9 @@ juce::String Contents::detail() const
 }
 
 bool reload (juce::PropertiesFile& settings, Verdict* verdict, int* error, FileStatus::Identity* identity,
-             juce::String* detail)
+             juce::String* detail, double deadline)
 {
-    auto contents = read (settings.getFile());
+    auto contents = read (settings.getFile(), deadline);
     if (verdict != nullptr)
         *verdict = contents.verdict;
     if (detail != nullptr)
@@ -644,6 +578,7 @@ const char* describe (Verdict verdict) noexcept
         case Verdict::duplicateKey: return "duplicate key";
         case Verdict::severalElements: return "several elements";
         case Verdict::malformedKey: return "malformed key";
+        case Verdict::keptChanging: return "kept changing";
     }
     return "unknown";
 }
@@ -676,6 +611,7 @@ juce::String explain (Verdict verdict, const juce::String& detail)
         case Verdict::severalElements:
             return "it holds " + setting() + " whose value is more than one element, so it is damaged";
         case Verdict::malformedKey: return "it holds a setting whose name is not valid text (UTF-8), so it is damaged";
+        case Verdict::keptChanging: return "another program kept writing into it all the while it was read";
     }
     return "it cannot be read";
 }

@@ -19,7 +19,8 @@
 //   when the stream ends with its check value, the count matches the values
 //   and nothing follows them (the framework loads a damaged file as the
 //   values before the damage, or none);
-// - XML form: a "PROPERTIES" document in UTF-8 that passes SafeXmlReader
+// - XML form: a "PROPERTIES" document in UTF-8 (its tags compared as the
+//   keys are below, without the locale) that passes SafeXmlReader
 //   (no document type, no entities but the predefined ones, no nesting
 //   beyond maximumNesting, at most maximumXmlElements elements and the
 //   attribute limits below), each "VALUE" element holding either a "val"
@@ -34,12 +35,11 @@
 //   the rest). Such a file is damaged, and the refusal names the key
 //   (Contents::key). Since the host's locale decides which keys are one,
 //   keys are compared here as one whenever some locale could make them one,
-//   so that a file gets the same verdict in every host: each character in
-//   the upper case of a UTF-8 locale made once for the purpose, not the
-//   host's (should none be installed, the host's own), with 'i', 'I',
-//   dotless 'ı' and dotted 'İ' all one (the Turkic locales pair them
-//   otherwise) and final sigma one with sigma ("café" is "CAFÉ", "σ" is
-//   "ς" and "Σ"). A key in broken UTF-8 has no one meaning (the framework's
+//   so that a file gets the same verdict in every host (NameFold: each
+//   character in the upper case of a UTF-8 locale made once for the
+//   purpose, not the host's, with 'i', 'I', dotless 'ı' and dotted 'İ' all
+//   one and final sigma one with sigma: "café" is "CAFÉ", "σ" is "ς" and
+//   "Σ"). A key in broken UTF-8 has no one meaning (the framework's
 //   comparison and its change of case step over a broken sequence
 //   differently, and a key can so hide the presets): it is damage too.
 // - The plug-in's own keys (ownKeys) are handed over as the plug-in spells
@@ -126,7 +126,8 @@ enum class Verdict
     cannotRead,     // the file, or its status, cannot be read: Contents::error says why
     duplicateKey,   // a key stored twice, compared without case in any locale (Contents::key names it)
     severalElements, // an XML value holding more than one element (Contents::key names its key)
-    malformedKey    // a key that is not valid UTF-8 (damaged: not named, it has no one reading)
+    malformedKey,   // a key that is not valid UTF-8 (damaged: not named, it has no one reading)
+    keptChanging    // another program kept writing into the file all the while it was read (see read())
 };
 
 struct Contents
@@ -150,8 +151,14 @@ struct Contents
 // The file's verdict and values. The file is opened once, without waiting
 // (a pipe put at its place never blocks), followed through a symbolic link
 // to a regular file, and read from that one descriptor: its status, its
-// identity and its bytes all come from it.
-Contents read (const juce::File& file);
+// identity and its bytes all come from it. A file whose status (size,
+// modification or change time) changed while it was read, because another
+// program wrote into it in place, is read again from that descriptor; a
+// refusal for its bytes' sake needs the same bytes twice. The tries end at
+// deadline (on juce::Time::getMillisecondCounterHiRes; 0: one change's wait
+// from now): a change passes its own, so that it waits once. A file still
+// changing then is keptChanging.
+Contents read (const juce::File& file, double deadline = 0);
 
 // The same for a file's bytes (the file's size limit included).
 Contents readData (const void* data, size_t size);
@@ -171,8 +178,9 @@ Verdict screenValues (const juce::StringPairArray& values);
 // read) to error, when given.
 // The identity of the file read goes to identity, when given, and what the
 // refusal names (Contents::detail) to detail.
+// deadline: as for read().
 bool reload (juce::PropertiesFile& settings, Verdict* verdict = nullptr, int* error = nullptr,
-             FileStatus::Identity* identity = nullptr, juce::String* detail = nullptr);
+             FileStatus::Identity* identity = nullptr, juce::String* detail = nullptr, double deadline = 0);
 
 const char* describe (Verdict verdict) noexcept;
 

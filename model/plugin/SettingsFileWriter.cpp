@@ -74,6 +74,23 @@ std::unique_ptr<juce::XmlElement> parseValue (const juce::String& value)
                                  SettingsFileScreen::maximumXmlElements);
 }
 
+// What FolderCalls::removeOnlyIf adds to a name it sets aside before it
+// removes what is there: this and 16 hex digits (FolderCalls::randomSuffix).
+constexpr const char* setAsideMark = ".removing-";
+
+// Whether name is start set aside for removal: start, ".removing-" and 16
+// hex digits (lowercase, as randomSuffix writes them), and nothing else.
+bool isSetAside (const std::string& name, const std::string& start)
+{
+    const auto prefix = start + setAsideMark;
+    if (name.size() != prefix.size() + 16 || name.compare (0, prefix.size(), prefix) != 0)
+        return false;
+    for (auto i = prefix.size(); i < name.size(); ++i)
+        if (! ((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
+            return false;
+    return true;
+}
+
 bool isRefusal (int error) noexcept
 {
     return error == EACCES || error == EPERM || error == EROFS;
@@ -235,10 +252,11 @@ juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile)
 {
     juce::Array<juce::File> found;
     const auto base = getTemporaryFile (settingsFile);
+    const auto start = base.getFileName().toStdString();
     for (const auto& entry : juce::RangedDirectoryIterator (settingsFile.getParentDirectory(), false, "*",
                                                             juce::File::findFilesAndDirectories))
-        if (const auto name = entry.getFile().getFileName();
-            name == base.getFileName() || name.startsWith (base.getFileName() + "-"))
+        if (const auto name = entry.getFile().getFileName().toStdString();
+            name == start || name.compare (0, start.size() + 1, start + "-") == 0 || isSetAside (name, start))
             found.add (entry.getFile());
     return found;
 }
@@ -322,18 +340,72 @@ void removePrivateFolder (int folder, const char* name)
     FolderCalls::removeAt (folder, name, AT_REMOVEDIR);
 }
 
+// Renames from to to in the folder, never over anything: a rename that
+// never replaces, or where the file system renames without flags only
+// (FUSE), a plain rename right after to was found free.
+int renameOntoNothing (int folder, const std::string& from, const std::string& to)
+{
+    const int error = FolderCalls::renameAt (folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
+    if (error != EINVAL && error != ENOSYS)
+        return error;
+    struct stat taken {};
+    if (const int status = statusIn (folder, to.c_str(), taken); status != ENOENT)
+        return status == 0 ? EEXIST : status;
+    return FolderCalls::renameAt (folder, from.c_str(), folder, to.c_str(), 0);
+}
+
+// Removes the regular file that a clean-up killed between setting it aside
+// and removing it left at name ("<base>.removing-" and 16 hex digits). It
+// is set aside once more and looked at there before it goes, as
+// removeOnlyIf does, but under a name of the same shape: removeOnlyIf would
+// add ".removing-..." to this name, which no clean-up would look for, so a
+// clean-up killed here too would leave it for good. Whatever else was put
+// at name meanwhile goes back there (or stays aside, whole, when name was
+// taken again).
+void removeSetAside (int folder, const std::string& name, const std::string& base)
+{
+    struct stat there {};
+    if (statusIn (folder, name.c_str(), there) != 0 || ! S_ISREG (there.st_mode))
+        return;
+    const auto aside = base + setAsideMark + FolderCalls::randomSuffix();
+    if (renameOntoNothing (folder, name, aside) != 0)
+        return;
+    struct stat moved {};
+    if (statusIn (folder, aside.c_str(), moved) != 0)
+        return;
+    if (S_ISREG (moved.st_mode))
+        FolderCalls::removeAt (folder, aside.c_str(), 0);
+    else
+        renameOntoNothing (folder, aside, name);
+}
+
 // Removes what killed writes left beside the settings file: the fixed
-// temporary file of earlier versions, and private folders
-// "<name>.saving-*" (with the regular files in them). Only regular files
-// and the folders they were in; nothing where the folder cannot be listed.
+// temporary file of earlier versions, private folders "<name>.saving-*"
+// (with the regular files in them), and "<name>.saving.removing-" and 16
+// hex digits: the fixed temporary file set aside by a clean-up killed
+// before it removed it. Only regular files and the folders they were in;
+// nothing where the folder cannot be listed. (A clean-up killed inside a
+// private folder leaves its set-aside file there, among the regular files
+// the next clean-up removes from that folder; one killed while it removed
+// a regular file "<name>.saving-*" leaves it at a name that starts so
+// too.)
 void removeLeftovers (int folder, const juce::String& base)
 {
-    removeIfRegular (folder, base.toRawUTF8());
+    const auto start = base.toStdString();
+    const auto privateStart = start + "-";
+    removeIfRegular (folder, start.c_str());
     std::vector<std::string> found;
-    if (FolderCalls::listFolder (folder, ".", (base + "-").toStdString(), found) != 0)
+    if (FolderCalls::listFolder (folder, ".", start, found) != 0)
         return;
     for (const auto& name : found)
     {
+        if (isSetAside (name, start))
+        {
+            removeSetAside (folder, name, start);
+            continue;
+        }
+        if (name.compare (0, privateStart.size(), privateStart) != 0)
+            continue;
         struct stat st {};
         if (statusIn (folder, name.c_str(), st) != 0)
             continue;
@@ -342,6 +414,49 @@ void removeLeftovers (int folder, const juce::String& base)
         else if (S_ISDIR (st.st_mode))
             removePrivateFolder (folder, name.c_str());
     }
+}
+
+// Why a settings file whose write permission was refused (accessError
+// from access(), or 0 when only its mode bits lack one) is not written.
+// access() answers for whatever was at the name at that moment, through a
+// link, and another program may have put a pipe, a link or another file
+// there since the status was read: what the name holds is looked at again,
+// and only the version read itself, still there, is read-only (or another
+// user's, when that user owns it and this one may not write it). A link is
+// isLink, a folder, pipe or device notAFile, any other file (a hard link to
+// another user's file put there included) changedMeanwhile, for the caller
+// to read it again. A failure of access() other than a refusal says nothing
+// of the permission: statusUnknown.
+Result whyNotWritable (int folder, const juce::File& settingsFile, const FileStatus::Identity& read,
+                       int accessError, SettingsFileLock& lock)
+{
+    struct stat now {};
+    const int status = FileStatus::readIn (folder, settingsFile, now, false);
+    if (status != 0 && status != ENOENT)
+        return { Outcome::statusUnknown, status };
+    if (status == 0 && S_ISLNK (now.st_mode))
+        return { Outcome::isLink };
+    if (status == 0 && ! S_ISREG (now.st_mode))
+    {
+        Result refused { Outcome::notAFile };
+        refused.kind = FileStatus::kindOf (now.st_mode);
+        return refused;
+    }
+    if (status == ENOENT || ! isVersionRead (now, read, true))
+    {
+        // (A folder moved away meanwhile says so first.)
+        if (auto held = checkHold (lock); ! held.wasWritten())
+            return held;
+        return { Outcome::changedMeanwhile };
+    }
+    // Another user's file: no permission of its own would help.
+    if (accessError == EACCES && now.st_uid != ::getuid())
+        return { Outcome::anotherUsers, accessError };
+    if ((now.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return { Outcome::readOnly };
+    if (isRefusal (accessError))
+        return { Outcome::readOnly, accessError };
+    return { Outcome::statusUnknown, accessError };
 }
 
 // The lock of the version read (see write()); held when there is no
@@ -456,19 +571,11 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     }
     if (exists)
     {
-        // The user's own right to write (the real user, as access() asks).
+        // The user's own right to write (the real user, as access() asks),
+        // and the mode bits (a privileged user may write anything).
         const int accessError = FolderCalls::accessAt (folder, name, W_OK, 0);
-        // Gone meanwhile: not read-only, but changed by another program.
-        if (accessError == ENOENT)
-            return { Outcome::changedMeanwhile };
-        // Another user's file: no permission of its own would help.
-        if (accessError == EACCES && st.st_uid != ::getuid())
-            return { Outcome::anotherUsers, accessError };
-        // The mode bits, not access(): a privileged user may write anything.
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            return { Outcome::readOnly };
-        if (accessError != 0)
-            return { Outcome::readOnly, accessError };
+        if (accessError != 0 || (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return whyNotWritable (folder, settingsFile, read, accessError, lock);
     }
 
     // A write beyond the file-size limit fails part-way (and raises a signal

@@ -14,8 +14,11 @@
 // meanwhile lets a saver that can lock only the lock file overlap
 // another), and nothing put at a name in the settings folder can be taken
 // for the new file. What killed writes left behind (such folders with the
-// regular files in them, and "<name>.saving" of earlier versions) is
-// removed by the next write; nothing else is.
+// regular files in them, "<name>.saving" of earlier versions, and that
+// file set aside for removal by a write killed before it removed it:
+// "<name>.saving.removing-" and 16 lowercase hex digits) is removed by the
+// next write, each regular file only once set aside and looked at again;
+// a folder, link or pipe at such a name, and any other name, is left alone.
 //
 // Every write locks the version it read (an advisory lock on that file,
 // held open since it was read) before anything else, and keeps it until it
@@ -91,7 +94,14 @@
 // A settings file without write permission (mode bits, so that a
 // privileged user does not replace it either), or one the user cannot
 // write, is never replaced: the write is refused as read-only, or as
-// another user's file when it belongs to another user. A replaced
+// another user's file when it belongs to another user (a hard link to
+// another user's file included). The system's answer on the permission is
+// about whatever was at the name when it was asked (through a link): once
+// it refuses, the name is looked at again, and what another program put
+// there meanwhile is told as what it is (isLink; notAFile with its kind;
+// another file, changedMeanwhile). Only the version read, still there, is
+// read-only or another user's (an answer that is no refusal, such as an
+// I/O error, is statusUnknown). A replaced
 // file keeps its owner, group (where the writer may set it) and permission
 // bits, so that a host run by a privileged user leaves the user's file
 // theirs; when the owner cannot be kept the write is refused. A new file
@@ -194,8 +204,9 @@ juce::MemoryBlock encode (const juce::StringPairArray& values, juce::PropertiesF
 // ("<name>.saving-" and a random number).
 juce::File getTemporaryFile (const juce::File& settingsFile);
 
-// What is beside the settings file under the names above now: what a
-// killed or failed write left behind.
+// What is beside the settings file under the names above now, and at
+// "<name>.saving.removing-" and 16 lowercase hex digits: what a killed or
+// failed write left behind.
 juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile);
 
 // Replaces the settings file with these bytes, checked as above, in the

@@ -1,5 +1,6 @@
 #include "model/plugin/StateChunk.h"
 
+#include "model/plugin/NameFold.h"
 #include "model/plugin/SafeXmlReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -7,25 +8,50 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
 
 namespace vantrel::melvane::StateChunk
 {
 namespace
 {
-const juce::XmlElement* firstChild (const juce::XmlElement& parent, const juce::String& tag)
+// The children of one element by tag, each tag folded once (NameFold): a
+// host may hand over a chunk written by hand, and tags are compared without
+// case in one way in every locale (the framework's own comparison follows
+// the host's, which in a Turkic locale takes "MIDIINPUT" for another tag
+// than "MidiInput"). Of several children of one tag, the first counts.
+class Children
 {
-    return parent.getChildByName (tag);
-}
+public:
+    explicit Children (const juce::XmlElement& parent)
+    {
+        for (auto* child : parent.getChildIterator())
+            if (auto tag = NameFold::fold (child->getTagName().toRawUTF8(), child->getTagName().getNumBytesAsUTF8()))
+                byTag.emplace (std::move (*tag), child);
+    }
 
-std::optional<juce::String> valueText (const juce::XmlElement& parent, const juce::String& tag)
+    const juce::XmlElement* find (const juce::String& tag) const
+    {
+        const auto folded = NameFold::fold (tag.toRawUTF8(), tag.getNumBytesAsUTF8());
+        if (! folded.has_value())
+            return nullptr;
+        const auto found = byTag.find (*folded);
+        return found != byTag.end() ? found->second : nullptr;
+    }
+
+private:
+    std::unordered_map<std::u32string, const juce::XmlElement*> byTag;
+};
+
+std::optional<juce::String> valueText (const Children& parent, const juce::String& tag)
 {
-    if (auto* child = firstChild (parent, tag))
+    if (auto* child = parent.find (tag))
         if (child->hasAttribute ("currentValue"))
             return child->getStringAttribute ("currentValue");
     return std::nullopt;
 }
 
-std::optional<float> readFloat (const juce::XmlElement& parent, const juce::String& tag, double lo, double hi)
+std::optional<float> readFloat (const Children& parent, const juce::String& tag, double lo, double hi)
 {
     if (auto text = valueText (parent, tag))
         if (auto v = parseReal (*text))
@@ -34,7 +60,7 @@ std::optional<float> readFloat (const juce::XmlElement& parent, const juce::Stri
     return std::nullopt;
 }
 
-std::optional<int> readInt (const juce::XmlElement& parent, const juce::String& tag, int lo, int hi)
+std::optional<int> readInt (const Children& parent, const juce::String& tag, int lo, int hi)
 {
     if (auto text = valueText (parent, tag))
         if (auto v = parseInteger (*text))
@@ -43,7 +69,7 @@ std::optional<int> readInt (const juce::XmlElement& parent, const juce::String& 
     return std::nullopt;
 }
 
-std::optional<bool> readBool (const juce::XmlElement& parent, const juce::String& tag)
+std::optional<bool> readBool (const Children& parent, const juce::String& tag)
 {
     if (auto text = valueText (parent, tag))
         return parseFlag (*text);
@@ -104,12 +130,13 @@ std::optional<bool> parseFlag (const juce::String& text)
     return std::nullopt;
 }
 
-std::optional<RestoredState> read (const juce::XmlElement& root, int numScales)
+std::optional<RestoredState> read (const juce::XmlElement& rootElement, int numScales)
 {
-    if (! root.hasTagName (rootTag) || ! versionIsReadable (root.getStringAttribute ("version")))
+    if (! NameFold::same (rootElement.getTagName(), rootTag) || ! versionIsReadable (rootElement.getStringAttribute ("version")))
         return std::nullopt;
 
     RestoredState s;
+    const Children root (rootElement);
     s.sensitivity = readFloat (root, "Sensitivity", 0.0, 100.0);
     s.transients = readFloat (root, "Transients", 0.0, 150.0);
     s.smoothing = readFloat (root, "Smoothing", 0.0, 300.0);
@@ -135,12 +162,16 @@ std::optional<RestoredState> read (const juce::XmlElement& root, int numScales)
     s.midiInputIsActive = readBool (root, "MidiInputIsActive");
     s.setMapPointParametersOnMidiInput = readBool (root, "SetMapPointParametersOnMidiInput");
 
-    if (auto* midi = firstChild (root, "MidiInput"))
+    if (auto* midiElement = root.find ("MidiInput"))
     {
-        if (auto* before = firstChild (*midi, "MappingBeforeMidiInput"))
+        const Children midi (*midiElement);
+        if (auto* beforeElement = midi.find ("MappingBeforeMidiInput"))
+        {
+            const Children before (*beforeElement);
             for (int i = 0; i < 12; ++i)
-                s.mappingBeforeMidiInput[(size_t) i] = readInt (*before, "MapPoint" + juce::String (i), 0, 11);
-        s.outputScaleBeforeMidiInput = readInt (*midi, "OutputScaleIndexBeforeMidiInput", -1, numScales - 1);
+                s.mappingBeforeMidiInput[(size_t) i] = readInt (before, "MapPoint" + juce::String (i), 0, 11);
+        }
+        s.outputScaleBeforeMidiInput = readInt (midi, "OutputScaleIndexBeforeMidiInput", -1, numScales - 1);
     }
     return s;
 }

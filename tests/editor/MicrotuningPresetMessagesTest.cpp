@@ -707,3 +707,25 @@ TEST (PresetRefusals, AFolderThatCannotBeMadeIsRefusedWithItsReason)
             EXPECT_TRUE (untouched());
         }
 }
+
+// A preset to delete that is no longer in the file: another instance may
+// have deleted it, or another program (a sync tool, a hand edit) may have
+// written the file without it. The message blames neither alone.
+TEST (PresetRefusals, APresetGoneFromTheFileIsNotBlamedOnAnotherInstance)
+{
+    testsupport::TemporaryHome home;
+    const auto file = getSettingsOptions (true).getDefaultFile();
+    writePresetsValue (presetsOf (1, "<Preset Name=\"kept\"/>"));
+    juce::PropertiesFile settings (file, getSettingsOptions (true));
+    MicrotuningPresets store (&settings);
+    const auto list = store.getPresets();
+    ASSERT_EQ (list.size(), (size_t) MicrotuningPresets::numBuiltIns + 1);
+
+    // Another program writes the file anew, the preset renamed.
+    writePresetsValue (presetsOf (1, "<Preset Name=\"renamed\"/>"));
+    EXPECT_FALSE (store.deletePreset (list, MicrotuningPresets::numBuiltIns));
+    ASSERT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::notStored);
+    EXPECT_EQ (MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::remove, store.getLastFailure()).text,
+               "The preset is no longer in the settings file: it was deleted or changed since the list was read, by "
+               "another instance of the plug-in or another program.");
+}

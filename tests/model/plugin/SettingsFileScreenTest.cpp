@@ -1,11 +1,13 @@
 #include "model/plugin/SettingsFileScreen.h"
 
+#include "model/plugin/FolderCalls.h"
 #include "model/plugin/SettingsFile.h"
 #include "model/plugin/SettingsFileMaker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/InLocale.h"
+#include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,12 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vantrel::melvane;
 namespace files = testsupport::settingsfiles;
@@ -502,6 +510,50 @@ void checkKeysInThisLocale (const juce::String& locale)
     }
 }
 
+// The tags of the XML form, compared as the keys are: the root and the value
+// elements spelt otherwise read the same in every locale (the framework's
+// case-blind comparison of tags takes "properties" for "PROPERTIES" in the C
+// locale but not in a Turkic one, and dotless "PROPERTıES" for it only in a
+// UTF-8 one that is not Turkic); other tags are no settings file, or no
+// value, in every locale.
+void checkTagsInThisLocale (const juce::String& locale)
+{
+    const auto presetsValue = "<VALUE name=\"MicrotuningPresets\" val=\""
+                              + utf8 (storedPresets.replace ("\"", "&quot;").replace ("<", "&lt;")) + "\"/>";
+    struct Case
+    {
+        const char* what;
+        std::string document;
+        Verdict verdict;
+        int values;
+    };
+    const auto file = [] (const std::string& root, const std::string& values)
+    { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + root + ">" + values + "</" + root + ">"; };
+    const auto valueTagged = [&] (const std::string& tag)
+    { return "<" + tag + presetsValue.substr (6, presetsValue.size() - 8) + "/>"; };
+    const std::vector<Case> cases {
+        { "the framework's own spelling", file ("PROPERTIES", presetsValue), Verdict::accepted, 1 },
+        { "the root in lower case", file ("properties", presetsValue), Verdict::accepted, 1 },
+        { "the root with a dotless i", file (utf8 (u8 ("PROPERT\xc4\xb1" "ES")), presetsValue), Verdict::accepted, 1 },
+        { "the root with a dotted I", file (utf8 (u8 ("propert\xc4\xb0" "es")), presetsValue), Verdict::accepted, 1 },
+        { "the value element in lower case", file ("PROPERTIES", valueTagged ("value")), Verdict::accepted, 1 },
+        { "both in mixed case", file ("Properties", valueTagged ("Value")), Verdict::accepted, 1 },
+        { "another root", file ("PROPERTY", presetsValue), Verdict::unreadable, 0 },
+        { "another element beside the value", file ("PROPERTIES", presetsValue + "<VALUES name=\"x\" val=\"1\"/>"),
+          Verdict::accepted, 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.what) + ", locale " + locale);
+        const auto data = text (c.document);
+        const auto contents = SettingsFileScreen::readData (data.getData(), data.getSize());
+        ASSERT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict);
+        EXPECT_EQ (contents.values.size(), c.values);
+        if (c.values > 0)
+            EXPECT_EQ (contents.values["MicrotuningPresets"], storedPresets);
+    }
+}
+
 // The framework's comparison of keys in this thread's locale: whether "Ärger"
 // and "äRGER" are one, and whether capital 'I' is the upper case of 'i'.
 void expectComparison (const juce::String& locale, bool umlautsAlike, bool capitalsAlike)
@@ -529,6 +581,7 @@ TEST (SettingsFileScreen, AKeyStoredTwiceIsDamagedAndNamed)
         ASSERT_TRUE (in.isSet()) << locale;
         expectComparison (locale, umlautsAlike, true);
         checkKeysInThisLocale (locale);
+        checkTagsInThisLocale (locale);
     }
 
     // Two value elements of one name, and one value of two elements.
@@ -580,8 +633,172 @@ TEST (SettingsFileScreen, KeysReadAlikeInTurkicAndOtherUtf8Locales)
         }
         expectComparison (locale, true, capitalsAlike);
         checkKeysInThisLocale (locale);
+        checkTagsInThisLocale (locale);
     }
     if (! absent.isEmpty())
         GTEST_SKIP() << "not installed here, so not run in: " << absent.joinIntoString (", ")
                      << " (the locales package's locale-gen makes them)";
+}
+
+namespace
+{
+// A fresh folder of the test's own, removed with what is in it when it goes.
+struct TestFolder
+{
+    explicit TestFolder (const char* prefix) : folder (testsupport::createUniqueTempFolder (prefix)) {}
+    ~TestFolder() { folder.deleteRecursively(); }
+    const juce::File& get() const { return folder; }
+    const juce::File folder;
+};
+
+// Writes bytes into the file in place, as a sync tool or a restore with
+// --inplace does: the same file (inode), its content replaced whole.
+void writeInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::pwrite (fd, bytes.getData(), bytes.getSize(), 0), (ssize_t) bytes.getSize());
+    ASSERT_EQ (::ftruncate (fd, (off_t) bytes.getSize()), 0);
+    ::close (fd);
+}
+
+// The calls of one reading of the file, counted (through the layer every
+// reading goes through).
+int callsOfReading (const juce::File& file)
+{
+    int calls = 0;
+    FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& seen) { calls += seen.after ? 0 : 1; });
+    SettingsFileScreen::read (file);
+    FolderCalls::setObserverForTesting ({});
+    return calls;
+}
+} // namespace
+
+// Another program writes a whole settings file of another length into the
+// file in place while it is read, right before or right after any call of
+// the reading: the reading gets the start of one version and the end of the
+// other, and must read again rather than call the file damaged. Whatever
+// the call, one of the two versions is read whole, and its bytes are what
+// the version read holds. A file that really is damaged is still refused.
+TEST (SettingsFileScreen, AFileRewrittenInPlaceWhileItIsReadIsReadAgain)
+{
+    const TestFolder folder ("melvane-screen-inplace");
+    const auto file = folder.get().getChildFile ("Melvane.settings");
+    const files::Pairs shortVersion { { "MicrotuningPresets", storedPresets } };
+    const files::Pairs longVersion { { "MicrotuningPresets", storedPresets }, { "KeyMapping", juce::String::repeatedString ("k", 3000) } };
+
+    for (const bool compressed : { true, false })
+    for (const bool growing : { true, false })
+    {
+        const auto first = files::binary (files::content (growing ? shortVersion : longVersion), compressed);
+        const auto second = files::binary (files::content (growing ? longVersion : shortVersion), compressed);
+        ASSERT_TRUE (file.replaceWithData (first.getData(), first.getSize()));
+        const int calls = callsOfReading (file);
+        ASSERT_GT (calls, 2);
+        for (int at = 0; at < calls; ++at)
+        for (const bool after : { false, true })
+        {
+            SCOPED_TRACE ((compressed ? "compressed, " : "plain, ") + juce::String (growing ? "growing" : "shrinking")
+                          + ", " + (after ? "after" : "before") + " call " + juce::String (at));
+            ASSERT_TRUE (file.replaceWithData (first.getData(), first.getSize()));
+            int seen = 0;
+            FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+            {
+                if (s.after == after && seen++ == at)
+                    writeInPlace (file, second);
+            });
+            const auto contents = SettingsFileScreen::read (file);
+            FolderCalls::setObserverForTesting ({});
+            ASSERT_EQ (contents.verdict, Verdict::accepted) << SettingsFileScreen::describe (contents.verdict);
+            ASSERT_NE (contents.identity.bytes, nullptr);
+            const bool readFirst = *contents.identity.bytes == first, readSecond = *contents.identity.bytes == second;
+            EXPECT_TRUE (readFirst || readSecond);
+            EXPECT_EQ (contents.values.size(), (readSecond == growing) ? 2 : 1);
+        }
+    }
+
+    // Really damaged (one byte changed): refused, as the same bytes twice.
+    auto damaged = files::binary (files::content (longVersion), true);
+    static_cast<char*> (damaged.getData())[damaged.getSize() / 2] ^= 0x55;
+    ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+    EXPECT_EQ (SettingsFileScreen::read (file).verdict, Verdict::unreadable);
+}
+
+// A file another program keeps writing into for longer than the wait is
+// refused as such once the deadline has passed, not as damaged, and the
+// reading ends near that deadline.
+TEST (SettingsFileScreen, AFileThatKeepsChangingIsRefusedAtTheDeadline)
+{
+    const TestFolder folder ("melvane-screen-changing");
+    const auto file = folder.get().getChildFile ("Melvane.settings");
+    const auto a = files::binary (files::content ({ { "MicrotuningPresets", storedPresets } }), true);
+    const auto b = files::binary (files::content ({ { "MicrotuningPresets", storedPresets }, { "x", "1" } }), true);
+    ASSERT_TRUE (file.replaceWithData (a.getData(), a.getSize()));
+    int writes = 0;
+    FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+    {
+        if (s.call == FolderCalls::Call::read && s.after)
+            writeInPlace (file, ++writes % 2 != 0 ? b : a);
+    });
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto contents = SettingsFileScreen::read (file, start + 300);
+    const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+    FolderCalls::setObserverForTesting ({});
+    EXPECT_EQ (contents.verdict, Verdict::keptChanging) << SettingsFileScreen::describe (contents.verdict);
+    EXPECT_EQ (SettingsFileScreen::explain (contents.verdict), "another program kept writing into it all the while it was read");
+    EXPECT_GE (took, 300.0);
+    EXPECT_LT (took, 300.0 + 2500.0);
+    EXPECT_EQ (SettingsFileScreen::read (file).verdict, Verdict::accepted);
+}
+
+// A pipe or a device at the file's place that this user may not open is
+// named for what it is, not as a file that cannot be read. (Run as another
+// user, in a process of its own, so that it runs as root too.)
+TEST (SettingsFileScreen, APipeOrDeviceThisUserMayNotOpenIsNamed)
+{
+    const TestFolder folder ("melvane-screen-device");
+    ASSERT_EQ (::chmod (folder.get().getFullPathName().toRawUTF8(), 0755), 0);
+    const auto pipe = folder.get().getChildFile ("pipe.settings");
+    const auto device = folder.get().getChildFile ("device.settings");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const bool hasDevice = ::mknod (device.getFullPathName().toRawUTF8(), S_IFCHR | 0600, makedev (1, 3)) == 0;
+
+    struct Case
+    {
+        juce::File file;
+        const char* kind;
+    };
+    std::vector<Case> cases { { pipe, "a pipe" } };
+    if (hasDevice)
+        cases.push_back ({ device, "a device" });
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kind);
+        // Another user than the file's owner: nobody, when this runs as root.
+        const bool asOther = ::geteuid() == 0;
+        int fds[2];
+        ASSERT_EQ (::pipe (fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            ::close (fds[0]);
+            if (asOther && (::setresgid (65534, 65534, 65534) != 0 || ::setresuid (65534, 65534, 65534) != 0))
+                ::_exit (2);
+            const auto contents = SettingsFileScreen::read (c.file);
+            const auto said = juce::String (SettingsFileScreen::describe (contents.verdict)) + "|" + contents.detail();
+            [[maybe_unused]] const auto n = ::write (fds[1], said.toRawUTF8(), said.getNumBytesAsUTF8());
+            ::_exit (0);
+        }
+        ::close (fds[1]);
+        char said[256] {};
+        size_t got = 0;
+        for (ssize_t n; got < sizeof (said) - 1 && (n = ::read (fds[0], said + got, sizeof (said) - 1 - got)) > 0;)
+            got += (size_t) n;
+        ::close (fds[0]);
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
+        EXPECT_EQ (juce::String (said), juce::String ("not a file|") + c.kind);
+    }
 }

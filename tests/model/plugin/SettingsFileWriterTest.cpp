@@ -5,21 +5,34 @@
 #include "model/plugin/SettingsFileWriter.h"
 
 #include "model/plugin/FileStatus.h"
+#include "model/plugin/FolderCalls.h"
 #include "model/plugin/SettingsFile.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
+#include "model/plugin/SettingsFileScreen.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <set>
+#include <string>
+#include <thread>
 
 using namespace vantrel::melvane;
 namespace files = testsupport::settingsfiles;
@@ -545,5 +558,475 @@ TEST (SettingsFileWriter, FileSystemsWithoutSomeFeature)
         EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
     }
     ::umask (previousMask);
+    folder.deleteRecursively();
+}
+
+namespace
+{
+// The names in folder, "." and ".." aside.
+std::set<std::string> namesIn (const juce::File& folder)
+{
+    std::set<std::string> names;
+    if (auto* list = ::opendir (folder.getFullPathName().toRawUTF8()))
+    {
+        while (const auto* entry = ::readdir (list))
+            if (std::string name (entry->d_name); name != "." && name != "..")
+                names.insert (name);
+        ::closedir (list);
+    }
+    return names;
+}
+
+// A folder on ext4, which hands a freed inode number to the next file made
+// (tmpfs never does): the system's temporary folder, or the folder this
+// program is in, where one of them is on ext4; the temporary folder
+// otherwise.
+juce::File freshFolderOnExt4 (const char* prefix, bool& onExt4)
+{
+    constexpr long ext4Magic = 0xEF53;
+    const auto isExt4 = [] (const juce::File& folder)
+    {
+        struct statfs fs {};
+        return ::statfs (folder.getFullPathName().toRawUTF8(), &fs) == 0 && (long) fs.f_type == ext4Magic;
+    };
+    auto base = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    if (const auto here = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+        ! isExt4 (base) && isExt4 (here))
+        base = here;
+    onExt4 = isExt4 (base);
+    auto pattern = base.getChildFile (juce::String (prefix) + "-XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (pattern.data()) != nullptr)
+        return juce::File (juce::String (pattern.c_str()));
+    return testsupport::createUniqueTempFolder (prefix);
+}
+
+double nowMs()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+} // namespace
+
+// A write killed at any of its calls (before the call, or once it was made)
+// leaves the settings file whole, the old or the new one, and the next write
+// removes all it left, with what killed writes and clean-ups left before
+// it: the fixed temporary file of earlier versions, that file set aside by a
+// clean-up killed before it removed it ("Melvane.settings.saving.removing-"
+// and 16 hex digits), a private folder with the files in it (a set-aside one
+// included), a regular file at a private folder's name set aside. A folder,
+// link or pipe at a set-aside name, or a file whose name has another shape
+// (the move's own set-aside name among them), is left alone.
+TEST (SettingsFileWriter, WhatAWriteKilledAtAnyOfItsCallsLeftTheNextRemoves)
+{
+    const auto root = testsupport::createUniqueTempFolder ("melvane-writer-killed");
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    const auto next = files::binary (files::content ({ { "next", "2" } }), true);
+    const std::string name = "Melvane.settings";
+    const std::string saving = name + ".saving";
+    const std::set<std::string> alone {
+        saving + ".removing-fedcba9876543210", // a folder
+        saving + ".removing-1111111111111111", // a link
+        saving + ".removing-2222222222222222", // a pipe
+        saving + ".removing-0123456789abcde",  // regular files of other shapes
+        saving + ".removing-0123456789abcdef0",
+        saving + ".removing-0123456789ABCDEF",
+        saving + ".removingx0123456789abcdef",
+        name + ".removing-3333333333333333",
+        "elsewhere",
+    };
+
+    // (A write makes a few dozen calls here: a bound that only a write that
+    // never ends would reach.)
+    int kills = 0;
+    for (int call = 1; call < 2000; ++call)
+    {
+        bool killed = false;
+        for (const bool after : { false, true })
+        {
+            SCOPED_TRACE ("killed " + juce::String (after ? "after" : "before") + " call " + juce::String (call));
+            const auto folder = root.getChildFile ("scene");
+            ASSERT_TRUE (folder.createDirectory());
+            const auto at = [&folder] (const std::string& n) { return folder.getChildFile (juce::String (n)); };
+            const auto path = [&at] (const std::string& n) { return at (n).getFullPathName().toStdString(); };
+            const auto file = at (name);
+            ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+            // What earlier killed writes and clean-ups left.
+            ASSERT_TRUE (at (saving).replaceWithText ("cut sh"));
+            ASSERT_TRUE (at (saving + ".removing-0123456789abcdef").replaceWithText ("set aside"));
+            ASSERT_TRUE (at (saving + "-00000000deadbeef").createDirectory());
+            ASSERT_TRUE (at (saving + "-00000000deadbeef").getChildFile (juce::String (name)).replaceWithText ("new"));
+            ASSERT_TRUE (at (saving + "-00000000deadbeef").getChildFile (juce::String (name + ".removing-4444444444444444"))
+                             .replaceWithText ("old"));
+            ASSERT_TRUE (at (saving + "-00000000feedface.removing-5555555555555555").replaceWithText ("x"));
+            // What is left alone.
+            ASSERT_TRUE (at ("elsewhere").replaceWithText ("kept"));
+            ASSERT_TRUE (at (saving + ".removing-fedcba9876543210").createDirectory());
+            ASSERT_EQ (::symlink ("elsewhere", path (saving + ".removing-1111111111111111").c_str()), 0);
+            ASSERT_EQ (::mkfifo (path (saving + ".removing-2222222222222222").c_str(), 0600), 0);
+            for (const auto* other : { ".removing-0123456789abcde", ".removing-0123456789abcdef0",
+                                       ".removing-0123456789ABCDEF", ".removingx0123456789abcdef" })
+                ASSERT_TRUE (at (saving + other).replaceWithText ("another's"));
+            ASSERT_TRUE (at (name + ".removing-3333333333333333").replaceWithText ("the move's"));
+
+            const pid_t child = ::fork();
+            ASSERT_GE (child, 0);
+            if (child == 0)
+            {
+                SettingsFileLock lock (file);
+                if (! lock.lock())
+                    ::_exit (3);
+                const auto read = SettingsFileScreen::read (file).identity;
+                int seen = 0;
+                FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+                {
+                    if (s.after == after && ++seen == call)
+                        ::raise (SIGKILL);
+                });
+                const auto result = SettingsFileWriter::write (file, ours, lock, read);
+                ::_exit (result.wasWritten() ? 0 : 2);
+            }
+            int status = 0;
+            ASSERT_EQ (::waitpid (child, &status, 0), child);
+            if (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL)
+            {
+                killed = true;
+                ++kills;
+            }
+            else
+            {
+                EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "written when not killed";
+            }
+            const auto left = bytesOf (file);
+            EXPECT_TRUE (left == old || left == ours) << "the file is whole";
+
+            const auto again = writeLocked (file, next);
+            EXPECT_TRUE (again.wasWritten()) << (int) again.outcome;
+            EXPECT_TRUE (bytesOf (file) == next);
+            auto expected = alone;
+            expected.insert ({ name, name + ".lock" });
+            EXPECT_EQ (namesIn (folder), expected);
+            EXPECT_EQ (at ("elsewhere").loadFileAsString(), "kept");
+            EXPECT_TRUE (at (saving + ".removing-fedcba9876543210").isDirectory());
+            folder.deleteRecursively();
+            if (HasFailure())
+                break;
+        }
+        if (! killed || HasFailure())
+            break;
+    }
+    EXPECT_GT (kills, 20) << "a kill at every call";
+    std::printf ("  (killed at %d calls)\n", kills);
+    root.deleteRecursively();
+}
+
+// As another user than root (nobody, in a child process, so that the kernel
+// answers the write-permission check for that user), a write refused that
+// permission says what the settings name holds then: a pipe, link, folder
+// or device another program (root) put there right before or right after
+// the check is that, another file there (root's hard link to its own file)
+// is a change, for the caller to read again. Only the version read, still
+// there, is read-only, or another user's when it is a hard link to that
+// user's file. What the other program put there stays.
+TEST (SettingsFileWriter, ARefusedWritePermissionSaysWhatIsThere)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to act as another user";
+    constexpr uid_t user = 65534;
+    constexpr gid_t userGroup = 65534;
+    using Outcome = SettingsFileWriter::Outcome;
+    enum class Version { writable, readOnly, rootsLink };
+    enum class Act { none, pipe, link, hardLink, folder, device };
+    struct Case
+    {
+        const char* what;
+        Version version;
+        Act act;
+        bool afterTheCheck;
+        Outcome outcome;
+        const char* kind;
+    };
+    const std::vector<Case> cases {
+        { "a pipe put there right before the check", Version::writable, Act::pipe, false, Outcome::notAFile, "a pipe" },
+        { "a link to root's file", Version::writable, Act::link, false, Outcome::isLink, nullptr },
+        { "root's hard link to its own file", Version::writable, Act::hardLink, false, Outcome::changedMeanwhile, nullptr },
+        { "a folder", Version::writable, Act::folder, false, Outcome::notAFile, "a directory" },
+        { "a device", Version::writable, Act::device, false, Outcome::notAFile, "a device" },
+        { "a pipe right after the check of a read-only file", Version::readOnly, Act::pipe, true, Outcome::notAFile, "a pipe" },
+        { "root's hard link right after the check of a read-only file", Version::readOnly, Act::hardLink, true,
+          Outcome::changedMeanwhile, nullptr },
+        { "the version read, read-only", Version::readOnly, Act::none, false, Outcome::readOnly, nullptr },
+        { "the version read, a hard link to root's file", Version::rootsLink, Act::none, false, Outcome::anotherUsers, nullptr },
+        { "the version read, writable", Version::writable, Act::none, false, Outcome::written, nullptr },
+    };
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto home = testsupport::createUniqueTempFolder ("melvane-writer-nobody");
+        ::chmod (home.getFullPathName().toRawUTF8(), 0755);
+        const auto folder = home.getChildFile ("Melvane");
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_EQ (::chown (folder.getFullPathName().toRawUTF8(), user, userGroup), 0);
+        const auto rootsFile = home.getChildFile ("roots.settings");
+        ASSERT_TRUE (rootsFile.replaceWithData (old.getData(), old.getSize()));
+        ::chmod (rootsFile.getFullPathName().toRawUTF8(), 0644);
+        const auto file = folder.getChildFile ("Melvane.settings");
+        const auto pathText = file.getFullPathName().toStdString();
+        const auto* path = pathText.c_str();
+        if (c.version == Version::rootsLink)
+            ASSERT_EQ (::link (rootsFile.getFullPathName().toRawUTF8(), path), 0);
+        else
+        {
+            ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+            ASSERT_EQ (::chown (path, user, userGroup), 0);
+            ASSERT_EQ (::chmod (path, c.version == Version::readOnly ? 0444 : 0644), 0);
+        }
+        // What root puts at the settings name, as another program.
+        const auto act = [&]
+        {
+            if (::unlink (path) != 0)
+                return false;
+            switch (c.act)
+            {
+                case Act::none: return true;
+                case Act::pipe: return ::mkfifo (path, 0644) == 0;
+                case Act::link: return ::symlink (rootsFile.getFullPathName().toRawUTF8(), path) == 0;
+                case Act::hardLink: return ::link (rootsFile.getFullPathName().toRawUTF8(), path) == 0;
+                case Act::folder: return ::mkdir (path, 0755) == 0;
+                case Act::device: return ::mknod (path, S_IFCHR | 0644, ::makedev (1, 3)) == 0;
+            }
+            return false;
+        };
+        if (c.act == Act::device)
+        {
+            // Where devices cannot be made (a container without the right), the row says so.
+            const auto probe = home.getChildFile ("device").getFullPathName();
+            if (::mknod (probe.toRawUTF8(), S_IFCHR | 0644, ::makedev (1, 3)) != 0)
+            {
+                std::printf ("  (no device can be made here: %s)\n", std::strerror (errno));
+                home.deleteRecursively();
+                continue;
+            }
+            ::unlink (probe.toRawUTF8());
+        }
+
+        // The child, as nobody, asks for the act ('a') at the check and
+        // waits for it; it then sends 'r' and its result.
+        struct Report
+        {
+            int outcome = -1;
+            int error = 0;
+            bool acted = false;
+            char kind[32] {};
+        };
+        int toParent[2], toChild[2];
+        ASSERT_EQ (::pipe (toParent), 0);
+        ASSERT_EQ (::pipe (toChild), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            ::close (toParent[0]);
+            ::close (toChild[1]);
+            if (::setgroups (0, nullptr) != 0 || ::setresgid (userGroup, userGroup, userGroup) != 0
+                || ::setresuid (user, user, user) != 0 || ::getuid() != user)
+                ::_exit (10);
+            SettingsFileLock lock (file);
+            if (! lock.lock())
+                ::_exit (11);
+            const auto read = SettingsFileScreen::read (file).identity;
+            Report report;
+            if (c.act != Act::none)
+                FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+                {
+                    if (s.call != FolderCalls::Call::access || s.after != c.afterTheCheck || report.acted)
+                        return;
+                    report.acted = true;
+                    char ask = 'a', done = 0;
+                    if (::write (toParent[1], &ask, 1) != 1 || ::read (toChild[0], &done, 1) != 1)
+                        ::_exit (12);
+                });
+            const auto result = SettingsFileWriter::write (file, ours, lock, read);
+            FolderCalls::setObserverForTesting ({});
+            report.outcome = (int) result.outcome;
+            report.error = result.error;
+            if (result.kind != nullptr)
+                std::snprintf (report.kind, sizeof (report.kind), "%s", result.kind);
+            const char tag = 'r';
+            const bool sent = ::write (toParent[1], &tag, 1) == 1
+                              && ::write (toParent[1], &report, sizeof (report)) == (ssize_t) sizeof (report);
+            ::_exit (sent ? 0 : 13);
+        }
+        ::close (toParent[1]);
+        ::close (toChild[0]);
+        Report report;
+        bool reported = false, actedHere = false;
+        for (char tag = 0; ! reported && ::read (toParent[0], &tag, 1) == 1;)
+        {
+            if (tag == 'a')
+            {
+                actedHere = act();
+                const char done = 'k';
+                EXPECT_EQ (::write (toChild[1], &done, 1), 1);
+            }
+            else if (tag == 'r')
+                reported = ::read (toParent[0], &report, sizeof (report)) == (ssize_t) sizeof (report);
+        }
+        ::close (toParent[0]);
+        ::close (toChild[1]);
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the child's status " << status;
+        ASSERT_TRUE (reported);
+        EXPECT_EQ (report.acted, c.act != Act::none);
+        EXPECT_EQ (actedHere, c.act != Act::none);
+        EXPECT_EQ (report.outcome, (int) c.outcome) << "error " << report.error;
+        EXPECT_STREQ (report.kind, c.kind != nullptr ? c.kind : "");
+
+        // What the other program put there stays; the version read is as
+        // it was unless written.
+        struct stat there {}, roots {};
+        ASSERT_EQ (::lstat (path, &there), 0);
+        ::stat (rootsFile.getFullPathName().toRawUTF8(), &roots);
+        switch (c.act)
+        {
+            case Act::none: EXPECT_TRUE (bytesOf (file) == (c.outcome == Outcome::written ? ours : old)); break;
+            case Act::pipe: EXPECT_TRUE (S_ISFIFO (there.st_mode)); break;
+            case Act::link: EXPECT_TRUE (S_ISLNK (there.st_mode)); break;
+            case Act::hardLink: EXPECT_TRUE (there.st_ino == roots.st_ino && there.st_dev == roots.st_dev); break;
+            case Act::folder: EXPECT_TRUE (S_ISDIR (there.st_mode)); break;
+            case Act::device: EXPECT_TRUE (S_ISCHR (there.st_mode)); break;
+        }
+        EXPECT_TRUE (bytesOf (rootsFile) == old) << "root's file as it was";
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
+        home.deleteRecursively();
+    }
+}
+
+// Right after the exchange, another program removes the settings file (this
+// write's own) and puts its own file there: one made in another folder of
+// the same file system, after files were made there until one took the
+// removed file's inode number, if one could (ext4 hands a freed number to
+// the next file made; the writer holds its file open to its last check, so
+// that its number is never free). The write is not known to be saved, never
+// written: its file is known by the descriptor it holds, not by a number
+// looked up again, and the settings name is looked at once more before
+// "done".
+TEST (SettingsFileWriter, AnotherFileGivenTheNumberOfTheWritersOwnIsNotTakenForIt)
+{
+    bool onExt4 = false;
+    const auto root = freshFolderOnExt4 ("melvane-writer-reuse", onExt4);
+    if (! onExt4)
+        std::printf ("  (no ext4 folder here: %s; freed numbers are not handed out again)\n",
+                     root.getFullPathName().toRawUTF8());
+    const auto folder = root.getChildFile ("Melvane");
+    const auto elsewhere = root.getChildFile ("elsewhere");
+    ASSERT_TRUE (folder.createDirectory() && elsewhere.createDirectory());
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto pathText = file.getFullPathName().toStdString();
+    const auto* path = pathText.c_str();
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    const auto theirs = files::binary (files::content ({ { "theirs", "another program's" } }), false);
+    ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+
+    // (ext4 hands out the lowest free number of the folder's group, most
+    // often at once; the files fill what other programs freed below it.)
+    constexpr int mostFiles = 1000;
+    bool reused = false;
+    int made = 0;
+    SettingsFileWriter::setAfterReplacingForTesting ([&]
+    {
+        struct stat writers {};
+        ASSERT_EQ (::lstat (path, &writers), 0);
+        ASSERT_EQ (::unlink (path), 0);
+        int fd = -1;
+        while (! reused && made < mostFiles)
+        {
+            if (fd >= 0)
+                ::close (fd);
+            const auto another = elsewhere.getChildFile ("made-" + juce::String (made++));
+            fd = ::open (another.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE (fd, 0);
+            struct stat st {};
+            ASSERT_EQ (::fstat (fd, &st), 0);
+            reused = st.st_dev == writers.st_dev && st.st_ino == writers.st_ino;
+        }
+        EXPECT_EQ (::write (fd, theirs.getData(), theirs.getSize()), (ssize_t) theirs.getSize());
+        ::close (fd);
+        const auto last = elsewhere.getChildFile ("made-" + juce::String (made - 1));
+        ASSERT_EQ (::rename (last.getFullPathName().toRawUTF8(), path), 0);
+    });
+    SettingsFileLock lock (file);
+    ASSERT_TRUE (lock.lock());
+    const auto result = SettingsFileWriter::write (file, ours, lock, SettingsFileScreen::read (file).identity);
+    SettingsFileWriter::setAfterReplacingForTesting ({});
+    lock.unlock();
+
+    EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::notKnownSaved) << (int) result.outcome;
+    EXPECT_EQ (result.after, SettingsFileWriter::Outcome::changedMeanwhile);
+    EXPECT_TRUE (bytesOf (file) == theirs) << "the other program's file stays";
+    EXPECT_FALSE (reused) << "the number of the writer's file, held open, was free after " << made << " files";
+    std::printf ("  (%d files made elsewhere%s)\n", made, reused ? ", the last with the writer's number" : "");
+    root.deleteRecursively();
+}
+
+// One change waits once, at the real bound: another holder keeps the
+// settings folder's lock for about 2 s, and another program (a backup tool)
+// holds a lock on the version read throughout. The change that takes the
+// lock, reads and writes is refused as in use about 3 s after it started,
+// not 3 s after it got the lock, and the file is as it was.
+TEST (SettingsFileWriter, AChangeWaitsOnceAtTheRealBound)
+{
+    ASSERT_EQ (SettingsFileLock::getChangeWaitMs(), SettingsFileLock::defaultTimeoutMs);
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer-wait");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+    const int backup = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE (backup, 0);
+    ASSERT_EQ (::flock (backup, LOCK_SH | LOCK_NB), 0);
+
+    constexpr double heldMs = 2000;
+    std::atomic<bool> holding { false };
+    std::atomic<double> start { 0 };
+    std::thread holder ([&]
+    {
+        SettingsFileLock other (file);
+        holding = other.lock();
+        const auto limit = nowMs() + 20000;
+        while (start.load() == 0 && nowMs() < limit)
+            juce::Thread::sleep (1);
+        while (nowMs() < start.load() + heldMs)
+            juce::Thread::sleep (2);
+        other.unlock();
+    });
+    const auto limit = nowMs() + 20000;
+    while (! holding && nowMs() < limit)
+        juce::Thread::sleep (1);
+    ASSERT_TRUE (holding.load());
+
+    start = nowMs();
+    SettingsFileLock lock (file);
+    const bool locked = lock.lock (SettingsFileLock::getChangeWaitMs());
+    const auto lockedAfter = nowMs() - start.load();
+    auto result = SettingsFileWriter::Result { SettingsFileWriter::Outcome::lockLost };
+    if (locked)
+        result = SettingsFileWriter::write (file, ours, lock, SettingsFileScreen::read (file).identity);
+    const auto endedAfter = nowMs() - start.load();
+    lock.unlock();
+    holder.join();
+    ::close (backup);
+
+    ASSERT_TRUE (locked) << "the other holder let go after " << heldMs << " ms";
+    EXPECT_GE (lockedAfter, heldMs - 50);
+    EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::inUse) << (int) result.outcome;
+    EXPECT_GE (endedAfter, SettingsFileLock::defaultTimeoutMs - 50) << "waited to the change's deadline";
+    EXPECT_LT (endedAfter, 4500) << "one wait of 3 s for the change, not a fresh one after the lock";
+    EXPECT_TRUE (bytesOf (file) == old);
+    EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
     folder.deleteRecursively();
 }

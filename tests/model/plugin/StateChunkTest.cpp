@@ -1,5 +1,7 @@
 #include "model/plugin/StateChunk.h"
 
+#include "support/InLocale.h"
+
 #include <gtest/gtest.h>
 
 using namespace vantrel::melvane;
@@ -95,4 +97,53 @@ TEST (StateChunk, KeepsOnlyValuesInsideTheirRanges)
     EXPECT_EQ (s->mappingBeforeMidiInput[0], 7);
     EXPECT_FALSE (s->mappingBeforeMidiInput[1]);
     EXPECT_FALSE (s->outputScaleBeforeMidiInput); // 11 scales: indices -1..10
+}
+
+// A chunk a host hands over may have been written by hand: its tags spelt
+// otherwise (capitals, lower case, a dotted 'İ' or dotless 'ı' for 'i') read
+// the same in every locale, where the framework's case-blind comparison of
+// tags follows the host's (a Turkic locale takes neither "MIDIINPUT" nor
+// "melvaneplugin" for the plug-in's own), and whose parser takes a dotless
+// 'ı' in a tag for a letter only in a UTF-8 locale.
+TEST (StateChunk, TagsSpeltOtherwiseReadAlikeInEveryLocale)
+{
+    const juce::String chunk = juce::String (juce::CharPointer_UTF8 (
+        "<MELVANEPLUG\xc4\xb0N version=\"1.3.5\">"
+        "<sensitivity currentValue=\"30.0\"/>"
+        "<ROOTPITCH currentValue=\"4\"/>"
+        "<M\xc4\xb1" "crotuningPreset currentValue=\"2\"/>"
+        "<MAPPOINT3 currentValue=\"5\"/>"
+        "<mappointactivation3 currentValue=\"1\"/>"
+        "<midiinput><MAPPINGBEFOREMIDIINPUT><MapPo\xc4\xb1nt0 currentValue=\"7\"/></MAPPINGBEFOREMIDIINPUT>"
+        "<OUTPUTSCALEINDEXBEFOREMIDIINPUT currentValue=\"3\"/></midiinput>"
+        "</MELVANEPLUG\xc4\xb0N>"));
+    // Framed as the framework frames a chunk: a magic number, the text's
+    // length, the text and a terminating zero.
+    juce::MemoryOutputStream framed;
+    framed.writeInt (0x21324356);
+    framed.writeInt ((int) chunk.getNumBytesAsUTF8());
+    framed.write (chunk.toRawUTF8(), chunk.getNumBytesAsUTF8() + 1);
+
+    juce::StringArray absent;
+    for (const char* locale : { "C", "C.UTF-8", "en_US.UTF-8", "tr_TR.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        const testsupport::InLocale in (locale);
+        if (! in.isSet())
+        {
+            absent.add (locale);
+            continue;
+        }
+        const auto s = StateChunk::read (framed.getData(), (int) framed.getDataSize(), 11);
+        ASSERT_TRUE (s);
+        EXPECT_EQ (s->sensitivity, 30.0f);
+        EXPECT_EQ (s->rootPitch, 4);
+        EXPECT_EQ (s->microtuningPreset, 2);
+        EXPECT_EQ (s->mapPoints[3], 5);
+        EXPECT_EQ (s->mapPointActive[3], true);
+        EXPECT_EQ (s->mappingBeforeMidiInput[0], 7);
+        EXPECT_EQ (s->outputScaleBeforeMidiInput, 3);
+    }
+    if (! absent.isEmpty())
+        GTEST_SKIP() << "not installed here, so not run in: " << absent.joinIntoString (", ");
 }
