@@ -4,7 +4,8 @@
 // after it:
 // - it renames its own version over a name, removes what is there, writes
 //   its version into it in place (with or without putting the size and
-//   modification time back, as a restore does), removes it and makes it
+//   modification time back, as a restore does; a whole version of
+//   another length between the reads of the file), removes it and makes it
 //   again with the old size and time, takes the name, puts a pipe, a folder
 //   or a link there, or holds a lock on it (shared or exclusive), at the
 //   settings file, the temporary file, the lock file and the old place;
@@ -228,6 +229,15 @@ juce::MemoryBlock theirVersion (const juce::File& file)
     return plainBytes (values);
 }
 
+// Another program's version that is longer: its version with one preset
+// more.
+juce::MemoryBlock longerVersion (const juce::File& file)
+{
+    const auto theirsNow = theirVersion (file);
+    const auto values = SettingsFileScreen::readData (theirsNow.getData(), theirsNow.getSize()).values;
+    return plainBytes (withPreset (values, "theirs-longer"));
+}
+
 bool isRegularFile (const juce::File& file)
 {
     struct stat st {};
@@ -427,6 +437,7 @@ enum class Act
     remove,              // removes it
     writeInPlace,        // writes its version into it
     rewriteKeepingTimes, // writes its version into it and puts the size and modification time back (a restore)
+    rewriteOtherLength,  // writes a whole version of another length into it (one preset more)
     makeAgain,           // removes it and makes its version there with the old size and modification time
     takeName,            // removes what is there and makes its own file at the name
     pipe,                // removes what is there and puts a pipe there
@@ -460,6 +471,7 @@ const char* nameOf (Act act)
         case Act::remove: return "removes";
         case Act::writeInPlace: return "writes in place into";
         case Act::rewriteKeepingTimes: return "rewrites, putting size and times back,";
+        case Act::rewriteOtherLength: return "writes a version of another length in place into";
         case Act::makeAgain: return "removes and makes again, with the old size and times,";
         case Act::takeName: return "takes the name of";
         case Act::pipe: return "puts a pipe at";
@@ -509,6 +521,7 @@ bool takesAway (Act act)
 bool makesItsVersion (const Case& c)
 {
     return c.act == Act::renameOver || c.act == Act::writeInPlace || c.act == Act::rewriteKeepingTimes
+           || c.act == Act::rewriteOtherLength
            || c.act == Act::makeAgain || (c.act == Act::takeName && c.place == Place::temporary)
            || c.act == Act::saverWithFolderLock || c.act == Act::saverWithLockFileOnly;
 }
@@ -642,10 +655,11 @@ struct Adversary
             case Act::remove: clear(); break;
             case Act::writeInPlace:
             case Act::rewriteKeepingTimes:
+            case Act::rewriteOtherLength:
             {
                 if (! regular)
                     break;
-                const auto bytes = version();
+                const auto bytes = what.act == Act::rewriteOtherLength ? longerVersion (at) : version();
                 const int fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
                 if (fd < 0)
                     break;
@@ -794,12 +808,16 @@ struct ShortWaits
 };
 
 // Counts the calls an observer is told of.
-int countCalls (const std::function<void (std::function<void (const FolderCalls::Seen&)>)>& run)
+// (kinds, when given, gets the kind of each call.)
+int countCalls (const std::function<void (std::function<void (const FolderCalls::Seen&)>)>& run,
+                std::vector<FolderCalls::Call>* kinds = nullptr)
 {
     int calls = 0;
     const bool list = std::getenv ("MELVANE_LIST_CALLS") != nullptr;
     run ([&] (const FolderCalls::Seen& seen)
     {
+        if (kinds != nullptr)
+            kinds->push_back (seen.call);
         if (list)
             std::cout << calls << ": " << FolderCalls::nameOf (seen.call) << (seen.after ? " after " : " before ")
                       << (seen.name != nullptr ? seen.name : "(open file)") << std::endl;
@@ -975,6 +993,13 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
         p.need (outcome.said.contains (c.act == Act::pipe ? "pipe" : "directory"), "says what is in the way");
     if (outcome.problem == MicrotuningPresets::Problem::notStored)
         p.need (countOf (names, "doomed") == 0, "a preset said to be gone is gone");
+    // A file rewritten in place while it is read is read again: it is
+    // whole, however the reads fell.
+    if (c.act == Act::rewriteOtherLength)
+        p.need (outcome.problem != MicrotuningPresets::Problem::fileRefused
+                    && outcome.problem != MicrotuningPresets::Problem::noSettings
+                    && outcome.problem != MicrotuningPresets::Problem::valueUnreadable,
+                "a file rewritten in place while it was read is not refused as damaged");
     p.need (bytesOf (scene.outside) == scene.outsideBytes, "nothing outside the folder changed");
     if (p.text.isNotEmpty())
         p.text += " [presets: " + listed (names) + (outcome.done ? ", reported done" : ", refused: " + outcome.said) + "]";
@@ -1083,9 +1108,11 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
     for (const auto& mode : changeModes())
     {
         int calls = 0;
+        std::vector<FolderCalls::Call> kinds;
         {
             Scene scene (mode.disk);
-            calls = countCalls ([&] (auto observer) { EXPECT_TRUE (run (scene, mode, observer).done) << mode.describe(); });
+            calls = countCalls ([&] (auto observer) { EXPECT_TRUE (run (scene, mode, observer).done) << mode.describe(); },
+                                &kinds);
         }
         ASSERT_GT (calls, 10);
         for (int point = 0; point < calls; ++point)
@@ -1094,6 +1121,10 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
             for (size_t a = 0; a < cases.size(); ++a)
                 if (! reduced || (point + (int) a) % 4 == 0)
                     rows.push_back ({ mode, cases[a], point, calls });
+            // A whole version of another length written in place while the
+            // file is read: right before and right after each read.
+            if (kinds[(size_t) point] == FolderCalls::Call::read)
+                rows.push_back ({ mode, { Act::rewriteOtherLength, Place::settings }, point, calls });
         }
     }
     const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
