@@ -1711,8 +1711,9 @@ std::string whenTheLinkIsRefused (Disk disk, Act act, bool asNobody)
     const uid_t other = asNobody ? 0 : (root ? nobody : ::geteuid());
     const auto theirBytes = theirVersion (scene.old);
     const auto pipe = scene.places.others (true), file = scene.places.others (false);
-    // (Readable by the host it is put there for, as the file is.)
-    if (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644) != 0 || ! file.replaceWithData (theirBytes.getData(), theirBytes.getSize())
+    // (The pipe for its owner alone: a host that may not open it still
+    // says what it is. The file readable by all, as a settings file is.)
+    if (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600) != 0 || ! file.replaceWithData (theirBytes.getData(), theirBytes.getSize())
         || ::chmod (file.getFullPathName().toRawUTF8(), 0644) != 0
         || ::lchown (pipe.getFullPathName().toRawUTF8(), other, other) != 0
         || ::lchown (file.getFullPathName().toRawUTF8(), other, other) != 0)
