@@ -11,6 +11,7 @@
 #include <sys/syscall.h>
 #include <time.h>
 #include <string>
+#include <string_view>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -372,6 +373,26 @@ void refuseRandomSourcesForTesting (bool kernel, bool device)
     refusedSources.store ((kernel ? 1 : 0) | (device ? 2 : 0), std::memory_order_relaxed);
 }
 
+namespace
+{
+// What removeOnlyIf adds to a name it sets aside, before the random ending.
+constexpr std::string_view setAsideMark = ".removing-";
+constexpr size_t suffixDigits = 16;
+} // namespace
+
+bool isSetAside (const std::string& name, const std::string& stem) noexcept
+{
+    if (name.size() <= stem.size() || name.compare (0, stem.size(), stem) != 0)
+        return false;
+    const std::string_view hex = "0123456789abcdef";
+    for (std::string_view rest = std::string_view (name).substr (stem.size()); ! rest.empty();
+         rest.remove_prefix (setAsideMark.size() + suffixDigits))
+        if (rest.size() < setAsideMark.size() + suffixDigits || rest.substr (0, setAsideMark.size()) != setAsideMark
+            || rest.substr (setAsideMark.size(), suffixDigits).find_first_not_of (hex) != std::string_view::npos)
+            return false;
+    return true;
+}
+
 int removeOnlyIf (int folder, const char* name, const std::function<bool (const struct stat&)>& isIt)
 {
     struct stat there {};
@@ -381,7 +402,7 @@ int removeOnlyIf (int folder, const char* name, const std::function<bool (const 
         return ESTALE;
     // Aside first: a rename moves whatever is at the name at that moment,
     // so what is looked at next is what will be removed.
-    const auto aside = std::string (name) + ".removing-" + randomSuffix();
+    const auto aside = std::string (name) + std::string (setAsideMark) + randomSuffix();
     // (Where the file system renames without flags only (FUSE), a plain
     // rename: nothing is at a name of this process's own.)
     int error = renameAt (folder, name, folder, aside.c_str(), RENAME_NOREPLACE);

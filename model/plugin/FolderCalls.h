@@ -129,6 +129,12 @@ int names (int folder, const char* name, int fd);
 // whole), else the error of a call.
 int removeOnlyIf (int folder, const char* name, const std::function<bool (const struct stat&)>& isIt);
 
+// Whether name is what removeOnlyIf sets a file at stem aside as: stem,
+// then ".removing-" and 16 hex digits (randomSuffix), once or more (a file
+// set aside that is being removed in its turn is set aside once more).
+// What a removal killed half-way leaves at such a name is the plug-in's.
+bool isSetAside (const std::string& name, const std::string& stem) noexcept;
+
 // 16 hex digits from the system's random source: the end of a name that no
 // other process (nor a forked child of this one) makes too. The kernel's
 // source is asked without waiting, then /dev/urandom; where both are

@@ -463,29 +463,6 @@ Descriptor openRegular (int folder, const char* name, struct stat& status)
     return opened;
 }
 
-// Whether name is one the plug-in gives a file it sets aside to remove:
-// "<settings name>.removing-" and 16 hex digits, once or more (a file set
-// aside that is being removed is set aside once more).
-bool isSetAsideName (const std::string& found, const juce::String& name)
-{
-    const std::string removing = ".removing-";
-    std::string rest = found;
-    const auto start = name.toStdString();
-    if (rest.compare (0, start.size(), start) != 0)
-        return false;
-    rest.erase (0, start.size());
-    if (rest.empty())
-        return false;
-    while (! rest.empty())
-    {
-        if (rest.size() < removing.size() + 16 || rest.compare (0, removing.size(), removing) != 0
-            || rest.find_first_not_of ("0123456789abcdef", removing.size()) < removing.size() + 16)
-            return false;
-        rest.erase (0, removing.size() + 16);
-    }
-    return true;
-}
-
 // The element an XML value holds, read as safely as the file it is in;
 // null for a value that is no element.
 std::unique_ptr<juce::XmlElement> elementOf (const juce::String& value)
@@ -626,7 +603,7 @@ void finishKilledMove (const Folders& f)
         std::vector<std::string> set;
         if (folder >= 0 && FolderCalls::listFolder (folder, ".", removingPrefix (f.name).toStdString(), set) == 0)
             for (const auto& name : set)
-                if (isSetAsideName (name, f.name))
+                if (FolderCalls::isSetAside (name, f.name.toStdString()))
                     finish (folder, name.c_str(), true);
     }
     if (f.from >= 0)

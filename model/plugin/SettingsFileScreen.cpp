@@ -432,11 +432,13 @@ Contents read (const juce::File& file, double deadline)
                                     : juce::Time::getMillisecondCounterHiRes() + SettingsFileLock::getChangeWaitMs();
     juce::MemoryBlock data, again;
     size_t size = 0;
+    bool atStart = true; // (just opened)
     const auto readAll = [&] (juce::MemoryBlock& into, size_t& got, const struct stat& status)
     {
         got = 0;
-        if (const int error = FolderCalls::seekTo (fd, 0))
-            return error;
+        if (! std::exchange (atStart, false))
+            if (const int error = FolderCalls::seekTo (fd, 0))
+                return error;
         // As large as the file, and one byte more: a file that grew
         // meanwhile is read on, up to one byte past the limit, and still
         // caught. (Not the limit at once: the editor reads the file at

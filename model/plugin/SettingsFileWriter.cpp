@@ -74,23 +74,6 @@ std::unique_ptr<juce::XmlElement> parseValue (const juce::String& value)
                                  SettingsFileScreen::maximumXmlElements);
 }
 
-// What FolderCalls::removeOnlyIf adds to a name it sets aside before it
-// removes what is there: this and 16 hex digits (FolderCalls::randomSuffix).
-constexpr const char* setAsideMark = ".removing-";
-
-// Whether name is start set aside for removal: start, ".removing-" and 16
-// hex digits (lowercase, as randomSuffix writes them), and nothing else.
-bool isSetAside (const std::string& name, const std::string& start)
-{
-    const auto prefix = start + setAsideMark;
-    if (name.size() != prefix.size() + 16 || name.compare (0, prefix.size(), prefix) != 0)
-        return false;
-    for (auto i = prefix.size(); i < name.size(); ++i)
-        if (! ((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f')))
-            return false;
-    return true;
-}
-
 bool isRefusal (int error) noexcept
 {
     return error == EACCES || error == EPERM || error == EROFS;
@@ -256,7 +239,7 @@ juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile)
     for (const auto& entry : juce::RangedDirectoryIterator (settingsFile.getParentDirectory(), false, "*",
                                                             juce::File::findFilesAndDirectories))
         if (const auto name = entry.getFile().getFileName().toStdString();
-            name == start || name.compare (0, start.size() + 1, start + "-") == 0 || isSetAside (name, start))
+            name == start || name.compare (0, start.size() + 1, start + "-") == 0 || FolderCalls::isSetAside (name, start))
             found.add (entry.getFile());
     return found;
 }
@@ -340,50 +323,11 @@ void removePrivateFolder (int folder, const char* name)
     FolderCalls::removeAt (folder, name, AT_REMOVEDIR);
 }
 
-// Renames from to to in the folder, never over anything: a rename that
-// never replaces, or where the file system renames without flags only
-// (FUSE), a plain rename right after to was found free.
-int renameOntoNothing (int folder, const std::string& from, const std::string& to)
-{
-    const int error = FolderCalls::renameAt (folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE);
-    if (error != EINVAL && error != ENOSYS)
-        return error;
-    struct stat taken {};
-    if (const int status = statusIn (folder, to.c_str(), taken); status != ENOENT)
-        return status == 0 ? EEXIST : status;
-    return FolderCalls::renameAt (folder, from.c_str(), folder, to.c_str(), 0);
-}
-
-// Removes the regular file that a clean-up killed between setting it aside
-// and removing it left at name ("<base>.removing-" and 16 hex digits). It
-// is set aside once more and looked at there before it goes, as
-// removeOnlyIf does, but under a name of the same shape: removeOnlyIf would
-// add ".removing-..." to this name, which no clean-up would look for, so a
-// clean-up killed here too would leave it for good. Whatever else was put
-// at name meanwhile goes back there (or stays aside, whole, when name was
-// taken again).
-void removeSetAside (int folder, const std::string& name, const std::string& base)
-{
-    struct stat there {};
-    if (statusIn (folder, name.c_str(), there) != 0 || ! S_ISREG (there.st_mode))
-        return;
-    const auto aside = base + setAsideMark + FolderCalls::randomSuffix();
-    if (renameOntoNothing (folder, name, aside) != 0)
-        return;
-    struct stat moved {};
-    if (statusIn (folder, aside.c_str(), moved) != 0)
-        return;
-    if (S_ISREG (moved.st_mode))
-        FolderCalls::removeAt (folder, aside.c_str(), 0);
-    else
-        renameOntoNothing (folder, aside, name);
-}
-
 // Removes what killed writes left beside the settings file: the fixed
 // temporary file of earlier versions, private folders "<name>.saving-*"
 // (with the regular files in them), and "<name>.saving.removing-" and 16
-// hex digits: the fixed temporary file set aside by a clean-up killed
-// before it removed it. Only regular files and the folders they were in;
+// hex digits, once or more (FolderCalls::isSetAside): the fixed temporary
+// file set aside by a clean-up killed before it removed it. Only regular files and the folders they were in;
 // nothing where the folder cannot be listed. (A clean-up killed inside a
 // private folder leaves its set-aside file there, among the regular files
 // the next clean-up removes from that folder; one killed while it removed
@@ -399,9 +343,9 @@ void removeLeftovers (int folder, const juce::String& base)
         return;
     for (const auto& name : found)
     {
-        if (isSetAside (name, start))
+        if (FolderCalls::isSetAside (name, start))
         {
-            removeSetAside (folder, name, start);
+            removeIfRegular (folder, name.c_str());
             continue;
         }
         if (name.compare (0, privateStart.size(), privateStart) != 0)
