@@ -974,7 +974,7 @@ TEST (SettingsFileWriter, AnotherFileGivenTheNumberOfTheWritersOwnIsNotTakenForI
 }
 
 // One change waits once, at the real bound: another holder keeps the
-// settings folder's lock for about 2 s, and another program (a backup tool)
+// settings folder's lock for 1.5 s, and another program (a backup tool)
 // holds a lock on the version read throughout. The change that takes the
 // lock, reads and writes is refused as in use about 3 s after it started,
 // not 3 s after it got the lock, and the file is as it was.
@@ -990,7 +990,7 @@ TEST (SettingsFileWriter, AChangeWaitsOnceAtTheRealBound)
     ASSERT_GE (backup, 0);
     ASSERT_EQ (::flock (backup, LOCK_SH | LOCK_NB), 0);
 
-    constexpr double heldMs = 2000;
+    constexpr double heldMs = 1500;
     std::atomic<bool> holding { false };
     std::atomic<double> start { 0 };
     std::thread holder ([&]
@@ -1025,7 +1025,9 @@ TEST (SettingsFileWriter, AChangeWaitsOnceAtTheRealBound)
     EXPECT_GE (lockedAfter, heldMs - 50);
     EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::inUse) << (int) result.outcome;
     EXPECT_GE (endedAfter, SettingsFileLock::defaultTimeoutMs - 50) << "waited to the change's deadline";
-    EXPECT_LT (endedAfter, 4500) << "one wait of 3 s for the change, not a fresh one after the lock";
+    // A fresh wait after the lock would end at heldMs + 3 s at the earliest.
+    EXPECT_LT (endedAfter, heldMs + SettingsFileLock::defaultTimeoutMs - 250)
+        << "one wait of 3 s for the change, not a fresh one after the lock";
     EXPECT_TRUE (bytesOf (file) == old);
     EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
     folder.deleteRecursively();
