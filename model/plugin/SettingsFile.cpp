@@ -7,6 +7,7 @@
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -831,11 +832,16 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
     // place but that file: finished under the lock.
     const auto setAside = [&]
     {
-        const auto prefix = removingPrefix (f.name).toStdString();
-        const auto newFolder = f.toPath.getFullPathName().toStdString();
-        std::vector<std::string> found, foundInNew;
-        return (opened == 0 && FolderCalls::listFolder (f.from, ".", prefix, found) == 0 && ! found.empty())
-               || (FolderCalls::listFolder (AT_FDCWD, newFolder.c_str(), prefix, foundInNew) == 0 && ! foundInNew.empty());
+        const auto holdsSetAside = [&] (int folder, const char* at)
+        {
+            std::vector<std::string> found;
+            if (FolderCalls::listFolder (folder, at, removingPrefix (f.name).toStdString(), found) != 0)
+                return false;
+            return std::any_of (found.begin(), found.end(),
+                                [&] (const std::string& name) { return FolderCalls::isSetAside (name, f.name.toStdString()); });
+        };
+        return (opened == 0 && holdsSetAside (f.from, "."))
+               || holdsSetAside (AT_FDCWD, f.toPath.getFullPathName().toRawUTF8());
     };
     if (oldStatus == ENOENT && ! setAside())
         return move;

@@ -114,8 +114,8 @@ struct SettingsFileMove
 //     aside it is removed only while it holds the bytes copied; one changed,
 //     replaced or removed meanwhile makes the copy leave the settings name
 //     (notMoved, saying which: "changed" when the old name holds the file
-//     copied with other content, "replaced" when it holds another file). An old file that cannot be removed stays
-//     beside the whole copy, which is used (copied, with failure saying
+//     copied with other content, "replaced" when it holds another file).
+//     An old file that cannot be removed stays beside the whole copy, which is used (copied, with failure saying
 //     so): two copies are better than none, and the next start uses the
 //     new one.
 //   - once the settings name holds anything but what the move put there

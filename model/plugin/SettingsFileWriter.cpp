@@ -327,8 +327,9 @@ void removePrivateFolder (int folder, const char* name)
 // temporary file of earlier versions, private folders "<name>.saving-*"
 // (with the regular files in them), and "<name>.saving.removing-" and 16
 // hex digits, once or more (FolderCalls::isSetAside): the fixed temporary
-// file set aside by a clean-up killed before it removed it. Only regular files and the folders they were in;
-// nothing where the folder cannot be listed. (A clean-up killed inside a
+// file set aside by a clean-up killed before it removed it. Only regular
+// files and the folders they were in; nothing where the folder cannot be
+// listed. (A clean-up killed inside a
 // private folder leaves its set-aside file there, among the regular files
 // the next clean-up removes from that folder; one killed while it removed
 // a regular file "<name>.saving-*" leaves it at a name that starts so

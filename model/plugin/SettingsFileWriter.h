@@ -16,7 +16,7 @@
 // for the new file. What killed writes left behind (such folders with the
 // regular files in them, "<name>.saving" of earlier versions, and that
 // file set aside for removal by a write killed before it removed it:
-// "<name>.saving.removing-" and 16 lowercase hex digits) is removed by the
+// "<name>.saving.removing-" and 16 hex digits, once or more) is removed by the
 // next write, each regular file only once set aside and looked at again;
 // a folder, link or pipe at such a name, and any other name, is left alone.
 //
@@ -205,8 +205,8 @@ juce::MemoryBlock encode (const juce::StringPairArray& values, juce::PropertiesF
 juce::File getTemporaryFile (const juce::File& settingsFile);
 
 // What is beside the settings file under the names above now, and at
-// "<name>.saving.removing-" and 16 lowercase hex digits: what a killed or
-// failed write left behind.
+// "<name>.saving.removing-" and 16 hex digits, once or more: what a killed
+// or failed write left behind.
 juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile);
 
 // Replaces the settings file with these bytes, checked as above, in the
