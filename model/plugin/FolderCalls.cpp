@@ -284,6 +284,35 @@ int close (int fd)
     return error == EINTR ? 0 : error;
 }
 
+int openRegularForReading (int folder, const char* name, bool follow, int& fd, struct stat& info)
+{
+    fd = -1;
+    int looked = -1;
+    if (const int error = openAt (folder, name, O_PATH | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW), 0, looked))
+        return error;
+    Descriptor path (looked);
+    if (const int error = statusOf (path.get(), info))
+        return error;
+    if (! S_ISREG (info.st_mode))
+        return 0;
+    // The descriptor's own entry in /proc opens the very file it holds,
+    // whatever is at the name by now.
+    char own[64];
+    std::snprintf (own, sizeof (own), "/proc/self/fd/%d", path.get());
+    int opened = -1;
+    if (const int error = openAt (AT_FDCWD, own, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, opened))
+        return error == ENOENT ? ENOSYS : error; // no /proc: never taken for a missing file
+    Descriptor reading (opened);
+    struct stat now {};
+    if (const int error = statusOf (reading.get(), now))
+        return error;
+    if (now.st_dev != info.st_dev || now.st_ino != info.st_ino || ! S_ISREG (now.st_mode))
+        return ESTALE;
+    info = now;
+    fd = reading.release();
+    return 0;
+}
+
 int names (int folder, const char* name, int fd)
 {
     struct stat there {}, held {};

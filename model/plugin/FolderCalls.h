@@ -70,6 +70,18 @@ int changeMode (int fd, mode_t mode);
 int lock (int fd, int operation);
 int close (int fd);
 
+// Opens name in folder for reading only when it is a regular file. What is
+// there is first looked at through a descriptor that opens nothing
+// (O_PATH): a pipe, device or socket is never opened (a writer waiting on a
+// pipe is never let go, a device never woken), and the file then opened for
+// reading is that very file, reopened through the descriptor that looked at
+// it, never by its name again. follow: a symbolic link is followed (else
+// the link itself is looked at, and is no regular file).
+// 0 with fd open for reading (O_NONBLOCK, close-on-exec, no terminal) and
+// info its status; 0 with fd -1 and info the status of what is there when
+// it is no regular file; else the error of a call (fd -1).
+int openRegularForReading (int folder, const char* name, bool follow, int& fd, struct stat& info);
+
 // The names in folder (at) that start with prefix, "." and ".." aside:
 // read from the folder opened once more for reading (a folder held for its
 // path only cannot be listed: EACCES or EBADF then).
