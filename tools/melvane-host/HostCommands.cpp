@@ -308,6 +308,9 @@ int runRender (const Options& options)
     // --automate=<rng start value>: every parameter of the plug-in (not
     // bypass, not the MIDI controllers the VST3 client adds as parameters)
     // gets a random value before every block.
+    // --automate-midi-controllers: the MIDI controllers the VST3 client adds
+    // as parameters get a random value before every block too (every
+    // parameter of the module but bypass changes in every block).
     // --automate-in-callback (VST2 modules): those values are set on the
     // audio thread right before each process call, inside the counted
     // callback, the way VST2 hosts play automation back (setParameter). A
@@ -318,9 +321,10 @@ int runRender (const Options& options)
     const bool automateInCallback = automate && options.has ("automate-in-callback");
     if (automateInCallback && ! isVst2 (*plugin))
         return fail ("--automate-in-callback is for VST2 modules");
+    const bool automateControllers = options.has ("automate-midi-controllers");
     juce::Array<juce::AudioProcessorParameter*> automated;
     for (auto* p : plugin->getParameters())
-        if (p != bypassParameter && ! p->getName (256).startsWith ("MIDI CC"))
+        if (p != bypassParameter && (automateControllers || ! p->getName (256).startsWith ("MIDI CC")))
             automated.add (p);
     std::mt19937 rng ((unsigned) options.get ("automate", "1").getLargeIntValue());
     std::uniform_real_distribution<float> unit (0.0f, 1.0f);
@@ -528,6 +532,8 @@ int runRender (const Options& options)
     if (! statePrefixes.isEmpty())
         result->setProperty ("stateChanges", stateChanges);
     result->setProperty ("midiOutEvents", midiOutEvents);
+    if (automate)
+        result->setProperty ("automatedParameters", automated.size());
     if (countFrom >= 0)
     {
         auto* counts = new juce::DynamicObject();
