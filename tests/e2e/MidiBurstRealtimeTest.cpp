@@ -20,8 +20,7 @@
 //    the heap, and the VST2 client's list copied it into an allocation of
 //    its own to pass it on.
 #include "support/HostRunner.h"
-
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "support/MidiBurst.h"
 
 #include <gtest/gtest.h>
 
@@ -48,40 +47,6 @@ Audio tone (double rate, double seconds)
             ch[(size_t) i] = v;
     }
     return a;
-}
-
-// The system-exclusive message of a burst: `size` bytes of data.
-juce::MidiMessage sysEx (int size)
-{
-    std::vector<juce::uint8> data ((size_t) size);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = (juce::uint8) ((i * 7 + 3) % 128);
-    return juce::MidiMessage::createSysExMessage (data.data(), size);
-}
-
-// A MIDI file whose first block holds a note on, a system-exclusive message
-// of sysExSize bytes of data (if not 0) and then `controllers` controller
-// messages, all at its first frame; the note ends a second later. The
-// controllers run through numbers 0 to 119 (not the channel-mode messages,
-// which end held notes) on channel after channel, so that up to 1,920 of
-// them are different controllers: a VST3 host turns each into a change of
-// its own hidden parameter of the client.
-bool writeBurst (const juce::File& file, int controllers, int sysExSize = 0)
-{
-    constexpr int ticksPerQuarter = 960;   // at the file's default 120 bpm, 1,920 ticks a second
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0.0);
-    if (sysExSize > 0)
-        track.addEvent (sysEx (sysExSize), 0.0);
-    for (int i = 0; i < controllers; ++i)
-        track.addEvent (juce::MidiMessage::controllerEvent (1 + (i / 120) % 16, i % 120, i % 128), 0.0);
-    track.addEvent (juce::MidiMessage::noteOff (1, 64), 2.0 * ticksPerQuarter);
-    juce::MidiFile midi;
-    midi.setTicksPerQuarterNote (ticksPerQuarter);
-    midi.addTrack (track);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && midi.writeTo (out) && (out.flush(), out.getStatus().wasOk());
 }
 
 ToolResult render (const TempFolder& temp, const juce::String& module, const juce::StringArray& options)
@@ -135,7 +100,7 @@ TEST (MidiBurstRealtime, ABurstInTheFirstBlockAllocatesNothingAndWhatFitsIsPasse
     ASSERT_TRUE (writeWav (temp.file ("in.wav"), tone (44100.0, 1.5)));
     for (const auto& c : cases)
     {
-        ASSERT_TRUE (writeBurst (temp.file ("burst.mid"), c.controllers, c.sysExSize));
+        ASSERT_TRUE (writeMidiBurst (temp.file ("burst.mid"), c.controllers, c.sysExSize));
         for (const auto& module : { vst3ModulePath(), vst2ModulePath() })
         {
             SCOPED_TRACE (module + ": " + c.name);
@@ -158,7 +123,7 @@ TEST (MidiBurstRealtime, ABurstInTheFirstBlockAllocatesNothingAndWhatFitsIsPasse
 
             if (c.sysExSize > 0)
             {
-                const auto wanted = sysEx (c.sysExSize);
+                const auto wanted = burstSysEx (c.sysExSize);
                 int found = 0;
                 for (const auto& event : *r.json["midiOut"].getArray())
                 {
@@ -186,7 +151,7 @@ TEST (MidiBurstRealtime, EveryParameterSetInOneBlockAllocatesNothing)
     // right before the process call; alone and with a burst besides.
     TempFolder temp;
     ASSERT_TRUE (writeWav (temp.file ("in.wav"), tone (44100.0, 1.5)));
-    ASSERT_TRUE (writeBurst (temp.file ("burst.mid"), 3000));
+    ASSERT_TRUE (writeMidiBurst (temp.file ("burst.mid"), 3000));
     const juce::String burst = "--midi=" + temp.file ("burst.mid").getFullPathName();
     struct Case
     {

@@ -2,13 +2,15 @@
 // entry points and, in the 32-bit console host, against the 64-bit VST2
 // module in the 64-bit host: the same identity, parameters and latency, the
 // same state chunk read by either, rendered tones at the same pitch, and the
-// same parameter values and signal under random automation, and its editor
+// same parameter values and signal under random automation, a burst of MIDI
+// passed on without an allocation in the callback, and its editor
 // over a settings file that once crashed the framework. Compiled when the
 // scripts name the 32-bit tree. The 32-bit host runs through the launcher
 // (scripts/run-i386.sh): directly where the kernel runs 32-bit programs,
 // emulated otherwise; where it can run neither way, the launcher says why
 // and every test here fails with its words.
 #include "support/HostRunner.h"
+#include "support/MidiBurst.h"
 #include "support/TemporaryHome.h"
 #include "support/ToneMeasurement.h"
 
@@ -327,6 +329,36 @@ TEST (Vst2Module32Bit, HostAutomationInsideTheCallbackTakesOnlyTheClientsLock)
         EXPECT_EQ ((juce::int64) counts["allocations"], 0);
         EXPECT_EQ ((juce::int64) counts["releases"], 0);
         EXPECT_EQ ((juce::int64) counts["locks"], blocks);
+    }
+}
+
+TEST (Vst2Module32Bit, ABurstOfMidiInTheFirstBlockAllocatesNothingAndIsPassedOnTheSame)
+{
+    // Both trees carry the same fix of the framework's VST2 client: its MIDI
+    // buffer and the list it passes events on in are reserved in resume(),
+    // so a burst of a thousand controllers, a note and a system-exclusive
+    // message in the first block allocates nothing inside the callback, and
+    // both builds pass every event on.
+    TempFolder temp;
+    ASSERT_TRUE (writeMidiBurst (temp.file ("burst.mid"), 1000, 300));
+    Rendered r[2];
+    renderBoth (makeTone (44100.0, 220.0, 44100 / 4, 2, true),
+                { "--block-size=512", "--count-realtime=0", "--midi=" + temp.file ("burst.mid").getFullPathName() }, r);
+    if (HasFatalFailure())
+        return;
+    for (int b = 0; b < 2; ++b)
+    {
+        SCOPED_TRACE (b == 0 ? k64.label : k32.label);
+        const auto& counts = r[b].run.json["realtime"];
+        ASSERT_TRUE ((bool) counts["available"]) << r[b].run.output;
+        const auto blocks = (juce::int64) counts["blocks"];
+        EXPECT_GT (blocks, 15);
+        EXPECT_EQ ((juce::int64) counts["allocations"], 0);
+        EXPECT_EQ ((juce::int64) counts["releases"], 0);
+        EXPECT_EQ ((juce::int64) counts["locks"], blocks);
+        // The note on, the system-exclusive message and the controllers (the
+        // note ends after the render).
+        EXPECT_EQ ((int) r[b].run.json["midiOutEvents"], 1002);
     }
 }
 
