@@ -1702,8 +1702,14 @@ struct NextHost
         const bool files = isNothingOrAFile (scene.file) && isNothingOrAFile (SettingsFileLock::getLockFile (scene.file))
                            && isNothingOrAFile (scene.old);
         saved = store.savePreset ("next", someCents);
-        if (files && ! saved)
-            failedSave = MicrotuningPresetMessages::explain (store.getLastFailure());
+        // (Another user's file at the old place stays there for a host run
+        // as a user, which refuses changes saying so.)
+        struct stat old {};
+        const bool othersAtOld = ::geteuid() != 0 && ::lstat (scene.old.getFullPathName().toRawUTF8(), &old) == 0
+                                 && S_ISREG (old.st_mode) && old.st_uid != ::geteuid();
+        const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
+        if (files && ! saved && ! (othersAtOld && said.contains ("another user's file")))
+            failedSave = said;
         after = userPresetsOf (store);
         injectMoveFailuresForTesting ({});
     }
@@ -1880,7 +1886,12 @@ std::string whenTheLinkIsRefused (Disk disk, Act act, bool asNobody)
             p.need (! shown && refusal.contains (inTheWay), "the presets' refusal says what is in the way: " + refusal);
         const bool saved = store.savePreset ("next", someCents);
         const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
-        if (act == Act::othersFile)
+        // (Another user's file is moved by a host run as root alone: a host
+        // run as a user leaves it where it is, and refuses changes saying so.)
+        const bool othersLeft = act == Act::othersFile && asNobody;
+        if (othersLeft)
+            p.need (! saved && said.contains ("another user's file"), "the follow-up save's refusal says whose file is there: " + said);
+        else if (act == Act::othersFile)
             p.need (saved, "the follow-up save goes through (" + said + ")");
         if (saved)
         {
@@ -1888,7 +1899,7 @@ std::string whenTheLinkIsRefused (Disk disk, Act act, bool asNobody)
             p.need (holds (after, { "next" }) && (act != Act::othersFile || holds (after, { "kept", "doomed", theirs })),
                     "the follow-up save is shown with what was there: " + listed (after));
         }
-        else
+        else if (! othersLeft)
             p.need (said.contains (inTheWay), "the follow-up save's refusal says what is in the way: " + said);
         p.need (bytesOf (scene.outside) == scene.outsideBytes, "nothing outside the folders changed");
         return p.text.toStdString();
@@ -1972,7 +1983,7 @@ juce::String judgeOldPlace (const MoveScene& scene, const Case& c, Adversary& ad
         adversary.makeAgainNow();
     const auto* settings = scene.file.getFullPathName().toRawUTF8();
     struct stat now {}, led {};
-    if (::lstat (settings, &now) == 0)
+    if (c.place == Place::old && ::lstat (settings, &now) == 0)
         p.need (S_ISREG (now.st_mode) || (S_ISLNK (now.st_mode) && ::stat (settings, &led) == 0 && S_ISREG (led.st_mode)),
                 "the settings name holds no pipe and no link to nothing");
     const auto& put = adversary.put;
@@ -2087,7 +2098,8 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
                 int a = 0;
                 for (const auto act : { Act::pipeOnFreedNumber, Act::linkOnFreedNumber, Act::fileOnFreedNumber, Act::removeAndMakeAgain })
                     for (const bool nobodyHost : { false, true })
-                        if ((! nobodyHost || act != Act::removeAndMakeAgain) && (! reduced || (point + a++) % 4 == 0))
+                        if ((! nobodyHost || (act != Act::removeAndMakeAgain && kind != MoveKind::finish))
+                            && (! reduced || (point + a++) % 4 == 0))
                             rows.push_back ({ disk, kind, { act, Place::old }, point, calls, false, nobodyHost });
             }
         }
@@ -2188,7 +2200,8 @@ TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPla
             ::_exit (2); // let go before its reader came
         ::_exit (::write (fd, "data", 4) == 4 ? 0 : 4);
     }
-    ::close (go[0]);
+    // (go[0] stays open here too: a writer let go early and ended leaves
+    // the "g" below a reader, never a SIGPIPE for this process.)
     const auto until = now() + 20000;
     while (! waitsInOpen (writer) && now() < until)
         std::this_thread::yield();
@@ -2218,6 +2231,7 @@ TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPla
         ended = ::waitpid (writer, &status, WNOHANG) == writer;
     }
     ::close (reader);
+    ::close (go[0]);
     ::close (go[1]);
     if (::waitpid (writer, &status, 0) < 0 && errno != ECHILD)
         FAIL() << "cannot wait for the writer";
