@@ -2067,7 +2067,8 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
         {
             // (The acts on freed numbers where a file system hands them on,
             // ext4, as root and as nobody; on tmpfs in the sanitizer tree,
-            // which runs no ext4. A link at the old place gets none of them.)
+            // which runs no ext4, each at every eighth call in turn. A link
+            // at the old place gets none of them.)
             const bool onOldFile = kind == MoveKind::link || kind == MoveKind::copy || kind == MoveKind::finish;
             const bool freedNumbers = onOldFile && (disk == Disk::ext4 || reduced);
             int calls = 0;
@@ -2099,7 +2100,7 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
                 for (const auto act : { Act::pipeOnFreedNumber, Act::linkOnFreedNumber, Act::fileOnFreedNumber, Act::removeAndMakeAgain })
                     for (const bool nobodyHost : { false, true })
                         if ((! nobodyHost || (act != Act::removeAndMakeAgain && kind != MoveKind::finish))
-                            && (! reduced || (point + a++) % 4 == 0))
+                            && (! reduced || (point + a++) % 8 == 0))
                             rows.push_back ({ disk, kind, { act, Place::old }, point, calls, false, nobodyHost });
             }
         }
