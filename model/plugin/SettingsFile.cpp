@@ -86,6 +86,16 @@ bool sameFile (const struct stat& a, const struct stat& b) noexcept
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// The two folders of a move, each open once, and the settings file's name
+// in them (the same in both).
+struct Folders
+{
+    int from = -1, to = -1;
+    juce::File fromPath, toPath;
+    juce::String name;
+    const char* fileName() const { return name.toRawUTF8(); }
+};
+
 // A rename that never replaces, and a hard link (tests make them fail).
 int renameNoReplace (int fromFolder, const char* from, int toFolder, const char* to)
 {
@@ -103,6 +113,35 @@ int hardLink (int fromFolder, const char* from, int toFolder, const char* to)
     if (injectedNow.rename == EXDEV && fromFolder != toFolder) // nor links across file systems
         return EXDEV;
     return FolderCalls::linkAt (fromFolder, from, toFolder, to, 0);
+}
+
+// The entry in /proc that reopens (or links) the very file an open
+// descriptor holds, whatever is at its name by now.
+std::string ownEntryOf (int fd)
+{
+    return "/proc/self/fd/" + std::to_string (fd);
+}
+
+// A hard link at the settings name in the new folder of the very file held
+// (an O_PATH descriptor of the old file), never of what is at the old name
+// by now: through the descriptor's own entry in /proc, followed, which
+// needs no privilege (a link by the descriptor itself, AT_EMPTY_PATH, needs
+// CAP_DAC_READ_SEARCH). ENOENT: the file held has no name left (removed,
+// or another file renamed over it); without /proc, ENOSYS.
+int linkHeld (const Folders& f, int held)
+{
+    const auto injectedNow = injectedFailures();
+    if (injectedNow.link != 0)
+        return injectedNow.link;
+    if (injectedNow.rename == EXDEV) // nor links across file systems
+        return EXDEV;
+    const int error = FolderCalls::linkAt (AT_FDCWD, ownEntryOf (held).c_str(), f.to, f.fileName(), AT_SYMLINK_FOLLOW);
+    if (error != ENOENT)
+        return error;
+    struct stat now {};
+    if (FolderCalls::statusOf (held, now) == 0 && now.st_nlink > 0)
+        return ENOSYS; // a name of it is left: no /proc to link it through
+    return ENOENT;
 }
 
 // Removes name from folder only while it is the file held open as fd: never
@@ -137,16 +176,6 @@ void removeLeftovers (int folder, const juce::String& name)
     for (const auto& leftover : found)
         FolderCalls::removeOnlyIf (folder, leftover.c_str(), [] (const struct stat& st) { return S_ISREG (st.st_mode); });
 }
-
-// The two folders of a move, each open once, and the settings file's name
-// in them (the same in both).
-struct Folders
-{
-    int from = -1, to = -1;
-    juce::File fromPath, toPath;
-    juce::String name;
-    const char* fileName() const { return name.toRawUTF8(); }
-};
 
 // Puts the whole copy at temporary (held open as held) at the settings
 // name without replacing anything: a rename that never replaces, else a
@@ -234,35 +263,30 @@ juce::String whatBecameOfCopy (int folder, const char* name)
                                                  : "the copy was replaced while it was written";
 }
 
-// Copies the old regular file, the one held (for its identity) as held,
-// into the new folder (see moveSettingsFile).
-SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld)
+// Copies the old regular file, the one held (an O_PATH descriptor) as
+// heldOld, with the status looked at through it, into the new folder (see
+// moveSettingsFile).
+SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, const struct stat& looked)
 {
-    struct stat looked {};
-    if (const int error = FolderCalls::statusOf (heldOld, looked))
-        return notMoved (move, "the old file's status could not be read", error);
     // The old file, read once from one descriptor, held open to the end: a
     // regular file within the size a settings file is read at (a larger one
-    // would not be read at either place). The old name is opened anew,
-    // never followed, never waited for, and read only while it is the file
-    // looked at: a folder, a pipe or another user's file put there
-    // meanwhile is left where it is, and said.
+    // would not be read at either place). Only while the old name still
+    // holds the very file looked at is it copied, and then from that file
+    // itself, reopened through the descriptor that holds it (never the old
+    // name opened anew): a file removed meanwhile, or a folder, a pipe or
+    // another user's file put there, is left where it is, and said.
+    if (const int held = FolderCalls::names (f.from, f.fileName(), heldOld))
+        return held > 0 ? notMoved (move, "the old file's status could not be read", held)
+                        : notMoved (move, "the old file was " + whatBecameOfOld (f, looked) + " while it was moved", 0);
     int inFd = -1;
-    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                                               0, inFd))
-    {
-        if (error == ENOENT)
-            return nothingMoved (move); // removed meanwhile: nothing is left to move
-        if (FolderCalls::names (f.from, f.fileName(), heldOld) != 0)
-            return notMoved (move, "the old file was " + whatBecameOfOld (f, looked) + " while it was moved", 0);
-        return notMoved (move, "the old file could not be opened", error);
-    }
-    const Descriptor in (inFd);
     struct stat old {};
+    if (const int error = FolderCalls::openRegularForReading (AT_FDCWD, ownEntryOf (heldOld).c_str(), true, inFd, old))
+        return notMoved (move, "the old file could not be opened", error == ENOENT ? ENOSYS : error);
+    const Descriptor in (inFd);
+    if (! in.isOpen() || ! sameFile (old, looked))
+        return notMoved (move, "the old file was replaced by " + kindInPlaceOf (old, looked) + " while it was moved", 0);
     if (const int error = FileStatus::readOpen (in.get(), move.from, old))
         return notMoved (move, "the old file's status could not be read", error);
-    if (! sameFile (old, looked))
-        return notMoved (move, "the old file was replaced by " + kindInPlaceOf (old, looked) + " while it was moved", 0);
     if (old.st_size > SettingsFileScreen::maximumFileBytes)
         return notMoved (move, "the old file is too large to be a settings file", 0);
     const auto version = FileStatus::Identity::of (old);
@@ -343,15 +367,15 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld)
     if (const int held = FolderCalls::names (f.to, temporary, out.get()))
         return fail (held > 0 ? juce::String ("the copy's status could not be read") : whatBecameOfCopy (f.to, temporary),
                      held > 0 ? held : 0);
+    // (Opened for reading only as a regular file: a pipe put at the name
+    // is never opened.)
     int backFd = -1;
-    if (const int error = FolderCalls::openAt (f.to, temporary, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                                               0, backFd))
-        return fail ("the copy could not be read back", error);
-    back.reset (backFd);
     struct stat reopened {};
-    if (const int error = FolderCalls::statusOf (back.get(), reopened))
-        return fail ("the copy could not be read back", error);
-    if (! sameFile (reopened, own))
+    if (const int error = FolderCalls::openRegularForReading (f.to, temporary, false, backFd, reopened))
+        return fail (error == ENOENT ? whatBecameOfCopy (f.to, temporary) : juce::String ("the copy could not be read back"),
+                     error == ENOENT ? 0 : error);
+    back.reset (backFd);
+    if (! back.isOpen() || ! sameFile (reopened, own))
     {
         back.reset();
         return fail ("the copy was replaced while it was written", 0);
@@ -452,16 +476,16 @@ juce::String removingPrefix (const juce::String& name)
 }
 
 // A regular file at name in folder, open for reading (never followed,
-// never waited for), with its status; an empty descriptor otherwise.
+// never waited for), with its status; an empty descriptor otherwise. What
+// is there is looked at first through a descriptor that opens nothing: a
+// pipe (another program's writer waiting on it) or a device is never
+// opened.
 Descriptor openRegular (int folder, const char* name, struct stat& status)
 {
     int fd = -1;
-    if (FolderCalls::openAt (folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0, fd) != 0)
+    if (FolderCalls::openRegularForReading (folder, name, false, fd, status) != 0)
         return {};
-    Descriptor opened (fd);
-    if (FolderCalls::statusOf (opened.get(), status) != 0 || ! S_ISREG (status.st_mode))
-        return {};
-    return opened;
+    return Descriptor (fd);
 }
 
 // The element an XML value holds, read as safely as the file it is in;
@@ -611,56 +635,26 @@ void finishKilledMove (const Folders& f)
         finish (f.from, f.fileName(), false);
 }
 
-// Holds what is at the old place open (for its identity only, never
-// followed) and reads its status; the move's outcome when that fails.
-std::optional<SettingsFileMove> holdOld (const SettingsFileMove& move, const Folders& f, const juce::String& what,
-                                         Descriptor& held, struct stat& status)
+// Moves the old regular file, held (an O_PATH descriptor) as held with the
+// status read through it, within one file system by a hard link of that
+// very file and the old name's removal; where no link can be made, copies
+// it. A link moves nothing, so a file another program puts at the old name
+// at that moment stays there; and the old name is never renamed, nor
+// linked by its name: either would move whatever is at the name then (a
+// folder, a pipe, a link, another user's file, given the number of the
+// file looked at).
+SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, int held, const struct stat& old)
 {
-    int fd = -1;
-    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, fd))
-        return error == ENOENT ? nothingMoved (move) : notMoved (move, what + " could not be opened", error);
-    held.reset (fd);
-    if (const int error = FolderCalls::statusOf (held.get(), status))
-        return notMoved (move, what + "'s status could not be read", error);
-    return std::nullopt;
-}
-
-// Moves the old regular file within one file system by a hard link and
-// the old name's removal; where no link can be made, copies it. A link
-// moves nothing, so a file another program puts at the old name at that
-// moment stays there; and the old name is never renamed: a rename moves
-// whatever is at the name then (a folder, a pipe, another user's file).
-SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct stat& seen)
-{
-    // The old file held (for its identity only): what moves must be it.
-    Descriptor held;
-    struct stat old {};
-    if (auto failed = holdOld (move, f, "the old file", held, old))
-        return *failed;
-    if (! sameFile (old, seen))
-        return notMoved (move, "the old file was replaced by " + kindInPlaceOf (old, seen) + " while it was moved", 0);
-
-    const int error = hardLink (f.from, f.fileName(), f.to, f.fileName());
+    const int error = linkHeld (f, held);
     if (error == 0)
     {
-        if (FolderCalls::names (f.to, f.fileName(), held.get()) != 0)
-        {
-            // The link is of a file put at the old name in between: its new
-            // name (this move's own) goes, only while the old name still
-            // holds that file too, and it is read there. Another program's
-            // file renamed over the link meanwhile stays and is used.
-            int linkedFd = -1;
-            if (FolderCalls::openAt (f.to, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, linkedFd) != 0)
-                return nothingMoved (move);
-            const Descriptor linked (linkedFd);
-            if (FolderCalls::names (f.from, f.fileName(), linked.get()) != 0)
-                return nothingMoved (move);
-            removeOwn (f.to, f.fileName(), linked.get());
-            return notMoved (move, "the old file was " + whatBecameOfOld (f, old) + " while it was moved", 0);
-        }
+        // Another program's file renamed over the link meanwhile stays and
+        // is used.
+        if (FolderCalls::names (f.to, f.fileName(), held) != 0)
+            return nothingMoved (move);
         syncFolder (f.to);
         // The old name goes while it is still a name of the file linked.
-        if (const int removed = removeOwn (f.from, f.fileName(), held.get()); removed != 0 && removed != ENOENT)
+        if (const int removed = removeOwn (f.from, f.fileName(), held); removed != 0 && removed != ENOENT)
             return done (move, SettingsFileMove::Outcome::moved,
                          "the old name could not be removed after linking, and is left as it was", removed);
         syncFolder (f.from);
@@ -669,13 +663,14 @@ SettingsFileMove moveFile (SettingsFileMove move, const Folders& f, const struct
     // Another file at the new place is used.
     if (error == EEXIST)
         return nothingMoved (move);
-    // No link (another file system, one without hard links, or a refusal
-    // for what is at the old name now: EPERM is also the answer for a
-    // folder, and under protected hard links for another user's file or
-    // pipe, put there right before). The file is copied, its old name
-    // opened anew and read only while it is the file held here; whatever
-    // else is there stays where it is.
-    return copy (move, f, held.get());
+    // The file looked at has no name left: removed meanwhile (perhaps to be
+    // made again), or replaced. Nothing moved: the old place is read where
+    // it is, and looked at again later.
+    if (error == ENOENT)
+        return notMoved (move, "the old file was " + whatBecameOfOld (f, old) + " while it was moved", 0);
+    // No link (another file system, one without hard links, a refusal): the
+    // file held is copied, only while the old name still holds it.
+    return copy (move, f, held, old);
 }
 
 // The old link and where it leads, for the user: a relative target as the
@@ -689,21 +684,23 @@ juce::String linkedTo (const Folders& f)
 // Moves a symbolic link that leads to a regular file: a link at the new
 // place that leads to the same file (its target re-expressed from the new
 // folder), then the old link's removal.
-SettingsFileMove moveLink (SettingsFileMove move, const Folders& f)
+// The link is the one held (an O_PATH descriptor of the link itself, with
+// its status link): its target is read from that descriptor, and followed
+// from the old folder.
+SettingsFileMove moveLink (SettingsFileMove move, const Folders& f, int held, const struct stat& link)
 {
-    Descriptor held;
-    struct stat link {};
-    if (auto failed = holdOld (move, f, "the old settings file", held, link))
-        return *failed;
     std::string target;
-    if (const int error = FolderCalls::readLinkAt (f.from, f.fileName(), target))
+    if (const int error = FolderCalls::readLinkAt (held, "", target))
         return notMoved (move, "the old settings file's link could not be read", error);
-    if (! S_ISLNK (link.st_mode) || FolderCalls::names (f.from, f.fileName(), held.get()) != 0 || target.empty())
-        return notMoved (move, "the old settings file was replaced while it was moved", 0);
+    if (target.empty())
+        return notMoved (move, "the old settings file's link could not be read", ENOENT);
+    if (const int there = FolderCalls::names (f.from, f.fileName(), held))
+        return there > 0 ? notMoved (move, "the old settings file's status cannot be read", there)
+                         : notMoved (move, "the old settings file was " + whatBecameOfOld (f, link) + " while it was moved", 0);
 
     // Where it leads, from the old folder.
     struct stat led {};
-    const int status = FolderCalls::statusAt (f.from, f.fileName(), led, 0);
+    const int status = FolderCalls::statusAt (f.from, target.c_str(), led, 0);
     if (status == ENOENT || status == ENOTDIR)
         return notMoved (move, linkedTo (f) + ", which does not exist (a drive that is not mounted?)", 0);
     if (status == ELOOP)
@@ -769,7 +766,7 @@ SettingsFileMove moveLink (SettingsFileMove move, const Folders& f)
 
     // The old link goes only while it is still that link. Left there, it
     // leads to the same file as the new one.
-    if (const int removed = removeOwn (f.from, f.fileName(), held.get()); removed != 0 && removed != ENOENT)
+    if (const int removed = removeOwn (f.from, f.fileName(), held); removed != 0 && removed != ENOENT)
         return done (move, SettingsFileMove::Outcome::moved,
                      "the old link could not be removed, and is left as it was", removed);
     syncFolder (f.from);
@@ -859,8 +856,13 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
             return notMoved (move, "the new folder cannot be made: " + lock.getFolderFailure().describe(), 0);
         if (lock.getFailure() == SettingsFileLock::Failure::busy)
         {
-            // Another host moved it meanwhile, and holds the lock to save.
-            if (oldStatus == 0 && FileStatus::readIn (f.from, move.from, old, false) == ENOENT)
+            // Another host moved it meanwhile, and holds the lock to save:
+            // the old file gone and a file at the new place. (An old file
+            // gone with nothing at the new place may be made again: it is
+            // looked at again later.)
+            struct stat moved {};
+            if (oldStatus == 0 && FileStatus::readIn (f.from, move.from, old, false) == ENOENT
+                && FileStatus::read (move.to, moved, false) == 0)
                 return move;
             return notMoved (move, "the new folder is in use by another program", 0);
         }
@@ -886,23 +888,42 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
     }
     if (opened != 0)
         return notMoved (move, "the old folder cannot be opened", opened);
-    oldStatus = FileStatus::readIn (f.from, move.from, old, false);
-    if (oldStatus == ENOENT)
-        return move;
-    if (oldStatus != 0)
-        return notMoved (move, "the old file's status cannot be read", oldStatus);
+    // What is at the old place is held through a descriptor that opens
+    // nothing (never followed), and everything the move does with it
+    // follows from that descriptor and its own status: what it is, whose,
+    // its size and times. (A look by name, then an open, could meet two
+    // files: another program that removes the old file and puts a pipe or
+    // a link there often gets the freed inode number.)
+    Descriptor held;
+    int heldFd = -1;
+    if (const int error = FolderCalls::openAt (f.from, f.fileName(), O_PATH | O_NOFOLLOW | O_CLOEXEC, 0, heldFd))
+    {
+        // Gone since it was looked at (perhaps to be made again): not
+        // moved, read where it is and looked at again later.
+        if (error == ENOENT || error == ENOTDIR)
+            return oldStatus == ENOENT ? move : notMoved (move, "the old file was removed while it was moved", 0);
+        return notMoved (move, "the old file's status cannot be read", error);
+    }
+    held.reset (heldFd);
+    if (const int error = FileStatus::readOpen (held.get(), move.from, old))
+        return notMoved (move, "the old file's status cannot be read", error);
 
     if (S_ISREG (old.st_mode))
     {
+        // Another user's file (root's, put in a user's old folder) is not
+        // this host's to move: a host run by the user leaves it where it is
+        // (a host run as root with the user's home moves the user's file).
+        if (::geteuid() != 0 && old.st_uid != ::geteuid())
+            return notMoved (move, "the old settings file is another user's file", 0);
         // (Files a killed move set aside are finished once this one's file,
         // or another put there meanwhile, is at the new place.)
-        auto moved = moveFile (move, f, old);
+        auto moved = moveFile (move, f, held.get(), old);
         if (! moved.isLeftAtOldPlace())
             finishKilledMove (f);
         return moved;
     }
     if (S_ISLNK (old.st_mode))
-        return moveLink (move, f);
+        return moveLink (move, f, held.get(), old);
     return notMoved (move, juce::String ("the old settings file is ") + FileStatus::kindOf (old.st_mode)
                                + ", not a regular file", 0);
 }

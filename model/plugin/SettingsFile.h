@@ -67,7 +67,8 @@ struct SettingsFileMove
 //   file where it is (notMoved). What a move killed half-way left is
 //   finished then (and once a file is moved there): an old file it had not
 //   removed yet goes only when it is the settings file itself (another
-//   name of it) or holds its very bytes (it is the user's real file); a
+//   name of it) or holds its very bytes (such a copy is taken for what a
+//   killed move left, even where no move was killed); a
 //   file it set aside to remove (a regular file named "<name>.removing-"
 //   and 16 hex digits, once or more, in either folder) goes then too, or
 //   when it holds nothing the settings file lacks: both read as settings
@@ -78,22 +79,35 @@ struct SettingsFileMove
 //   many times (a copy withdrawn because the old file gained a preset
 //   holds fewer than the file moved since). Each is read once, judged by
 //   those bytes, and removed only while it still holds them, looked at
-//   again once set aside; what does not read, or holds more, stays. A
+//   again once set aside; what does not read, or holds more, stays. Every
+//   file is opened for reading only once a descriptor that opens nothing
+//   has shown it to be a regular file (a pipe with another program's
+//   writer waiting on it is never opened, the writer never let go). A
 //   start that finds nothing at the old place but such files (in either
 //   folder) finishes them, taking the lock only where it is free at once;
-// - the old place is looked at again, without following a link, and moved
-//   only as what it is:
-//   - a regular file gets a hard link at the new place and then loses its
-//     old name, while that is still a name of the file linked (a link moves
-//     nothing: a file another program puts at the old name meanwhile stays
-//     there). The old name is never renamed: a rename moves whatever is at
-//     the name at that moment. Where no hard link can be made, whatever the
-//     refusal (another file system, one without links, or EPERM for a
-//     folder, or under protected hard links another user's file or pipe,
-//     put at the old name right before: EPERM says nothing about the file
-//     system), it is copied. The copy opens the old name anew (never
-//     followed, never waited for) and goes on only while that is the very
-//     file looked at: a folder, a pipe or another user's file put there is
+// - the old place is held open through a descriptor that opens nothing
+//   (O_PATH, never followed), and everything the move does with it follows
+//   from that descriptor and its own status (what it is, whose, its size
+//   and times), never from a look by name (another program that removes
+//   the old file and puts a pipe or a link there often gets the freed
+//   inode number). It is moved only as what it is:
+//   - a regular file (the process's own, or any for a privileged process;
+//     another user's file is left where it is: notMoved, "the old settings
+//     file is another user's file") gets a hard link at the new place, of
+//     the very file held (through its descriptor's entry in /proc), and
+//     then loses its old name, while that is still a name of the file
+//     linked (a link moves nothing: a file another program puts at the old
+//     name meanwhile stays there). The old name is never renamed, nor
+//     linked by its name: either moves whatever is at the name at that
+//     moment. A file held that has no name left by then (removed, perhaps
+//     to be made again, or replaced) is not moved: notMoved, and the old
+//     place is read where it is and looked at again later, as after any
+//     move that did not finish ("no such file" for a file the move looked
+//     at never means "nothing to move"). Where no hard link can be made
+//     (another file system, one without links, any refusal), it is copied.
+//     The copy goes on only while the old name still holds the very file
+//     held, and reads that file itself, reopened through the descriptor
+//     that holds it: a folder, a pipe or another user's file put there is
 //     left where it is, untouched (notMoved, saying what is there: "the old
 //     file was replaced by a directory while it was moved"). It is read
 //     from that one descriptor, held to the end,
@@ -103,7 +117,7 @@ struct SettingsFileMove
 //     a file system that keeps neither, such as exFAT, refuses and is
 //     written all the same), with every byte checked, synced, and read back
 //     byte for byte through a fresh open of the temporary name (while it is
-//     still the copy). Only then is it put at the settings name, never over
+//     still the copy, and only as a regular file). Only then is it put at the settings name, never over
 //     anything: a rename that never replaces, else a hard link; where the
 //     file system does neither, a plain rename right after the name was
 //     found free (under the lock no saver comes between). A file there
@@ -123,7 +137,8 @@ struct SettingsFileMove
 //     restoring the folder), what is there stays and is used, and the old
 //     file stays too: nothing is ever moved away from the settings name.
 //   - a symbolic link that leads to a regular file (a dotfile manager's)
-//     is made anew at the new place, leading to the same file: an absolute
+//     is made anew at the new place, leading to the same file (its target
+//     read through the descriptor that holds it): an absolute
 //     target as it is, a relative one re-expressed from the new folder, or
 //     in its absolute form where that would lead elsewhere; either is
 //     checked to lead to the same file as the old link. A privileged

@@ -14,7 +14,12 @@
 // - the process is killed there, and the next host reads the file;
 // - for the move, another user's folder, pipe or file is put at the old
 //   place right before the hard link, which refuses it (as root, and as a
-//   user under protected hard links).
+//   user under protected hard links);
+// - for the move, the old file removed and a pipe, a link to nothing or a
+//   file of its own put there at once with the freed inode number (ext4),
+//   root's for a host run as nobody; the old file removed and made again
+//   (the same bytes) at the next call; a writer waiting on a pipe at the
+//   old place while a host starts.
 // A second host in a process of its own is also held at each of its own
 // calls and let go at each call of the first, the lock file removed while
 // it waits. Every case ends with a follow-up save. Whatever happens, every
@@ -56,6 +61,16 @@
 // - a start that finishes a killed move removing a file set aside only
 //   where it holds the settings file's very bytes (a copy withdrawn because
 //   the old file gained a preset stays in the new folder for ever).
+// - the move comparing only the device and inode number of the old name,
+//   opened after the look that decided (a pipe or a link to nothing put
+//   there with the freed number is linked to the settings name and
+//   reported moved; root's file, removed by a host run as nobody);
+// - "no such file" for an old file the move looked at taken for nothing to
+//   move (removed and made again: the host that moved shows no presets,
+//   and its first save hides them for good);
+// - a start that finishes a killed move opening the old place for reading
+//   before looking at what it is (a writer waiting on a pipe there is let
+//   go and dies of SIGPIPE with its data).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
@@ -452,7 +467,15 @@ enum class Act
     // refuses with EPERM (never because the file system has no links):
     othersFolder,        // removes what is there and makes a folder, with a file of its own in it
     othersPipe,          // renames a pipe of another user's over it (root's, put there for a host run as a user)
-    othersFile           // renames another user's file over it (its version of the settings)
+    othersFile,          // renames another user's file over it (its version of the settings)
+    // The move judged by what the old file holds, never by its inode number,
+    // and a file it looked at never taken for gone: removes the old file and
+    // at once makes in its place, with the freed inode number where the file
+    // system hands it on (root's, for a host run as nobody) ...
+    pipeOnFreedNumber,  // ... a pipe
+    linkOnFreedNumber,  // ... a symbolic link to nothing
+    fileOnFreedNumber,  // ... its own file holding its version
+    removeAndMakeAgain  // removes it, and makes it again (the same bytes) at the move's next call
 };
 
 enum class Place
@@ -485,6 +508,10 @@ const char* nameOf (Act act)
         case Act::othersFolder: return "puts a folder with a file of its own at";
         case Act::othersPipe: return "renames another user's pipe over";
         case Act::othersFile: return "renames another user's file over";
+        case Act::pipeOnFreedNumber: return "puts a pipe with the freed number at";
+        case Act::linkOnFreedNumber: return "puts a link to nothing with the freed number at";
+        case Act::fileOnFreedNumber: return "puts its own file with the freed number at";
+        case Act::removeAndMakeAgain: return "removes now and makes again at the next call";
     }
     return "?";
 }
@@ -513,7 +540,14 @@ bool isLock (Act act) { return act == Act::lockShared || act == Act::lockExclusi
 // the other program's own doing).
 bool takesAway (Act act)
 {
-    return act == Act::remove || act == Act::pipe || act == Act::folder || act == Act::link || act == Act::takeName;
+    return act == Act::remove || act == Act::pipe || act == Act::folder || act == Act::link || act == Act::takeName
+           || act == Act::pipeOnFreedNumber || act == Act::linkOnFreedNumber || act == Act::fileOnFreedNumber;
+}
+
+// Whether the act puts a file at the old place with the freed number.
+bool onFreedNumber (Act act)
+{
+    return act == Act::pipeOnFreedNumber || act == Act::linkOnFreedNumber || act == Act::fileOnFreedNumber;
 }
 
 // Whether the act puts the other program's version together from what the
@@ -599,6 +633,8 @@ struct Adversary
 
     void seen (const FolderCalls::Seen& call)
     {
+        if (acted && ! madeAgain && what.act == Act::removeAndMakeAgain)
+            makeAgainNow();
         if ((call.call == FolderCalls::Call::makeFolder || call.call == FolderCalls::Call::open) && ! call.after
             && call.name != nullptr && juce::String (call.name).startsWith (scene.temporaryPrefix))
             temporaryName = call.name;
@@ -735,7 +771,69 @@ struct Adversary
             case Act::othersFile:
                 ::rename (scene.others (what.act == Act::othersPipe).getFullPathName().toRawUTF8(), path);
                 break;
+            case Act::pipeOnFreedNumber:
+            case Act::linkOnFreedNumber:
+            case Act::fileOnFreedNumber:
+            {
+                if (! regular)
+                    break;
+                const auto bytes = version();
+                // (Root's, for a host run as nobody that may become root
+                // again for it.)
+                uid_t real = 0, effective = 0, saved = 0;
+                ::getresuid (&real, &effective, &saved);
+                const bool becomeRoot = effective != 0 && saved == 0 && ::seteuid (0) == 0;
+                ::unlink (path);
+                for (int attempt = 0; attempt < 8; ++attempt)
+                {
+                    if (attempt > 0)
+                        ::unlink (path);
+                    int made = -1;
+                    if (what.act == Act::pipeOnFreedNumber)
+                        made = ::mkfifo (path, 0600);
+                    else if (what.act == Act::linkOnFreedNumber)
+                        made = ::symlink ("nowhere/Melvane.settings", path);
+                    else if (const int fd = ::open (path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644); fd >= 0)
+                    {
+                        made = writeAt (fd, bytes) ? 0 : -1;
+                        ::close (fd);
+                    }
+                    struct stat now {};
+                    if (made != 0 || ::lstat (path, &now) != 0)
+                        break;
+                    put = now;
+                    if (now.st_ino == st.st_ino)
+                        break;
+                }
+                theirsWritten = what.act == Act::fileOnFreedNumber && put.st_ino != 0;
+                if (becomeRoot)
+                    ::seteuid (effective);
+                break;
+            }
+            case Act::removeAndMakeAgain:
+                if (! regular)
+                    break;
+                removedBytes = bytesOf (at);
+                removedMode = st.st_mode & 0777;
+                ::unlink (path);
+                madeAgain = false;
+                return;
         }
+    }
+
+    // removeAndMakeAgain: the file made again, its bytes as they were (at
+    // the call after the one it was removed at, or once the move ended).
+    void makeAgainNow()
+    {
+        if (madeAgain || removedBytes.getSize() == 0)
+            return;
+        madeAgain = true;
+        const auto path = actedAt.getFullPathName().toStdString();
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, removedMode);
+        if (fd < 0)
+            return;
+        ::write (fd, removedBytes.getData(), removedBytes.getSize());
+        ::close (fd);
     }
 
     // Lets go of a lock it holds.
@@ -788,6 +886,10 @@ struct Adversary
     bool lockHeld = false;
     int heldLock = -1;
     juce::String temporaryName;
+    struct stat put {};               // what it put with the freed number (st_ino 0: nothing)
+    juce::MemoryBlock removedBytes;   // removeAndMakeAgain: the file removed
+    mode_t removedMode = 0600;
+    bool madeAgain = true;
 };
 
 // Watches the folder's calls while it lives.
@@ -1600,8 +1702,14 @@ struct NextHost
         const bool files = isNothingOrAFile (scene.file) && isNothingOrAFile (SettingsFileLock::getLockFile (scene.file))
                            && isNothingOrAFile (scene.old);
         saved = store.savePreset ("next", someCents);
-        if (files && ! saved)
-            failedSave = MicrotuningPresetMessages::explain (store.getLastFailure());
+        // (Another user's file at the old place stays there for a host run
+        // as a user, which refuses changes saying so.)
+        struct stat old {};
+        const bool othersAtOld = ::geteuid() != 0 && ::lstat (scene.old.getFullPathName().toRawUTF8(), &old) == 0
+                                 && S_ISREG (old.st_mode) && old.st_uid != ::geteuid();
+        const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
+        if (files && ! saved && ! (othersAtOld && said.contains ("another user's file")))
+            failedSave = said;
         after = userPresetsOf (store);
         injectMoveFailuresForTesting ({});
     }
@@ -1744,7 +1852,11 @@ std::string whenTheLinkIsRefused (Disk disk, Act act, bool asNobody)
         FolderCalls::failForTesting (FolderCalls::Call::link, 0);
         injectMoveFailuresForTesting ({});
         p.need (looked, "the other program put its own at the old place at the link");
-        p.need (linked == EPERM, "the link is refused with EPERM (" + juce::String (linked) + ")");
+        // (The move links the very file it holds: that file, with no name
+        // left once the other program's was put in its place, cannot be
+        // linked, ENOENT, where the kernel would refuse a link by name.)
+        p.need (linked == EPERM || (kernelRefuses && linked == ENOENT),
+                "the link is refused with EPERM, or finds the file held removed (" + juce::String (linked) + ")");
 
         // What is there, and where.
         const char* kind = act == Act::othersFolder ? "a directory"
@@ -1774,7 +1886,12 @@ std::string whenTheLinkIsRefused (Disk disk, Act act, bool asNobody)
             p.need (! shown && refusal.contains (inTheWay), "the presets' refusal says what is in the way: " + refusal);
         const bool saved = store.savePreset ("next", someCents);
         const auto said = MicrotuningPresetMessages::explain (store.getLastFailure());
-        if (act == Act::othersFile)
+        // (Another user's file is moved by a host run as root alone: a host
+        // run as a user leaves it where it is, and refuses changes saying so.)
+        const bool othersLeft = act == Act::othersFile && asNobody;
+        if (othersLeft)
+            p.need (! saved && said.contains ("another user's file"), "the follow-up save's refusal says whose file is there: " + said);
+        else if (act == Act::othersFile)
             p.need (saved, "the follow-up save goes through (" + said + ")");
         if (saved)
         {
@@ -1782,7 +1899,7 @@ std::string whenTheLinkIsRefused (Disk disk, Act act, bool asNobody)
             p.need (holds (after, { "next" }) && (act != Act::othersFile || holds (after, { "kept", "doomed", theirs })),
                     "the follow-up save is shown with what was there: " + listed (after));
         }
-        else
+        else if (! othersLeft)
             p.need (said.contains (inTheWay), "the follow-up save's refusal says what is in the way: " + said);
         p.need (bytesOf (scene.outside) == scene.outsideBytes, "nothing outside the folders changed");
         return p.text.toStdString();
@@ -1849,6 +1966,71 @@ juce::String judgeMove (const MoveScene& scene, const Case& c, const Adversary& 
 }
 } // namespace
 
+namespace
+{
+// The acts on freed inode numbers, and the removal made again, at a call
+// of the move (first: the host that moved, before the next starts): no
+// pipe or link to nothing ever reaches the settings name; what another
+// program put at the old place stays there (its own file may have been
+// moved whole, as the file at the old place, where it is this host's); a
+// file the move looked at and found removed and made again is shown by
+// the host that moved (read at the old place, or moved later), never
+// hidden behind an empty settings file.
+juce::String judgeOldPlace (const MoveScene& scene, const Case& c, Adversary& adversary, SettingsFile& first)
+{
+    Problems p;
+    if (c.act == Act::removeAndMakeAgain)
+        adversary.makeAgainNow();
+    const auto* settings = scene.file.getFullPathName().toRawUTF8();
+    struct stat now {}, led {};
+    if (c.place == Place::old && ::lstat (settings, &now) == 0)
+        p.need (S_ISREG (now.st_mode) || (S_ISLNK (now.st_mode) && ::stat (settings, &led) == 0 && S_ISREG (led.st_mode)),
+                "the settings name holds no pipe and no link to nothing");
+    const auto& put = adversary.put;
+    const auto* old = scene.old.getFullPathName().toRawUTF8();
+    const bool stays = ::lstat (old, &now) == 0 && now.st_ino == put.st_ino && now.st_mode == put.st_mode && now.st_uid == put.st_uid;
+    if (onFreedNumber (c.act) && put.st_ino != 0)
+        p.need (stays || (c.act == Act::fileOnFreedNumber && put.st_uid == ::geteuid() && holds (presetsIn (scene.file), { theirs })),
+                "what it put at the old place stays there");
+    if (c.act == Act::removeAndMakeAgain && adversary.madeAgain)
+    {
+        // (Removed right before the move's first look at the old name, and
+        // made again after it, the file was never seen by this host: only
+        // the next start can take it.)
+        size_t firstLook = 0;
+        while (firstLook < adversary.seenCalls.size()
+               && ! (adversary.seenCalls[firstLook].first == FolderCalls::Call::status && ! adversary.seenCalls[firstLook].second
+                     && adversary.seenNames[firstLook].first == scene.old.getFileName().toStdString()))
+            ++firstLook;
+        if ((size_t) adversary.point != firstLook)
+        {
+            MicrotuningPresets store (first);
+            const auto shown = userPresetsOf (store);
+            p.need (holds (shown, { "kept", "doomed" }), "the host that moved shows the presets made again: " + listed (shown));
+        }
+    }
+    return p.text;
+}
+
+// Runs run as nobody (its saved user id root's, so that the other program
+// acting in it can make root's pipe or file), the scene given to nobody
+// first.
+std::string asNobody (const MoveScene& scene, const std::function<std::string()>& run)
+{
+    if (::geteuid() != 0)
+        return run(); // (run by a user, as that user)
+    if (! giveTreeToNobody (scene.root))
+        return "cannot give the scene to nobody";
+    const auto said = inAProcessOfItsOwn ([&]() -> std::string
+    {
+        if (::setgroups (0, nullptr) != 0 || ::setresgid (nobody, nobody, nobody) != 0 || ::setresuid (nobody, nobody, 0) != 0)
+            return "cannot become nobody";
+        return run();
+    });
+    return said.empty() ? said : said + " [as nobody]";
+}
+} // namespace
+
 // The move from the old place by linking, by copying (put in place by a
 // rename that never replaces, or by a plain rename where there is none)
 // and of a symbolic link, and the start that finishes what a killed move
@@ -1883,6 +2065,12 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
                 rows.push_back ({ disk, MoveKind::link, { act, Place::old }, -1, 0, true, asNobody });
         for (const auto kind : { MoveKind::link, MoveKind::plainRename, MoveKind::copy, MoveKind::symlink, MoveKind::finish })
         {
+            // (The acts on freed numbers where a file system hands them on,
+            // ext4, as root and as nobody; on tmpfs in the sanitizer tree,
+            // which runs no ext4, each at every eighth call in turn. A link
+            // at the old place gets none of them.)
+            const bool onOldFile = kind == MoveKind::link || kind == MoveKind::copy || kind == MoveKind::finish;
+            const bool freedNumbers = onOldFile && (disk == Disk::ext4 || reduced);
             int calls = 0;
             {
                 MoveScene scene (disk, kind);
@@ -1906,6 +2094,14 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
                 for (size_t a = 0; a < cases.size(); ++a)
                     if (! reduced || (point + (int) a) % 4 == 0)
                         rows.push_back ({ disk, kind, cases[a], point, calls });
+                if (! freedNumbers)
+                    continue;
+                int a = 0;
+                for (const auto act : { Act::pipeOnFreedNumber, Act::linkOnFreedNumber, Act::fileOnFreedNumber, Act::removeAndMakeAgain })
+                    for (const bool nobodyHost : { false, true })
+                        if ((! nobodyHost || (act != Act::removeAndMakeAgain && kind != MoveKind::finish))
+                            && (! reduced || (point + a++) % 8 == 0))
+                            rows.push_back ({ disk, kind, { act, Place::old }, point, calls, false, nobodyHost });
             }
         }
     }
@@ -1946,15 +2142,103 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
             next.check (p);
             return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
         }
-        Adversary adversary (scene.places, row.c, row.point);
-        const auto start = now();
-        runMove (scene, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
-        const auto took = now() - start;
-        adversary.letGo();
-        const auto what = judgeMove (scene, row.c, adversary, took);
-        return what.isEmpty() ? std::string() : where + what.toStdString();
+        const auto run = [&]() -> std::string
+        {
+            Adversary adversary (scene.places, row.c, row.point);
+            SettingsFile first;
+            const auto start = now();
+            runMove (scene, [&] (const FolderCalls::Seen& call) { adversary.seen (call); }, &first);
+            const auto took = now() - start;
+            adversary.letGo();
+            auto what = judgeOldPlace (scene, row.c, adversary, first);
+            const auto more = judgeMove (scene, row.c, adversary, took);
+            what += (what.isNotEmpty() && more.isNotEmpty() ? "; " : "") + more;
+            return what.isEmpty() ? std::string() : where + what.toStdString();
+        };
+        return row.asNobody ? asNobody (scene, run) : run();
     });
     report (failed, (long) rows.size(), "the move with another program acting at one of its calls");
+}
+
+namespace
+{
+// Whether process pid is waiting in an open (of a pipe nobody reads).
+bool waitsInOpen (pid_t pid)
+{
+    std::ifstream syscall ("/proc/" + std::to_string (pid) + "/syscall");
+    long number = -1;
+    return (syscall >> number) && (number == 2 || number == 257); // open, openat (x86-64)
+}
+} // namespace
+
+// Another program's writer waiting on a pipe at the old place (`echo data >
+// ~/vantrel/Melvane.settings`) while a host starts with a settings file at
+// the new place (and files a killed move left to finish): the start opens
+// nothing there that is no regular file, so the writer still waits when
+// the start ends, and its data reaches whoever reads the pipe later
+// (never let go early to die of SIGPIPE with its data).
+TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPlace)
+{
+    MoveScene scene (Disk::memory, MoveKind::finish);
+    const auto* old = scene.old.getFullPathName().toRawUTF8();
+    ASSERT_EQ (::unlink (old), 0);
+    ASSERT_EQ (::mkfifo (old, 0600), 0);
+    // The writer tells, through go, whether its open returned before this
+    // test let it go.
+    int go[2];
+    ASSERT_EQ (::pipe2 (go, O_CLOEXEC), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE (writer, 0);
+    if (writer == 0)
+    {
+        ::close (go[1]);
+        const int fd = ::open (old, O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            ::_exit (3);
+        ::fcntl (go[0], F_SETFL, O_NONBLOCK);
+        char said = 0;
+        if (::read (go[0], &said, 1) != 1)
+            ::_exit (2); // let go before its reader came
+        ::_exit (::write (fd, "data", 4) == 4 ? 0 : 4);
+    }
+    // (go[0] stays open here too: a writer let go early and ended leaves
+    // the "g" below a reader, never a SIGPIPE for this process.)
+    const auto until = now() + 20000;
+    while (! waitsInOpen (writer) && now() < until)
+        std::this_thread::yield();
+    ASSERT_TRUE (waitsInOpen (writer)) << "the writer waits on the pipe";
+
+    {
+        NextHost next (scene);
+        EXPECT_TRUE (holds (next.shown, { "kept", "doomed" })) << listed (next.shown);
+    }
+
+    // Its reader comes now.
+    ASSERT_EQ (::write (go[1], "g", 1), 1);
+    const int reader = ::open (old, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE (reader, 0);
+    std::string got;
+    int status = 0;
+    for (bool ended = false; got.size() < 4 && now() < until + 20000;)
+    {
+        pollfd polled { reader, POLLIN, 0 };
+        ::poll (&polled, 1, 100);
+        char buffer[16];
+        const auto n = ::read (reader, buffer, sizeof (buffer));
+        if (n > 0)
+            got.append (buffer, (size_t) n);
+        if (ended)
+            break;
+        ended = ::waitpid (writer, &status, WNOHANG) == writer;
+    }
+    ::close (reader);
+    ::close (go[0]);
+    ::close (go[1]);
+    if (::waitpid (writer, &status, 0) < 0 && errno != ECHILD)
+        FAIL() << "cannot wait for the writer";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
+        << "the writer was let go by the start (status " << status << ")";
+    EXPECT_EQ (got, "data");
 }
 
 // Two hosts starting at once, the second in a process of its own held at

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <iostream>
 #include <thread>
 
 using namespace vantrel;
@@ -618,7 +619,9 @@ TEST (SettingsFile, TheMoveTakesOnlyTheFileItLookedAtAndSaysWhatCameInstead)
             const bool atLink = c.put == Put::folder || c.put == Put::pipe || c.put == Put::othersFile;
             ActBefore acting ([&] (const Seen& seen)
             {
-                return atLink ? isCall (seen, Call::link, "Melvane.settings")
+                // (The link is made of the file held, through its
+                // descriptor's entry in /proc: named by its new name.)
+                return atLink ? seen.call == Call::link && seen.other != nullptr && juce::String (seen.other) == "Melvane.settings"
                               : isCall (seen, Call::rename, "Melvane.settings", "Melvane.settings.removing-");
             },
             [&]
@@ -815,6 +818,162 @@ TEST (SettingsFile, ACopyWithdrawnAndLeftByAKilledMoveGoesOnceTheSettingsFileHol
     EXPECT_EQ (move.outcome, Move::Outcome::moved) << move.describe();
     EXPECT_TRUE (bytesOf (newFile) == saved);
     EXPECT_FALSE (setAside[0].exists()) << "what the killed move left is gone";
+}
+
+namespace
+{
+// Removes the file at path and puts a pipe or a symbolic link to nothing
+// there at once, trying a few times to give it the freed inode number (a
+// file system such as ext4 hands it on to the next file made in the
+// folder; tmpfs never does). Whether it got that number.
+bool putWithFreedNumber (const std::string& path, bool pipe)
+{
+    struct stat was {};
+    if (::lstat (path.c_str(), &was) != 0 || ::unlink (path.c_str()) != 0)
+        return false;
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        if (attempt > 0)
+            ::unlink (path.c_str());
+        const int made = pipe ? ::mkfifo (path.c_str(), 0600) : ::symlink ("nowhere/Melvane.settings", path.c_str());
+        struct stat now {};
+        if (made != 0 || ::lstat (path.c_str(), &now) != 0)
+            return false;
+        if (now.st_ino == was.st_ino)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+// The move judges the old place by what the descriptor it holds it by
+// shows, never by a look by name and an inode number: a pipe or a link to
+// nothing put there with the freed number right before the move holds the
+// old place is left there, untouched (never linked to the settings name and
+// reported moved). And a file it looked at that is gone by the time it
+// links or copies it (removed, to be made again a moment later) is never
+// taken for "nothing to move": the move says so, the old place is read, and
+// the next look moves the file once it is back.
+TEST (SettingsFile, TheMoveJudgesTheOldFileByWhatItHoldsAndNeverTakesItForGone)
+{
+    enum class Put { freedPipe, freedLink, removed };
+    struct Case
+    {
+        const char* what;
+        Put put;
+        bool beforeHold; // right before the move holds the old place (else right after)
+        melvane::SettingsFileMoveFailures failures;
+        const char* said;
+    };
+    const Case cases[] = {
+        { "a pipe with the freed number before the hold", Put::freedPipe, true, {},
+          "the old settings file is a pipe, not a regular file" },
+        { "a link to nothing with the freed number before the hold", Put::freedLink, true, {}, "which does not exist" },
+        { "a pipe with the freed number before the hold (copy)", Put::freedPipe, true, { EXDEV, 0, 0 },
+          "the old settings file is a pipe, not a regular file" },
+        { "removed once held, made again after (link)", Put::removed, false, {},
+          "the old file was removed while it was moved" },
+        { "removed once held, made again after (copy)", Put::removed, false, { EXDEV, 0, 0 },
+          "the old file was removed while it was moved" },
+        { "a pipe once held (link)", Put::freedPipe, false, {}, "the old file was replaced by a pipe while it was moved" },
+        { "a link to nothing once held (copy)", Put::freedLink, false, { EXDEV, 0, 0 },
+          "the old file was replaced by a symbolic link while it was moved" },
+    };
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    int reused = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto oldPath = oldFile.getFullPathName().toStdString();
+        ASSERT_TRUE (files::write (oldFile, stored));
+        struct stat put {};
+        bool acted = false;
+        melvane::SettingsFile holder;
+        {
+            InjectedMoveFailures injected (c.failures);
+            int opens = 0;
+            melvane::FolderCalls::setObserverForTesting ([&] (const Seen& seen)
+            {
+                // The first open of the old name (under the lock, after the
+                // looks that decided to take it) holds the old place.
+                if (acted || ! isCall (seen, Call::open, "Melvane.settings") || seen.after != ! c.beforeHold || opens++ > 0)
+                    return;
+                acted = true;
+                if (c.put == Put::removed)
+                    ::unlink (oldPath.c_str());
+                else
+                {
+                    reused += putWithFreedNumber (oldPath, c.put == Put::freedPipe) ? 1 : 0;
+                    ::lstat (oldPath.c_str(), &put);
+                }
+            });
+            holder.moveAndUse (oldOptions, newOptions);
+            melvane::FolderCalls::setObserverForTesting ({});
+        }
+        ASSERT_TRUE (acted);
+        const auto& move = holder.getMove();
+        EXPECT_EQ (move.outcome, Move::Outcome::notMoved) << move.describe();
+        EXPECT_TRUE (move.describe().contains (c.said)) << move.describe();
+        struct stat there {};
+        EXPECT_NE (::lstat (newFile.getFullPathName().toRawUTF8(), &there), 0) << "nothing at the settings name";
+        EXPECT_TRUE (movingLeftovers (newFile).isEmpty());
+        EXPECT_EQ (holder.getFile(), oldFile) << "read where it is";
+        if (c.put != Put::removed)
+        {
+            ASSERT_EQ (::lstat (oldPath.c_str(), &there), 0) << "what was put at the old place stays";
+            EXPECT_TRUE (there.st_ino == put.st_ino && there.st_mode == put.st_mode);
+            continue;
+        }
+        // Made again: the next look moves it, and its presets are shown.
+        ASSERT_TRUE (files::write (oldFile, stored));
+        EXPECT_NE (holder.getUserSettings(), nullptr);
+        EXPECT_EQ (holder.getMove().outcome, Move::Outcome::moved) << holder.getMove().describe();
+        EXPECT_TRUE (bytesOf (newFile) == stored);
+        EXPECT_FALSE (oldFile.exists());
+    }
+    // (Once the move holds the old file, its number is never free.)
+    std::cout << "[ freed numbers ] " << reused << " of 3 put before the hold got the freed inode number" << std::endl;
+}
+
+// A start that finds nothing at the old place but files a killed move set
+// aside (in either folder) never waits for the new folder's lock: it takes
+// it only where it is free at once, and leaves them to a later start
+// otherwise.
+TEST (SettingsFile, AStartWithOnlyFilesSetAsideNeverWaitsForTheLock)
+{
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    for (const bool inOldFolder : { false, true })
+    {
+        SCOPED_TRACE (inOldFolder ? "set aside in the old folder" : "set aside in the new folder");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        ASSERT_TRUE (files::write (newFile, stored));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+        const auto setAside = (inOldFolder ? oldFile : newFile).getSiblingFile ("Melvane.settings.removing-0123456789abcdef");
+        ASSERT_TRUE (files::write (setAside, stored));
+
+        melvane::SettingsFileLock other (newFile);
+        ASSERT_TRUE (other.lock (1000));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto move = melvane::moveSettingsFile (oldOptions, newOptions, 20000);
+        const auto took = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_EQ (move.outcome, Move::Outcome::nothingToMove) << move.describe();
+        EXPECT_LT (took, 10000.0) << "the start did not wait for the lock";
+        EXPECT_TRUE (setAside.exists()) << "left to a later start";
+        other.unlock();
+
+        melvane::moveSettingsFile (oldOptions, newOptions, 20000);
+        EXPECT_FALSE (setAside.exists()) << "finished once the lock is free";
+        EXPECT_TRUE (bytesOf (newFile) == stored);
+    }
 }
 
 // The framework never opens the settings file by path: the settings are
