@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <map>
 #include <random>
@@ -78,11 +79,12 @@ juce::var describeParameters (juce::AudioProcessor& processor)
 // Parses "60", "E4", "C#3", "Eb5" (C4 = 60).
 int parseNote (const juce::String& text)
 {
-    const auto t = text.trim();
+    // ASCII only, whatever the locale.
+    const auto t = text.trimCharactersAtStart (" \t").trimCharactersAtEnd (" \t");
     if (t.containsOnly ("0123456789"))
         return t.getIntValue();
     static const int offsets[] = { 9, 11, 0, 2, 4, 5, 7 }; // A..G
-    const auto letter = juce::CharacterFunctions::toUpperCase (t[0]);
+    const auto letter = t[0] >= 'a' && t[0] <= 'z' ? t[0] - 'a' + 'A' : t[0];
     if (letter < 'A' || letter > 'G')
         return -1;
     int note = offsets[letter - 'A'];
@@ -589,6 +591,24 @@ int runState (const Options& options)
     result->setProperty ("xml", asText (chunk));
     result->setProperty ("pluginSize", (int) pluginChunk.getSize());
     result->setProperty ("pluginXml", asText (pluginChunk));
+    // The decimal sign of the locale the host runs in (a host's own, from
+    // the environment), and what the host shows of each parameter.
+    result->setProperty ("decimalPoint", juce::String (std::localeconv()->decimal_point));
+    if (options.has ("print-parameters"))
+    {
+        juce::Array<juce::var> list;
+        for (auto* p : plugin->getParameters())
+        {
+            if (p->getName (256).startsWith ("MIDI CC "))
+                continue; // the VST3 client's hidden controller parameters
+            auto* obj = new juce::DynamicObject();
+            obj->setProperty ("name", p->getName (256));
+            obj->setProperty ("value", p->getValue());
+            obj->setProperty ("text", p->getCurrentValueAsText());
+            list.add (juce::var (obj));
+        }
+        result->setProperty ("parameters", list);
+    }
     printJson (juce::var (result));
     return 0;
 }
