@@ -35,21 +35,21 @@ ToolResult runHostIn (const char* locale, const juce::StringArray& arguments)
     return runTool (command);
 }
 
-juce::String valueOf (const juce::var& json, const juce::String& tag)
+std::string valueOf (const juce::var& json, const juce::String& tag)
 {
     const auto xml = juce::parseXML (json["pluginXml"].toString());
     auto* child = xml != nullptr ? xml->getChildByName (tag) : nullptr;
-    return child != nullptr ? child->getStringAttribute ("currentValue") : juce::String ("<missing>");
+    return (child != nullptr ? child->getStringAttribute ("currentValue") : juce::String ("<missing>")).toStdString();
 }
 
-// What the host shows of the parameters: "name=text" each.
-juce::StringArray shownParameters (const juce::var& json)
+// What the host shows of the parameters: "name=text" each, joined by "; ".
+std::string shownParameters (const juce::var& json)
 {
     juce::StringArray shown;
     if (const auto* list = json["parameters"].getArray())
         for (const auto& p : *list)
             shown.add (p["name"].toString() + "=" + p["text"].toString());
-    return shown;
+    return shown.joinIntoString ("; ").toStdString();
 }
 
 class LocaleState : public ::testing::Test
@@ -87,19 +87,19 @@ TEST_F (LocaleState, AChunkSavedInOneLocaleReadsBackTheSameInAnother)
         const auto inC = temp.file (juce::String (module.format) + "-C.chunk");
         const auto saved = save ("C", inC);
         ASSERT_EQ (saved.exitCode, 0) << saved.output;
-        EXPECT_EQ (saved.json["decimalPoint"].toString(), ".");
+        EXPECT_EQ (saved.json["decimalPoint"].toString().toStdString(), ".");
         EXPECT_EQ (valueOf (saved.json, "Sensitivity"), "30.5");
         EXPECT_EQ (valueOf (saved.json, "Smoothing"), "120.5");
         EXPECT_EQ (valueOf (saved.json, "DryWet"), "66.5");
         const auto shown = shownParameters (saved.json);
-        EXPECT_TRUE (shown.contains ("Sensitivity=30.5")) << shown.joinIntoString (", ");
+        EXPECT_NE (shown.find ("Sensitivity=30.5;"), std::string::npos) << shown;
 
         for (const char* locale : { turkic, usual })
         {
             SCOPED_TRACE (juce::String ("saved in C, read in ") + locale);
             const auto loaded = runHostIn (locale, { "state", module.path, "--print-parameters", "--load-chunk=" + inC.getFullPathName() });
             ASSERT_EQ (loaded.exitCode, 0) << loaded.output;
-            EXPECT_EQ (loaded.json["decimalPoint"].toString(), juce::String (locale == turkic ? "," : "."));
+            EXPECT_EQ (loaded.json["decimalPoint"].toString().toStdString(), locale == turkic ? "," : ".");
             EXPECT_EQ (loaded.json["pluginXml"].toString(), saved.json["pluginXml"].toString());
             EXPECT_EQ (shownParameters (loaded.json), shown);
         }
