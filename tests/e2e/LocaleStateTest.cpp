@@ -115,6 +115,23 @@ TEST_F (LocaleState, AChunkSavedInOneLocaleReadsBackTheSameInAnother)
         ASSERT_EQ (loaded.exitCode, 0) << loaded.output;
         EXPECT_EQ (loaded.json["pluginXml"].toString(), saved.json["pluginXml"].toString());
         EXPECT_EQ (shownParameters (loaded.json), shown);
+
+        // A host that makes its locale the global C++ one as well (the
+        // framework's own text of a double then has a decimal comma): the
+        // same chunk, byte for byte, and it reads back in C.
+        const auto inGlobal = temp.file (juce::String (module.format) + "-tr-global.chunk");
+        auto arguments = juce::StringArray { "state", module.path, "--cpp-locale", "--print-parameters",
+                                             "--save-chunk=" + inGlobal.getFullPathName() };
+        arguments.addArray (settings);
+        const auto savedGlobal = runHostIn (turkic, arguments);
+        ASSERT_EQ (savedGlobal.exitCode, 0) << savedGlobal.output;
+        EXPECT_EQ (savedGlobal.json["cppDecimalPoint"].toString().toStdString(), ",");
+        EXPECT_EQ (savedGlobal.json["pluginXml"].toString(), saved.json["pluginXml"].toString());
+        EXPECT_EQ (shownParameters (savedGlobal.json), shown);
+        EXPECT_EQ (inGlobal.loadFileAsString(), inC.loadFileAsString());
+        const auto loadedGlobal = runHostIn ("C", { "state", module.path, "--load-chunk=" + inGlobal.getFullPathName() });
+        ASSERT_EQ (loadedGlobal.exitCode, 0) << loadedGlobal.output;
+        EXPECT_EQ (loadedGlobal.json["pluginXml"].toString(), saved.json["pluginXml"].toString());
     }
 }
 

@@ -5,8 +5,11 @@
 #include <cfloat>
 #include <clocale>
 #include <cmath>
+#include <locale>
 #include <map>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace host
@@ -548,11 +551,50 @@ int runRender (const Options& options)
     return 0;
 }
 
+namespace
+{
+// With --cpp-locale, the program's global C++ locale is the environment's
+// while the module is loaded, changed and saved, as in hosts that make
+// their locale global: iostreams, and the framework's own text of a double,
+// then write a decimal comma under one. Put back before the host writes its
+// JSON, whose numbers the framework writes that way too.
+class GlobalCppLocale
+{
+public:
+    explicit GlobalCppLocale (bool fromEnvironment)
+    {
+        if (fromEnvironment)
+        {
+            try
+            {
+                previous = std::locale::global (std::locale (""));
+            }
+            catch (const std::runtime_error&)
+            {
+                // Not installed: the decimal sign reported shows it.
+            }
+        }
+    }
+    ~GlobalCppLocale() { putBack(); }
+
+    void putBack()
+    {
+        if (previous.has_value())
+            std::locale::global (*previous);
+        previous.reset();
+    }
+
+private:
+    std::optional<std::locale> previous;
+};
+} // namespace
+
 int runState (const Options& options)
 {
     if (options.positional.size() < 1)
         return fail ("usage: state <module> [--param=Name=value]... [--load=<file>] [--save=<file>]");
 
+    GlobalCppLocale globalLocale (options.has ("cpp-locale"));
     juce::String error;
     auto plugin = loadModule (options.positional[0], 44100.0, 512, error);
     if (plugin == nullptr)
@@ -586,6 +628,8 @@ int runState (const Options& options)
             return juce::var (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
         return juce::var();
     };
+    const auto cppDecimalPoint = std::use_facet<std::numpunct<char>> (std::locale()).decimal_point();
+    globalLocale.putBack();
     auto* result = new juce::DynamicObject();
     result->setProperty ("size", (int) chunk.getSize());
     result->setProperty ("xml", asText (chunk));
@@ -594,6 +638,7 @@ int runState (const Options& options)
     // The decimal sign of the locale the host runs in (a host's own, from
     // the environment), and what the host shows of each parameter.
     result->setProperty ("decimalPoint", juce::String (std::localeconv()->decimal_point));
+    result->setProperty ("cppDecimalPoint", juce::String::charToString ((juce::juce_wchar) (unsigned char) cppDecimalPoint));
     if (options.has ("print-parameters"))
     {
         juce::Array<juce::var> list;
