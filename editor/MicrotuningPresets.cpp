@@ -1,5 +1,6 @@
 #include "editor/MicrotuningPresets.h"
 
+#include "model/plugin/LocaleFreeText.h"
 #include "model/plugin/SafeXmlReader.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
@@ -32,9 +33,12 @@ static_assert (attributeLimits.perElement <= SettingsFileScreen::maximumAttribut
 enum class StoredValue { absent, readable, tooLong, tooManyPresets, unreadable };
 
 // Whether a stored value can be read, before anything is built from it.
+// White space is the parser's own (LocaleFreeText), not the host's locale's:
+// a value of Unicode spaces alone holds no presets in every host, and is
+// never taken for none in one host and refused in another.
 StoredValue checkStoredValue (const juce::String& text)
 {
-    if (text.trim().isEmpty())
+    if (LocaleFreeText::isBlank (text))
         return StoredValue::absent;
     if (text.length() > MicrotuningPresets::maximumStoredLength)
         return StoredValue::tooLong;
@@ -113,7 +117,8 @@ void appendUserPresets (const juce::XmlElement& root, std::vector<MicrotuningPre
 }
 
 // Whether the value holds text other than white space, at any level (the
-// parser keeps no text of white space alone). The store writes none, so such
+// parser keeps no text of white space alone; white space as it tells it, in
+// every host). The store writes none, so such
 // text is damage: most often a preset whose '<' was changed, which reads as
 // text with the presets around it intact. Read, the damaged preset would be
 // missing from the list without a word, and the next save would drop it for
@@ -121,7 +126,7 @@ void appendUserPresets (const juce::XmlElement& root, std::vector<MicrotuningPre
 bool holdsText (const juce::XmlElement& e)
 {
     for (auto* child : e.getChildIterator())
-        if (child->isTextElement() ? child->getText().containsNonWhitespaceChars() : holdsText (*child))
+        if (child->isTextElement() ? ! LocaleFreeText::isBlank (child->getText()) : holdsText (*child))
             return true;
     return false;
 }
@@ -415,7 +420,7 @@ bool MicrotuningPresets::savePreset (const juce::String& name,
         auto* preset = element.createNewChildElement (presetTag);
         preset->setAttribute (nameAttribute, name);
         for (int d = 0; d < MicrotuningPreset::numDegrees; ++d)
-            preset->setAttribute (tuningAttribute (d), (double) cents[(size_t) d]);
+            preset->setAttribute (tuningAttribute (d), juce::String (LocaleFreeText::formatReal ((double) cents[(size_t) d])));
         return true;
     };
     juce::XmlElement alone (settingsKey);

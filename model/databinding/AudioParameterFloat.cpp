@@ -1,6 +1,7 @@
 #include "model/databinding/AudioParameterFloat.h"
 
 #include <cmath>
+#include <locale>
 #include <sstream>
 
 namespace vantrel
@@ -78,8 +79,10 @@ juce::String AudioParameterFloat::getText (float normalisedValue, int) const
     float real = 0.0f;
     if (! toReal (normalisedValue, real))
         return {};
-    // Six significant digits, no trailing zeros.
+    // Six significant digits, no trailing zeros, '.' whatever the global
+    // locale (the framework reads the text back with '.' only).
     std::ostringstream os;
+    os.imbue (std::locale::classic());
     os << real;
     return juce::String (os.str());
 }

@@ -1,4 +1,7 @@
-// Numbers to text and back through the standard string streams.
+// Numbers to text and back through the standard string streams, in the
+// classic locale whatever the program's global one: a host that made its
+// own locale global (decimal comma, digit grouping) must not change what
+// the editor shows or reads.
 #pragma once
 
 #include "model/databinding/ValueConverter.h"
@@ -9,6 +12,7 @@
 #include <iomanip>
 #include <iterator>
 #include <list>
+#include <locale>
 #include <sstream>
 #include <string>
 
@@ -27,6 +31,7 @@ public:
     bool convert (const std::string& from, T& to) override
     {
         std::istringstream is (from);
+        is.imbue (std::locale::classic());
         T v {};
         is >> v;
         if (is.fail() || is.bad())
@@ -40,6 +45,7 @@ public:
     bool convertBack (const T& from, std::string& to) override
     {
         std::ostringstream os;
+        os.imbue (std::locale::classic());
         prepareStream (os, from);
         os << from;
         to = os.str();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iomanip>
+#include <locale>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -71,6 +72,7 @@ public:
     std::string describe() const override
     {
         std::ostringstream os;
+        os.imbue (std::locale::classic());
         os << std::fixed << std::setprecision (3) << "min " << minimum << ", max " << maximum;
         return os.str();
     }

@@ -492,7 +492,7 @@ Descriptor openRegular (int folder, const char* name, struct stat& status)
 // null for a value that is no element.
 std::unique_ptr<juce::XmlElement> elementOf (const juce::String& value)
 {
-    if (! value.trimStart().startsWithChar ('<'))
+    if (! value.trimCharactersAtStart (" \t\n\r").startsWithChar ('<')) // what SafeXmlReader allows before the root, in any locale
         return {};
     const auto text = value.toStdString();
     return SafeXmlReader::parse (text.data(), text.size(), SettingsFileScreen::maximumNesting,

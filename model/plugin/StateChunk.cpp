@@ -1,13 +1,13 @@
 #include "model/plugin/StateChunk.h"
 
+#include "model/plugin/LocaleFreeText.h"
 #include "model/plugin/NameFold.h"
 #include "model/plugin/SafeXmlReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cerrno>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -88,44 +88,39 @@ constexpr double microtuningLimit = 50.0;
 constexpr int maxPresetIndex = 1 << 20;
 } // namespace
 
+// Numbers are read without the C library's locale: a host that set a
+// locale with a decimal comma would otherwise read "30.0" as 30 and stop
+// at the dot (the writer writes '.', the framework's own number text).
+// Blanks around a value are the one locale-free set of white space.
 std::optional<double> parseReal (const juce::String& text)
 {
-    const auto t = text.trim();
+    const auto t = LocaleFreeText::trim (text);
     if (t.isEmpty() || t.length() > 64)
         return std::nullopt;
-    const auto utf8 = t.toStdString();
-    // Decimal numbers only: no hexadecimal floats, no "nan"/"inf" words.
-    for (char c : utf8)
-        if (! ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
-            return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const double v = std::strtod (utf8.c_str(), &end);
-    if (end == utf8.c_str() || *end != '\0' || errno == ERANGE || ! std::isfinite (v))
-        return std::nullopt;
-    return v;
+    return LocaleFreeText::parseReal (t.toStdString());
 }
 
 std::optional<int> parseInteger (const juce::String& text)
 {
-    const auto t = text.trim();
+    const auto t = LocaleFreeText::trim (text);
     if (t.isEmpty() || t.length() > 16)
         return std::nullopt;
-    const auto utf8 = t.toStdString();
-    errno = 0;
-    char* end = nullptr;
-    const long v = std::strtol (utf8.c_str(), &end, 10);
-    if (end == utf8.c_str() || *end != '\0' || errno == ERANGE || v < INT32_MIN || v > INT32_MAX)
+    const auto v = LocaleFreeText::parseInteger (t.toStdString());
+    if (! v.has_value() || *v < INT32_MIN || *v > INT32_MAX)
         return std::nullopt;
-    return (int) v;
+    return (int) *v;
 }
 
+// "1" and "0", and "true" and "false" without case, the case folded as the
+// chunk's tags are (NameFold): the same verdict in every host. So "TRUE"
+// and "falſe" (long s) are flags everywhere, as a UTF-8 host's own
+// comparison took them; "fa1se" or a Cyrillic "е" nowhere.
 std::optional<bool> parseFlag (const juce::String& text)
 {
-    const auto t = text.trim();
-    if (t == "1" || t.equalsIgnoreCase ("true"))
+    const auto t = LocaleFreeText::trim (text);
+    if (t == "1" || NameFold::same (t, "true"))
         return true;
-    if (t == "0" || t.equalsIgnoreCase ("false"))
+    if (t == "0" || NameFold::same (t, "false"))
         return false;
     return std::nullopt;
 }
@@ -203,11 +198,12 @@ std::unique_ptr<juce::XmlElement> toXml (const SavedState& s)
     auto root = std::make_unique<juce::XmlElement> (rootTag);
     root->setAttribute ("version", version);
 
-    // Floats are written widened to double (50 is written "50.0"), ints in
+    // Floats are written widened to double as the framework writes a double
+    // attribute (50 is written "50.0"), with '.' whatever the locale; ints in
     // decimal, flags as "1" or "0".
     const auto addFloat = [&root] (const juce::String& tag, float v)
     {
-        root->createNewChildElement (tag)->setAttribute ("currentValue", (double) v);
+        root->createNewChildElement (tag)->setAttribute ("currentValue", juce::String (LocaleFreeText::formatReal ((double) v)));
     };
     const auto addInt = [&root] (const juce::String& tag, int v)
     {

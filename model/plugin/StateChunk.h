@@ -80,8 +80,11 @@ void writeMidiInput (juce::XmlElement& element, const std::array<int, 12>& mappi
 std::optional<RestoredState> read (const void* data, int sizeInBytes, int numScales);
 std::optional<RestoredState> read (const juce::XmlElement& root, int numScales);
 
-// Strict number readers for attribute texts: the whole text (surrounding
-// blanks allowed) must be the number; no NaN, no infinity.
+// Strict readers for attribute texts, the same in every locale: the whole
+// text (surrounding blanks allowed, white space as LocaleFreeText tells it)
+// must be the number, with '.' as the decimal sign; no NaN, no infinity. A
+// flag is "1", "0", or "true" or "false" without case (folded as NameFold
+// folds tags).
 std::optional<double> parseReal (const juce::String& text);
 std::optional<int> parseInteger (const juce::String& text);
 std::optional<bool> parseFlag (const juce::String& text);

@@ -18,12 +18,13 @@
 
 #include <sndfile.h>
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -51,14 +52,29 @@ void usage()
                  "[--trim-latency]\n");
 }
 
+// Numbers with '.' whatever the locale (never the C library's readers),
+// the whole text, an optional sign.
+template <typename T>
+bool parseNumber(const std::string& text, T& out)
+{
+    const char* first = text.data();
+    const char* const last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    if (first == last || *first == '+' || (*first == '-' && text[0] == '+'))
+        return false;
+    T v {};
+    const auto [end, error] = std::from_chars(first, last, v);
+    if (error != std::errc() || end != last)
+        return false;
+    out = v;
+    return true;
+}
+
 bool parseFloat(const std::string& text, float& out)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const float v = std::strtof(text.c_str(), &end);
-    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(v))
+    float v = 0.0f;
+    if (!parseNumber(text, v) || !std::isfinite(v))
         return false;
     out = v;
     return true;
@@ -66,12 +82,8 @@ bool parseFloat(const std::string& text, float& out)
 
 bool parseInt(const std::string& text, int& out)
 {
-    if (text.empty())
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text.c_str(), &end, 10);
-    if (errno != 0 || end == nullptr || *end != '\0' || v < -1000000000L || v > 1000000000L)
+    long v = 0;
+    if (!parseNumber(text, v) || v < -1000000000L || v > 1000000000L)
         return false;
     out = static_cast<int>(v);
     return true;

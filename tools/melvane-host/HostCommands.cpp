@@ -3,9 +3,13 @@
 
 #include <atomic>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
+#include <locale>
 #include <map>
+#include <optional>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 namespace host
@@ -78,11 +82,12 @@ juce::var describeParameters (juce::AudioProcessor& processor)
 // Parses "60", "E4", "C#3", "Eb5" (C4 = 60).
 int parseNote (const juce::String& text)
 {
-    const auto t = text.trim();
+    // ASCII only, whatever the locale.
+    const auto t = text.trimCharactersAtStart (" \t").trimCharactersAtEnd (" \t");
     if (t.containsOnly ("0123456789"))
         return t.getIntValue();
     static const int offsets[] = { 9, 11, 0, 2, 4, 5, 7 }; // A..G
-    const auto letter = juce::CharacterFunctions::toUpperCase (t[0]);
+    const auto letter = t[0] >= 'a' && t[0] <= 'z' ? t[0] - 'a' + 'A' : t[0];
     if (letter < 'A' || letter > 'G')
         return -1;
     int note = offsets[letter - 'A'];
@@ -552,11 +557,50 @@ int runRender (const Options& options)
     return 0;
 }
 
+namespace
+{
+// With --cpp-locale, the program's global C++ locale is the environment's
+// while the module is loaded, changed and saved, as in hosts that make
+// their locale global: iostreams, and the framework's own text of a double,
+// then write a decimal comma under one. Put back before the host writes its
+// JSON, whose numbers the framework writes that way too.
+class GlobalCppLocale
+{
+public:
+    explicit GlobalCppLocale (bool fromEnvironment)
+    {
+        if (fromEnvironment)
+        {
+            try
+            {
+                previous = std::locale::global (std::locale (""));
+            }
+            catch (const std::runtime_error&)
+            {
+                // Not installed: the decimal sign reported shows it.
+            }
+        }
+    }
+    ~GlobalCppLocale() { putBack(); }
+
+    void putBack()
+    {
+        if (previous.has_value())
+            std::locale::global (*previous);
+        previous.reset();
+    }
+
+private:
+    std::optional<std::locale> previous;
+};
+} // namespace
+
 int runState (const Options& options)
 {
     if (options.positional.size() < 1)
         return fail ("usage: state <module> [--param=Name=value]... [--load=<file>] [--save=<file>]");
 
+    GlobalCppLocale globalLocale (options.has ("cpp-locale"));
     juce::String error;
     auto plugin = loadModule (options.positional[0], 44100.0, 512, error);
     if (plugin == nullptr)
@@ -590,11 +634,32 @@ int runState (const Options& options)
             return juce::var (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
         return juce::var();
     };
+    const auto cppDecimalPoint = std::use_facet<std::numpunct<char>> (std::locale()).decimal_point();
+    globalLocale.putBack();
     auto* result = new juce::DynamicObject();
     result->setProperty ("size", (int) chunk.getSize());
     result->setProperty ("xml", asText (chunk));
     result->setProperty ("pluginSize", (int) pluginChunk.getSize());
     result->setProperty ("pluginXml", asText (pluginChunk));
+    // The decimal sign of the locale the host runs in (a host's own, from
+    // the environment), and what the host shows of each parameter.
+    result->setProperty ("decimalPoint", juce::String (std::localeconv()->decimal_point));
+    result->setProperty ("cppDecimalPoint", juce::String::charToString ((juce::juce_wchar) (unsigned char) cppDecimalPoint));
+    if (options.has ("print-parameters"))
+    {
+        juce::Array<juce::var> list;
+        for (auto* p : plugin->getParameters())
+        {
+            if (p->getName (256).startsWith ("MIDI CC "))
+                continue; // the VST3 client's hidden controller parameters
+            auto* obj = new juce::DynamicObject();
+            obj->setProperty ("name", p->getName (256));
+            obj->setProperty ("value", p->getValue());
+            obj->setProperty ("text", p->getCurrentValueAsText());
+            list.add (juce::var (obj));
+        }
+        result->setProperty ("parameters", list);
+    }
     printJson (juce::var (result));
     return 0;
 }

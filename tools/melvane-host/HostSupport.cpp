@@ -95,15 +95,37 @@ int settleLatency (juce::AudioProcessor& processor, bool latencyExpected)
     return last;
 }
 
+// Names compared with only ASCII letters' case ignored: the framework's
+// comparison follows the locale (in tr_TR "MIDI" is not "midi").
+bool sameName (const juce::String& a, const juce::String& b)
+{
+    auto p = a.getCharPointer(), q = b.getCharPointer();
+    const auto lower = [] (juce::juce_wchar c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+    for (;;)
+    {
+        const auto c = p.getAndAdvance(), d = q.getAndAdvance();
+        if (lower (c) != lower (d))
+            return false;
+        if (c == 0)
+            return true;
+    }
+}
+
+// Blanks of the command line (ASCII), whatever the locale.
+juce::String trimmed (const juce::String& text)
+{
+    return text.trimCharactersAtStart (" \t\r\n").trimCharactersAtEnd (" \t\r\n");
+}
+
 juce::AudioProcessorParameter* findParameter (juce::AudioProcessor& processor,
                                               const juce::String& name)
 {
     for (auto* p : processor.getParameters())
     {
-        if (p->getName (256).equalsIgnoreCase (name))
+        if (sameName (p->getName (256), name))
             return p;
         if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (hosted->getParameterID().equalsIgnoreCase (name))
+            if (sameName (hosted->getParameterID(), name))
                 return p;
     }
     return nullptr;
@@ -121,7 +143,7 @@ namespace
 float normalisedValueForText (juce::AudioProcessorParameter& parameter, const juce::String& text)
 {
     const float parsed = juce::jlimit (0.0f, 1.0f, parameter.getValueForText (text));
-    if (! text.trim().containsOnly ("+-.0123456789eE") || text.trim().isEmpty())
+    if (! trimmed (text).containsOnly ("+-.0123456789eE") || trimmed (text).isEmpty())
         return parsed;
 
     const double wanted = text.getDoubleValue();

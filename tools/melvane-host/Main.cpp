@@ -3,6 +3,7 @@
 // state chunk or takes a picture of its editor.
 #include "HostCommands.h"
 
+#include <clocale>
 #include <iostream>
 
 static void printUsage()
@@ -20,6 +21,8 @@ static void printUsage()
                  "         thread right before each process call)\n"
                  "  state  <module> [--param=Name=value]... [--load=<file>] [--save=<file>]\n"
                  "         [--load-chunk=<file>] [--save-chunk=<file>]   (the plug-in's own chunk)\n"
+                 "         [--print-parameters] [--cpp-locale] (the environment's locale as the\n"
+                 "         global C++ locale too)\n"
                  "  editor <module> <out.png> [--view=0..3] [--sample-rate=R] [--click=x,y[;x,y...]]\n"
                  "         [--steps=kind:argument[;...]] (a user's input: click, tap, right, type, key)\n"
                  "         [--clipboard=text] [--cycles=N] (open and close N times while rendering first)\n"
@@ -30,6 +33,11 @@ static void printUsage()
 
 int main (int argc, char** argv)
 {
+    // As hosts built on desktop toolkits do: the whole locale from the
+    // environment (LC_ALL, LC_NUMERIC, LANG), a decimal comma included. The
+    // host's own numbers and its JSON never go through the C library's
+    // locale; the plug-in must read and write the same in any of them.
+    std::setlocale (LC_ALL, "");
     host::installXErrorHandler();
 
     if (argc < 3)

@@ -18,6 +18,7 @@
 // Exit codes: 0 done, 1 bad command line, 2 file error, 3 the processor
 // refused the file's rate or channels, 4 no result (the file is silent).
 
+#include "model/plugin/LocaleFreeText.h"
 #include "model/plugin/MelvanePlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -28,12 +29,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
+namespace LocaleFreeText = vantrel::melvane::LocaleFreeText;
+
 struct Options
 {
     std::string input;
@@ -51,20 +55,20 @@ bool parse (int argc, char** argv, Options& o)
     for (int i = 1; i < argc; ++i)
     {
         const std::string a = argv[i];
-        char* end = nullptr;
+        // Numbers with '.' in every locale.
         if (a.rfind ("--block-size=", 0) == 0)
         {
-            const long v = std::strtol (a.c_str() + 13, &end, 10);
-            if (end == a.c_str() + 13 || *end != '\0' || v < 1 || v > 16384)
+            const auto v = LocaleFreeText::parseInteger (std::string_view (a).substr (13));
+            if (! v.has_value() || *v < 1 || *v > 16384)
                 return false;
-            o.blockSize = (int) v;
+            o.blockSize = (int) *v;
         }
         else if (a.rfind ("--tempo=", 0) == 0)
         {
-            const double v = std::strtod (a.c_str() + 8, &end);
-            if (end == a.c_str() + 8 || *end != '\0' || ! std::isfinite (v) || v < 10.0 || v > 1000.0)
+            const auto v = LocaleFreeText::parseReal (std::string_view (a).substr (8));
+            if (! v.has_value() || *v < 10.0 || *v > 1000.0)
                 return false;
-            o.tempo = v;
+            o.tempo = *v;
         }
         else if (a.rfind ("--", 0) == 0 || ! o.input.empty())
             return false;
@@ -195,9 +199,10 @@ int main (int argc, char** argv)
     const int root = state.keyDetectionResultRoot.getValue();
     const juce::String scale = plugin->scaleList.getName (state.keyDetectionResultScale.getValue());
     const double seconds = (double) heard / rate;
+    const auto endedText = LocaleFreeText::formatFixed (seconds, 2), tuningText = LocaleFreeText::formatFixed (result->tuning, 1);
     if (root < 0 || root > 11)
-        std::printf ("key=none ended=%.2fs tuning=%.1fHz\n", seconds, result->tuning);
+        std::printf ("key=none ended=%ss tuning=%sHz\n", endedText.c_str(), tuningText.c_str());
     else
-        std::printf ("key=%s %s ended=%.2fs tuning=%.1fHz\n", noteNames[root], scale.toRawUTF8(), seconds, result->tuning);
+        std::printf ("key=%s %s ended=%ss tuning=%sHz\n", noteNames[root], scale.toRawUTF8(), endedText.c_str(), tuningText.c_str());
     return 0;
 }

@@ -77,7 +77,12 @@ void evaluateExpression (const Token& token, const MarkupConstants& constants, s
         return;
     }
 
-    out.emplace_back (TokenKind::Word, juce::String (value).toStdString(), token.line);
+    // As the framework writes a double (six significant digits), but with
+    // '.' whatever the program's global locale: readValue reads it back so.
+    std::ostringstream written;
+    written.imbue (std::locale::classic());
+    written << value;
+    out.emplace_back (TokenKind::Word, written.str(), token.line);
 }
 
 // One expansion of a value: the constants being substituted right now

@@ -1,6 +1,7 @@
 #include "model/databinding/AudioParameterFloat.h"
 #include "model/databinding/NormalisableRangeConverter.h"
 
+#include "support/InWholeLocale.h"
 #include "support/MessageLoop.h"
 #include "tools/melvane-host/RealtimeProbe.h"
 
@@ -144,6 +145,25 @@ TEST_F (AudioParameterFloatTest, TextIsRealValueWithoutTrailingZeros)
     EXPECT_EQ (wide->getText (0.5f, 2), "150");
     EXPECT_EQ (narrow->getText (1.0f / 3.0f, 2), "50");
     EXPECT_EQ (wide->getText (0.5f / 300.0f, 100), "0.5");
+}
+
+// A host's text for a value and back, the same in every locale, the
+// program's global one included: '.' is the decimal sign, a ',' ends the
+// number (as the framework reads it), and a unit after it is ignored.
+TEST_F (AudioParameterFloatTest, TextAndBackAreTheSameInEveryLocale)
+{
+    std::unique_ptr<AudioParameterFloat> p (new AudioParameterFloat (
+        "Smoothing", 0.0f, "ms", true, new NormalisableRangeConverter (juce::NormalisableRange<float> (0.0f, 3000.0f))));
+    for (const char* locale : testsupport::everyTestLocale)
+    {
+        SCOPED_TRACE (locale);
+        const testsupport::InWholeLocale in (locale, true);
+        ASSERT_TRUE (in.isSet()) << locale << " is not installed (scripts/setup.sh generates it)";
+        EXPECT_EQ (p->getText (1234.5f / 3000.0f, 100), "1234.5");
+        EXPECT_FLOAT_EQ (p->getValueForText ("1234.5"), 1234.5f / 3000.0f);
+        EXPECT_FLOAT_EQ (p->getValueForText ("120.25 ms"), 120.25f / 3000.0f);
+        EXPECT_FLOAT_EQ (p->getValueForText ("120,25"), 120.0f / 3000.0f);
+    }
 }
 
 TEST_F (AudioParameterFloatTest, DenseAutomationOnTheAudioThreadReachesListenersOnceWithTheNewest)

@@ -1,6 +1,9 @@
 #include "model/databinding/NormalisableRangeConverter.h"
 #include "model/databinding/StringConverter.h"
+#include "model/databinding/Validation.h"
 #include "model/databinding/ValueConverter.h"
+
+#include "support/InWholeLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -200,4 +203,27 @@ TEST (NullValueConverter, CopiesBothWays)
     EXPECT_EQ (out, 3.25f);
     ASSERT_TRUE (c.convertBack (-1.5f, out));
     EXPECT_EQ (out, -1.5f);
+}
+
+// A host that makes its own locale the program's global one (decimal comma,
+// digits grouped by '.') changes neither what the editor's fields show nor
+// how they read what is typed, nor the texts of ranges: '.' everywhere.
+TEST (StringConverter, NumbersAreTheSameWhateverTheGlobalLocale)
+{
+    for (const char* locale : testsupport::everyTestLocale)
+    {
+        SCOPED_TRACE (locale);
+        const testsupport::InWholeLocale in (locale, true);
+        ASSERT_TRUE (in.isSet()) << locale << " is not installed (scripts/setup.sh generates it)";
+        StringConverter<float> plain;
+        EXPECT_EQ (read<float> (plain, "30.5"), 30.5f);
+        EXPECT_EQ (read<float> (plain, "30,5"), std::nullopt);
+        EXPECT_EQ (write<float> (plain, 1234.5f), "1234.5");
+        StringConverter<int> whole;
+        EXPECT_EQ (write<int> (whole, 1234567), "1234567");
+        NumericStringConverter<float> transpose (false, 2, true, INT_MAX);
+        EXPECT_EQ (write<float> (transpose, 1234.5f), "+1234.50");
+        EXPECT_EQ (read<float> (transpose, "-1.25 st"), -1.25f);
+        EXPECT_EQ (MinMaxValidation<float> (-1500.0f, 1500.0f, 1).describe(), "min -1500.000, max 1500.000");
+    }
 }

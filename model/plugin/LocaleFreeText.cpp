@@ -1,0 +1,182 @@
+#include "model/plugin/LocaleFreeText.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace vantrel::melvane::LocaleFreeText
+{
+namespace
+{
+juce::String::CharPointerType skipWhiteSpace (juce::String::CharPointerType p) noexcept
+{
+    while (! p.isEmpty() && isWhiteSpace (*p))
+        ++p;
+    return p;
+}
+
+// The text without one leading '+' (from_chars takes only '-'); none for a
+// text that would then start with another sign.
+std::optional<std::string_view> withoutPlus (std::string_view text) noexcept
+{
+    if (! text.empty() && text.front() == '+')
+    {
+        text.remove_prefix (1);
+        if (! text.empty() && (text.front() == '+' || text.front() == '-'))
+            return std::nullopt;
+    }
+    return text;
+}
+} // namespace
+
+bool isBlank (const juce::String& text)
+{
+    return skipWhiteSpace (text.getCharPointer()).isEmpty();
+}
+
+juce::String trimStart (const juce::String& text)
+{
+    const auto start = skipWhiteSpace (text.getCharPointer());
+    return start == text.getCharPointer() ? text : juce::String (start);
+}
+
+juce::String trim (const juce::String& text)
+{
+    const auto start = skipWhiteSpace (text.getCharPointer());
+    auto end = start, p = start;
+    while (! p.isEmpty())
+        if (! isWhiteSpace (p.getAndAdvance()))
+            end = p;
+    return juce::String (start, end);
+}
+
+std::optional<double> parseReal (std::string_view text)
+{
+    // Decimal numbers only: no hexadecimal floats, no "nan"/"inf" words.
+    for (const char c : text)
+        if (! ((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
+            return std::nullopt;
+    const auto digits = withoutPlus (text);
+    if (! digits.has_value() || digits->empty())
+        return std::nullopt;
+    double v = 0.0;
+    const auto [end, error] = std::from_chars (digits->data(), digits->data() + digits->size(), v,
+                                               std::chars_format::general);
+    if (error != std::errc() || end != digits->data() + digits->size() || ! std::isfinite (v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<long long> parseInteger (std::string_view text)
+{
+    const auto digits = withoutPlus (text);
+    if (! digits.has_value() || digits->empty())
+        return std::nullopt;
+    long long v = 0;
+    const auto [end, error] = std::from_chars (digits->data(), digits->data() + digits->size(), v, 10);
+    if (error != std::errc() || end != digits->data() + digits->size())
+        return std::nullopt;
+    return v;
+}
+
+namespace
+{
+std::string toChars (double value, std::chars_format format, int precision)
+{
+    char text[400]; // the longest double in fixed notation, with room for decimals
+    const auto [end, error] = std::to_chars (text, text + sizeof (text), value, format, precision);
+    return error == std::errc() ? std::string (text, end) : std::string();
+}
+
+// The framework's shortening of a number's text: trailing zeros of the
+// fraction go (one is kept after the point), as do the exponent's '+' and
+// leading zeros; the same steps on the same text.
+std::string shortened (const std::string& input)
+{
+    const size_t end = input.size();
+    if (end == 0)
+        return input;
+    size_t trimStart = end, trimEnd = end, exponentTrimStart = end, exponentTrimEnd = end;
+    char current = '\0';
+    for (size_t c = end - 1; c > 0; --c)
+    {
+        current = input[c];
+        if (current == '0' && c + 1 == trimStart)
+        {
+            --trimStart;
+        }
+        else if (current == '.')
+        {
+            if (trimStart == c + 1 && trimStart != end && input[trimStart] == '0')
+                ++trimStart;
+            break;
+        }
+        else if (current == 'e' || current == 'E')
+        {
+            size_t next = c + 1;
+            if (next != end)
+            {
+                if (input[next] == '-')
+                    ++next;
+                exponentTrimStart = next;
+                if (next != end && input[next] == '+')
+                    ++next;
+                exponentTrimEnd = next;
+            }
+            while (next != end)
+            {
+                if (input[next++] != '0')
+                    break;
+                exponentTrimEnd = next;
+            }
+            if (exponentTrimEnd == end)
+                exponentTrimStart = c;
+            trimStart = c;
+            trimEnd = trimStart;
+        }
+    }
+
+    const auto part = [&input] (size_t from, size_t to) { return input.substr (from, to - from); };
+    if ((trimStart != trimEnd && current == '.') || exponentTrimStart != exponentTrimEnd)
+    {
+        if (trimStart == trimEnd)
+            return part (0, exponentTrimStart) + part (exponentTrimEnd, end);
+        if (exponentTrimStart == exponentTrimEnd)
+            return part (0, trimStart) + part (trimEnd, end);
+        if (trimEnd == exponentTrimStart)
+            return part (0, trimStart) + part (exponentTrimEnd, end);
+        return part (0, trimStart) + part (trimEnd, exponentTrimStart) + part (exponentTrimEnd, end);
+    }
+    return input;
+}
+} // namespace
+
+std::string formatReal (double input)
+{
+    if (! std::isfinite (input))
+        return toChars (input, std::chars_format::general, 6);
+    const double absInput = std::abs (input);
+    if (absInput >= 1.0e6 || absInput <= 1.0e-5)
+        return shortened (toChars (input, std::chars_format::scientific, 15));
+    if ((double) (int) input == input)
+        return toChars (input, std::chars_format::fixed, 1);
+    const int decimals = [absInput]
+    {
+        if (absInput < 1.0)
+        {
+            if (absInput >= 1.0e-3)
+                return absInput >= 1.0e-1 ? 16 : absInput >= 1.0e-2 ? 17 : 18;
+            return absInput >= 1.0e-4 ? 19 : 20;
+        }
+        if (absInput < 1.0e3)
+            return absInput < 1.0e1 ? 15 : absInput < 1.0e2 ? 14 : 13;
+        return absInput < 1.0e4 ? 12 : absInput < 1.0e5 ? 11 : 10;
+    }();
+    return shortened (toChars (input, std::chars_format::fixed, decimals));
+}
+
+std::string formatFixed (double value, int decimals)
+{
+    return toChars (value, std::chars_format::fixed, juce::jlimit (0, 60, decimals));
+}
+} // namespace vantrel::melvane::LocaleFreeText
