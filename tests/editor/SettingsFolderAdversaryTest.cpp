@@ -9,6 +9,12 @@
 //   again with the old size and time, takes the name, puts a pipe, a folder
 //   or a link there, or holds a lock on it (shared or exclusive), at the
 //   settings file, the temporary file, the lock file and the old place;
+// - it holds a POSIX record lock (in a process of its own) or an
+//   open-file-description lock, shared or exclusive, on the settings file
+//   or the lock file, or takes lockf on the settings file and writes its
+//   version back through that descriptor at the end; where the file system
+//   cannot exchange, it writes into the file in place where the times never
+//   show it (FAT through FUSE);
 // - a second saver saves there and then (one with the folder lock, one with
 //   the lock file alone after removing it);
 // - the process is killed there, and the next host reads the file;
@@ -55,7 +61,13 @@
 //   link is moved to the settings name, and every later save refused);
 // - a start that finishes a killed move removing a file set aside only
 //   where it holds the settings file's very bytes (a copy withdrawn because
-//   the old file gained a preset stays in the new folder for ever).
+//   the old file gained a preset stays in the new folder for ever);
+// - only flock locks seen (a POSIX or open-file-description lock on the
+//   settings file or the lock file ignored: a change done under another
+//   program's lock on the lock file, lockf's write-back lost in the
+//   replaced file);
+// - without exchange, the last check by size and times alone, not the
+//   bytes (a write in place the times do not show is replaced).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
@@ -64,6 +76,7 @@
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
+#include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -452,8 +465,19 @@ enum class Act
     // refuses with EPERM (never because the file system has no links):
     othersFolder,        // removes what is there and makes a folder, with a file of its own in it
     othersPipe,          // renames a pipe of another user's over it (root's, put there for a host run as a user)
-    othersFile           // renames another user's file over it (its version of the settings)
+    othersFile,          // renames another user's file over it (its version of the settings)
+    // Record locks, which flock does not see (a POSIX one held by a process
+    // of its own), and a file system whose times do not show a write:
+    posixShared,         // holds a shared POSIX record lock on it
+    posixExclusive,      // holds an exclusive POSIX record lock on it
+    ofdShared,           // holds a shared open-file-description lock on it
+    ofdExclusive,        // holds an exclusive open-file-description lock on it
+    lockfWriteBack,      // takes lockf, reads, and writes its version back through its locked descriptor at the end
+    rewriteHiddenTimes   // writes its version into it, which the file's times never show (FAT through FUSE)
 };
+
+// The record locks, taken in turn.
+constexpr Act recordLockActs[] { Act::posixShared, Act::posixExclusive, Act::ofdShared, Act::ofdExclusive };
 
 enum class Place
 {
@@ -485,6 +509,12 @@ const char* nameOf (Act act)
         case Act::othersFolder: return "puts a folder with a file of its own at";
         case Act::othersPipe: return "renames another user's pipe over";
         case Act::othersFile: return "renames another user's file over";
+        case Act::posixShared: return "holds a shared POSIX record lock on";
+        case Act::posixExclusive: return "holds an exclusive POSIX record lock on";
+        case Act::ofdShared: return "holds a shared open-file-description lock on";
+        case Act::ofdExclusive: return "holds an exclusive open-file-description lock on";
+        case Act::lockfWriteBack: return "takes lockf, reads and writes back through it into";
+        case Act::rewriteHiddenTimes: return "writes in place, unseen by the times, into";
     }
     return "?";
 }
@@ -507,7 +537,11 @@ struct Case
     Place place;
 };
 
-bool isLock (Act act) { return act == Act::lockShared || act == Act::lockExclusive; }
+bool isLock (Act act)
+{
+    return act == Act::lockShared || act == Act::lockExclusive || act == Act::posixShared || act == Act::posixExclusive
+           || act == Act::ofdShared || act == Act::ofdExclusive || act == Act::lockfWriteBack;
+}
 
 // Whether the act takes away what is at the name (the presets in it go by
 // the other program's own doing).
@@ -521,7 +555,7 @@ bool takesAway (Act act)
 bool makesItsVersion (const Case& c)
 {
     return c.act == Act::renameOver || c.act == Act::writeInPlace || c.act == Act::rewriteKeepingTimes
-           || c.act == Act::rewriteOtherLength
+           || c.act == Act::rewriteOtherLength || c.act == Act::lockfWriteBack || c.act == Act::rewriteHiddenTimes
            || c.act == Act::makeAgain || (c.act == Act::takeName && c.place == Place::temporary)
            || c.act == Act::saverWithFolderLock || c.act == Act::saverWithLockFileOnly;
 }
@@ -577,6 +611,8 @@ struct Adversary
     {
         if (heldLock >= 0)
             ::close (heldLock);
+        if (hidingTimes)
+            FolderCalls::setStatusFilterForTesting ({});
     }
     Adversary (const Adversary&) = delete;
     Adversary& operator= (const Adversary&) = delete;
@@ -623,6 +659,8 @@ struct Adversary
     {
         const auto at = target();
         actedAt = at;
+        recordLockSeenBefore = std::any_of (seenCalls.begin(), seenCalls.end(), [] (const auto& call)
+                                            { return call.first == FolderCalls::Call::recordLock && call.second; });
         // (A link at the new place is the moved settings file of a link.)
         replacedAFile = isRegularFile (at) || at.isSymbolicLink();
         const auto* path = at.getFullPathName().toRawUTF8();
@@ -735,6 +773,55 @@ struct Adversary
             case Act::othersFile:
                 ::rename (scene.others (what.act == Act::othersPipe).getFullPathName().toRawUTF8(), path);
                 break;
+            case Act::posixShared:
+            case Act::posixExclusive:
+            case Act::ofdShared:
+            case Act::ofdExclusive:
+            case Act::lockfWriteBack:
+            {
+                if (! regular)
+                    break;
+                using testsupport::LockKind;
+                const auto kind = what.act == Act::posixShared  ? LockKind::posixShared
+                                  : what.act == Act::ofdShared  ? LockKind::ofdShared
+                                  : what.act == Act::ofdExclusive ? LockKind::ofdExclusive
+                                                                  : LockKind::posixExclusive;
+                std::string writeBack;
+                if (what.act == Act::lockfWriteBack)
+                {
+                    const auto bytes = version();
+                    writeBack.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+                }
+                recordLock = std::make_unique<testsupport::OtherProgramsLock> (path, kind, writeBack);
+                lockHeld = recordLock->held;
+                theirsWritten = lockHeld && ! writeBack.empty();
+                break;
+            }
+            case Act::rewriteHiddenTimes:
+            {
+                if (! regular)
+                    break;
+                // From now on the file's status shows the times it had
+                // before this write, as FAT through FUSE does.
+                const auto inode = st.st_ino;
+                const auto modified = st.st_mtim, changed = st.st_ctim;
+                hidingTimes = true;
+                FolderCalls::setStatusFilterForTesting ([=] (int, const char*, struct stat& info)
+                {
+                    if (info.st_ino == inode)
+                    {
+                        info.st_mtim = modified;
+                        info.st_ctim = changed;
+                    }
+                });
+                const auto bytes = version();
+                const int fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    break;
+                theirsWritten = writeAt (fd, bytes);
+                ::close (fd);
+                break;
+            }
         }
     }
 
@@ -744,6 +831,14 @@ struct Adversary
         if (heldLock >= 0)
             ::close (heldLock);
         heldLock = -1;
+        // (A program that writes back does it now, through its locked
+        // descriptor.)
+        if (recordLock != nullptr && ! recordLock->letGo())
+            theirsWritten = false;
+        recordLock.reset();
+        if (hidingTimes)
+            FolderCalls::setStatusFilterForTesting ({});
+        hidingTimes = false;
     }
 
     // Whether it acted right before a rename: at its "before", or at the
@@ -788,6 +883,9 @@ struct Adversary
     bool lockHeld = false;
     int heldLock = -1;
     juce::String temporaryName;
+    std::unique_ptr<testsupport::OtherProgramsLock> recordLock;
+    bool recordLockSeenBefore = false; // the change had made a record-lock call before the act
+    bool hidingTimes = false;
 };
 
 // Watches the folder's calls while it lives.
@@ -987,6 +1085,11 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
                 "a change waits once for a lock another program holds (" + juce::String (outcome.took, 0) + " ms)");
         if (! outcome.done)
             p.need (outcome.problem == MicrotuningPresets::Problem::fileBusy, "a held lock is \"in use\"");
+        // Any kind of lock on the lock file had before the change took its
+        // own (its record lock: the last it takes there) keeps it out.
+        if (c.place == Place::lock && ! adversary.recordLockSeenBefore)
+            p.need (! outcome.done && outcome.problem == MicrotuningPresets::Problem::fileBusy,
+                    "a lock on the lock file had before the change's own is \"in use\"");
     }
     if (! outcome.done && atSettings && (c.act == Act::pipe || c.act == Act::folder)
         && outcome.problem == MicrotuningPresets::Problem::fileRefused)
@@ -1125,6 +1228,20 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
             // file is read: right before and right after each read.
             if (kinds[(size_t) point] == FolderCalls::Call::read)
                 rows.push_back ({ mode, { Act::rewriteOtherLength, Place::settings }, point, calls });
+            // Record locks, one kind in turn at each call, on the settings
+            // file and the lock file, and a program that writes back through
+            // its lockf; without exchange, a write in place the times never
+            // show.
+            if (reduced && point % 4 != 0)
+                continue;
+            if (mode.exchange && ! mode.lockFileOnly)
+            {
+                rows.push_back ({ mode, { recordLockActs[point % 4], Place::settings }, point, calls });
+                rows.push_back ({ mode, { recordLockActs[(point + 1) % 4], Place::lock }, point, calls });
+                rows.push_back ({ mode, { Act::lockfWriteBack, Place::settings }, point, calls });
+            }
+            if (! mode.exchange)
+                rows.push_back ({ mode, { Act::rewriteHiddenTimes, Place::settings }, point, calls });
         }
     }
     const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
