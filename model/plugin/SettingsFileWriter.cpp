@@ -827,7 +827,9 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             // No exchange on this file system: the version read is checked
             // once more right before a plain rename, its bytes too (where
             // the times do not show a write, only they do).
-            // (The bytes first: the status, the quicker look, is the last.)
+            // (The status last, the quickest look, which sees a file put at
+            // the name; where the times hide a write, the bytes read last
+            // see it, and only the status call follows them.)
             if (read.exists && read.held != nullptr && ! FileStatus::holdsBytesOf (read.held->get(), read))
                 return unchanged() && failed (Outcome::changedMeanwhile, 0);
             if (! unchanged())

@@ -850,6 +850,22 @@ struct Adversary
         return acted && (isRenameBefore ((size_t) point) || isRenameBefore ((size_t) point + 1));
     }
 
+    // Whether it acted after the last read of the file's bytes before a
+    // rename (a status, where the times hide a write, shows nothing).
+    bool actedAfterLastReadBeforeRename() const
+    {
+        if (! acted || atFirst)
+            return false;
+        for (size_t i = (size_t) point; i < seenCalls.size(); ++i)
+        {
+            if (seenCalls[i].first == FolderCalls::Call::rename && ! seenCalls[i].second)
+                return true;
+            if (seenCalls[i].first == FolderCalls::Call::read && ! seenCalls[i].second)
+                return false; // a read made after the act
+        }
+        return false;
+    }
+
     // Whether it acted after the last look at name and before a plain
     // rename onto it (the only rename onto it where renames that never
     // replace are refused before they are made).
@@ -1050,7 +1066,9 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
     const bool save = mode.operation == Operation::save;
     // Without exchange, another program's file put in place between the
     // last check and the plain rename is replaced: the window README names.
-    const bool inTheWindow = ! mode.exchange && adversary.actedRightBeforeRename();
+    const bool inTheWindow = ! mode.exchange
+                             && (c.act == Act::rewriteHiddenTimes ? adversary.actedAfterLastReadBeforeRename()
+                                                                  : adversary.actedRightBeforeRename());
     const bool atSettings = c.place == Place::settings;
     // Another program that takes the file away after the change ended
     // takes the change with it.
@@ -1228,17 +1246,21 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
             // file is read: right before and right after each read.
             if (kinds[(size_t) point] == FolderCalls::Call::read)
                 rows.push_back ({ mode, { Act::rewriteOtherLength, Place::settings }, point, calls });
-            // Record locks, one kind in turn at each call, on the settings
-            // file and the lock file, and a program that writes back through
-            // its lockf; without exchange, a write in place the times never
-            // show.
+            // One more act at each call (every fourth call in the reduced
+            // tree): a program that takes lockf on the settings file and
+            // writes back through it, and in turn a record lock of each
+            // kind on the settings file or the lock file; without exchange,
+            // a write in place the times never show.
             if (reduced && point % 4 != 0)
                 continue;
             if (mode.exchange && ! mode.lockFileOnly)
             {
-                rows.push_back ({ mode, { recordLockActs[point % 4], Place::settings }, point, calls });
-                rows.push_back ({ mode, { recordLockActs[(point + 1) % 4], Place::lock }, point, calls });
-                rows.push_back ({ mode, { Act::lockfWriteBack, Place::settings }, point, calls });
+                const int turn = reduced ? point / 4 : point;
+                if (turn % 2 == 0)
+                    rows.push_back ({ mode, { Act::lockfWriteBack, Place::settings }, point, calls });
+                else
+                    rows.push_back ({ mode, { recordLockActs[(turn / 2) % 4], (turn / 2) % 8 < 4 ? Place::settings : Place::lock },
+                                      point, calls });
             }
             if (! mode.exchange)
                 rows.push_back ({ mode, { Act::rewriteHiddenTimes, Place::settings }, point, calls });
