@@ -13,12 +13,15 @@
 // ever shares it (the lock keeps writers apart, but a lock file removed
 // meanwhile lets a saver that can lock only the lock file overlap
 // another), and nothing put at a name in the settings folder can be taken
-// for the new file. What killed writes left behind (such folders with the
-// regular files in them, "<name>.saving" of earlier versions, and that
-// file set aside for removal by a write killed before it removed it:
-// "<name>.saving.removing-" and 16 hex digits, once or more) is removed by the
-// next write, each regular file only once set aside and looked at again;
-// a folder, link or pipe at such a name, and any other name, is left alone.
+// for the new file. What killed writes left behind (such folders, named
+// "<name>.saving-" and exactly 16 hex digits, with the new file or the
+// version read in them at the settings file's name; "<name>.saving" of
+// earlier versions; and either set aside for removal by a write killed
+// before it removed it: ".removing-" and 16 hex digits added, once or
+// more) is removed by the next write, each regular file only once set
+// aside and looked at again; a folder, link or pipe at such a name, any
+// other name ("<name>.saving-backup"), and anything else in such a folder
+// are left alone.
 //
 // Every write locks the version it read (advisory locks on that file, held
 // open since it was read: an exclusive flock and a shared record lock,
@@ -207,12 +210,12 @@ juce::MemoryBlock encode (const juce::StringPairArray& values, juce::PropertiesF
 
 // "<name>.saving" beside the settings file: earlier versions' temporary
 // file, and the start of the name of every write's private folder
-// ("<name>.saving-" and a random number).
+// ("<name>.saving-" and 16 hex digits).
 juce::File getTemporaryFile (const juce::File& settingsFile);
 
-// What is beside the settings file under the names above now, and at
-// "<name>.saving.removing-" and 16 hex digits, once or more: what a killed
-// or failed write left behind.
+// What is beside the settings file under the names above now (exactly
+// those), and at them with ".removing-" and 16 hex digits added, once or
+// more: what a killed or failed write left behind.
 juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile);
 
 // Replaces the settings file with these bytes, checked as above, in the
