@@ -850,18 +850,22 @@ struct Adversary
         return acted && (isRenameBefore ((size_t) point) || isRenameBefore ((size_t) point + 1));
     }
 
-    // Whether it acted after the last read of the file's bytes before a
-    // rename (a status, where the times hide a write, shows nothing).
+    // Whether it acted after the last read of the file's bytes right
+    // before a rename: only looks at the status follow it (which, where
+    // the times hide a write, show nothing).
     bool actedAfterLastReadBeforeRename() const
     {
         if (! acted || atFirst)
             return false;
         for (size_t i = (size_t) point; i < seenCalls.size(); ++i)
         {
-            if (seenCalls[i].first == FolderCalls::Call::rename && ! seenCalls[i].second)
+            const auto [call, after] = seenCalls[i];
+            if (call == FolderCalls::Call::rename && ! after)
                 return true;
-            if (seenCalls[i].first == FolderCalls::Call::read && ! seenCalls[i].second)
-                return false; // a read made after the act
+            if (i == (size_t) point && after)
+                continue; // made before the act
+            if (call != FolderCalls::Call::status)
+                return false; // a read, or any other step, made after the act
         }
         return false;
     }
