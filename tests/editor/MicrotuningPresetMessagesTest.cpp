@@ -316,6 +316,17 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
         { "a deletion whose folder cannot be synced", [] { SettingsFileWriter::setFaultsForTesting ({ 0, 0, 0, EIO }); },
           [this] { remove (MicrotuningPresets::numBuiltIns); },
           "Preset not known to be deleted|The deletion is not known to be saved", true },
+        // Removed, not replaced: said so.
+        { "a save whose file another program removed right after it was written",
+          [this] { SettingsFileWriter::setAfterReplacingForTesting ([this] { file.deleteFile(); }); },
+          [this]
+          {
+              save ("gone");
+              SettingsFileWriter::setAfterReplacingForTesting ({});
+          },
+          "Preset not known to be saved|The change is not known to be saved: another program removed the settings "
+          "file right after it was written.",
+          true },
         // Not another instance: the file itself was taken away.
         { "a preset whose file another program removed", [this] { file.deleteFile(); },
           [this] { remove (MicrotuningPresets::numBuiltIns); },
