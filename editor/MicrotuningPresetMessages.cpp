@@ -125,9 +125,6 @@ juce::String explain (const MicrotuningPresets::Failure& failure, Action action)
         case Problem::notStored:
             if (failure.detail == "removed")
                 return "The preset is no longer there: the settings file was removed by another program.";
-            if (failure.detail == "link")
-                return "The preset is not in the settings file: a symbolic link to another file was put in its "
-                       "place.";
             return "The preset is no longer in the settings file: it was deleted or changed since the list was "
                    "read, by another instance of the plug-in or another program.";
         case Problem::fileReadOnly:
@@ -150,6 +147,9 @@ juce::String explain (const MicrotuningPresets::Failure& failure, Action action)
             return "The settings file belongs to another user, and its new copy cannot be given to them"
                    + inBrackets (failure.cause) + ". The file is left as it was.";
         case Problem::fileNotReplaceable:
+            if (failure.detail.isNotEmpty())
+                return "The settings file cannot be replaced: it is marked " + failure.detail
+                       + " (a file attribute that forbids it, whoever asks). The file is left as it was.";
             return "The settings file cannot be replaced" + inBrackets (failure.cause)
                    + ": it may be append-only or immutable. The file is left as it was.";
         case Problem::lockLost:

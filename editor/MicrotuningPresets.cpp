@@ -6,6 +6,7 @@
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
 
+#include <cerrno>
 #include <cmath>
 #include <sys/stat.h>
 #include <cstring>
@@ -142,6 +143,8 @@ juce::String describeAfterReplacing (const SettingsFileWriter::Result& written)
         case SettingsFileWriter::Outcome::statusUnknown:
             return "the settings file cannot be checked after it was replaced" + because;
         case SettingsFileWriter::Outcome::changedMeanwhile:
+            if (written.error == ENOENT)
+                return "another program removed the settings file right after it was written";
             return "another program replaced the settings file again right after it was written";
         case SettingsFileWriter::Outcome::incomplete:
             return "the settings folder could not be synced to the disk" + because;
@@ -370,6 +373,7 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
         case Outcome::ownerNotKept:
             return fail (Problem::ownerNotKept);
         case Outcome::cannotReplace:
+            lastFailure.detail = written.kind != nullptr ? juce::String (written.kind) : juce::String();
             return fail (Problem::fileNotReplaceable);
         case Outcome::lockLost:
             return fail (Problem::lockLost);
@@ -391,11 +395,15 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
 
 void MicrotuningPresets::describeWhyNotStored (juce::PropertiesFile& s, const FileStatus::Identity& read)
 {
-    // Not always another instance: the file may be gone, or a link to
-    // another file put in its place.
+    // Not always another instance: the file may be gone. A settings file
+    // that is a symbolic link (always, or put there) is refused as one: a
+    // change is never written through it, whatever its file holds.
     struct stat there {};
     if (FileStatus::read (s.getFile(), there, false) == 0 && S_ISLNK (there.st_mode))
-        lastFailure.detail = "link";
+    {
+        lastFailure.problem = Problem::fileIsLink;
+        lastFailure.detail = FileStatus::describeLinkTarget (s.getFile());
+    }
     else if (! read.exists)
         lastFailure.detail = "removed";
 }

@@ -105,7 +105,7 @@ public:
         fileFull,        // the file's other settings leave no room for the presets (fileVerdict)
         nameNotStorable, // the name would not read back as itself
         notStored,       // the preset to delete is no longer in the file: detail "removed" when the file
-                         // is gone, "link" when a symbolic link is at its place
+                         // is gone (a symbolic link at its place is fileIsLink)
         fileReadOnly,    // the settings file is read-only (or opened not to be saved)
         fileOfAnotherUser, // the settings file belongs to another user, and this one may not write it
         fileUnchecked,   // what is at the settings file's place cannot be found out: cause says why
@@ -113,7 +113,8 @@ public:
         beyondSizeLimit, // the file would pass the process's file-size limit: detail holds it in bytes
         temporaryInTheWay, // no temporary file could be made beside the settings file: detail says why
         ownerNotKept,    // the new file cannot be given the settings file's owner: cause says why
-        fileNotReplaceable, // the settings file itself cannot be replaced (append-only, immutable): cause says why
+        fileNotReplaceable, // the settings file itself cannot be replaced (append-only, immutable): cause says why,
+                            // detail the attribute that forbids it when known ("immutable", "append-only")
         notWritten,      // writing the settings file failed part-way: cause says how
         lockLost,        // the lock file was removed or replaced while saving, before the file was replaced
         folderReplaced,  // the settings folder was moved or replaced while saving, before the file was replaced
@@ -213,8 +214,9 @@ private:
     };
     bool changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change,
                               const juce::XmlElement* least, const Counted& counted);
-    // notStored: records whether the file was removed ("removed") or a
-    // link put in its place ("link") in the failure's detail.
+    // notStored: records whether the file was removed ("removed") in the
+    // failure's detail; a settings file that is a symbolic link makes it
+    // fileIsLink (detail: where the link leads).
     void describeWhyNotStored (juce::PropertiesFile& s, const FileStatus::Identity& read);
     // Stores the element and writes the file in place of the version read;
     // on failure the settings hold what they held before and false is

@@ -107,10 +107,22 @@ int holdsBytes (int descriptor, const juce::MemoryBlock& bytes, bool& same)
     same = false;
     if (const int error = FolderCalls::seekTo (descriptor, 0))
         return error;
+    // One byte more than the version (a full buffer: the file grew). A
+    // read of a regular file that gives less than asked has met the end:
+    // no read after it, so that the last read made is the one that
+    // compared (the check ends as close to what follows it as it can).
     juce::MemoryBlock now (bytes.getSize() + 1);
     size_t size = 0;
-    if (const int error = readToEnd (descriptor, now, size, now.getSize()))
-        return error;
+    while (size < now.getSize())
+    {
+        const auto asked = now.getSize() - size;
+        size_t n = 0;
+        if (const int error = FolderCalls::readSome (descriptor, static_cast<char*> (now.getData()) + size, asked, n))
+            return error;
+        size += n;
+        if (n < asked)
+            break;
+    }
     same = size == bytes.getSize() && std::memcmp (now.getData(), bytes.getData(), size) == 0;
     return 0;
 }

@@ -105,8 +105,9 @@ int readOpen (int descriptor, const juce::File& file, struct stat& info);
 int readToEnd (int descriptor, juce::MemoryBlock& data, size_t& size, size_t limit);
 
 // Whether the file open as descriptor holds exactly these bytes now, read
-// from its start (the descriptor's position moves): 0 and same set, or the
-// error of a read.
+// from its start (the descriptor's position moves; a read that gives less
+// than asked is taken for the end, and no read follows it): 0 and same
+// set, or the error of a read.
 int holdsBytes (int descriptor, const juce::MemoryBlock& bytes, bool& same);
 
 // Whether the file open as descriptor still holds the bytes of version

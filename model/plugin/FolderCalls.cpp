@@ -14,6 +14,8 @@
 #include <string_view>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <linux/fs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -62,7 +64,7 @@ void tell (Call call, bool after, int folder, const char* name, const char* othe
     observing = false;
 }
 
-constexpr int numberOfCalls = (int) Call::list + 1;
+constexpr int numberOfCalls = (int) Call::flags + 1;
 std::atomic<int> failing[numberOfCalls] {};
 
 int errorOf (int result) noexcept
@@ -108,6 +110,8 @@ const char* nameOf (Call call) noexcept
         case Call::lock: return "lock";
         case Call::close: return "close";
         case Call::list: return "list";
+        case Call::recordLock: return "recordLock";
+        case Call::flags: return "flags";
     }
     return "?";
 }
@@ -122,15 +126,62 @@ int openAt (int folder, const char* name, int flags, mode_t mode, int& fd)
     });
 }
 
+namespace
+{
+struct StatusFilter
+{
+    std::mutex lock;
+    std::function<void (int, const char*, struct stat&)> filter;
+    std::atomic<bool> set { false };
+};
+
+StatusFilter& statusFilter()
+{
+    static StatusFilter instance;
+    return instance;
+}
+
+thread_local bool filtering = false;
+
+int filtered (int error, int folder, const char* name, struct stat& info)
+{
+    auto& f = statusFilter();
+    if (error != 0 || ! f.set.load (std::memory_order_acquire) || filtering)
+        return error;
+    std::function<void (int, const char*, struct stat&)> filter;
+    {
+        const std::lock_guard<std::mutex> g (f.lock);
+        filter = f.filter;
+    }
+    if (filter)
+    {
+        filtering = true;
+        filter (folder, name, info);
+        filtering = false;
+    }
+    return error;
+}
+} // namespace
+
 int statusAt (int folder, const char* name, struct stat& info, int flags)
 {
-    return observed (Call::status, folder, name, nullptr,
-                     [&] { return errorOf (::fstatat (folder, name, &info, flags)); });
+    return filtered (observed (Call::status, folder, name, nullptr,
+                               [&] { return errorOf (::fstatat (folder, name, &info, flags)); }),
+                     folder, name, info);
 }
 
 int statusOf (int fd, struct stat& info)
 {
-    return observed (Call::status, fd, nullptr, nullptr, [&] { return errorOf (::fstat (fd, &info)); });
+    return filtered (observed (Call::status, fd, nullptr, nullptr, [&] { return errorOf (::fstat (fd, &info)); }),
+                     fd, nullptr, info);
+}
+
+void setStatusFilterForTesting (std::function<void (int folder, const char* name, struct stat& info)> filter)
+{
+    auto& f = statusFilter();
+    const std::lock_guard<std::mutex> g (f.lock);
+    f.set.store ((bool) filter, std::memory_order_release);
+    f.filter = std::move (filter);
 }
 
 int readLinkAt (int folder, const char* name, std::string& target)
@@ -275,6 +326,56 @@ int changeMode (int fd, mode_t mode)
 int lock (int fd, int operation)
 {
     return observed (Call::lock, fd, nullptr, nullptr, [&] { return errorOf (::flock (fd, operation)); });
+}
+
+// (With _FILE_OFFSET_BITS=64, struct flock has 64-bit offsets on both word
+// sizes, which is what F_OFD_* always takes.)
+static_assert (sizeof (((struct flock*) nullptr)->l_start) == 8, "record locks need 64-bit offsets");
+
+int recordLock (int fd, short type)
+{
+    return observed (Call::recordLock, fd, nullptr, nullptr, [&]
+    {
+        struct flock whole {};
+        whole.l_type = type;
+        whole.l_whence = SEEK_SET;
+        whole.l_start = 0;
+        whole.l_len = 0;
+        whole.l_pid = 0;
+        const int error = errorOf (::fcntl (fd, F_OFD_SETLK, &whole));
+        return error == EACCES || error == EAGAIN ? EWOULDBLOCK : error;
+    });
+}
+
+int recordLockHeld (int fd, bool& held)
+{
+    held = false;
+    return observed (Call::recordLock, fd, nullptr, nullptr, [&]
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        whole.l_start = 0;
+        whole.l_len = 0;
+        whole.l_pid = 0;
+        if (::fcntl (fd, F_OFD_GETLK, &whole) != 0)
+            return errorOf (-1);
+        held = whole.l_type != F_UNLCK;
+        return 0;
+    });
+}
+
+int fileFlags (int fd, unsigned int& flags)
+{
+    flags = 0;
+    return observed (Call::flags, fd, nullptr, nullptr, [&]
+    {
+        int value = 0; // (the kernel takes an int, whatever the request's type says)
+        if (::ioctl (fd, FS_IOC_GETFLAGS, &value) != 0)
+            return errorOf (-1);
+        flags = (unsigned int) value;
+        return 0;
+    });
 }
 
 int close (int fd)

@@ -42,7 +42,9 @@ enum class Call
     mode,       // fchmod
     lock,       // flock
     close,      // close
-    list        // the entries of a folder (readdir)
+    list,       // the entries of a folder (readdir)
+    recordLock, // fcntl: an open-file-description record lock, taken, let go or asked about
+    flags       // ioctl FS_IOC_GETFLAGS: a file's attributes (immutable, append-only)
 };
 
 const char* nameOf (Call call) noexcept;
@@ -69,6 +71,27 @@ int changeOwnerAt (int folder, const char* name, uid_t owner, gid_t group, int f
 int changeMode (int fd, mode_t mode);
 int lock (int fd, int operation);
 int close (int fd);
+
+// Record locks (fcntl), which flock does not see, nor they it: another
+// program may hold a POSIX record lock (fcntl, lockf) or an
+// open-file-description lock on a file, shared or exclusive. These take
+// and ask about open-file-description locks over the whole file: they
+// conflict with both kinds (a POSIX lock of this very process too), belong
+// to the open file like a flock, and are dropped when its last descriptor
+// closes. (64-bit offsets on both word sizes.)
+// Takes (F_RDLCK, F_WRLCK) or lets go of (F_UNLCK) such a lock without
+// waiting: 0, EWOULDBLOCK while another holds one that conflicts, else the
+// error (EBADF: F_WRLCK on a file not open for writing; EINVAL, ENOLCK,
+// EOPNOTSUPP: a file system that takes no record locks).
+int recordLock (int fd, short type);
+// Whether anyone but this open file holds a record lock of either kind on
+// the file, shared or exclusive (asked as for an exclusive lock, which
+// takes none and needs no write access): 0 and held, else the error.
+int recordLockHeld (int fd, bool& held);
+
+// The file's attributes (FS_IOC_GETFLAGS: FS_IMMUTABLE_FL, FS_APPEND_FL...):
+// 0 and flags, else the error (ENOTTY, EOPNOTSUPP: a file system without them).
+int fileFlags (int fd, unsigned int& flags);
 
 // Opens name in folder for reading only when it is a regular file. What is
 // there is first looked at through a descriptor that opens nothing
@@ -167,6 +190,12 @@ void failForTesting (Call call, int error);
 
 // removeOnlyIf for the file held open as fd.
 int removeOnlyIfHeld (int folder, const char* name, int fd);
+
+// Tests: filter is given the status of every successful status call (the
+// folder or open file, and the name, null for an open file) and may change
+// it, as a file system whose times do not show a write (FAT through FUSE)
+// would report it; empty ends it. Not run for the filter's own calls.
+void setStatusFilterForTesting (std::function<void (int folder, const char* name, struct stat& info)> filter);
 
 // What a test is told of one call.
 struct Seen

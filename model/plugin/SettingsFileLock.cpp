@@ -151,9 +151,29 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
     return opened;
 }
 
-int SettingsFileLock::tryLock (int fd)
+namespace
 {
-    return FolderCalls::lock (fd, LOCK_EX | LOCK_NB);
+// A file system that takes no record locks (the flock alone then).
+bool takesNoRecordLocks (int error) noexcept
+{
+    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
+}
+} // namespace
+
+int SettingsFileLock::tryLock (int fd, bool recordLockToo)
+{
+    if (const int error = FolderCalls::lock (fd, LOCK_EX | LOCK_NB))
+        return error;
+    if (! recordLockToo)
+        return 0;
+    // And an exclusive record lock, which flock does not see: another
+    // program's POSIX or open-file-description lock (shared or exclusive)
+    // is held as any other. (Let go of both while waiting.)
+    const int error = FolderCalls::recordLock (fd, F_WRLCK);
+    if (error == 0 || takesNoRecordLocks (error) || error == EBADF)
+        return 0;
+    FolderCalls::lock (fd, LOCK_UN);
+    return error;
 }
 
 int SettingsFileLock::names (const juce::File& path, bool followLinks, dev_t device, ino_t inode, int folderFd)
@@ -218,6 +238,8 @@ void SettingsFileLock::releaseLockFile()
 {
     if (descriptor >= 0)
     {
+        // (Also where a forked child still holds the open file.)
+        FolderCalls::recordLock (descriptor, F_UNLCK);
         FolderCalls::lock (descriptor, LOCK_UN);
         FolderCalls::close (descriptor);
     }
@@ -294,7 +316,7 @@ bool SettingsFileLock::lock (int timeoutMs)
         }
         if (! folderLocked && folderLockable)
         {
-            if (const int error = tryLock (folderDescriptor))
+            if (const int error = tryLock (folderDescriptor, false))
             {
                 if (error == EWOULDBLOCK)
                 {
@@ -313,7 +335,7 @@ bool SettingsFileLock::lock (int timeoutMs)
 
         if (descriptor < 0 && ! openLockFile())
             return false;
-        if (const int error = tryLock (descriptor))
+        if (const int error = tryLock (descriptor, true))
         {
             if (error != EWOULDBLOCK)
                 return fail (Failure::notSupported, error); // no such lock on this file system
@@ -381,7 +403,7 @@ SettingsFileLock::Hold SettingsFileLock::confirmHold (int* error)
     for (int attempt = 0; attempt < 10; ++attempt)
     {
         const auto opened = openLockFileInFolder();
-        if (opened.fd < 0 || tryLock (opened.fd) != 0)
+        if (opened.fd < 0 || tryLock (opened.fd, true) != 0)
         {
             if (opened.fd >= 0)
                 FolderCalls::close (opened.fd);

@@ -28,6 +28,12 @@
 //     locked again; the writer checks it again around the replacing, and
 //     a holder of the folder lock then takes a new one too (the folder
 //     lock alone does not keep out a taker of the lock file alone).
+//     The lock file also takes an exclusive open-file-description record
+//     lock beside its flock (where the file system takes one): flock and
+//     record locks do not see each other, so another program's POSIX
+//     record lock (fcntl, lockf) or open-file-description lock on it,
+//     shared or exclusive, is waited for as any other holder, and other
+//     hosts of this version see each other through either kind.
 //
 // The folder comes first because it is the lock that nothing can undo: the
 // lock file is then made, opened and checked by one holder at a time, and
@@ -172,8 +178,9 @@ public:
 
 private:
     // 0 when locked, EWOULDBLOCK while another holds the lock, else why
-    // the file takes no lock.
-    static int tryLock (int fd);
+    // the file takes no lock. recordLockToo (the lock file): an exclusive
+    // record lock as well, where the file system takes one.
+    static int tryLock (int fd, bool recordLockToo);
 
     // The lock file opened in the folder held open (made exclusively when
     // missing), or why it cannot be used.

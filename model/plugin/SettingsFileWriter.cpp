@@ -16,7 +16,9 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
+#include <string_view>
 #include <vector>
+#include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -188,6 +190,27 @@ Result notKnownSaved (Outcome after, int error = 0)
     return result;
 }
 
+// Whether name is the name of a write's private folder beside the
+// settings file: "<name>.saving-" (start and "-") and exactly 16 hex
+// digits (FolderCalls::randomSuffix), nothing more.
+bool isPrivateName (std::string_view name, const std::string& start) noexcept
+{
+    constexpr size_t digits = 16;
+    return name.size() == start.size() + 1 + digits && name.compare (0, start.size(), start) == 0
+           && name[start.size()] == '-'
+           && name.substr (start.size() + 1).find_first_not_of ("0123456789abcdef") == std::string_view::npos;
+}
+
+// Whether name is one a write or its clean-up gives beside the settings
+// file: a private folder's name, or such a name set aside by a removal
+// (FolderCalls::isSetAside), once or more.
+bool isWritesName (const std::string& name, const std::string& start)
+{
+    const auto privateLength = start.size() + 1 + 16;
+    return name.size() >= privateLength && isPrivateName (std::string_view (name).substr (0, privateLength), start)
+           && (name.size() == privateLength || FolderCalls::isSetAside (name, name.substr (0, privateLength)));
+}
+
 } // namespace
 
 juce::String Result::describeError() const
@@ -239,7 +262,7 @@ juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile)
     for (const auto& entry : juce::RangedDirectoryIterator (settingsFile.getParentDirectory(), false, "*",
                                                             juce::File::findFilesAndDirectories))
         if (const auto name = entry.getFile().getFileName().toStdString();
-            name == start || name.compare (0, start.size() + 1, start + "-") == 0 || FolderCalls::isSetAside (name, start))
+            name == start || isWritesName (name, start) || FolderCalls::isSetAside (name, start))
             found.add (entry.getFile());
     return found;
 }
@@ -302,13 +325,15 @@ void removeIfRegular (int folder, const char* name)
     FolderCalls::removeOnlyIf (folder, name, [] (const struct stat& st) { return S_ISREG (st.st_mode); });
 }
 
-// Removes a write's private folder that no write uses any more: the
-// regular files in it (the new file or the version read that a killed
-// write left), then the folder, when it is empty then. Nothing else in it
-// is touched. A write holds a lock on its folder while it runs (the system
-// drops it when the write's process ends, even by a kill): a folder still
-// locked is another write's, at work while the lock file was removed.
-void removePrivateFolder (int folder, const char* name)
+// Removes a write's private folder that no write uses any more: what a
+// killed write put in it (its new file or the version read that came out,
+// at the settings file's name, or either set aside by a removal killed in
+// its turn), each only while it is a regular file, then the folder, when
+// it is empty then. Nothing else in it is touched (nor the folder, then).
+// A write holds a lock on its folder while it runs (the system drops it
+// when the write's process ends, even by a kill): a folder still locked is
+// another write's, at work while the lock file was removed.
+void removePrivateFolder (int folder, const char* name, const std::string& fileName)
 {
     int inside = -1;
     if (FolderCalls::openAt (folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, inside) != 0)
@@ -317,27 +342,26 @@ void removePrivateFolder (int folder, const char* name)
     if (FolderCalls::lock (inside, LOCK_EX | LOCK_NB) == EWOULDBLOCK)
         return;
     std::vector<std::string> found;
-    FolderCalls::listFolder (inside, ".", {}, found);
+    FolderCalls::listFolder (inside, ".", fileName, found);
     for (const auto& entry : found)
-        removeIfRegular (inside, entry.c_str());
+        if (entry == fileName || FolderCalls::isSetAside (entry, fileName))
+            removeIfRegular (inside, entry.c_str());
     FolderCalls::removeAt (folder, name, AT_REMOVEDIR);
 }
 
 // Removes what killed writes left beside the settings file: the fixed
-// temporary file of earlier versions, private folders "<name>.saving-*"
-// (with the regular files in them), and "<name>.saving.removing-" and 16
-// hex digits, once or more (FolderCalls::isSetAside): the fixed temporary
-// file set aside by a clean-up killed before it removed it. Only regular
-// files and the folders they were in; nothing where the folder cannot be
-// listed. (A clean-up killed inside a
-// private folder leaves its set-aside file there, among the regular files
-// the next clean-up removes from that folder; one killed while it removed
-// a regular file "<name>.saving-*" leaves it at a name that starts so
-// too.)
-void removeLeftovers (int folder, const juce::String& base)
+// temporary file of earlier versions, private folders "<name>.saving-" and
+// 16 hex digits exactly (with what a write puts in them), and
+// "<name>.saving.removing-" and 16 hex digits, once or more
+// (FolderCalls::isSetAside): the fixed temporary file set aside by a
+// clean-up killed before it removed it; a regular file at a private
+// folder's name (earlier versions' temporary file) and such a file set
+// aside. Only regular files and the folders they were in; no other name
+// (a user's "<name>.saving-backup" stays), and nothing where the folder
+// cannot be listed.
+void removeLeftovers (int folder, const juce::String& base, const juce::String& fileName)
 {
     const auto start = base.toStdString();
-    const auto privateStart = start + "-";
     removeIfRegular (folder, start.c_str());
     std::vector<std::string> found;
     if (FolderCalls::listFolder (folder, ".", start, found) != 0)
@@ -349,16 +373,46 @@ void removeLeftovers (int folder, const juce::String& base)
             removeIfRegular (folder, name.c_str());
             continue;
         }
-        if (name.compare (0, privateStart.size(), privateStart) != 0)
+        if (! isWritesName (name, start))
             continue;
         struct stat st {};
         if (statusIn (folder, name.c_str(), st) != 0)
             continue;
         if (S_ISREG (st.st_mode))
             removeIfRegular (folder, name.c_str());
-        else if (S_ISDIR (st.st_mode))
-            removePrivateFolder (folder, name.c_str());
+        else if (S_ISDIR (st.st_mode) && isPrivateName (name, start))
+            removePrivateFolder (folder, name.c_str(), fileName.toStdString());
     }
+}
+
+// The attribute that keeps the file at name (the version read, status
+// now) from being replaced or written whoever asks (chattr +i, +a):
+// "immutable", "append-only", or null for none or not known. Asked of the
+// version read held open, else of the file at name opened for reading
+// (only a regular file, only the one looked at).
+const char* protectingAttribute (int folder, const char* name, const FileStatus::Identity& read, const struct stat& now)
+{
+    FolderCalls::Descriptor opened;
+    int fd = read.held != nullptr && read.held->isOpen() ? read.held->get() : -1;
+    if (fd < 0)
+    {
+        struct stat info {};
+        int o = -1;
+        if (FolderCalls::openRegularForReading (folder, name, false, o, info) != 0 || o < 0)
+            return nullptr;
+        opened.reset (o);
+        if (info.st_dev != now.st_dev || info.st_ino != now.st_ino)
+            return nullptr;
+        fd = o;
+    }
+    unsigned int flags = 0;
+    if (FolderCalls::fileFlags (fd, flags) != 0)
+        return nullptr;
+    if ((flags & FS_IMMUTABLE_FL) != 0)
+        return "immutable";
+    if ((flags & FS_APPEND_FL) != 0)
+        return "append-only";
+    return nullptr;
 }
 
 // Why a settings file whose write permission was refused (accessError
@@ -394,6 +448,15 @@ Result whyNotWritable (int folder, const juce::File& settingsFile, const FileSta
             return held;
         return { Outcome::changedMeanwhile };
     }
+    // An immutable or append-only file refuses everyone (root too, EPERM):
+    // no write permission would help, and it is said as what it is.
+    if (accessError == EPERM)
+        if (const auto* attribute = protectingAttribute (folder, settingsFile.getFileName().toRawUTF8(), read, now))
+        {
+            Result refused { Outcome::cannotReplace, accessError };
+            refused.kind = attribute;
+            return refused;
+        }
     // Another user's file: no permission of its own would help.
     if (accessError == EACCES && now.st_uid != ::getuid())
         return { Outcome::anotherUsers, accessError };
@@ -408,6 +471,15 @@ Result whyNotWritable (int folder, const juce::File& settingsFile, const FileSta
 // version, or none held open to lock. It is waited for until the change's
 // deadline (the one its SettingsFileLock was taken with): one change waits
 // once, whatever it waits for.
+//
+// Two kinds of lock, since flock and record locks do not see each other:
+// an exclusive flock (what other writers of this version take first), and
+// a shared open-file-description record lock, which works on the version
+// read open for reading only, and which another program's POSIX record
+// lock (fcntl, lockf) or open-file-description lock for writing then
+// meets. Held, the record lock also asks whether anyone else holds a
+// record lock of either kind on the file (a shared one too): that is
+// waited for like the rest. Each is only tried, never waited on.
 class VersionLock
 {
 public:
@@ -418,37 +490,72 @@ public:
         fd = read.held->get();
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const auto end = juce::jmin (deadline, start + versionLockWaitMs.load());
+        bool flocks = true, recordLocks = true;
         for (int pause = 1;; pause = juce::jmin (pause * 2, 10))
         {
-            const int error = FolderCalls::lock (fd, LOCK_EX | LOCK_NB);
+            int error = flocks ? FolderCalls::lock (fd, LOCK_EX | LOCK_NB) : 0;
+            // A file system that locks no such file: the other locks alone.
+            if (error != 0 && error != EWOULDBLOCK)
+            {
+                flocks = false;
+                error = 0;
+            }
+            flocked = flocks && error == 0;
+            if (error == 0 && recordLocks)
+            {
+                error = FolderCalls::recordLock (fd, F_RDLCK);
+                bool othersHold = false;
+                if (error == 0)
+                {
+                    recordLocked = true;
+                    error = FolderCalls::recordLockHeld (fd, othersHold);
+                    if (error == 0 && othersHold)
+                        error = EWOULDBLOCK;
+                }
+                if (error != 0 && error != EWOULDBLOCK)
+                {
+                    // No record locks here (the flock alone).
+                    letGoOfRecordLock();
+                    recordLocks = false;
+                    error = 0;
+                }
+            }
             if (error == 0)
                 return;
-            // A file system that locks no such file: the other locks alone.
+            // Not all of it: let go of what was had while waiting.
+            letGo();
             const auto now = juce::Time::getMillisecondCounterHiRes();
-            if (error != EWOULDBLOCK || now >= end)
+            if (now >= end)
             {
-                if (error != EWOULDBLOCK)
-                    fd = -1;
-                else
-                    busy = true;
+                busy = true;
                 return;
             }
             juce::Thread::sleep (juce::jlimit (1, pause, (int) std::ceil (end - now)));
         }
     }
-    ~VersionLock()
-    {
-        if (fd >= 0 && ! busy)
-            FolderCalls::lock (fd, LOCK_UN);
-    }
+    ~VersionLock() { letGo(); }
     VersionLock (const VersionLock&) = delete;
     VersionLock& operator= (const VersionLock&) = delete;
 
     bool isHeld() const noexcept { return ! busy; }
 
 private:
+    void letGoOfRecordLock()
+    {
+        if (recordLocked)
+            FolderCalls::recordLock (fd, F_UNLCK);
+        recordLocked = false;
+    }
+    void letGo()
+    {
+        letGoOfRecordLock();
+        if (flocked)
+            FolderCalls::lock (fd, LOCK_UN);
+        flocked = false;
+    }
+
     int fd = -1;
-    bool busy = false;
+    bool flocked = false, recordLocked = false, busy = false;
 };
 
 } // namespace
@@ -542,7 +649,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     // the settings folder (nor another write: none shares the folder) is
     // ever written through, exchanged or removed as this write's file.
     const auto base = getTemporaryFile (settingsFile).getFileName();
-    removeLeftovers (folder, base);
+    removeLeftovers (folder, base, nameText);
     juce::String privateName;
     int createError = EEXIST;
     for (int attempt = 0; attempt < 8 && createError == EEXIST; ++attempt)
@@ -702,6 +809,8 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             failed (Outcome::changedMeanwhile, 0);
         else
             failed (isRefusal (error) ? Outcome::cannotReplace : Outcome::incomplete, error);
+        if (error == EPERM && exists)
+            result.kind = protectingAttribute (folder, name, read, st);
         if (auto held = checkHold (lock); ! held.wasWritten())
             result = held;
         return false;
@@ -716,7 +825,13 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         if (error == EINVAL || error == ENOSYS)
         {
             // No exchange on this file system: the version read is checked
-            // once more right before a plain rename.
+            // once more right before a plain rename, its bytes too (where
+            // the times do not show a write, only they do).
+            // (The status last, the quickest look, which sees a file put at
+            // the name; where the times hide a write, the bytes read last
+            // see it, and only the status call follows them.)
+            if (read.exists && read.held != nullptr && ! FileStatus::holdsBytesOf (read.held->get(), read))
+                return unchanged() && failed (Outcome::changedMeanwhile, 0);
             if (! unchanged())
                 return false;
             const int plain = renameWith (0);
@@ -796,7 +911,11 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     if (auto held = checkHold (lock); ! held.wasWritten())
         return notKnownSaved (held.outcome, held.error);
     if (! holdsOwn (folder, name))
-        return notKnownSaved (Outcome::changedMeanwhile);
+    {
+        // Removed (ENOENT) or replaced by another program.
+        struct stat there {};
+        return notKnownSaved (Outcome::changedMeanwhile, statusIn (folder, name, there) == ENOENT ? ENOENT : 0);
+    }
     if (const int error = own.reset())
         return notKnownSaved (Outcome::incomplete, error);
     return result;

@@ -13,23 +13,28 @@
 // ever shares it (the lock keeps writers apart, but a lock file removed
 // meanwhile lets a saver that can lock only the lock file overlap
 // another), and nothing put at a name in the settings folder can be taken
-// for the new file. What killed writes left behind (such folders with the
-// regular files in them, "<name>.saving" of earlier versions, and that
-// file set aside for removal by a write killed before it removed it:
-// "<name>.saving.removing-" and 16 hex digits, once or more) is removed by the
-// next write, each regular file only once set aside and looked at again;
-// a folder, link or pipe at such a name, and any other name, is left alone.
+// for the new file. What killed writes left behind (such folders, named
+// "<name>.saving-" and exactly 16 hex digits, with the new file or the
+// version read in them at the settings file's name; "<name>.saving" of
+// earlier versions; and either set aside for removal by a write killed
+// before it removed it: ".removing-" and 16 hex digits added, once or
+// more) is removed by the next write, each regular file only once set
+// aside and looked at again; a folder, link or pipe at such a name, any
+// other name ("<name>.saving-backup"), and anything else in such a folder
+// are left alone.
 //
-// Every write locks the version it read (an advisory lock on that file,
-// held open since it was read) before anything else, and keeps it until it
-// is done: two writers that read one version never both replace it, even
+// Every write locks the version it read (advisory locks on that file, held
+// open since it was read: an exclusive flock and a shared record lock,
+// which other programs' POSIX and open-file-description locks meet) before
+// anything else, and keeps it until it is done: two writers that read one version never both replace it, even
 // where the lock file is the only lock and it was removed meanwhile (which
 // lets a second saver in). The one that waited finds the file replaced and
 // is refused as changedMeanwhile; its caller reads the new version. The
 // wait ends at the deadline the change's SettingsFileLock was taken with
 // (one bound for every wait of a change): a lock on the file still held
 // then is another program's (a backup tool's, shared or exclusive, or a
-// stalled host's), and the write is refused as inUse, nothing changed.
+// stalled host's; a flock, a POSIX record lock or an open-file-description
+// lock), and the write is refused as inUse, nothing changed.
 //
 // A write knows its own file and the version it read by descriptors held
 // open (the temporary file from its making to the last check; the version
@@ -67,8 +72,11 @@
 // first file is put in place without replacing anything
 // (RENAME_NOREPLACE). Where the file system exchanges nothing (EINVAL,
 // ENOSYS: some FUSE file systems), the identity is checked right before a
-// plain rename: a file another program puts in place between that check
-// and the rename is replaced, a window no check can close there.
+// plain rename, and so are the bytes read (exFAT through FUSE reports the
+// modification time as the change time, and FAT through FUSE changes no
+// time on a write: there only the bytes show a rewrite in place): a file
+// another program puts in place between that check and the rename is
+// replaced, a window no check can close there.
 //
 // A failure before the file is replaced leaves it as it was (lockLost,
 // folderReplaced, changedMeanwhile...). One after it (the lock or the
@@ -179,14 +187,15 @@ struct Result
     int error = 0; // the system's error number, when it gave one
     // wouldNotRead: the screen's verdict on the bytes.
     SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted;
-    // What is in the way, when known ("a directory").
+    // What is in the way, when known ("a directory"); cannotReplace: the
+    // attribute that forbids it, when known ("immutable", "append-only").
     const char* kind = nullptr;
     // beyondSizeLimit: the process's file-size limit in bytes.
     juce::int64 sizeLimit = 0;
     // notKnownSaved: what went wrong once the file was replaced: lockLost,
     // folderReplaced, statusUnknown (error), changedMeanwhile (another
-    // program replaced it at once) or incomplete (the folder's sync
-    // failed: error).
+    // program replaced it at once; error ENOENT: removed it) or incomplete
+    // (the folder's sync failed: error).
     Outcome after = Outcome::written;
 
     bool wasWritten() const noexcept { return outcome == Outcome::written; }
@@ -201,12 +210,12 @@ juce::MemoryBlock encode (const juce::StringPairArray& values, juce::PropertiesF
 
 // "<name>.saving" beside the settings file: earlier versions' temporary
 // file, and the start of the name of every write's private folder
-// ("<name>.saving-" and a random number).
+// ("<name>.saving-" and 16 hex digits).
 juce::File getTemporaryFile (const juce::File& settingsFile);
 
-// What is beside the settings file under the names above now, and at
-// "<name>.saving.removing-" and 16 hex digits, once or more: what a killed
-// or failed write left behind.
+// What is beside the settings file under the names above now (exactly
+// those), and at them with ".removing-" and 16 hex digits added, once or
+// more: what a killed or failed write left behind.
 juce::Array<juce::File> findTemporaryFiles (const juce::File& settingsFile);
 
 // Replaces the settings file with these bytes, checked as above, in the

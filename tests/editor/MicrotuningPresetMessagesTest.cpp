@@ -316,6 +316,17 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
         { "a deletion whose folder cannot be synced", [] { SettingsFileWriter::setFaultsForTesting ({ 0, 0, 0, EIO }); },
           [this] { remove (MicrotuningPresets::numBuiltIns); },
           "Preset not known to be deleted|The deletion is not known to be saved", true },
+        // Removed, not replaced: said so.
+        { "a save whose file another program removed right after it was written",
+          [this] { SettingsFileWriter::setAfterReplacingForTesting ([this] { file.deleteFile(); }); },
+          [this]
+          {
+              save ("gone");
+              SettingsFileWriter::setAfterReplacingForTesting ({});
+          },
+          "Preset not known to be saved|The change is not known to be saved: another program removed the settings "
+          "file right after it was written.",
+          true },
         // Not another instance: the file itself was taken away.
         { "a preset whose file another program removed", [this] { file.deleteFile(); },
           [this] { remove (MicrotuningPresets::numBuiltIns); },
@@ -330,7 +341,29 @@ TEST_F (PresetMessages, ARefusedChangeTellsWhyAndLeavesTheFileAlone)
               ASSERT_TRUE (file.getSiblingFile ("other.settings").createSymbolicLink (file, false));
           },
           [this] { remove (MicrotuningPresets::numBuiltIns); },
-          "Preset not deleted|The preset is not in the settings file: a symbolic link to another file was put in its place." },
+          "Preset not deleted|The settings file is a symbolic link (to " },
+        // A dotfile manager's link, there from the start: its file rewritten
+        // by that program, the preset is gone, and the link is what it is.
+        { "a preset whose file always was a link, rewritten by the program it belongs to",
+          [this]
+          {
+              // The editor opened again with the link there, its list read
+              // through it.
+              close();
+              const auto managed = file.getSiblingFile ("managed.settings");
+              ASSERT_TRUE (file.moveFileTo (managed));
+              ASSERT_TRUE (managed.createSymbolicLink (file, false));
+              open();
+              openList();
+              ASSERT_NE (popup(), nullptr);
+              // The dotfile manager rewrites its own file: "kept" is gone.
+              ASSERT_TRUE (managed.moveFileTo (file));
+              writePresetsValue (presetsOf (1, "<Preset Name=\"other\"/>"));
+              ASSERT_TRUE (file.moveFileTo (managed));
+              ASSERT_TRUE (managed.createSymbolicLink (file, false));
+          },
+          [this] { remove (MicrotuningPresets::numBuiltIns); },
+          "Preset not deleted|The settings file is a symbolic link (to " },
     };
 
     for (const auto& c : cases)
@@ -529,7 +562,15 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           Who::unprivileged, "new", Problem::fileRefused, "The settings file cannot be read (Permission denied)." },
         { "an append-only settings file", [&] (auto&, auto& file) { withAttribute (file, FS_APPEND_FL); },
           Who::anyone, "new", Problem::fileNotReplaceable,
-          "The settings file cannot be replaced (Operation not permitted): it may be append-only or immutable." },
+          "The settings file cannot be replaced: it is marked append-only (a file attribute that forbids it, whoever "
+          "asks). The file is left as it was." },
+        // Writable by its mode (0644), but no one may replace it: not "read-only".
+        { "an immutable settings file, saving", [&] (auto&, auto& file) { withAttribute (file, FS_IMMUTABLE_FL); },
+          Who::anyone, "new", Problem::fileNotReplaceable,
+          "The settings file cannot be replaced: it is marked immutable (a file attribute that forbids it, whoever "
+          "asks). The file is left as it was." },
+        { "an immutable settings file, deleting", [&] (auto&, auto& file) { withAttribute (file, FS_IMMUTABLE_FL); },
+          Who::anyone, {}, Problem::fileNotReplaceable, "it is marked immutable" },
         { "the settings file's status cannot be read",
           [&] (auto&, auto& file) { FileStatus::injectFailureForTesting (file, EOVERFLOW); },
           Who::anyone, "new", Problem::fileRefused,

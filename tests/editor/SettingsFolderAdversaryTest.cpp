@@ -9,6 +9,12 @@
 //   again with the old size and time, takes the name, puts a pipe, a folder
 //   or a link there, or holds a lock on it (shared or exclusive), at the
 //   settings file, the temporary file, the lock file and the old place;
+// - it holds a POSIX record lock (in a process of its own) or an
+//   open-file-description lock, shared or exclusive, on the settings file
+//   or the lock file, or takes lockf on the settings file and writes its
+//   version back through that descriptor at the end; where the file system
+//   cannot exchange, it writes into the file in place where the times never
+//   show it (FAT through FUSE);
 // - a second saver saves there and then (one with the folder lock, one with
 //   the lock file alone after removing it);
 // - the process is killed there, and the next host reads the file;
@@ -60,7 +66,7 @@
 //   link is moved to the settings name, and every later save refused);
 // - a start that finishes a killed move removing a file set aside only
 //   where it holds the settings file's very bytes (a copy withdrawn because
-//   the old file gained a preset stays in the new folder for ever).
+//   the old file gained a preset stays in the new folder for ever);
 // - the move comparing only the device and inode number of the old name,
 //   opened after the look that decided (a pipe or a link to nothing put
 //   there with the freed number is linked to the settings name and
@@ -70,7 +76,13 @@
 //   and its first save hides them for good);
 // - a start that finishes a killed move opening the old place for reading
 //   before looking at what it is (a writer waiting on a pipe there is let
-//   go and dies of SIGPIPE with its data).
+//   go and dies of SIGPIPE with its data);
+// - only flock locks seen (a POSIX or open-file-description lock on the
+//   settings file or the lock file ignored: a change done under another
+//   program's lock on the lock file, lockf's write-back lost in the
+//   replaced file);
+// - without exchange, the last check by size and times alone, not the
+//   bytes (a write in place the times do not show is replaced).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
@@ -79,6 +91,7 @@
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
+#include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -475,8 +488,19 @@ enum class Act
     pipeOnFreedNumber,  // ... a pipe
     linkOnFreedNumber,  // ... a symbolic link to nothing
     fileOnFreedNumber,  // ... its own file holding its version
-    removeAndMakeAgain  // removes it, and makes it again (the same bytes) at the move's next call
+    removeAndMakeAgain, // removes it, and makes it again (the same bytes) at the move's next call
+    // Record locks, which flock does not see (a POSIX one held by a process
+    // of its own), and a file system whose times do not show a write:
+    posixShared,         // holds a shared POSIX record lock on it
+    posixExclusive,      // holds an exclusive POSIX record lock on it
+    ofdShared,           // holds a shared open-file-description lock on it
+    ofdExclusive,        // holds an exclusive open-file-description lock on it
+    lockfWriteBack,      // takes lockf, reads, and writes its version back through its locked descriptor at the end
+    rewriteHiddenTimes   // writes its version into it, which the file's times never show (FAT through FUSE)
 };
+
+// The record locks, taken in turn.
+constexpr Act recordLockActs[] { Act::posixShared, Act::posixExclusive, Act::ofdShared, Act::ofdExclusive };
 
 enum class Place
 {
@@ -512,6 +536,12 @@ const char* nameOf (Act act)
         case Act::linkOnFreedNumber: return "puts a link to nothing with the freed number at";
         case Act::fileOnFreedNumber: return "puts its own file with the freed number at";
         case Act::removeAndMakeAgain: return "removes now and makes again at the next call";
+        case Act::posixShared: return "holds a shared POSIX record lock on";
+        case Act::posixExclusive: return "holds an exclusive POSIX record lock on";
+        case Act::ofdShared: return "holds a shared open-file-description lock on";
+        case Act::ofdExclusive: return "holds an exclusive open-file-description lock on";
+        case Act::lockfWriteBack: return "takes lockf, reads and writes back through it into";
+        case Act::rewriteHiddenTimes: return "writes in place, unseen by the times, into";
     }
     return "?";
 }
@@ -534,7 +564,11 @@ struct Case
     Place place;
 };
 
-bool isLock (Act act) { return act == Act::lockShared || act == Act::lockExclusive; }
+bool isLock (Act act)
+{
+    return act == Act::lockShared || act == Act::lockExclusive || act == Act::posixShared || act == Act::posixExclusive
+           || act == Act::ofdShared || act == Act::ofdExclusive || act == Act::lockfWriteBack;
+}
 
 // Whether the act takes away what is at the name (the presets in it go by
 // the other program's own doing).
@@ -555,7 +589,7 @@ bool onFreedNumber (Act act)
 bool makesItsVersion (const Case& c)
 {
     return c.act == Act::renameOver || c.act == Act::writeInPlace || c.act == Act::rewriteKeepingTimes
-           || c.act == Act::rewriteOtherLength
+           || c.act == Act::rewriteOtherLength || c.act == Act::lockfWriteBack || c.act == Act::rewriteHiddenTimes
            || c.act == Act::makeAgain || (c.act == Act::takeName && c.place == Place::temporary)
            || c.act == Act::saverWithFolderLock || c.act == Act::saverWithLockFileOnly;
 }
@@ -611,6 +645,8 @@ struct Adversary
     {
         if (heldLock >= 0)
             ::close (heldLock);
+        if (hidingTimes)
+            FolderCalls::setStatusFilterForTesting ({});
     }
     Adversary (const Adversary&) = delete;
     Adversary& operator= (const Adversary&) = delete;
@@ -659,6 +695,8 @@ struct Adversary
     {
         const auto at = target();
         actedAt = at;
+        recordLockSeenBefore = std::any_of (seenCalls.begin(), seenCalls.end(), [] (const auto& call)
+                                            { return call.first == FolderCalls::Call::recordLock && call.second; });
         // (A link at the new place is the moved settings file of a link.)
         replacedAFile = isRegularFile (at) || at.isSymbolicLink();
         const auto* path = at.getFullPathName().toRawUTF8();
@@ -818,6 +856,55 @@ struct Adversary
                 ::unlink (path);
                 madeAgain = false;
                 return;
+            case Act::posixShared:
+            case Act::posixExclusive:
+            case Act::ofdShared:
+            case Act::ofdExclusive:
+            case Act::lockfWriteBack:
+            {
+                if (! regular)
+                    break;
+                using testsupport::LockKind;
+                const auto kind = what.act == Act::posixShared  ? LockKind::posixShared
+                                  : what.act == Act::ofdShared  ? LockKind::ofdShared
+                                  : what.act == Act::ofdExclusive ? LockKind::ofdExclusive
+                                                                  : LockKind::posixExclusive;
+                std::string writeBack;
+                if (what.act == Act::lockfWriteBack)
+                {
+                    const auto bytes = version();
+                    writeBack.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+                }
+                recordLock = std::make_unique<testsupport::OtherProgramsLock> (path, kind, writeBack);
+                lockHeld = recordLock->held;
+                theirsWritten = lockHeld && ! writeBack.empty();
+                break;
+            }
+            case Act::rewriteHiddenTimes:
+            {
+                if (! regular)
+                    break;
+                // From now on the file's status shows the times it had
+                // before this write, as FAT through FUSE does.
+                const auto inode = st.st_ino;
+                const auto modified = st.st_mtim, changed = st.st_ctim;
+                hidingTimes = true;
+                FolderCalls::setStatusFilterForTesting ([=] (int, const char*, struct stat& info)
+                {
+                    if (info.st_ino == inode)
+                    {
+                        info.st_mtim = modified;
+                        info.st_ctim = changed;
+                    }
+                });
+                const auto bytes = version();
+                const int fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    break;
+                theirsWritten = writeAt (fd, bytes);
+                ::close (fd);
+                break;
+            }
         }
     }
 
@@ -842,6 +929,14 @@ struct Adversary
         if (heldLock >= 0)
             ::close (heldLock);
         heldLock = -1;
+        // (A program that writes back does it now, through its locked
+        // descriptor.)
+        if (recordLock != nullptr && ! recordLock->letGo())
+            theirsWritten = false;
+        recordLock.reset();
+        if (hidingTimes)
+            FolderCalls::setStatusFilterForTesting ({});
+        hidingTimes = false;
     }
 
     // Whether it acted right before a rename: at its "before", or at the
@@ -851,6 +946,26 @@ struct Adversary
         const auto isRenameBefore = [&] (size_t i)
         { return i < seenCalls.size() && seenCalls[i].first == FolderCalls::Call::rename && ! seenCalls[i].second; };
         return acted && (isRenameBefore ((size_t) point) || isRenameBefore ((size_t) point + 1));
+    }
+
+    // Whether it acted after the last read of the file's bytes right
+    // before a rename: only looks at the status follow it (which, where
+    // the times hide a write, show nothing).
+    bool actedAfterLastReadBeforeRename() const
+    {
+        if (! acted || atFirst)
+            return false;
+        for (size_t i = (size_t) point; i < seenCalls.size(); ++i)
+        {
+            const auto [call, after] = seenCalls[i];
+            if (call == FolderCalls::Call::rename && ! after)
+                return true;
+            if (i == (size_t) point && after)
+                continue; // made before the act
+            if (call != FolderCalls::Call::status)
+                return false; // a read, or any other step, made after the act
+        }
+        return false;
     }
 
     // Whether it acted after the last look at name and before a plain
@@ -890,6 +1005,9 @@ struct Adversary
     juce::MemoryBlock removedBytes;   // removeAndMakeAgain: the file removed
     mode_t removedMode = 0600;
     bool madeAgain = true;
+    std::unique_ptr<testsupport::OtherProgramsLock> recordLock;
+    bool recordLockSeenBefore = false; // the change had made a record-lock call before the act
+    bool hidingTimes = false;
 };
 
 // Watches the folder's calls while it lives.
@@ -1054,7 +1172,9 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
     const bool save = mode.operation == Operation::save;
     // Without exchange, another program's file put in place between the
     // last check and the plain rename is replaced: the window README names.
-    const bool inTheWindow = ! mode.exchange && adversary.actedRightBeforeRename();
+    const bool inTheWindow = ! mode.exchange
+                             && (c.act == Act::rewriteHiddenTimes ? adversary.actedAfterLastReadBeforeRename()
+                                                                  : adversary.actedRightBeforeRename());
     const bool atSettings = c.place == Place::settings;
     // Another program that takes the file away after the change ended
     // takes the change with it.
@@ -1089,6 +1209,11 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
                 "a change waits once for a lock another program holds (" + juce::String (outcome.took, 0) + " ms)");
         if (! outcome.done)
             p.need (outcome.problem == MicrotuningPresets::Problem::fileBusy, "a held lock is \"in use\"");
+        // Any kind of lock on the lock file had before the change took its
+        // own (its record lock: the last it takes there) keeps it out.
+        if (c.place == Place::lock && ! adversary.recordLockSeenBefore)
+            p.need (! outcome.done && outcome.problem == MicrotuningPresets::Problem::fileBusy,
+                    "a lock on the lock file had before the change's own is \"in use\"");
     }
     if (! outcome.done && atSettings && (c.act == Act::pipe || c.act == Act::folder)
         && outcome.problem == MicrotuningPresets::Problem::fileRefused)
@@ -1227,6 +1352,24 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
             // file is read: right before and right after each read.
             if (kinds[(size_t) point] == FolderCalls::Call::read)
                 rows.push_back ({ mode, { Act::rewriteOtherLength, Place::settings }, point, calls });
+            // One more act at each call (every fourth call in the reduced
+            // tree): a program that takes lockf on the settings file and
+            // writes back through it, and in turn a record lock of each
+            // kind on the settings file or the lock file; without exchange,
+            // a write in place the times never show.
+            if (reduced && point % 4 != 0)
+                continue;
+            if (mode.exchange && ! mode.lockFileOnly)
+            {
+                const int turn = reduced ? point / 4 : point;
+                if (turn % 2 == 0)
+                    rows.push_back ({ mode, { Act::lockfWriteBack, Place::settings }, point, calls });
+                else
+                    rows.push_back ({ mode, { recordLockActs[(turn / 2) % 4], (turn / 2) % 8 < 4 ? Place::settings : Place::lock },
+                                      point, calls });
+            }
+            if (! mode.exchange)
+                rows.push_back ({ mode, { Act::rewriteHiddenTimes, Place::settings }, point, calls });
         }
     }
     const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string

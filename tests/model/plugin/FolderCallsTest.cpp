@@ -7,12 +7,14 @@
 #include "model/plugin/SettingsFile.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileWriter.h"
+#include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"
 
 #include "support/FilterArch.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -107,4 +109,71 @@ TEST (FolderCalls, RandomNamesNeverEndTheProcessWhateverSourceIsRefused)
         ASSERT_TRUE (WIFEXITED (status)) << "ended by signal " << (WIFSIGNALED (status) ? WTERMSIG (status) : 0);
         EXPECT_EQ (WEXITSTATUS (status), 0);
     }
+}
+
+// The record locks the plug-in takes and asks about, on both word sizes
+// (64-bit offsets with open-file-description locks): asked on a file open
+// for reading only, any POSIX or open-file-description lock another holds,
+// shared or exclusive, is seen, and none taken; a shared one is taken on a
+// file open for reading only, an exclusive one needs it open for writing;
+// the plug-in's own shared lock keeps another program's lockf out until it
+// is let go of, and its exclusive one every record lock.
+TEST (FolderCalls, RecordLocksSeeEveryOtherRecordLockAndAreSeen)
+{
+    using testsupport::LockKind;
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-folder-calls-locks");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    ASSERT_TRUE (file.replaceWithText ("settings"));
+    const auto path = file.getFullPathName().toStdString();
+    const int reading = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int writing = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE (reading, 0);
+    ASSERT_GE (writing, 0);
+
+    bool held = true;
+    ASSERT_EQ (FolderCalls::recordLockHeld (reading, held), 0);
+    EXPECT_FALSE (held) << "no lock yet";
+    for (const auto kind : { LockKind::posixShared, LockKind::posixExclusive, LockKind::ofdShared, LockKind::ofdExclusive })
+    {
+        SCOPED_TRACE (testsupport::nameOf (kind));
+        testsupport::OtherProgramsLock other (path, kind);
+        ASSERT_TRUE (other.held);
+        ASSERT_EQ (FolderCalls::recordLockHeld (reading, held), 0);
+        EXPECT_TRUE (held);
+        EXPECT_EQ (FolderCalls::recordLock (writing, F_WRLCK), EWOULDBLOCK);
+        EXPECT_EQ (FolderCalls::recordLock (reading, F_RDLCK), testsupport::isShared (kind) ? 0 : EWOULDBLOCK);
+        EXPECT_EQ (FolderCalls::recordLock (reading, F_UNLCK), 0);
+    }
+    // A flock is another kind: not seen.
+    {
+        testsupport::OtherProgramsLock other (path, LockKind::flockExclusive);
+        ASSERT_TRUE (other.held);
+        ASSERT_EQ (FolderCalls::recordLockHeld (reading, held), 0);
+        EXPECT_FALSE (held);
+    }
+
+    EXPECT_EQ (FolderCalls::recordLock (reading, F_WRLCK), EBADF) << "exclusive needs the file open for writing";
+    ASSERT_EQ (FolderCalls::recordLock (reading, F_RDLCK), 0);
+    ASSERT_EQ (FolderCalls::recordLockHeld (reading, held), 0);
+    EXPECT_FALSE (held) << "its own lock is not another's";
+    {
+        testsupport::OtherProgramsLock lockf (path, LockKind::posixExclusive);
+        EXPECT_FALSE (lockf.held) << "lockf kept out by the shared lock";
+        testsupport::OtherProgramsLock reader (path, LockKind::posixShared);
+        EXPECT_TRUE (reader.held) << "a shared one is shared";
+    }
+    ASSERT_EQ (FolderCalls::recordLock (reading, F_UNLCK), 0);
+    {
+        testsupport::OtherProgramsLock lockf (path, LockKind::posixExclusive);
+        EXPECT_TRUE (lockf.held) << "let go of";
+    }
+    ASSERT_EQ (FolderCalls::recordLock (writing, F_WRLCK), 0);
+    for (const auto kind : { LockKind::posixShared, LockKind::posixExclusive, LockKind::ofdShared, LockKind::ofdExclusive })
+    {
+        testsupport::OtherProgramsLock other (path, kind);
+        EXPECT_FALSE (other.held) << testsupport::nameOf (kind) << " kept out by the exclusive lock";
+    }
+    ::close (reading);
+    ::close (writing);
+    folder.deleteRecursively();
 }

@@ -11,6 +11,7 @@
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
 
+#include "support/OtherProgramsLock.h"
 #include "support/SocketFile.h"
 #include "support/UniqueTempFolder.h"
 
@@ -543,4 +544,39 @@ TEST (SettingsFileLock, ALockFileWithAnotherNameOrAnotherOwnerIsRefusedAndLeftAl
     home.deleteRecursively();
     if (! notArranged.isEmpty())
         GTEST_SKIP() << "needs root to make a file of another user: " << notArranged.joinIntoString ("; ");
+}
+
+// A lock file removed while the folder is locked is taken again by the
+// writer's confirmHold, with both kinds of lock: a new lock file on which
+// another program holds only a record lock (a POSIX lock, shared or
+// exclusive, or an open-file-description lock) is not taken, and the loss
+// stands; one no one holds is taken, with a record lock that such a
+// program then meets.
+TEST (SettingsFileLock, ANewLockFileIsTakenAgainOnlyWhereNoRecordLockIsHeldOnIt)
+{
+    using testsupport::LockKind;
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-record");
+    const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
+    const auto path = lockFile.getFullPathName().toStdString();
+    for (const auto kind : { LockKind::posixShared, LockKind::posixExclusive, LockKind::ofdShared, LockKind::ofdExclusive })
+    {
+        SCOPED_TRACE (testsupport::nameOf (kind));
+        SettingsFileLock holder (settingsFile);
+        ASSERT_TRUE (holder.lock (0));
+        ASSERT_TRUE (holder.isFolderLocked());
+        ASSERT_TRUE (lockFile.deleteFile());
+        ASSERT_TRUE (lockFile.create().wasOk());
+        {
+            testsupport::OtherProgramsLock other (path, kind);
+            ASSERT_TRUE (other.held);
+            EXPECT_EQ (holder.confirmHold(), SettingsFileLock::Hold::lockFileLost);
+        }
+        EXPECT_EQ (holder.confirmHold(), SettingsFileLock::Hold::held) << "no one holds it now";
+        testsupport::OtherProgramsLock other (path, kind);
+        EXPECT_FALSE (other.held) << "the record lock taken with it";
+        holder.unlock();
+        other.letGo();
+    }
+    folder.deleteRecursively();
 }

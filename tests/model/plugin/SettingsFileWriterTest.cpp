@@ -10,6 +10,7 @@
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
 #include "model/plugin/SettingsFileScreen.h"
+#include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/fsuid.h>
 #include <sys/resource.h>
@@ -30,6 +33,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -1030,5 +1034,338 @@ TEST (SettingsFileWriter, AChangeWaitsOnceAtTheRealBound)
         << "one wait of 3 s for the change, not a fresh one after the lock";
     EXPECT_TRUE (bytesOf (file) == old);
     EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
+    folder.deleteRecursively();
+}
+
+// Every kind of lock another program holds, shared or exclusive, on the
+// settings file or on the lock file, is "in use": a flock, a POSIX record
+// lock (fcntl, lockf: held by a process of its own) or an
+// open-file-description lock. (flock and record locks do not see each
+// other.) The change is refused within its one wait, the file as it was;
+// once the other program lets go, a change goes through.
+TEST (SettingsFileWriter, EveryKindOfLockAnotherProgramHoldsIsInUseWithinTheOneWait)
+{
+    using testsupport::LockKind;
+    constexpr int waitMs = 300;
+    constexpr double slackMs = 2500; // a busy machine, a sanitizer tree
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer-locks");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (file);
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    for (const bool onLockFile : { false, true })
+        for (const auto kind : { LockKind::flockShared, LockKind::flockExclusive, LockKind::posixShared,
+                                 LockKind::posixExclusive, LockKind::ofdShared, LockKind::ofdExclusive })
+        {
+            SCOPED_TRACE (juce::String (testsupport::nameOf (kind)) + " on " + (onLockFile ? "the lock file" : "the settings file"));
+            ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+            if (! lockFile.existsAsFile())
+                ASSERT_TRUE (lockFile.create().wasOk());
+            testsupport::OtherProgramsLock other ((onLockFile ? lockFile : file).getFullPathName().toStdString(), kind);
+            ASSERT_TRUE (other.held);
+
+            const auto start = nowMs();
+            SettingsFileLock lock (file);
+            const bool locked = lock.lock (waitMs);
+            auto result = SettingsFileWriter::Result { SettingsFileWriter::Outcome::lockLost };
+            if (locked)
+                result = SettingsFileWriter::write (file, ours, lock, SettingsFileScreen::read (file, lock.getDeadline()).identity);
+            const auto took = nowMs() - start;
+            lock.unlock();
+
+            if (onLockFile)
+            {
+                EXPECT_FALSE (locked) << "the lock file's lock is in use";
+                EXPECT_EQ (lock.getFailure(), SettingsFileLock::Failure::busy);
+            }
+            else
+            {
+                EXPECT_TRUE (locked) << lock.describeFailure();
+                EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::inUse) << (int) result.outcome;
+            }
+            EXPECT_GE (took, waitMs - 20) << "waited for it";
+            EXPECT_LT (took, waitMs + slackMs) << "within the one wait";
+            EXPECT_TRUE (bytesOf (file) == old) << "left as it was";
+
+            other.letGo();
+            EXPECT_TRUE (writeLocked (file, ours).wasWritten()) << "goes through once let go";
+            EXPECT_TRUE (bytesOf (file) == ours);
+            EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
+        }
+    folder.deleteRecursively();
+}
+
+// The plug-in's own locks are seen by programs that take only record
+// locks: while a write holds the version it read, another program's lockf
+// (an exclusive POSIX lock) or exclusive open-file-description lock on it
+// is refused, so such a program never writes into a file the write is
+// about to replace; while a change holds the lock file, neither kind of
+// record lock, shared or exclusive, is had on it (other hosts of this
+// version see each other through either kind).
+TEST (SettingsFileWriter, ThePluginsOwnLocksAreSeenByRecordLocks)
+{
+    using testsupport::LockKind;
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer-own-locks");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (file);
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+
+    struct Tried
+    {
+        const char* what;
+        juce::File at;
+        LockKind kind;
+    };
+    const std::vector<Tried> tries {
+        { "lockf on the version read", file, LockKind::posixExclusive },
+        { "an exclusive open-file-description lock on the version read", file, LockKind::ofdExclusive },
+        { "a shared POSIX lock on the lock file", lockFile, LockKind::posixShared },
+        { "an exclusive POSIX lock on the lock file", lockFile, LockKind::posixExclusive },
+        { "a shared open-file-description lock on the lock file", lockFile, LockKind::ofdShared },
+        { "an exclusive open-file-description lock on the lock file", lockFile, LockKind::ofdExclusive },
+    };
+    std::vector<std::string> had;
+    int tried = 0;
+    SettingsFileWriter::setBeforeReplacingForTesting ([&]
+    {
+        for (const auto& t : tries)
+        {
+            testsupport::OtherProgramsLock other (t.at.getFullPathName().toStdString(), t.kind);
+            ++tried;
+            if (other.held)
+                had.push_back (t.what);
+        }
+    });
+    SettingsFileLock lock (file);
+    ASSERT_TRUE (lock.lock());
+    // (The version read held open, as a change reads it.)
+    const auto result = SettingsFileWriter::write (file, ours, lock, SettingsFileScreen::read (file, lock.getDeadline()).identity);
+    lock.unlock();
+    SettingsFileWriter::setBeforeReplacingForTesting ({});
+    EXPECT_TRUE (result.wasWritten()) << (int) result.outcome;
+    EXPECT_EQ (tried, (int) tries.size());
+    EXPECT_TRUE (had.empty()) << "had while the plug-in held it: " << had.front();
+
+    // Let go of once done.
+    for (const auto& t : tries)
+    {
+        testsupport::OtherProgramsLock other (t.at.getFullPathName().toStdString(), t.kind);
+        EXPECT_TRUE (other.held) << t.what << " once the write is done";
+    }
+    folder.deleteRecursively();
+}
+
+// Where a file system's times do not show a write (FAT through FUSE
+// changes none; exFAT through FUSE reports the modification time as the
+// change time, so putting the time back hides a write), another program's
+// rewrite in place of the same size between the reading and the last check
+// is seen by its bytes: the save is refused as changed meanwhile and the
+// other program's version stays, with or without exchange. (A status
+// filter reports the times as such a file system does.)
+TEST (SettingsFileWriter, ARewriteTheTimesDoNotShowIsSeenByItsBytes)
+{
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer-hidden");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto old = files::binary (files::content ({ { "value", "old" } }), false);
+    const auto theirs = files::binary (files::content ({ { "value", "new" } }), false);
+    const auto ours = files::binary (files::content ({ { "value", "old" }, { "ours", "1" } }), false);
+    ASSERT_EQ (old.getSize(), theirs.getSize());
+
+    enum class Disk { fat, exfat };
+    for (const auto disk : { Disk::fat, Disk::exfat })
+        for (const bool exchange : { false, true })
+        {
+            SCOPED_TRACE (juce::String (disk == Disk::fat ? "FAT" : "exFAT") + (exchange ? ", exchange" : ", no exchange"));
+            ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+            struct stat st {};
+            ASSERT_EQ (::stat (file.getFullPathName().toRawUTF8(), &st), 0);
+            const auto inode = st.st_ino;
+            const auto first = st.st_mtim;
+            FolderCalls::setStatusFilterForTesting ([&] (int, const char*, struct stat& info)
+            {
+                if (info.st_ino != inode)
+                    return;
+                if (disk == Disk::fat)
+                    info.st_mtim = first;
+                info.st_ctim = info.st_mtim;
+            });
+            SettingsFileWriter::Faults faults;
+            faults.renameFlags = exchange ? 0 : EINVAL;
+            SettingsFileWriter::setFaultsForTesting (faults);
+            // The other program, right before the file is replaced (after
+            // the checks of size and times the writer makes first).
+            SettingsFileWriter::setBeforeReplacingForTesting ([&]
+            {
+                const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+                ASSERT_GE (fd, 0);
+                ASSERT_EQ (::pwrite (fd, theirs.getData(), theirs.getSize(), 0), (ssize_t) theirs.getSize());
+                const timespec times[2] = { st.st_atim, first };
+                ::futimens (fd, times); // a restore puts the time back
+                ::close (fd);
+            });
+            SettingsFileLock lock (file);
+            ASSERT_TRUE (lock.lock());
+            const auto read = SettingsFileScreen::read (file, lock.getDeadline()).identity;
+            const auto result = SettingsFileWriter::write (file, ours, lock, read);
+            lock.unlock();
+            SettingsFileWriter::setBeforeReplacingForTesting ({});
+            SettingsFileWriter::setFaultsForTesting ({});
+            FolderCalls::setStatusFilterForTesting ({});
+
+            EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::changedMeanwhile) << (int) result.outcome;
+            EXPECT_TRUE (bytesOf (file) == theirs) << "the other program's version stays";
+            EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
+        }
+    folder.deleteRecursively();
+}
+
+// A write removes only what a write of its own gives a name to: a private
+// folder "<name>.saving-" and 16 hex digits (and only the new file or the
+// version read in it, at the settings file's name or set aside), such a
+// name set aside, "<name>.saving" and it set aside. A user's file or folder
+// whose name merely begins so stays, with what is in it.
+TEST (SettingsFileWriter, OnlyTheNamesAWriteGivesAreRemoved)
+{
+    const auto root = testsupport::createUniqueTempFolder ("melvane-writer-names");
+    const auto folder = root.getChildFile ("Melvane");
+    const std::string name = "Melvane.settings";
+    const std::string saving = name + ".saving";
+    const std::string own = saving + "-00000000deadbeef";
+    const auto bytes = files::binary (files::content ({ { "new", "1" } }), true);
+
+    struct Left
+    {
+        std::string path; // in the folder; a trailing "/" makes a folder
+        bool goes;
+    };
+    const std::vector<Left> left {
+        // The user's own.
+        { saving + "-backup", false },
+        { saving + "-mine/", false },
+        { saving + "-mine/" + name, false }, // the user's own file in a folder of its own
+        { saving + "-123", false },
+        { saving + "-00000000DEADBEEF", false },
+        { saving + "-00000000deadbeef0", false },
+        { saving + "-0000000deadbeef", false },
+        { saving + "-00000000deadbeef.backup", false },
+        { saving + "-cafe000000000000/", false }, // a write's folder name, holding the user's file
+        { saving + "-cafe000000000000/notes.txt", false },
+        { saving + "-cafe000000000000/" + name, true }, // (what a write puts there goes)
+        // The write's.
+        { saving, true },
+        { saving + ".removing-0123456789abcdef", true },
+        { own, true },
+        { saving + "-00000000feedface.removing-5555555555555555", true },
+        { saving + "-0000000000c0ffee/", true },
+        { saving + "-0000000000c0ffee/" + name, true },
+        { saving + "-0000000000c0ffee/" + name + ".removing-4444444444444444", true },
+    };
+    ASSERT_TRUE (folder.createDirectory());
+    const auto file = folder.getChildFile (name);
+    ASSERT_TRUE (file.replaceWithText ("old"));
+    for (const auto& l : left)
+    {
+        const auto at = folder.getChildFile (juce::String (l.path));
+        if (l.path.back() == '/')
+            ASSERT_TRUE (folder.getChildFile (juce::String (l.path.substr (0, l.path.size() - 1))).createDirectory());
+        else
+            ASSERT_TRUE (at.replaceWithText ("left"));
+    }
+
+    ASSERT_TRUE (writeLocked (file, bytes).wasWritten());
+    EXPECT_TRUE (bytesOf (file) == bytes);
+    for (const auto& l : left)
+    {
+        const auto path = l.path.back() == '/' ? l.path.substr (0, l.path.size() - 1) : l.path;
+        EXPECT_EQ (folder.getChildFile (juce::String (path)).exists(), ! l.goes) << path;
+    }
+    EXPECT_EQ (folder.getChildFile (juce::String (saving + "-mine/" + name)).loadFileAsString(), "left");
+    root.deleteRecursively();
+}
+
+// A settings file that no one may replace, whatever its mode says (0644):
+// immutable or append-only (chattr +i, +a; ext4 as root) is refused as
+// that, never as read-only ("make it writable" would not help).
+TEST (SettingsFileWriter, AnImmutableOrAppendOnlyFileIsRefusedAsThat)
+{
+    bool onExt4 = false;
+    const auto folder = freshFolderOnExt4 ("melvane-writer-immutable", onExt4);
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    const auto setAttribute = [&] (unsigned int attribute, bool on)
+    {
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        int flags = 0;
+        bool done = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done)
+        {
+            flags = on ? (flags | (int) attribute) : (flags & ~(int) attribute);
+            done = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close (fd);
+        return done;
+    };
+    struct Case
+    {
+        unsigned int attribute;
+        const char* said;
+    };
+    juce::StringArray notArranged;
+    for (const auto& c : { Case { FS_IMMUTABLE_FL, "immutable" }, Case { FS_APPEND_FL, "append-only" } })
+    {
+        SCOPED_TRACE (c.said);
+        ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0644), 0);
+        if (! setAttribute (c.attribute, true))
+        {
+            notArranged.add (c.said);
+            continue;
+        }
+        const auto result = writeLocked (file, ours);
+        const bool cleared = setAttribute (c.attribute, false); // always, before anything may fail
+        ASSERT_TRUE (cleared);
+        EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::cannotReplace) << (int) result.outcome;
+        EXPECT_EQ (result.error, EPERM);
+        EXPECT_STREQ (result.kind != nullptr ? result.kind : "", c.said);
+        EXPECT_TRUE (bytesOf (file) == old);
+        EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
+    }
+    folder.deleteRecursively();
+    if (! notArranged.isEmpty())
+        GTEST_SKIP() << "cannot set " << notArranged.joinIntoString (", ") << " here (needs root, and a file system "
+                     << "with the attributes: ext4 " << (onExt4 ? "found" : "not found") << ")";
+}
+
+// Another program that removes the settings file right after it was
+// replaced leaves the change not known to be saved, said as removed (not
+// replaced); one that replaces it, as replaced.
+TEST (SettingsFileWriter, AFileRemovedRightAfterTheWriteIsSaidRemoved)
+{
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-writer-removed");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    for (const bool removed : { true, false })
+    {
+        SCOPED_TRACE (removed ? "removed" : "replaced");
+        ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+        SettingsFileWriter::setAfterReplacingForTesting ([&]
+        {
+            if (removed)
+                file.deleteFile();
+            else
+                file.replaceWithText ("theirs");
+        });
+        const auto result = writeLocked (file, ours);
+        SettingsFileWriter::setAfterReplacingForTesting ({});
+        EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::notKnownSaved);
+        EXPECT_EQ (result.after, SettingsFileWriter::Outcome::changedMeanwhile);
+        EXPECT_EQ (result.error, removed ? ENOENT : 0);
+    }
     folder.deleteRecursively();
 }
