@@ -131,6 +131,7 @@ constexpr std::array<float, 12> someCents { 0, 11.7f, 3.9f, 15.6f, -14, -2, -9.8
 // took to get there.
 constexpr int changeWaitMs = 100;
 constexpr int rewriteWaitMs = 2500;
+constexpr int shortQuietMs = 10;
 constexpr double slackMs = 2500;
 
 // ---------------------------------------------------------------------------
@@ -892,11 +893,22 @@ struct Watching
     ~Watching() { FolderCalls::setObserverForTesting ({}); }
 };
 
-// A change waits changeWaitMs here while it lives.
+// A change waits changeWaitMs here while it lives, and a file read empty
+// or refused for its content (a link to the file outside, read through) is
+// read again after shortQuietMs: nothing here rewrites a file in two steps
+// but the rows that take the real quiet time (waitOf).
 struct ShortWaits
 {
-    explicit ShortWaits (int ms = changeWaitMs) { SettingsFileLock::setChangeWaitForTesting (ms); }
-    ~ShortWaits() { SettingsFileLock::setChangeWaitForTesting (SettingsFileLock::defaultTimeoutMs); }
+    explicit ShortWaits (int ms = changeWaitMs)
+    {
+        SettingsFileLock::setChangeWaitForTesting (ms);
+        SettingsFileScreen::setQuietTimeForTesting (shortQuietMs);
+    }
+    ~ShortWaits()
+    {
+        SettingsFileLock::setChangeWaitForTesting (SettingsFileLock::defaultTimeoutMs);
+        SettingsFileScreen::setQuietTimeForTesting (SettingsFileScreen::quietTimeMs);
+    }
 };
 
 // Counts the calls an observer is told of.
@@ -1056,7 +1068,7 @@ void judgeQuietActs (const Case& c, const Adversary& adversary, const Outcome& o
                                                    || outcome.verdict == Verdict::notSettled
                                                    || outcome.verdict == Verdict::keptChanging));
         if (asAMoment)
-            p.need (adversary.pausedMs >= SettingsFileScreen::quietTimeMs,
+            p.need (adversary.pausedMs >= SettingsFileScreen::getQuietTimeMs(),
                     "a rewrite that paused " + juce::String (adversary.pausedMs.load(), 0)
                         + " ms between its steps is not refused for a moment of it");
     }
@@ -1208,6 +1220,13 @@ int waitOf (Act act)
     return act == Act::writeThenCut || act == Act::cutThenWrite ? rewriteWaitMs : changeWaitMs;
 }
 
+// ... and its quiet time: the real one where another program rewrites in
+// two steps.
+int quietTimeOf (Act act)
+{
+    return act == Act::writeThenCut || act == Act::cutThenWrite ? SettingsFileScreen::quietTimeMs : shortQuietMs;
+}
+
 // The change, killed at a call in a process of its own; then the next host
 // reads the file, and saves.
 juce::String killedAt (const Scene& scene, const Mode& mode, int point)
@@ -1303,6 +1322,7 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
                                .toStdString();
         Scene scene (row.mode.disk);
         SettingsFileLock::setChangeWaitForTesting (waitOf (row.c.act));
+        SettingsFileScreen::setQuietTimeForTesting (quietTimeOf (row.c.act));
         if (row.c.act == Act::kill)
         {
             const auto what = killedAt (scene, row.mode, row.point);
