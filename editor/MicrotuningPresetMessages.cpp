@@ -41,6 +41,9 @@ juce::String fileLimit (SettingsFileScreen::Verdict verdict)
     }
 }
 
+constexpr const char* anotherProgramMayWrite =
+    " Another program may be writing it just now: if so, try again once it is done.";
+
 juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
 {
     using Verdict = SettingsFileScreen::Verdict;
@@ -48,6 +51,10 @@ juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
     if (failure.fileVerdict == Verdict::cannotRead)
         return "The settings file cannot be read" + inBrackets (failure.cause) + ".";
     const auto why = SettingsFileScreen::explain (failure.fileVerdict, failure.detail);
+    // A file refused for its content may be a moment of another program's
+    // rewrite that paused longer than the quiet time it was read again after.
+    const auto orWriting = SettingsFileScreen::isForContent (failure.fileVerdict) ? juce::String (anotherProgramMayWrite)
+                                                                                  : juce::String();
     switch (failure.fileVerdict)
     {
         // What is at the file's place, not a file of settings.
@@ -62,9 +69,10 @@ juce::String fileRefusal (const MicrotuningPresets::Failure& failure)
         case Verdict::malformedKey:
         // Not the file's fault either: another program's writing.
         case Verdict::keptChanging:
-            return "The settings file cannot be read: " + why + ".";
+        case Verdict::notSettled:
+            return "The settings file cannot be read: " + why + "." + orWriting;
         default:
-            return "The settings file cannot be read safely: " + why + ".";
+            return "The settings file cannot be read safely: " + why + "." + orWriting;
     }
 }
 } // namespace
@@ -101,7 +109,8 @@ juce::String explain (const MicrotuningPresets::Failure& failure, Action action)
             return "The settings file holds more than " + withThousands (MicrotuningPresets::maximumPresets)
                    + " user presets.";
         case Problem::valueUnreadable:
-            return "The user presets in the settings file are damaged, or hold XML that is not read for safety.";
+            return "The user presets in the settings file are damaged, or hold XML that is not read for safety."
+                   + juce::String (anotherProgramMayWrite);
         case Problem::wouldNotFit:
             if (failure.fileVerdict != SettingsFileScreen::Verdict::accepted)
                 return "The presets would no longer fit: the settings file would grow beyond "

@@ -7,9 +7,13 @@
 #include "model/plugin/SettingsFileWriter.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <sys/stat.h>
 #include <cstring>
+#include <optional>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace vantrel::melvane
 {
@@ -117,6 +121,22 @@ void appendUserPresets (const juce::XmlElement& root, std::vector<MicrotuningPre
         list.push_back (readPreset (*child));
 }
 
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// The same version of the file, read twice: its status all the while and
+// its bytes (a write may not show in the times).
+bool isSameVersion (const FileStatus::Identity& a, const FileStatus::Identity& b)
+{
+    if (a != b)
+        return false;
+    if (a.bytes == nullptr || b.bytes == nullptr)
+        return a.bytes == b.bytes;
+    return *a.bytes == *b.bytes;
+}
+
 // Whether the value holds text other than white space, at any level (the
 // parser keeps no text of white space alone; white space as it tells it, in
 // every host). The store writes none, so such
@@ -206,9 +226,9 @@ bool MicrotuningPresets::fail (Problem problem, SettingsFileScreen::Verdict verd
     return false;
 }
 
-juce::PropertiesFile* MicrotuningPresets::openSettings()
+juce::PropertiesFile* MicrotuningPresets::openSettings (double deadline)
 {
-    auto* s = holder != nullptr ? holder->getUserSettings() : settings;
+    auto* s = holder != nullptr ? holder->getUserSettings (deadline) : settings;
     lastFailure = {};
     if (s != nullptr)
         lastFailure.file = s->getFile();
@@ -242,39 +262,71 @@ bool MicrotuningPresets::hasNoSettingsByDesign() const noexcept
 bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
                                             FileStatus::Identity* identity, double deadline)
 {
-    element.reset();
-    auto verdict = SettingsFileScreen::Verdict::accepted;
-    int error = 0;
-    juce::String detail;
-    if (! SettingsFileScreen::reload (s, &verdict, &error, identity, &detail, deadline))
+    const double end = deadline > 0 ? deadline : now() + SettingsFileLock::getChangeWaitMs();
+    // The version whose value could not be read, when it was read once.
+    std::optional<FileStatus::Identity> damaged;
+    for (;;)
     {
-        if (error != 0)
-            lastFailure.cause = std::strerror (error);
-        lastFailure.detail = detail;
-        return fail (Problem::fileRefused, verdict);
-    }
-
-    // Users edit this file: the value is read as outside input.
-    const auto text = s.getValue (settingsKey);
-    switch (checkStoredValue (text))
-    {
-        case StoredValue::absent: return true;
-        case StoredValue::tooLong: return fail (Problem::valueTooLong);
-        case StoredValue::tooManyPresets: return fail (Problem::tooManyPresets);
-        case StoredValue::unreadable: return fail (Problem::valueUnreadable);
-        case StoredValue::readable: break;
-    }
-    const auto utf8 = text.toStdString();
-    element = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting, maximumElements, attributeLimits);
-    if (element != nullptr && holdsText (*element))
         element.reset();
-    return element != nullptr || fail (Problem::valueUnreadable);
+        auto verdict = SettingsFileScreen::Verdict::accepted;
+        int error = 0;
+        juce::String detail;
+        FileStatus::Identity read;
+        if (! SettingsFileScreen::reload (s, &verdict, &error, &read, &detail, end))
+        {
+            if (error != 0)
+                lastFailure.cause = std::strerror (error);
+            lastFailure.detail = detail;
+            return fail (Problem::fileRefused, verdict);
+        }
+        if (identity != nullptr)
+            *identity = read;
+
+        // Users edit this file: the value is read as outside input.
+        const auto text = s.getValue (settingsKey);
+        bool readable = false;
+        switch (checkStoredValue (text))
+        {
+            case StoredValue::absent: return true;
+            case StoredValue::tooLong: return fail (Problem::valueTooLong);
+            case StoredValue::tooManyPresets: return fail (Problem::tooManyPresets);
+            case StoredValue::unreadable: break;
+            case StoredValue::readable:
+            {
+                const auto utf8 = text.toStdString();
+                element = SafeXmlReader::parse (utf8.data(), utf8.size(), maximumNesting, maximumElements, attributeLimits);
+                if (element != nullptr && holdsText (*element))
+                    element.reset();
+                readable = element != nullptr;
+                break;
+            }
+        }
+        if (readable)
+            return true;
+        // A moment of another program's rewrite in place may look so: the
+        // value is refused only when the file read after a quiet time (or
+        // what is left of the wait) is the same version, byte for byte.
+        if (damaged.has_value())
+        {
+            if (isSameVersion (*damaged, read))
+                return fail (Problem::valueUnreadable);
+            if (now() >= end)
+                return fail (Problem::fileRefused, SettingsFileScreen::Verdict::keptChanging);
+        }
+        damaged = read;
+        const double left = end - now();
+        if (left > 0)
+            std::this_thread::sleep_for (std::chrono::microseconds (
+                (juce::int64) (juce::jmin ((double) SettingsFileScreen::getQuietTimeMs(), left) * 1000.0)));
+    }
 }
 
 std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
 {
     auto list = getBuiltIns();
-    auto* s = openSettings();
+    // The list's one wait: the editor's presets box waits for it.
+    const double deadline = now() + listWaitMs;
+    auto* s = openSettings (deadline);
     if (hasNoSettingsByDesign())
         lastFailure = {}; // the built-ins alone are the whole list
     if (s != nullptr)
@@ -284,7 +336,7 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
             // A file that fails the screen is not read at all: the built-ins
             // only, whatever was read before.
             std::unique_ptr<juce::XmlElement> element;
-            if (loadStoredElement (*s, element) && element != nullptr)
+            if (loadStoredElement (*s, element, nullptr, deadline) && element != nullptr)
                 appendUserPresets (*element, list);
         }
         catch (...)
@@ -479,7 +531,11 @@ bool MicrotuningPresets::deletePreset (const std::vector<MicrotuningPreset>& lis
 bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::XmlElement&)>& change,
                                               const juce::XmlElement* least, const Counted& counted)
 {
-    auto* s = openSettings();
+    // Every wait of the change (its first reading of a file refused
+    // before, this lock, the version it reads, the tries after another
+    // program changed the file) ends at this one deadline.
+    const double deadline = now() + SettingsFileLock::getChangeWaitMs();
+    auto* s = openSettings (deadline);
     if (s == nullptr)
         return false;
     // A file left at its old place is read there, never written there: a
@@ -495,11 +551,8 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
         // Reload, change and write as one step for every process and
         // instance that shares the file: a change made between this reload
         // and this write would be lost. No lock, no change.
-        // Every wait of the change (this lock, the version it reads, the
-        // tries after another program changed the file) ends at this one
-        // deadline.
         SettingsFileLock lock (s->getFile());
-        if (! lock.lock (SettingsFileLock::getChangeWaitMs()))
+        if (! lock.lock ((int) std::ceil (juce::jmax (0.0, deadline - now()))))
         {
             switch (lock.getFailure())
             {

@@ -83,6 +83,11 @@ public:
     // elements than this in a value are not read.
     static constexpr int maximumPresets = 6000;
     static constexpr const char* settingsKey = "MicrotuningPresets";
+    // The presets list's one wait (the editor's presets box waits for it):
+    // a file another program writes into, or a damaged file read again
+    // after SettingsFileScreen's quiet time, holds the list no longer.
+    static constexpr int listWaitMs = 500;
+    static_assert (listWaitMs > SettingsFileScreen::quietTimeMs, "the list must leave room for a quiet time");
 
     static_assert (maximumPresets + 2 + SettingsFileScreen::maximumKeys <= SettingsFileScreen::maximumXmlElements,
                    "a file holding the most presets must pass the screen");
@@ -187,8 +192,9 @@ public:
 
 private:
     // The settings as they are now (null when there are none); records why
-    // when there are none.
-    juce::PropertiesFile* openSettings();
+    // when there are none. deadline: where a reading of the file ends (as
+    // for SettingsFileScreen::read).
+    juce::PropertiesFile* openSettings (double deadline);
     // Built without settings (not a holder whose file was refused).
     bool hasNoSettingsByDesign() const noexcept;
     // Reloads the file and reads its element into element (null when
@@ -196,6 +202,9 @@ private:
     // cannot be read. identity: the version of the file read, when asked.
     // deadline: where a file rewritten while it is read stops being read
     // again (a change's own, so that it waits once; 0: a wait from now).
+    // A value that cannot be read is read again after a quiet time (as the
+    // screen reads a file refused for its content), and refused only when
+    // the file stayed the same.
     bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
                             FileStatus::Identity* identity = nullptr, double deadline = 0);
     // Reloads the stored presets, applies the change and writes them back;

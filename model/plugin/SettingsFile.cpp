@@ -1001,14 +1001,14 @@ void SettingsFile::lookAgainAtMove()
     move = moved;
 }
 
-juce::PropertiesFile* SettingsFile::getUserSettings()
+juce::PropertiesFile* SettingsFile::getUserSettings (double deadline)
 {
     lookAgainAtMove();
     if (userSettings == nullptr && hasOptions)
     {
         // One reading, from one descriptor: the settings are made from
         // what it read, and the framework opens nothing.
-        const auto contents = SettingsFileScreen::read (getFile());
+        const auto contents = SettingsFileScreen::read (getFile(), deadline);
         lastVerdict = contents.verdict;
         lastError = contents.error;
         lastDetail = contents.detail();

@@ -220,8 +220,10 @@ public:
 
     // The open settings; opens them when the file passes the screen (after
     // looking again at a move left undone). Null while it does not (or no
-    // options were given).
-    juce::PropertiesFile* getUserSettings();
+    // options were given). deadline: where the screen's reading ends, as
+    // for SettingsFileScreen::read (a change passes its own, so that it
+    // waits once; 0: a wait from now).
+    juce::PropertiesFile* getUserSettings (double deadline = 0);
 
     juce::File getFile() const { return options.getDefaultFile(); }
     const juce::PropertiesFile::Options& getOptions() const noexcept { return options; }

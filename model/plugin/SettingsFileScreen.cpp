@@ -11,10 +11,12 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -363,37 +365,84 @@ Contents readData (const void* data, size_t size)
     return readXml (bytes, size);
 }
 
+namespace
+{
+std::mutex statusSeenLock;
+std::function<void (struct stat&)> statusSeenForTesting;
+
+std::function<void (struct stat&)> statusSeen()
+{
+    const std::lock_guard<std::mutex> g (statusSeenLock);
+    return statusSeenForTesting;
+}
+
+// Nothing to refuse, and nothing to keep either: a moment of another
+// program's rewrite (cut, then written) looks so.
+bool isEmpty (const Contents& c)
+{
+    return c.verdict == Verdict::accepted && c.values.size() == 0;
+}
+} // namespace
+
+namespace
+{
+std::atomic<int> quietTime { quietTimeMs };
+}
+
+int getQuietTimeMs() noexcept
+{
+    return quietTime.load (std::memory_order_relaxed);
+}
+
+void setQuietTimeForTesting (int milliseconds) noexcept
+{
+    quietTime.store (milliseconds, std::memory_order_relaxed);
+}
+
+void setStatusSeenForTesting (std::function<void (struct stat&)> seen)
+{
+    const std::lock_guard<std::mutex> g (statusSeenLock);
+    statusSeenForTesting = std::move (seen);
+}
+
+bool isForContent (Verdict verdict) noexcept
+{
+    switch (verdict)
+    {
+        case Verdict::unreadable:
+        case Verdict::duplicateKey:
+        case Verdict::severalElements:
+        case Verdict::malformedKey:
+        case Verdict::unsafeXml:
+        case Verdict::tooManyKeys:
+        case Verdict::keyTooLong:
+        case Verdict::expandsTooFar:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Contents read (const juce::File& file, double deadline)
 {
-    // One open, never waiting (a pipe at the file's place would block a
-    // plain open for ever), never giving the caller a terminal; everything
-    // after it goes through that descriptor, so that what is looked at is
-    // what is read, whatever is renamed into place meanwhile.
+    // What is there is looked at first through a descriptor that opens
+    // nothing: a pipe is never opened (a writer waiting on it would be let
+    // go, and die of SIGPIPE once it is closed), a device never woken. Only
+    // a regular file is opened for reading, without waiting and never
+    // giving the caller a terminal, through that very descriptor;
+    // everything after it goes through the descriptor opened, so that what
+    // is looked at is what is read, whatever is renamed into place
+    // meanwhile.
     const auto* path = file.getFullPathName().toRawUTF8();
     int fd = -1;
+    struct stat info {};
     int error = FileStatus::injectedFailureOf (file);
     if (error == 0)
+        error = FolderCalls::openRegularForReading (AT_FDCWD, path, true, fd, info);
+    if (error == ELOOP)
+        return refused (Verdict::linkLoop);
+    if (error == ENOENT)
     {
-        error = FolderCalls::openAt (AT_FDCWD, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, fd);
-    }
-    if (fd < 0)
-    {
-        if (error == ELOOP)
-            return refused (Verdict::linkLoop);
-        // A socket, a device with nothing behind it, or a pipe or device
-        // this user may not open cannot be opened at all: what it is says
-        // why, whatever the open said.
-        if (error != ENOENT)
-        {
-            struct stat there {};
-            if (FileStatus::read (file, there) == 0 && ! S_ISREG (there.st_mode))
-            {
-                auto c = refused (Verdict::notAFile);
-                c.kind = FileStatus::kindOf (there.st_mode);
-                return c;
-            }
-            return cannotRead (error);
-        }
         // Only "no such file" is a missing file; a symbolic link to nothing
         // (a drive not mounted) is not: its presets are somewhere else.
         struct stat own {};
@@ -407,27 +456,44 @@ Contents read (const juce::File& file, double deadline)
         // (A file that appeared since is read at the next look.)
         return status == 0 || status == ENOENT ? refused (Verdict::missing) : cannotRead (status);
     }
-
-    FolderCalls::Descriptor held (fd);
-    struct stat info {};
-    if (const int statusError = FileStatus::readOpen (fd, file, info))
-        return cannotRead (statusError);
-    // A pipe would never end, a device might not, a folder is no file.
-    if (! S_ISREG (info.st_mode))
+    if (error != 0)
+        return cannotRead (error);
+    // A pipe would never end, a device might not, a folder is no file. What
+    // it is comes from its status alone (no permission needed to look), so
+    // a pipe or device this user may not open is named too.
+    if (fd < 0)
     {
         auto c = refused (Verdict::notAFile);
         c.kind = FileStatus::kindOf (info.st_mode);
         return c;
     }
+    FolderCalls::Descriptor held (fd);
+    const auto seen = statusSeen();
+    if (seen)
+        seen (info);
+    const auto statusNow = [&] (struct stat& into)
+    {
+        const int statusError = FileStatus::readOpen (fd, file, into);
+        if (statusError == 0 && seen)
+            seen (into);
+        return statusError;
+    };
 
     // Another program may write a whole new version into the file in place
     // while it is read (a sync tool, a restore with --inplace): the bytes
     // are then the start of one version and the end of the other. So the
     // file's status is read again after its bytes, and a file that changed
     // meanwhile (its size, modification or change time) is read again from
-    // its start. A refusal for the bytes' sake is given only to a file that
-    // reads the same way twice, byte for byte: a change within the times'
-    // granularity shows in the bytes. All of it ends at the deadline.
+    // its start, at least once whatever the deadline: one write seen is
+    // never taken for a program that never stops.
+    // Another program may also rewrite it in two steps, each a whole call
+    // of its own (rsync --inplace and dd write, then cut the file to
+    // length; cp, `cat >` and editors cut it, then write): a reading
+    // between them reads torn bytes or none, twice the same, microseconds
+    // apart. So a file refused for its content, or read empty, is read
+    // again after a quiet time: only one whose status stayed the same all
+    // the while, and whose bytes read the same again (a write may not show
+    // in the times), is taken as such. All of it ends at the deadline.
     const double end = deadline > 0 ? deadline
                                     : juce::Time::getMillisecondCounterHiRes() + SettingsFileLock::getChangeWaitMs();
     juce::MemoryBlock data, again;
@@ -448,6 +514,14 @@ Contents read (const juce::File& file, double deadline)
     };
     const auto unchanged = [] (const struct stat& a, const struct stat& b)
     { return FileStatus::Identity::of (a) == FileStatus::Identity::of (b); };
+    const auto sleepFor = [] (double ms)
+    {
+        if (ms > 0)
+            std::this_thread::sleep_for (std::chrono::microseconds ((juce::int64) (ms * 1000.0)));
+    };
+    // Set once the deadline has passed with the file seen changing: the
+    // next read is the last.
+    bool lastRead = false;
     for (int pause = 1;; pause = juce::jmin (pause * 2, 16))
     {
         if ((juce::int64) info.st_size > maximumFileBytes)
@@ -457,38 +531,53 @@ Contents read (const juce::File& file, double deadline)
         if ((juce::int64) size > maximumFileBytes)
             return refused (Verdict::tooLarge);
         struct stat after {};
-        if (const int statusError = FileStatus::readOpen (fd, file, after))
+        if (const int statusError = statusNow (after))
             return cannotRead (statusError);
-        bool settled = unchanged (info, after) && (juce::int64) size == (juce::int64) after.st_size;
-        auto c = settled ? readData (data.getData(), size) : Contents {};
-        if (settled && ! c.isReadable() && c.verdict != Verdict::tooLarge)
+        if (unchanged (info, after) && (juce::int64) size == (juce::int64) after.st_size)
         {
-            size_t sizeAgain = 0;
-            struct stat afterAgain {};
-            if (const int error = readAll (again, sizeAgain, after))
-                return cannotRead (error);
-            if (const int statusError = FileStatus::readOpen (fd, file, afterAgain))
-                return cannotRead (statusError);
-            settled = unchanged (after, afterAgain) && sizeAgain == size
-                      && std::memcmp (again.getData(), data.getData(), size) == 0;
-            after = afterAgain;
+            auto c = readData (data.getData(), size);
+            bool taken = ! isForContent (c.verdict) && ! isEmpty (c);
+            bool quiet = true;
+            if (! taken)
+            {
+                // Read again after a quiet time, or what is left of the wait.
+                const double left = end - juce::Time::getMillisecondCounterHiRes();
+                const int quietMs = getQuietTimeMs();
+                quiet = left >= quietMs;
+                sleepFor (juce::jmin ((double) quietMs, left));
+                size_t sizeAgain = 0;
+                struct stat afterAgain {};
+                if (const int error = readAll (again, sizeAgain, after))
+                    return cannotRead (error);
+                if (const int statusError = statusNow (afterAgain))
+                    return cannotRead (statusError);
+                taken = unchanged (after, afterAgain) && sizeAgain == size
+                        && std::memcmp (again.getData(), data.getData(), size) == 0;
+                after = afterAgain;
+            }
+            if (taken)
+            {
+                // An empty file seen only for less than the quiet time is
+                // never taken as empty: a save would write its change alone.
+                if (! quiet && isEmpty (c))
+                    return refused (Verdict::notSettled);
+                // The version read: its status from before the bytes, which
+                // it still had after them. It stays open while the identity
+                // is kept: a writer knows it by this descriptor, never by an
+                // inode number that another file may have been given since.
+                c.identity = FileStatus::Identity::of (info);
+                c.identity.held = std::make_shared<FolderCalls::Descriptor> (held.release());
+                data.setSize (size);
+                c.identity.bytes = std::make_shared<const juce::MemoryBlock> (std::move (data));
+                return c;
+            }
         }
-        if (settled)
-        {
-            // The version read: its status from before the bytes, which it
-            // still had after them. It stays open while the identity is
-            // kept: a writer knows it by this descriptor, never by an inode
-            // number that another file may have been given since.
-            c.identity = FileStatus::Identity::of (info);
-            c.identity.held = std::make_shared<FolderCalls::Descriptor> (held.release());
-            data.setSize (size);
-            c.identity.bytes = std::make_shared<const juce::MemoryBlock> (std::move (data));
-            return c;
-        }
-        if (juce::Time::getMillisecondCounterHiRes() >= end)
+        // It changed: read again, once more at least.
+        if (lastRead)
             return refused (Verdict::keptChanging);
+        lastRead = juce::Time::getMillisecondCounterHiRes() >= end;
         info = after;
-        std::this_thread::sleep_for (std::chrono::milliseconds (pause));
+        sleepFor (lastRead ? 1 : pause);
     }
 }
 
@@ -581,6 +670,7 @@ const char* describe (Verdict verdict) noexcept
         case Verdict::severalElements: return "several elements";
         case Verdict::malformedKey: return "malformed key";
         case Verdict::keptChanging: return "kept changing";
+        case Verdict::notSettled: return "not settled";
     }
     return "unknown";
 }
@@ -614,6 +704,9 @@ juce::String explain (Verdict verdict, const juce::String& detail)
             return "it holds " + setting() + " whose value is more than one element, so it is damaged";
         case Verdict::malformedKey: return "it holds a setting whose name is not valid text (UTF-8), so it is damaged";
         case Verdict::keptChanging: return "another program kept writing into it all the while it was read";
+        case Verdict::notSettled:
+            return "it was empty when read, and no time was left to read it again after a quiet moment, so another "
+                   "program may be writing it";
     }
     return "it cannot be read";
 }

@@ -67,6 +67,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <cstddef>
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace vantrel::melvane::SettingsFileScreen
 {
@@ -127,8 +130,25 @@ enum class Verdict
     duplicateKey,   // a key stored twice, compared without case in any locale (Contents::key names it)
     severalElements, // an XML value holding more than one element (Contents::key names its key)
     malformedKey,   // a key that is not valid UTF-8 (damaged: not named, it has no one reading)
-    keptChanging    // another program kept writing into the file all the while it was read (see read())
+    keptChanging,   // another program kept writing into the file all the while it was read (see read())
+    notSettled      // read empty, and no quiet time was left within the wait to read it again (see read())
 };
+
+// A file read empty, or refused for its content, is read again after this
+// long (within the reading's wait) before it is taken as such: another
+// program rewriting it in place (writing a shorter version and cutting the
+// file to length a moment later, or cutting it and then writing) shows
+// such a moment in between.
+inline constexpr int quietTimeMs = 250;
+// The quiet time in force (quietTimeMs; tests that read many damaged files
+// and no other program's writing shorten it).
+int getQuietTimeMs() noexcept;
+void setQuietTimeForTesting (int milliseconds) noexcept;
+
+// Whether a verdict refuses a file for its bytes (damaged, or beyond a
+// limit that only its content can pass): a moment of another program's
+// rewrite in place can look so.
+bool isForContent (Verdict verdict) noexcept;
 
 struct Contents
 {
@@ -148,20 +168,36 @@ struct Contents
     juce::String detail() const;
 };
 
-// The file's verdict and values. The file is opened once, without waiting
-// (a pipe put at its place never blocks), followed through a symbolic link
-// to a regular file, and read from that one descriptor: its status, its
-// identity and its bytes all come from it. A file whose status (size,
-// modification or change time) changed while it was read, because another
-// program wrote into it in place, is read again from that descriptor; a
-// refusal for its bytes' sake needs the same bytes twice. The tries end at
-// deadline (on juce::Time::getMillisecondCounterHiRes; 0: one change's wait
-// from now): a change passes its own, so that it waits once. A file still
-// changing then is keptChanging.
+// The file's verdict and values. What is at the file's place is first
+// looked at through a descriptor that opens nothing, following a symbolic
+// link: only a regular file is then opened for reading, through that very
+// descriptor and without waiting (a pipe is never opened: a writer waiting
+// on it is never let go; a device is never woken), and read from that one
+// descriptor: its status, its identity and its bytes all come from it.
+// A file whose status (size, modification or change time) changed while it
+// was read, because another program wrote into it in place, is read again
+// from that descriptor, always at least once, whatever the deadline. A file
+// read empty (no bytes, or no values) or refused for its content
+// (isForContent) is read again after a quiet time (getQuietTimeMs, within
+// the deadline) and taken as such only when its status stayed the same all the
+// while and it reads the same bytes again; a file that changed meanwhile is
+// read again. The tries end at deadline (on
+// juce::Time::getMillisecondCounterHiRes; 0: one change's wait from now): a
+// change passes its own, so that it waits once. A file still changing on
+// the last read is keptChanging. Where less than the quiet time was left,
+// the file is read again after what was left: a refusal for its content
+// that reads the same then stands (another program may be writing it), and
+// an empty file is notSettled, never taken as empty.
+// (Tests: statusSeen, when set, is given every status the reading takes of
+// the open file before it is compared, to hide a write from it as a file
+// system whose times do not show writes does.)
 Contents read (const juce::File& file, double deadline = 0);
 
 // The same for a file's bytes (the file's size limit included).
 Contents readData (const void* data, size_t size);
+
+// Tests: see read(); empty ends it.
+void setStatusSeenForTesting (std::function<void (struct stat&)> statusSeen);
 
 // The verdict on the file the framework writes from these values in the
 // compressed binary form (the form the plug-in stores): too many keys, a

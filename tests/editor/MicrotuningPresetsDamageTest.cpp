@@ -240,6 +240,9 @@ Outcome loadAndSave (const juce::File& file, const juce::MemoryBlock& damaged, M
     testsupport::TemporaryHome home;
     const auto file = getSettingsOptions (true).getDefaultFile();
     const auto rows = damagedFiles (storedFile (form, storedSettings()));
+    // No other program writes here: a damaged file is read again at once,
+    // not after a quiet time (hundreds of rows, each read several times).
+    SettingsFileScreen::setQuietTimeForTesting (0);
 
     SettingsFile editorSettings;
     editorSettings.setStorageParameters (getSettingsOptions (true));

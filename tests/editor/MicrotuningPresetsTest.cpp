@@ -3,6 +3,7 @@
 #include "editor/MicrotuningPresetMessages.h"
 
 #include "editor/SettingsFolder.h"
+#include "model/plugin/FolderCalls.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
@@ -12,7 +13,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -1193,4 +1198,144 @@ TEST (MicrotuningPresets, AHostThatWaitedInVainForAnothersMoveTakesTheFileWhereI
     EXPECT_TRUE (store.savePreset ("new", someCents)) << MicrotuningPresetMessages::explain (store.getLastFailure());
     EXPECT_EQ (userNamesOf (MicrotuningPresets (holder).getPresets()), "old|new");
     EXPECT_FALSE (oldFile.exists());
+}
+
+namespace
+{
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// Writes bytes into the file in place (the same inode, its content
+// replaced whole), as another program does.
+void writeInPlace (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::pwrite (fd, bytes.getData(), bytes.getSize(), 0), (ssize_t) bytes.getSize());
+    ASSERT_EQ (::ftruncate (fd, (off_t) bytes.getSize()), 0);
+    ::close (fd);
+}
+
+// A change waits this long while it lives.
+struct ChangeWait
+{
+    explicit ChangeWait (int ms) { SettingsFileLock::setChangeWaitForTesting (ms); }
+    ~ChangeWait() { SettingsFileLock::setChangeWaitForTesting (SettingsFileLock::defaultTimeoutMs); }
+};
+
+// Watches the folder's calls while it lives.
+struct Watching
+{
+    explicit Watching (std::function<void (const FolderCalls::Seen&)> observer)
+    {
+        FolderCalls::setObserverForTesting (std::move (observer));
+    }
+    ~Watching() { FolderCalls::setObserverForTesting ({}); }
+};
+} // namespace
+
+// A presets value that cannot be read (text beside the presets) may be a
+// moment of another program's rewrite: it is read again after a quiet
+// time, and a change goes on with the file as it is then, whole. One that
+// stays so is refused, and the message says that another program may be
+// writing the file.
+TEST (MicrotuningPresets, APresetsValueDamagedForAMomentIsReadAgainAfterAQuietTime)
+{
+    for (const bool forAMoment : { true, false })
+    {
+        SCOPED_TRACE (forAMoment ? "whole 50 ms later" : "damaged for good");
+        SettingsFolder folder;
+        folder.writeValue ("<MicrotuningPresets><Preset Name=\"a\"/><Preset Name=\"b\"/></MicrotuningPresets>");
+        const auto whole = bytesOf (folder.file);
+        folder.writeValue ("<MicrotuningPresets><Preset Name=\"a\"/>b\"/></MicrotuningPresets>");
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        std::thread other;
+        bool started = false;
+        Watching watching ([&] (const FolderCalls::Seen&)
+        {
+            if (forAMoment && ! std::exchange (started, true))
+                other = std::thread ([&]
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                    writeInPlace (folder.file, whole);
+                });
+        });
+        const auto start = now();
+        const bool saved = store.savePreset ("new", someCents);
+        const auto took = now() - start;
+        if (other.joinable())
+            other.join();
+        EXPECT_GE (took, SettingsFileScreen::quietTimeMs - 1.0);
+        if (forAMoment)
+        {
+            EXPECT_TRUE (saved) << MicrotuningPresetMessages::explain (store.getLastFailure());
+            EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()), "a|b|new");
+            continue;
+        }
+        EXPECT_FALSE (saved);
+        EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::valueUnreadable);
+        EXPECT_EQ (MicrotuningPresetMessages::explain (store.getLastFailure()),
+                   "The user presets in the settings file are damaged, or hold XML that is not read for safety. "
+                   "Another program may be writing it just now: if so, try again once it is done.");
+    }
+}
+
+// A change whose settings were refused when the list was read reads the
+// file again first: that reading, the lock and the change's reading under
+// it share the change's one wait. Another program writes into the file at
+// every read for most of the wait, stops (the first reading takes the
+// file), and writes again at every read under the lock: the change is
+// refused as kept changing at its one deadline, not a whole wait after its
+// first reading.
+TEST (MicrotuningPresets, AChangeAfterARefusedListReadingWaitsOnce)
+{
+    testsupport::TemporaryHome home;
+    juce::MemoryBlock a, b;
+    {
+        SettingsFile first;
+        first.setStorageParameters (getSettingsOptions (true));
+        MicrotuningPresets earlier (first);
+        ASSERT_TRUE (earlier.savePreset ("kept", someCents));
+        a = bytesOf (first.getFile());
+        ASSERT_TRUE (earlier.savePreset ("other", someCents));
+        b = bytesOf (first.getFile());
+    }
+
+    // A host's start with the file damaged: the list's reading refuses it,
+    // so the holder has no settings open; then the file is whole again.
+    SettingsFile holder;
+    holder.setStorageParameters (getSettingsOptions (true));
+    const auto file = holder.getFile();
+    MicrotuningPresets store (holder);
+    writeInPlace (file, juce::MemoryBlock ("damaged", 7));
+    EXPECT_EQ (userNamesOf (store.getPresets()), "");
+    ASSERT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::noSettings);
+    writeInPlace (file, a);
+
+    constexpr int waitMs = 2000, firstMs = 1500;
+    const ChangeWait wait (waitMs);
+    const auto path = file.getFullPathName();
+    int opens = 0, writes = 0;
+    const auto start = now();
+    bool saved = false;
+    {
+        Watching watching ([&] (const FolderCalls::Seen& s)
+        {
+            if (! s.after && s.call == FolderCalls::Call::open && s.name != nullptr && path == s.name)
+                ++opens;
+            if (s.after && s.call == FolderCalls::Call::read && ((opens == 1 && now() < start + firstMs) || opens > 1))
+                writeInPlace (file, ++writes % 2 != 0 ? b : a);
+        });
+        saved = store.savePreset ("new", someCents);
+    }
+    const auto took = now() - start;
+    EXPECT_FALSE (saved);
+    EXPECT_EQ (store.getLastFailure().fileVerdict, SettingsFileScreen::Verdict::keptChanging)
+        << MicrotuningPresetMessages::explain (store.getLastFailure());
+    EXPECT_GT (opens, 1) << "the first reading took the file";
+    EXPECT_GE (took, waitMs - 10.0);
+    EXPECT_LT (took, waitMs + 1000.0) << "one wait, not a wait after the first reading";
 }

@@ -83,6 +83,18 @@
 //   replaced file);
 // - without exchange, the last check by size and times alone, not the
 //   bytes (a write in place the times do not show is replaced).
+// Added with the quiet re-read (another program's rewrite in place in two
+// steps 50 ms apart, written then cut or cut then written; a pipe with a
+// writer waiting on it at the settings name), each of these faults, put
+// back alone, makes this test fail too:
+// - a file seen to change read again only while the change's wait lasts
+//   (a version of another length written in once, at a read of a change
+//   whose wait went before its reading, refused as "kept writing");
+// - the settings name opened for reading before looking at what it is (the
+//   pipe's writer let go, killed by SIGPIPE);
+// - a file read empty or torn taken as such without a quiet time (refused
+//   as damaged; an empty file taken as empty, the save's preset written
+//   alone and the user's presets lost).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
@@ -93,6 +105,7 @@
 #include "model/plugin/SettingsFileWriter.h"
 #include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"
+#include "support/WaitingPipeWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -109,6 +122,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -136,8 +150,16 @@ constexpr bool reduced = false;
 constexpr std::array<float, 12> someCents { 0, 11.7f, 3.9f, 15.6f, -14, -2, -9.8f, 2, 13.7f, -16, 17.6f, -12 };
 
 // The time a change may wait here (one wait), and what it may take beyond
-// it on a busy machine.
+// it on a busy machine. The short wait holds on a busy machine (two cores
+// under load, the sanitizer trees), where a change may spend all of it
+// before it reads the file: a file seen to change is read again at least
+// once, whatever is left of the wait. A row whose change must read the file
+// again after a quiet time (a rewrite in place in two steps) waits
+// rewriteWaitMs, which leaves the quiet time room however long the change
+// took to get there.
 constexpr int changeWaitMs = 100;
+constexpr int rewriteWaitMs = 2500;
+constexpr int shortQuietMs = 10;
 constexpr double slackMs = 2500;
 
 // ---------------------------------------------------------------------------
@@ -264,6 +286,20 @@ juce::MemoryBlock longerVersion (const juce::File& file)
     const auto theirsNow = theirVersion (file);
     const auto values = SettingsFileScreen::readData (theirsNow.getData(), theirsNow.getSize()).values;
     return plainBytes (withPreset (values, "theirs-longer"));
+}
+
+// Another program's version that is shorter: the filler renamed to a
+// shorter name (shortTheirs); none where there is no filler.
+constexpr const char* shortTheirs = "theirs";
+
+juce::MemoryBlock shorterVersion (const juce::File& file)
+{
+    auto values = valuesOf (file).value_or (juce::StringPairArray());
+    const auto text = values[MicrotuningPresets::settingsKey];
+    if (! text.contains (filler))
+        return {};
+    values.set (MicrotuningPresets::settingsKey, text.replace (filler, shortTheirs));
+    return plainBytes (values);
 }
 
 bool isRegularFile (const juce::File& file)
@@ -496,7 +532,14 @@ enum class Act
     ofdShared,           // holds a shared open-file-description lock on it
     ofdExclusive,        // holds an exclusive open-file-description lock on it
     lockfWriteBack,      // takes lockf, reads, and writes its version back through its locked descriptor at the end
-    rewriteHiddenTimes   // writes its version into it, which the file's times never show (FAT through FUSE)
+    rewriteHiddenTimes,  // writes its version into it, which the file's times never show (FAT through FUSE)
+    // A rewrite in place in two whole steps 50 ms apart (the second taken
+    // by another thread while the change goes on), and a pipe a writer
+    // waits on: what a reading must read again after a quiet time, or
+    // never open.
+    writeThenCut,        // writes a shorter version over it, and cuts it to length 50 ms later (rsync --inplace)
+    cutThenWrite,        // cuts it to nothing, and writes its version through the same descriptor 50 ms later (cp)
+    pipeWithWriter       // removes what is there and puts a pipe there, a writer waiting on it (echo data > pipe)
 };
 
 // The record locks, taken in turn.
@@ -542,6 +585,9 @@ const char* nameOf (Act act)
         case Act::ofdExclusive: return "holds an exclusive open-file-description lock on";
         case Act::lockfWriteBack: return "takes lockf, reads and writes back through it into";
         case Act::rewriteHiddenTimes: return "writes in place, unseen by the times, into";
+        case Act::writeThenCut: return "writes a shorter version and cuts it to length 50 ms later in";
+        case Act::cutThenWrite: return "cuts and writes its version 50 ms later in";
+        case Act::pipeWithWriter: return "puts a pipe with a waiting writer at";
     }
     return "?";
 }
@@ -575,7 +621,8 @@ bool isLock (Act act)
 bool takesAway (Act act)
 {
     return act == Act::remove || act == Act::pipe || act == Act::folder || act == Act::link || act == Act::takeName
-           || act == Act::pipeOnFreedNumber || act == Act::linkOnFreedNumber || act == Act::fileOnFreedNumber;
+           || act == Act::pipeOnFreedNumber || act == Act::linkOnFreedNumber || act == Act::fileOnFreedNumber
+           || act == Act::pipeWithWriter;
 }
 
 // Whether the act puts a file at the old place with the freed number.
@@ -590,6 +637,7 @@ bool makesItsVersion (const Case& c)
 {
     return c.act == Act::renameOver || c.act == Act::writeInPlace || c.act == Act::rewriteKeepingTimes
            || c.act == Act::rewriteOtherLength || c.act == Act::lockfWriteBack || c.act == Act::rewriteHiddenTimes
+           || c.act == Act::rewriteOtherLength || c.act == Act::writeThenCut || c.act == Act::cutThenWrite
            || c.act == Act::makeAgain || (c.act == Act::takeName && c.place == Place::temporary)
            || c.act == Act::saverWithFolderLock || c.act == Act::saverWithLockFileOnly;
 }
@@ -643,10 +691,7 @@ struct Adversary
     Adversary (const Places& p, Case c, int at) : scene (p), what (c), point (at) {}
     ~Adversary()
     {
-        if (heldLock >= 0)
-            ::close (heldLock);
-        if (hidingTimes)
-            FolderCalls::setStatusFilterForTesting ({});
+        letGo();
     }
     Adversary (const Adversary&) = delete;
     Adversary& operator= (const Adversary&) = delete;
@@ -905,6 +950,42 @@ struct Adversary
                 ::close (fd);
                 break;
             }
+            case Act::writeThenCut:
+            case Act::cutThenWrite:
+            {
+                const bool writeFirst = what.act == Act::writeThenCut;
+                const auto bytes = writeFirst ? shorterVersion (at) : version();
+                if (! regular || bytes.isEmpty())
+                    break;
+                const int fd = ::open (path, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0)
+                    break;
+                theirName = writeFirst ? shortTheirs : theirs;
+                const auto write = [fd, bytes] { return ::pwrite (fd, bytes.getData(), bytes.getSize(), 0) == (ssize_t) bytes.getSize(); };
+                const auto cut = [fd] (off_t size) { return ::ftruncate (fd, size) == 0; };
+                if (! (writeFirst ? write() : cut (0)))
+                {
+                    ::close (fd);
+                    break;
+                }
+                const auto firstDone = now();
+                rewriter = std::thread ([this, fd, writeFirst, write, cut, size = (off_t) bytes.getSize(), firstDone]
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+                    pausedMs = now() - firstDone;
+                    theirsWritten = writeFirst ? cut (size) : write();
+                    ::close (fd);
+                });
+                break;
+            }
+            case Act::pipeWithWriter:
+                clear();
+                if (::mkfifo (path, 0600) == 0)
+                {
+                    pipeWriter = std::make_unique<testsupport::WaitingPipeWriter> (at);
+                    writerWaited = pipeWriter->isWaiting();
+                }
+                break;
         }
     }
 
@@ -923,7 +1004,8 @@ struct Adversary
         ::close (fd);
     }
 
-    // Lets go of a lock it holds.
+    // Lets go of a lock it holds, and waits for the second step of its
+    // rewrite.
     void letGo()
     {
         if (heldLock >= 0)
@@ -937,6 +1019,8 @@ struct Adversary
         if (hidingTimes)
             FolderCalls::setStatusFilterForTesting ({});
         hidingTimes = false;
+        if (rewriter.joinable())
+            rewriter.join();
     }
 
     // Whether it acted right before a rename: at its "before", or at the
@@ -1008,6 +1092,14 @@ struct Adversary
     std::unique_ptr<testsupport::OtherProgramsLock> recordLock;
     bool recordLockSeenBefore = false; // the change had made a record-lock call before the act
     bool hidingTimes = false;
+    // The two-step rewrite: the name of its preset, its second step, and
+    // the pause it really made between its steps (longer on a busy machine).
+    const char* theirName = theirs;
+    std::thread rewriter;
+    std::atomic<double> pausedMs { 0 };
+    // The pipe's writer, and whether it was waiting before the call.
+    std::unique_ptr<testsupport::WaitingPipeWriter> pipeWriter;
+    bool writerWaited = false;
 };
 
 // Watches the folder's calls while it lives.
@@ -1020,11 +1112,22 @@ struct Watching
     ~Watching() { FolderCalls::setObserverForTesting ({}); }
 };
 
-// A change waits changeWaitMs here while it lives.
+// A change waits changeWaitMs here while it lives, and a file read empty
+// or refused for its content (a link to the file outside, read through) is
+// read again after shortQuietMs: nothing here rewrites a file in two steps
+// but the rows that take the real quiet time (waitOf).
 struct ShortWaits
 {
-    explicit ShortWaits (int ms = changeWaitMs) { SettingsFileLock::setChangeWaitForTesting (ms); }
-    ~ShortWaits() { SettingsFileLock::setChangeWaitForTesting (SettingsFileLock::defaultTimeoutMs); }
+    explicit ShortWaits (int ms = changeWaitMs)
+    {
+        SettingsFileLock::setChangeWaitForTesting (ms);
+        SettingsFileScreen::setQuietTimeForTesting (shortQuietMs);
+    }
+    ~ShortWaits()
+    {
+        SettingsFileLock::setChangeWaitForTesting (SettingsFileLock::defaultTimeoutMs);
+        SettingsFileScreen::setQuietTimeForTesting (SettingsFileScreen::quietTimeMs);
+    }
 };
 
 // Counts the calls an observer is told of.
@@ -1104,6 +1207,7 @@ struct Mode
 
 struct Outcome
 {
+    SettingsFileScreen::Verdict verdict = SettingsFileScreen::Verdict::accepted; // the file's, when refused
     bool done = false;
     bool unknown = false; // not known to be saved: it may be in the file or not
     MicrotuningPresets::Problem problem = MicrotuningPresets::Problem::none;
@@ -1133,6 +1237,7 @@ Outcome run (const Scene& scene, const Mode& mode, std::function<void (const Fol
     SettingsFileWriter::setFaultsForTesting ({});
     SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, 0);
     outcome.problem = store.getLastFailure().problem;
+    outcome.verdict = store.getLastFailure().fileVerdict;
     if (! outcome.done)
         outcome.said = MicrotuningPresetMessages::explain (store.getLastFailure(), mode.operation == Operation::save
                                                                                        ? MicrotuningPresetMessages::Action::save
@@ -1161,6 +1266,50 @@ void followUp (const Scene& scene, Problems& p)
                 p.need (countOf (after, name.toRawUTF8()) >= countOf (before, name.toRawUTF8()),
                         "the follow-up save keeps " + name + ": " + listed (after));
     }
+}
+
+// What the acts of the quiet re-read show: a rewrite in place that paused
+// 50 ms between its two steps is never refused for what a moment of it
+// holds (nor as unsettled, nor as changing all the while), unless a busy
+// machine stretched its pause past the quiet time (what README leaves
+// outside); the writer waiting on a pipe still waits once the change is
+// over (the pipe was never opened), and later once the follow-up save is
+// over too, and then its data reaches the reader that comes.
+void judgeQuietActs (const Case& c, const Adversary& adversary, const Outcome& outcome, Problems& p)
+{
+    using Verdict = SettingsFileScreen::Verdict;
+    using Problem = MicrotuningPresets::Problem;
+    if (c.act == Act::writeThenCut || c.act == Act::cutThenWrite)
+    {
+        const bool fileRefused = outcome.problem == Problem::fileRefused || outcome.problem == Problem::noSettings;
+        const bool asAMoment = outcome.problem == Problem::valueUnreadable
+                               || (fileRefused && (SettingsFileScreen::isForContent (outcome.verdict)
+                                                   || outcome.verdict == Verdict::notSettled
+                                                   || outcome.verdict == Verdict::keptChanging));
+        if (asAMoment)
+            p.need (adversary.pausedMs >= SettingsFileScreen::getQuietTimeMs(),
+                    "a rewrite that paused " + juce::String (adversary.pausedMs.load(), 0)
+                        + " ms between its steps is not refused for a moment of it");
+    }
+    if (c.act == Act::pipeWithWriter && adversary.pipeWriter != nullptr)
+    {
+        p.need (adversary.writerWaited, "the pipe's writer waited at the act");
+        if (adversary.writerWaited)
+            p.need (adversary.pipeWriter->stillWaiting(), "the pipe's writer was never let go: it is "
+                                                              + juce::String (adversary.pipeWriter->describe()));
+    }
+}
+
+// The same once the follow-up save is over; the pipe's writer is then let go.
+void judgeQuietActsAfterFollowUp (const Adversary& adversary, Problems& p)
+{
+    if (adversary.pipeWriter == nullptr || ! adversary.writerWaited)
+        return;
+    p.need (adversary.pipeWriter->stillWaiting(), "the pipe's writer was never let go, even by the follow-up save: it is "
+                                                      + juce::String (adversary.pipeWriter->describe()));
+    bool ended = false;
+    p.need (adversary.pipeWriter->letGo (ended) == testsupport::WaitingPipeWriter::data && ended,
+            "the pipe's writer wrote its data to the reader that came");
 }
 
 // What must hold once a change ran with another program acting at one of
@@ -1200,7 +1349,7 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
             p.need (countOf (names, "doomed") == 1, "\"doomed\" is kept");
     }
     if (adversary.theirsWritten && ! inTheWindow)
-        p.need (countOf (names, theirs) == 1, "the other program's change is kept");
+        p.need (countOf (names, adversary.theirName) == 1, "the other program's change is kept");
     if (adversary.secondSaved && ! inTheWindow)
         p.need (countOf (names, "second") == 1, "the second saver's change is kept");
     if (adversary.lockHeld)
@@ -1215,9 +1364,10 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
             p.need (! outcome.done && outcome.problem == MicrotuningPresets::Problem::fileBusy,
                     "a lock on the lock file had before the change's own is \"in use\"");
     }
-    if (! outcome.done && atSettings && (c.act == Act::pipe || c.act == Act::folder)
+    if (! outcome.done && atSettings && (c.act == Act::pipe || c.act == Act::pipeWithWriter || c.act == Act::folder)
         && outcome.problem == MicrotuningPresets::Problem::fileRefused)
-        p.need (outcome.said.contains (c.act == Act::pipe ? "pipe" : "directory"), "says what is in the way");
+        p.need (outcome.said.contains (c.act == Act::folder ? "directory" : "pipe"), "says what is in the way");
+    judgeQuietActs (c, adversary, outcome, p);
     if (outcome.problem == MicrotuningPresets::Problem::notStored)
         p.need (countOf (names, "doomed") == 0, "a preset said to be gone is gone");
     // A file rewritten in place while it is read is read again: it is
@@ -1267,6 +1417,40 @@ std::vector<Case> changeCatalogue (const Mode& mode)
     cases.push_back ({ Act::saverWithLockFileOnly, Place::settings });
     cases.push_back ({ Act::kill, Place::settings });
     return cases;
+}
+
+// The acts of the quiet re-read at a call of a change (see Act), where a
+// change holds the folder lock: at every call of a save with exchange on
+// ext4, at every eighth elsewhere (in the AddressSanitizer tree, every
+// fourth of a save with exchange). The two rewrites (a quiet time long
+// each) take turns: one acts right before a call, the other right before
+// the next, which is right after the first.
+std::vector<Act> quietActs (const Mode& mode, int point)
+{
+    std::vector<Act> acts;
+    if (mode.lockFileOnly)
+        return acts;
+    const bool everyCall = mode.operation == Operation::save && mode.exchange && (reduced || mode.disk == Disk::ext4);
+    const int every = reduced ? (everyCall ? 4 : 0) : (everyCall ? 1 : 8);
+    if (every == 0 || point % every != 0)
+        return acts;
+    acts.push_back (Act::pipeWithWriter);
+    acts.push_back ((point / every) % 2 == 0 ? Act::writeThenCut : Act::cutThenWrite);
+    return acts;
+}
+
+// A change's one wait in a row: a two-step rewrite's rows leave room for
+// the quiet time, on a busy machine too.
+int waitOf (Act act)
+{
+    return act == Act::writeThenCut || act == Act::cutThenWrite ? rewriteWaitMs : changeWaitMs;
+}
+
+// ... and its quiet time: the real one where another program rewrites in
+// two steps.
+int quietTimeOf (Act act)
+{
+    return act == Act::writeThenCut || act == Act::cutThenWrite ? SettingsFileScreen::quietTimeMs : shortQuietMs;
 }
 
 // The change, killed at a call in a process of its own; then the next host
@@ -1352,6 +1536,8 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
             // file is read: right before and right after each read.
             if (kinds[(size_t) point] == FolderCalls::Call::read)
                 rows.push_back ({ mode, { Act::rewriteOtherLength, Place::settings }, point, calls });
+            for (const auto act : quietActs (mode, point))
+                rows.push_back ({ mode, { act, Place::settings }, point, calls });
             // One more act at each call (every fourth call in the reduced
             // tree): a program that takes lockf on the settings file and
             // writes back through it, and in turn a record lock of each
@@ -1379,6 +1565,8 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
                             + juce::String (row.point) + " of " + juce::String (row.calls) + ": ")
                                .toStdString();
         Scene scene (row.mode.disk);
+        SettingsFileLock::setChangeWaitForTesting (waitOf (row.c.act));
+        SettingsFileScreen::setQuietTimeForTesting (quietTimeOf (row.c.act));
         if (row.c.act == Act::kill)
         {
             const auto what = killedAt (scene, row.mode, row.point);
@@ -1390,6 +1578,7 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
         Problems p;
         p.text = judge (scene, row.mode, row.c, adversary, outcome);
         followUp (scene, p);
+        judgeQuietActsAfterFollowUp (adversary, p);
         return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
     });
     report (failed, (long) rows.size(), "a change with another program acting at one of its calls");

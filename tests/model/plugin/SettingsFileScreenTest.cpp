@@ -8,14 +8,19 @@
 
 #include "support/InLocale.h"
 #include "support/UniqueTempFolder.h"
+#include "support/WaitingPipeWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <locale.h>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -800,5 +805,242 @@ TEST (SettingsFileScreen, APipeOrDeviceThisUserMayNotOpenIsNamed)
         ASSERT_EQ (::waitpid (child, &status, 0), child);
         ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << status;
         EXPECT_EQ (juce::String (said), juce::String ("not a file|") + c.kind);
+    }
+}
+
+namespace
+{
+double now()
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// The file made to hold exactly these bytes, none too (the framework's
+// replaceWithData removes a file given none).
+bool storeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.deleteFile();
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool written = fd >= 0 && ::write (fd, bytes.getData(), bytes.getSize()) == (ssize_t) bytes.getSize();
+    return ::close (fd) == 0 && written;
+}
+
+// Another program's rewrite in place in two steps, each a whole call of
+// its own, with a pause between them, as rsync --inplace or dd then
+// truncate (written, then cut to length) and cp, `cat >` or an editor
+// (cut, then written through the same descriptor) do. The first step is
+// taken at once (right before the reading's first call, through its
+// observer); the second, pause later, from a thread of its own.
+class TwoStepRewrite
+{
+public:
+    enum class Order
+    {
+        writeThenCut,
+        cutThenWrite
+    };
+
+    TwoStepRewrite (const juce::File& file, const juce::MemoryBlock& version, Order order, int pauseMs)
+        : fd (::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC)), bytes (version), order (order),
+          pauseMs (pauseMs)
+    {
+    }
+    ~TwoStepRewrite()
+    {
+        if (second.joinable())
+            second.join();
+        ::close (fd);
+    }
+
+    void firstStep()
+    {
+        if (order == Order::writeThenCut)
+            write();
+        else
+            cut (0);
+        second = std::thread ([this]
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+            if (order == Order::writeThenCut)
+                cut ((off_t) bytes.getSize());
+            else
+                write();
+        });
+    }
+
+private:
+    void write() { ASSERT_EQ (::pwrite (fd, bytes.getData(), bytes.getSize(), 0), (ssize_t) bytes.getSize()); }
+    void cut (off_t size) { ASSERT_EQ (::ftruncate (fd, size), 0); }
+
+    const int fd;
+    const juce::MemoryBlock bytes;
+    const Order order;
+    const int pauseMs;
+    std::thread second;
+};
+} // namespace
+
+// A file seen to change while it is read is read again at least once,
+// whatever the deadline: a change whose wait went before its reading (a
+// busy machine, a lock waited for) takes one write of another program for
+// what it is, never for one that never stopped. Only a file still changing
+// on that last read is refused as kept changing, at once.
+TEST (SettingsFileScreen, AFileSeenToChangeIsReadAgainOnceWhateverTheDeadline)
+{
+    const TestFolder folder ("melvane-screen-once");
+    const auto file = folder.get().getChildFile ("Melvane.settings");
+    const auto a = files::binary (files::content ({ { "MicrotuningPresets", storedPresets } }), true);
+    const auto b = files::binary (files::content ({ { "MicrotuningPresets", storedPresets }, { "x", "1" } }), true);
+    for (const bool always : { false, true })
+    {
+        SCOPED_TRACE (always ? "written into at every read" : "written into once");
+        ASSERT_TRUE (file.replaceWithData (a.getData(), a.getSize()));
+        int writes = 0;
+        FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+        {
+            if (s.call == FolderCalls::Call::read && s.after && (always || writes == 0))
+                writeInPlace (file, ++writes % 2 != 0 ? b : a);
+        });
+        // The deadline has passed before the reading starts.
+        const auto start = now();
+        const auto contents = SettingsFileScreen::read (file, start);
+        const auto took = now() - start;
+        FolderCalls::setObserverForTesting ({});
+        if (always)
+        {
+            EXPECT_EQ (contents.verdict, Verdict::keptChanging) << SettingsFileScreen::describe (contents.verdict);
+            EXPECT_LE (writes, 6); // read again once, not until a deadline
+        }
+        else
+        {
+            ASSERT_EQ (contents.verdict, Verdict::accepted) << SettingsFileScreen::describe (contents.verdict);
+            ASSERT_NE (contents.identity.bytes, nullptr);
+            EXPECT_TRUE (*contents.identity.bytes == b);
+            EXPECT_EQ (contents.values.size(), 2);
+        }
+        EXPECT_LT (took, 2500.0);
+    }
+}
+
+// A file read empty, or refused for its content, is read again after a
+// quiet time, and taken as such only when it stayed the same all the
+// while: another program's rewrite in place that pauses between its two
+// steps (written then cut, cut then written) is read whole once it is
+// done, never refused as damaged nor taken as empty. A file really damaged
+// or really empty is so still, after the quiet time. A write that the
+// file's times do not show (a file system that keeps no times of writes)
+// is seen in its bytes. Where less than the quiet time is left of the
+// wait, a damaged file that reads the same again is refused, and an empty
+// one is never taken as empty.
+TEST (SettingsFileScreen, AFileReadEmptyOrDamagedIsReadAgainAfterAQuietTime)
+{
+    const TestFolder folder ("melvane-screen-quiet");
+    const auto file = folder.get().getChildFile ("Melvane.settings");
+    const files::Pairs shortPairs { { "MicrotuningPresets", storedPresets } };
+    const files::Pairs longPairs { { "MicrotuningPresets", storedPresets }, { "KeyMapping", "<KEYMAPPINGS/>" } };
+    const auto shortVersion = files::binary (files::content (shortPairs), false);
+    const auto longVersion = files::binary (files::content (longPairs), false);
+    auto damaged = longVersion;
+    static_cast<char*> (damaged.getData())[damaged.getSize() - 1] = 'x'; // no longer ends in a zero
+    const auto noValues = text (xmlFile (""));
+    using Order = TwoStepRewrite::Order;
+    const auto quiet = (double) SettingsFileScreen::quietTimeMs;
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock stored;
+        std::optional<Order> rewrite; // another program's, to this version:
+        juce::MemoryBlock rewritten;
+        bool hideWrites;   // the times show no write (only the bytes do)
+        double waitMs;     // the reading's deadline, from its start
+        Verdict verdict;
+        juce::MemoryBlock read; // accepted: the bytes read
+    };
+    const std::vector<Case> cases {
+        { "written shorter, then cut 50 ms later", longVersion, Order::writeThenCut, shortVersion, false, 3000,
+          Verdict::accepted, shortVersion },
+        { "cut, then written 50 ms later", longVersion, Order::cutThenWrite, shortVersion, false, 3000,
+          Verdict::accepted, shortVersion },
+        { "damaged, then whole, the times showing no write", damaged, std::nullopt, longVersion, true, 3000,
+          Verdict::accepted, longVersion },
+        { "really damaged", damaged, std::nullopt, {}, false, 3000, Verdict::unreadable, {} },
+        { "really empty", {}, std::nullopt, {}, false, 3000, Verdict::accepted, {} },
+        { "no values", noValues, std::nullopt, {}, false, 3000, Verdict::accepted, noValues },
+        { "really damaged, less than the quiet time left", damaged, std::nullopt, {}, false, quiet / 5,
+          Verdict::unreadable, {} },
+        { "really empty, less than the quiet time left", {}, std::nullopt, {}, false, quiet / 5, Verdict::notSettled,
+          {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (storeBytes (file, c.stored));
+        std::optional<TwoStepRewrite> rewrite;
+        if (c.rewrite)
+            rewrite.emplace (file, c.rewritten, *c.rewrite, 50);
+        if (c.hideWrites)
+            SettingsFileScreen::setStatusSeenForTesting ([] (struct stat& st) { st.st_mtim = st.st_ctim = {}; });
+        int seeks = 0;
+        bool acted = false;
+        FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+        {
+            if (s.after)
+                return;
+            if (rewrite && ! std::exchange (acted, true))
+                rewrite->firstStep();
+            // The same size, right as the file is read again.
+            if (c.hideWrites && s.call == FolderCalls::Call::seek && seeks++ == 0)
+                writeInPlace (file, c.rewritten);
+        });
+        const auto start = now();
+        const auto contents = SettingsFileScreen::read (file, start + c.waitMs);
+        const auto took = now() - start;
+        FolderCalls::setObserverForTesting ({});
+        SettingsFileScreen::setStatusSeenForTesting ({});
+        rewrite.reset();
+
+        ASSERT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict);
+        if (c.verdict == Verdict::accepted)
+        {
+            ASSERT_NE (contents.identity.bytes, nullptr);
+            EXPECT_TRUE (*contents.identity.bytes == c.read);
+            EXPECT_EQ (contents.values.size(), c.read == longVersion ? 2 : c.read == shortVersion ? 1 : 0);
+        }
+        // Nothing is taken as empty or damaged before the quiet time.
+        if (! c.rewrite && ! c.hideWrites)
+            EXPECT_GE (took, juce::jmin (c.waitMs, quiet) - 1);
+        EXPECT_LT (took, c.waitMs + 2500.0);
+    }
+    EXPECT_EQ (SettingsFileScreen::explain (Verdict::notSettled),
+               "it was empty when read, and no time was left to read it again after a quiet moment, so another program "
+               "may be writing it");
+}
+
+// A pipe at the file's place with another program's writer waiting on it
+// (`echo data > Melvane.settings`), itself or through a symbolic link: the
+// reading names it for what it is and never opens it, so the writer is
+// never let go (to die of SIGPIPE with its data once the pipe is closed):
+// it still waits once the reading is over, and its data reaches the reader
+// that comes next.
+TEST (SettingsFileScreen, APipeWithAWriterWaitingOnItIsNamedAndNeverLetGo)
+{
+    const TestFolder folder ("melvane-screen-fifo");
+    const auto pipe = folder.get().getChildFile ("pipe");
+    const auto link = folder.get().getChildFile ("Melvane.settings");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (pipe.createSymbolicLink (link, true));
+    for (const auto& file : { pipe, link })
+    {
+        SCOPED_TRACE (file.getFileName());
+        testsupport::WaitingPipeWriter writer (pipe);
+        ASSERT_TRUE (writer.isWaiting()) << writer.describe();
+        const auto contents = SettingsFileScreen::read (file);
+        EXPECT_EQ (contents.verdict, Verdict::notAFile) << SettingsFileScreen::describe (contents.verdict);
+        EXPECT_EQ (contents.detail(), "a pipe");
+        EXPECT_TRUE (writer.stillWaiting()) << writer.describe();
+        bool ended = false;
+        EXPECT_EQ (writer.letGo (ended), testsupport::WaitingPipeWriter::data);
+        EXPECT_TRUE (ended);
     }
 }
