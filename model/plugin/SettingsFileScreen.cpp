@@ -16,7 +16,6 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -367,15 +366,6 @@ Contents readData (const void* data, size_t size)
 
 namespace
 {
-std::mutex statusSeenLock;
-std::function<void (struct stat&)> statusSeenForTesting;
-
-std::function<void (struct stat&)> statusSeen()
-{
-    const std::lock_guard<std::mutex> g (statusSeenLock);
-    return statusSeenForTesting;
-}
-
 // Nothing to refuse, and nothing to keep either: a moment of another
 // program's rewrite (cut, then written) looks so.
 bool isEmpty (const Contents& c)
@@ -397,12 +387,6 @@ int getQuietTimeMs() noexcept
 void setQuietTimeForTesting (int milliseconds) noexcept
 {
     quietTime.store (milliseconds, std::memory_order_relaxed);
-}
-
-void setStatusSeenForTesting (std::function<void (struct stat&)> seen)
-{
-    const std::lock_guard<std::mutex> g (statusSeenLock);
-    statusSeenForTesting = std::move (seen);
 }
 
 bool isForContent (Verdict verdict) noexcept
@@ -468,16 +452,7 @@ Contents read (const juce::File& file, double deadline)
         return c;
     }
     FolderCalls::Descriptor held (fd);
-    const auto seen = statusSeen();
-    if (seen)
-        seen (info);
-    const auto statusNow = [&] (struct stat& into)
-    {
-        const int statusError = FileStatus::readOpen (fd, file, into);
-        if (statusError == 0 && seen)
-            seen (into);
-        return statusError;
-    };
+    const auto statusNow = [&] (struct stat& into) { return FileStatus::readOpen (fd, file, into); };
 
     // Another program may write a whole new version into the file in place
     // while it is read (a sync tool, a restore with --inplace): the bytes

@@ -188,16 +188,10 @@ struct Contents
 // the file is read again after what was left: a refusal for its content
 // that reads the same then stands (another program may be writing it), and
 // an empty file is notSettled, never taken as empty.
-// (Tests: statusSeen, when set, is given every status the reading takes of
-// the open file before it is compared, to hide a write from it as a file
-// system whose times do not show writes does.)
 Contents read (const juce::File& file, double deadline = 0);
 
 // The same for a file's bytes (the file's size limit included).
 Contents readData (const void* data, size_t size);
-
-// Tests: see read(); empty ends it.
-void setStatusSeenForTesting (std::function<void (struct stat&)> statusSeen);
 
 // The verdict on the file the framework writes from these values in the
 // compressed binary form (the form the plug-in stores): too many keys, a

@@ -980,7 +980,7 @@ TEST (SettingsFileScreen, AFileReadEmptyOrDamagedIsReadAgainAfterAQuietTime)
         if (c.rewrite)
             rewrite.emplace (file, c.rewritten, *c.rewrite, 50);
         if (c.hideWrites)
-            SettingsFileScreen::setStatusSeenForTesting ([] (struct stat& st) { st.st_mtim = st.st_ctim = {}; });
+            FolderCalls::setStatusFilterForTesting ([] (int, const char*, struct stat& st) { st.st_mtim = st.st_ctim = {}; });
         int seeks = 0;
         bool acted = false;
         FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
@@ -997,7 +997,7 @@ TEST (SettingsFileScreen, AFileReadEmptyOrDamagedIsReadAgainAfterAQuietTime)
         const auto contents = SettingsFileScreen::read (file, start + c.waitMs);
         const auto took = now() - start;
         FolderCalls::setObserverForTesting ({});
-        SettingsFileScreen::setStatusSeenForTesting ({});
+        FolderCalls::setStatusFilterForTesting ({});
         rewrite.reset();
 
         ASSERT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict);
