@@ -33,8 +33,10 @@ void KeyMappingAutoSaver::changeListenerCallback (juce::ChangeBroadcaster* sourc
     const auto xml = mappingSet.createXml (true);
     // What the framework's XML value setter stores.
     const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    // One wait for the whole change: the lock, and the readings of a file
+    // another program writes into meanwhile, end at the lock's deadline.
     melvane::SettingsFileLock lock (settings->getFile());
-    if (! lock.lock())
+    if (! lock.lock (melvane::SettingsFileLock::getChangeWaitMs()))
         return;
     // The write is refused, with the file as it was, when the file would
     // no longer pass the screen afterwards (a key too many, too large). A
@@ -42,7 +44,8 @@ void KeyMappingAutoSaver::changeListenerCallback (juce::ChangeBroadcaster* sourc
     for (int attempt = 1; attempt <= melvane::SettingsFileWriter::attemptsWhenChanged; ++attempt)
     {
         melvane::FileStatus::Identity read;
-        if (! melvane::SettingsFileScreen::reload (*settings, nullptr, nullptr, &read))
+        if (! melvane::SettingsFileScreen::reload (*settings, nullptr, nullptr, &read, nullptr,
+                                                  lock.getDeadline()))
             return;
         lastResult = melvane::SettingsFileWriter::storeValue (*settings, applicationProperties.getStorageParameters(),
                                                               settingsKey, text, lock, read);
