@@ -332,16 +332,26 @@ int lock (int fd, int operation)
 // sizes, which is what F_OFD_* always takes.)
 static_assert (sizeof (((struct flock*) nullptr)->l_start) == 8, "record locks need 64-bit offsets");
 
+namespace
+{
+// A record lock of this type over the whole file, however long it grows.
+struct flock wholeFile (short type) noexcept
+{
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    whole.l_pid = 0;
+    return whole;
+}
+} // namespace
+
 int recordLock (int fd, short type)
 {
     return observed (Call::recordLock, fd, nullptr, nullptr, [&]
     {
-        struct flock whole {};
-        whole.l_type = type;
-        whole.l_whence = SEEK_SET;
-        whole.l_start = 0;
-        whole.l_len = 0;
-        whole.l_pid = 0;
+        auto whole = wholeFile (type);
         const int error = errorOf (::fcntl (fd, F_OFD_SETLK, &whole));
         return error == EACCES || error == EAGAIN ? EWOULDBLOCK : error;
     });
@@ -352,12 +362,7 @@ int recordLockHeld (int fd, bool& held)
     held = false;
     return observed (Call::recordLock, fd, nullptr, nullptr, [&]
     {
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        whole.l_start = 0;
-        whole.l_len = 0;
-        whole.l_pid = 0;
+        auto whole = wholeFile (F_WRLCK);
         if (::fcntl (fd, F_OFD_GETLK, &whole) != 0)
             return errorOf (-1);
         held = whole.l_type != F_UNLCK;
@@ -385,6 +390,13 @@ int close (int fd)
     return error == EINTR ? 0 : error;
 }
 
+std::string entryOf (int fd)
+{
+    char entry[64];
+    std::snprintf (entry, sizeof (entry), "/proc/self/fd/%d", fd);
+    return entry;
+}
+
 int openRegularForReading (int folder, const char* name, bool follow, int& fd, struct stat& info)
 {
     fd = -1;
@@ -398,10 +410,8 @@ int openRegularForReading (int folder, const char* name, bool follow, int& fd, s
         return 0;
     // The descriptor's own entry in /proc opens the very file it holds,
     // whatever is at the name by now.
-    char own[64];
-    std::snprintf (own, sizeof (own), "/proc/self/fd/%d", path.get());
     int opened = -1;
-    if (const int error = openAt (AT_FDCWD, own, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, opened))
+    if (const int error = openAt (AT_FDCWD, entryOf (path.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, opened))
         return error == ENOENT ? ENOSYS : error; // no /proc: never taken for a missing file
     Descriptor reading (opened);
     struct stat now {};

@@ -93,6 +93,11 @@ int recordLockHeld (int fd, bool& held);
 // 0 and flags, else the error (ENOTTY, EOPNOTSUPP: a file system without them).
 int fileFlags (int fd, unsigned int& flags);
 
+// The entry in /proc through which the very file an open descriptor (an
+// O_PATH one too) holds is reopened or linked, whatever is at its name by
+// now: "/proc/self/fd/<fd>".
+std::string entryOf (int fd);
+
 // Opens name in folder for reading only when it is a regular file. What is
 // there is first looked at through a descriptor that opens nothing
 // (O_PATH): a pipe, device or socket is never opened (a writer waiting on a

@@ -115,13 +115,6 @@ int hardLink (int fromFolder, const char* from, int toFolder, const char* to)
     return FolderCalls::linkAt (fromFolder, from, toFolder, to, 0);
 }
 
-// The entry in /proc that reopens (or links) the very file an open
-// descriptor holds, whatever is at its name by now.
-std::string ownEntryOf (int fd)
-{
-    return "/proc/self/fd/" + std::to_string (fd);
-}
-
 // A hard link at the settings name in the new folder of the very file held
 // (an O_PATH descriptor of the old file), never of what is at the old name
 // by now: through the descriptor's own entry in /proc, followed, which
@@ -135,7 +128,7 @@ int linkHeld (const Folders& f, int held)
         return injectedNow.link;
     if (injectedNow.rename == EXDEV) // nor links across file systems
         return EXDEV;
-    const int error = FolderCalls::linkAt (AT_FDCWD, ownEntryOf (held).c_str(), f.to, f.fileName(), AT_SYMLINK_FOLLOW);
+    const int error = FolderCalls::linkAt (AT_FDCWD, FolderCalls::entryOf (held).c_str(), f.to, f.fileName(), AT_SYMLINK_FOLLOW);
     if (error != ENOENT)
         return error;
     struct stat now {};
@@ -280,7 +273,7 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
                         : notMoved (move, "the old file was " + whatBecameOfOld (f, looked) + " while it was moved", 0);
     int inFd = -1;
     struct stat old {};
-    if (const int error = FolderCalls::openRegularForReading (AT_FDCWD, ownEntryOf (heldOld).c_str(), true, inFd, old))
+    if (const int error = FolderCalls::openRegularForReading (AT_FDCWD, FolderCalls::entryOf (heldOld).c_str(), true, inFd, old))
         return notMoved (move, "the old file could not be opened", error == ENOENT ? ENOSYS : error);
     const Descriptor in (inFd);
     if (! in.isOpen() || ! sameFile (old, looked))

@@ -372,12 +372,9 @@ bool isEmpty (const Contents& c)
 {
     return c.verdict == Verdict::accepted && c.values.size() == 0;
 }
-} // namespace
 
-namespace
-{
 std::atomic<int> quietTime { quietTimeMs };
-}
+} // namespace
 
 int getQuietTimeMs() noexcept
 {

@@ -831,7 +831,13 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             // the name; where the times hide a write, the bytes read last
             // see it, and only the status call follows them.)
             if (read.exists && read.held != nullptr && ! FileStatus::holdsBytesOf (read.held->get(), read))
-                return unchanged() && failed (Outcome::changedMeanwhile, 0);
+            {
+                // Written into unseen by the times (unchanged() says so of
+                // any change the status does show).
+                if (unchanged())
+                    failed (Outcome::changedMeanwhile, 0);
+                return false;
+            }
             if (! unchanged())
                 return false;
             const int plain = renameWith (0);
