@@ -3,6 +3,7 @@
 #include "editor/ToggleSwitchPainters.h"
 #include "editor/GuiConstants.h"
 #include "model/databinding/StringConverter.h"
+#include "model/plugin/LocaleFreeText.h"
 #include "uikit/components/LabelWithoutTextEditorPopup.h"
 #include "uikit/components/OwnedObjects.h"
 #include "uikit/components/ToggleButton.h"
@@ -248,6 +249,14 @@ void ComponentFactory::setupRotarySlider (juce::Slider& slider, const RotarySlid
     slider.setColour (juce::Slider::textBoxTextColourId, accent);
     slider.setRotaryParameters (1.24f * juce::MathConstants<float>::pi, 2.76f * juce::MathConstants<float>::pi, true);
     slider.setRange (s.minimum, s.maximum, s.interval);
+    // What is typed into the value box is read by the one rule for typed
+    // numbers, as in every other field and whatever the host's locale; text
+    // that is no number by it leaves the value as it is, and the box shows
+    // that value again.
+    slider.valueFromTextFunction = [&slider] (const juce::String& text)
+    {
+        return LocaleFreeText::readTypedNumber (text, true).value_or (slider.getValue());
+    };
     ResetSliderMouseListener::attach (slider, s.resetEnabled, s.resetValue);
 }
 

@@ -90,7 +90,12 @@ MicrotuningPreset readPreset (const juce::XmlElement& e)
     {
         const auto attribute = tuningAttribute (d);
         if (e.hasAttribute (attribute))
-            p.cents[(size_t) d] = MicrotuningPresets::limitCents (e.getDoubleAttribute (attribute));
+            // Read as the framework reads a double attribute, but with one set
+            // of white space in every host: its own skips what the host's
+            // locale calls white space, so an offset after a Unicode space
+            // was 0 in one host and the number in the next.
+            p.cents[(size_t) d] = MicrotuningPresets::limitCents (
+                LocaleFreeText::readStoredReal (e.getStringAttribute (attribute)));
     }
     return p;
 }

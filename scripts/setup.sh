@@ -37,9 +37,10 @@ PACKAGES+=(
 PACKAGES+=(qemu-user)
 
 # The locales the settings tests read keys under (a Turkic one folds i and I
-# otherwise than the rest).
+# otherwise than the rest), and the ones whose decimal sign is not '.' (a
+# comma; a sign of two bytes) that the number tests run under.
 PACKAGES+=(locales)
-LOCALES=(tr_TR en_US)
+LOCALES=(tr_TR en_US de_DE ps_AF)
 
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

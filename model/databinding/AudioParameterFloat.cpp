@@ -1,6 +1,9 @@
 #include "model/databinding/AudioParameterFloat.h"
 
+#include "model/plugin/LocaleFreeText.h"
+
 #include <cmath>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -89,10 +92,17 @@ juce::String AudioParameterFloat::getText (float normalisedValue, int) const
 
 float AudioParameterFloat::getValueForText (const juce::String& text) const
 {
-    const float real = text.getFloatValue();
+    // Read by the one rule for typed numbers, whatever the host's locale;
+    // text that is no number by it (or reads as not-a-number) leaves the
+    // parameter where it is: a host has no way to show why, and the minimum
+    // or a number cut short would be a change the user never asked for.
+    const auto read = melvane::LocaleFreeText::readTypedNumber (text, true);
     float n = 0.0f;
-    // Text that reads as not-a-number leaves the parameter where it is.
-    return toNormalised (real, n) ? n : getValue();
+    if (! read.has_value() || ! toNormalised ((float) juce::jlimit ((double) std::numeric_limits<float>::lowest(),
+                                                                      (double) std::numeric_limits<float>::max(), *read),
+                                              n))
+        return getValue();
+    return n;
 }
 
 void AudioParameterFloat::setRealValueNotifyingHost (float realValue)

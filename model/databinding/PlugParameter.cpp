@@ -1,6 +1,9 @@
 #include "model/databinding/PlugParameter.h"
 
+#include "model/plugin/LocaleFreeText.h"
+
 #include <cmath>
+#include <limits>
 
 namespace vantrel
 {
@@ -68,8 +71,14 @@ void PlugParameterHostAdaptor::setValue (float position)
 
 float PlugParameterHostAdaptor::getValueForText (const juce::String& text) const
 {
-    const float v = text.getFloatValue();
-    return std::isnan (v) ? getValue() : source->getScale().valueToPosition (v);
+    // The one rule for typed numbers; text that is no number by it keeps
+    // the current position.
+    const auto read = melvane::LocaleFreeText::readTypedNumber (text, true);
+    if (! read.has_value())
+        return getValue();
+    const auto v = (float) juce::jlimit ((double) std::numeric_limits<float>::lowest(),
+                                         (double) std::numeric_limits<float>::max(), *read);
+    return source->getScale().valueToPosition (v);
 }
 
 PlugParameterChangeAndNotifyThread::PlugParameterChangeAndNotifyThread (int intervalMsIn)

@@ -1,27 +1,35 @@
-// Numbers to text and back through the standard string streams, in the
-// classic locale whatever the program's global one: a host that made its
-// own locale global (decimal comma, digit grouping) must not change what
-// the editor shows or reads.
+// Numbers to text and back. Text is read by the one rule for typed numbers
+// (LocaleFreeText::readTypedNumber: '.' or a single ',' as the decimal sign,
+// an exponent allowed, anything else refused), whatever the host's locale;
+// numbers are written through the standard string streams in the classic
+// locale whatever the program's global one: a host that made its own locale
+// global (decimal comma, digit grouping) must not change what the editor
+// shows or reads.
 #pragma once
 
 #include "model/databinding/ValueConverter.h"
+#include "model/plugin/LocaleFreeText.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <iomanip>
 #include <iterator>
+#include <limits>
 #include <list>
 #include <locale>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace vantrel
 {
-// convert reads one T from the text (leading white space skipped). It fails
-// when the read fails (no number, out of T's range) and, when the whole text
-// is required, when anything follows the number, white space included.
-// convertBack writes the value after prepareStream; it always succeeds.
+// convert reads one T from the text (white space around it ignored). It
+// fails when the text is not a number by that rule, when the number is
+// beyond T's range, or, for an integer T, not whole ("12,5" is refused,
+// never cut to 12). Unless the whole text is required, a unit may follow
+// the number ("-1.5 st"). convertBack writes the value after prepareStream;
+// it always succeeds.
 template <typename T>
 class StringConverter : public ValueConverter<std::string, T>
 {
@@ -30,15 +38,23 @@ public:
 
     bool convert (const std::string& from, T& to) override
     {
-        std::istringstream is (from);
-        is.imbue (std::locale::classic());
-        T v {};
-        is >> v;
-        if (is.fail() || is.bad())
+        const auto read = melvane::LocaleFreeText::readTypedNumber (juce::String::fromUTF8 (from.data(), (int) from.size()),
+                                                                    ! wholeTextRequired);
+        if (! read.has_value())
             return false;
-        if (wholeTextRequired && ! is.eof())
-            return false;
-        to = v;
+        const double v = *read;
+        if constexpr (std::is_integral_v<T>)
+        {
+            if (v != std::floor (v) || v < (double) std::numeric_limits<T>::lowest()
+                || v > (double) std::numeric_limits<T>::max())
+                return false;
+        }
+        else
+        {
+            if (std::abs (v) > (double) std::numeric_limits<T>::max())
+                return false;
+        }
+        to = (T) v;
         return true;
     }
 

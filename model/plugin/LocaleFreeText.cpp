@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace vantrel::melvane::LocaleFreeText
@@ -77,6 +78,116 @@ std::optional<long long> parseInteger (std::string_view text)
     if (error != std::errc() || end != digits->data() + digits->size())
         return std::nullopt;
     return v;
+}
+
+namespace
+{
+bool isDigit (juce::juce_wchar c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+
+// The length of the decimal number at the start of the text (0 when none):
+// an optional sign, digits with at most one decimal sign (one of
+// decimalSigns) and at least one digit, then an optional exponent ('e' or
+// 'E', an optional sign, digits). An 'e' without digits after it is not
+// part of the number.
+size_t numberLength (const std::u32string& t, std::u32string_view decimalSigns)
+{
+    size_t i = 0;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
+        ++i;
+    size_t digits = 0;
+    bool decimalSign = false;
+    for (; i < t.size(); ++i)
+    {
+        if (isDigit ((juce::juce_wchar) t[i]))
+            ++digits;
+        else if (! decimalSign && decimalSigns.find (t[i]) != std::u32string_view::npos)
+            decimalSign = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return 0;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E'))
+    {
+        size_t j = i + 1;
+        if (j < t.size() && (t[j] == '+' || t[j] == '-'))
+            ++j;
+        const size_t exponentStart = j;
+        while (j < t.size() && isDigit ((juce::juce_wchar) t[j]))
+            ++j;
+        if (j > exponentStart)
+            i = j;
+    }
+    return i;
+}
+
+std::u32string codePoints (const juce::String& text)
+{
+    std::u32string t;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        t.push_back ((char32_t) p.getAndAdvance());
+    return t;
+}
+
+// The number's text in the form parseReal reads: ASCII, '.' as the sign.
+std::string asPlainNumber (const std::u32string& number)
+{
+    std::string plain;
+    plain.reserve (number.size());
+    for (const char32_t c : number)
+        plain.push_back (c == ',' ? '.' : (char) c);
+    return plain;
+}
+} // namespace
+
+std::optional<double> readTypedNumber (const juce::String& text, bool unitMayFollow)
+{
+    const auto t = codePoints (trim (text));
+    const size_t length = numberLength (t, U".,");
+    if (length == 0)
+        return std::nullopt;
+    for (size_t i = length; i < t.size(); ++i)
+    {
+        const auto c = t[i];
+        if (! unitMayFollow || isDigit ((juce::juce_wchar) c) || c == '+' || c == '-' || c == '.' || c == ',')
+            return std::nullopt;
+    }
+    return parseReal (asPlainNumber (t.substr (0, length)));
+}
+
+double readStoredReal (const juce::String& text)
+{
+    const auto t = codePoints (trimStart (text));
+    const size_t length = numberLength (t, U".");
+    if (length == 0)
+        return 0.0;
+    const auto plain = asPlainNumber (t.substr (0, length));
+    if (const auto v = parseReal (plain))
+        return *v;
+    // Beyond a double's range: too large is infinite, too small is zero,
+    // each with its sign. Which of the two, the power of ten of the first
+    // digit that is not zero says (no digit but zeros never gets here).
+    const bool negative = plain.front() == '-';
+    const auto e = plain.find_first_of ("eE");
+    const auto mantissa = plain.substr (0, e);
+    long long power = 0;
+    if (e != std::string::npos)
+    {
+        const auto exponent = parseInteger (std::string_view (plain).substr (e + 1));
+        const bool negativeExponent = plain[e + 1] == '-';
+        power = exponent.has_value() ? juce::jlimit (-1000000LL, 1000000LL, *exponent)
+                                     : (negativeExponent ? -1000000LL : 1000000LL);
+    }
+    const auto point = mantissa.find ('.');
+    const auto integerEnd = point == std::string::npos ? mantissa.size() : point;
+    const auto first = mantissa.find_first_of ("123456789");
+    power += first < integerEnd ? (long long) (integerEnd - first) - 1 : -(long long) (first - integerEnd);
+    if (power < 0)
+        return negative ? -0.0 : 0.0;
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
 }
 
 namespace

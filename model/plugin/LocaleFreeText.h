@@ -48,6 +48,26 @@ juce::String trimStart (const juce::String& text);
 std::optional<double> parseReal (std::string_view text);
 std::optional<long long> parseInteger (std::string_view text);
 
+// A number a user typed or pasted (an editor's value field, a host's
+// parameter text), read by one rule in every field and every locale:
+// white space (the set above) around it is ignored; then an optional sign,
+// digits with at most one decimal sign, which is '.' or ',' ("12,5" is
+// 12.5, as "12.5" is), and an optional exponent ("1e3", "2.5E-2"). With
+// unitMayFollow, a unit may follow the number (after white space or not:
+// "-1.5 st", "50%"), made of anything but digits, signs, '.' and ','.
+// Anything else is refused (none), never cut to a number: "1,234.5" (digit
+// grouping), "1.2.3", "abc", "", "0x10", "inf", "nan", and a number beyond
+// a double's range.
+std::optional<double> readTypedNumber (const juce::String& text, bool unitMayFollow);
+
+// A number stored as text (an attribute a file holds), read as the
+// framework's getDoubleValue reads it but without the host's locale: white
+// space (the set above) before it is skipped, then the longest start that
+// is a decimal number with '.' as the decimal sign is read; anything after
+// it is ignored; no number there reads as 0. Beyond a double's range it is
+// an infinite value of its sign.
+double readStoredReal (const juce::String& text);
+
 // The text the framework's XML writer gives a double attribute ("50.0",
 // "30.5", "0.1000000014901161", "1.0e6"), made without any locale. The
 // framework's own writes through a stream in the program's global C++

@@ -1,6 +1,7 @@
 #include "model/plugin/MapPointParameter.h"
 
 #include "compat/JuceCompat.h"
+#include "model/plugin/LocaleFreeText.h"
 
 #include <cmath>
 
@@ -70,7 +71,12 @@ juce::String MapPointParameter::getText (float normalisedValue, int) const
 
 float MapPointParameter::getValueForText (const juce::String& text) const
 {
-    return compat::limitTo0To1 (text.getFloatValue() / maxTarget);
+    // The one rule for typed numbers; text that is no number by it keeps
+    // the current target.
+    const auto read = LocaleFreeText::readTypedNumber (text, true);
+    if (! read.has_value())
+        return getValue();
+    return compat::limitTo0To1 ((float) (juce::jlimit (-1.0, 2.0 * maxTarget, *read) / maxTarget));
 }
 
 void MapPointParameter::restoreTarget (int newTarget) noexcept

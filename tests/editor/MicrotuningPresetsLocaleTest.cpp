@@ -63,3 +63,31 @@ TEST (MicrotuningPresetsLocale, AStoredValueGetsOneVerdictInEveryLocale)
         }
     }
 }
+
+// A preset's offsets read the same in every locale: a Unicode space before
+// the number is white space everywhere (it was skipped by a UTF-8 host and
+// read as 0 by a C one, and a save then kept that host's reading), while
+// what the framework's reading made of stored text otherwise stays.
+TEST (MicrotuningPresetsLocale, AnOffsetReadsTheSameInEveryLocale)
+{
+    const juce::String value (juce::CharPointer_UTF8 (
+        "<MicrotuningPresets><Preset Name=\"spaced\" Tuning4=\"\xe2\x80\x83" "7\" Tuning5=\"\xe3\x80\x80\t-12.5\""
+        " Tuning6=\"7abc\" Tuning7=\"abc\" Tuning8=\"12,5\" Tuning9=\"\xc2\xa0" "7\"/></MicrotuningPresets>"));
+    struct Offset { int degree; float cents; };
+    const Offset offsets[] = { { 4, 7.0f }, { 5, -12.5f }, { 6, 7.0f }, { 7, 0.0f }, { 8, 12.0f }, { 9, 0.0f } };
+    for (const char* locale : { "C", "en_US.UTF-8", "de_DE.UTF-8", "tr_TR.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        const testsupport::InWholeLocale in (locale, true);
+        ASSERT_TRUE (in.isSet()) << locale << " is not installed (scripts/setup.sh generates it)";
+        SettingsFolder folder;
+        folder.writeValue (value);
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        const auto list = store.getPresets();
+        ASSERT_EQ ((int) list.size(), MicrotuningPresets::numBuiltIns + 1);
+        const auto& preset = list[(size_t) MicrotuningPresets::numBuiltIns];
+        for (const auto& o : offsets)
+            EXPECT_EQ (preset.cents[(size_t) o.degree], o.cents) << "Tuning" << o.degree;
+    }
+}

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 namespace host
@@ -563,7 +564,10 @@ namespace
 // while the module is loaded, changed and saved, as in hosts that make
 // their locale global: iostreams, and the framework's own text of a double,
 // then write a decimal comma under one. Put back before the host writes its
-// JSON, whose numbers the framework writes that way too.
+// JSON, whose numbers the framework writes that way too. Making a named
+// locale the global C++ one sets the C library's whole locale as well, and
+// putting back the classic one would set the C locale: the C library's
+// locale is put back as it was before, the host's own.
 class GlobalCppLocale
 {
 public:
@@ -571,6 +575,8 @@ public:
     {
         if (fromEnvironment)
         {
+            if (const char* name = std::setlocale (LC_ALL, nullptr))
+                previousC = name;
             try
             {
                 previous = std::locale::global (std::locale (""));
@@ -583,17 +589,33 @@ public:
     }
     ~GlobalCppLocale() { putBack(); }
 
+    GlobalCppLocale (const GlobalCppLocale&) = delete;
+    GlobalCppLocale& operator= (const GlobalCppLocale&) = delete;
+
     void putBack()
     {
         if (previous.has_value())
+        {
             std::locale::global (*previous);
+            if (previousC.has_value())
+                std::setlocale (LC_ALL, previousC->c_str());
+        }
         previous.reset();
     }
 
 private:
     std::optional<std::locale> previous;
+    std::optional<std::string> previousC;
 };
 } // namespace
+
+// The decimal sign of the C library's locale now, as text: the locale's
+// bytes in its own character set (every locale the tests use is UTF-8).
+static juce::String decimalPointOfLocale()
+{
+    const char* sign = std::localeconv()->decimal_point;
+    return sign != nullptr ? juce::String::fromUTF8 (sign) : juce::String();
+}
 
 int runState (const Options& options)
 {
@@ -634,7 +656,10 @@ int runState (const Options& options)
             return juce::var (xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
         return juce::var();
     };
-    const auto cppDecimalPoint = std::use_facet<std::numpunct<char>> (std::locale()).decimal_point();
+    // The global C++ locale's decimal sign while the module ran, as one
+    // character (ps_AF's is U+066B, two bytes in UTF-8, which the narrow
+    // facet cuts to its first byte).
+    const auto cppDecimalPoint = std::use_facet<std::numpunct<wchar_t>> (std::locale()).decimal_point();
     globalLocale.putBack();
     auto* result = new juce::DynamicObject();
     result->setProperty ("size", (int) chunk.getSize());
@@ -643,8 +668,8 @@ int runState (const Options& options)
     result->setProperty ("pluginXml", asText (pluginChunk));
     // The decimal sign of the locale the host runs in (a host's own, from
     // the environment), and what the host shows of each parameter.
-    result->setProperty ("decimalPoint", juce::String (std::localeconv()->decimal_point));
-    result->setProperty ("cppDecimalPoint", juce::String::charToString ((juce::juce_wchar) (unsigned char) cppDecimalPoint));
+    result->setProperty ("decimalPoint", decimalPointOfLocale());
+    result->setProperty ("cppDecimalPoint", juce::String::charToString ((juce::juce_wchar) cppDecimalPoint));
     if (options.has ("print-parameters"))
     {
         juce::Array<juce::var> list;

@@ -148,8 +148,8 @@ TEST_F (AudioParameterFloatTest, TextIsRealValueWithoutTrailingZeros)
 }
 
 // A host's text for a value and back, the same in every locale, the
-// program's global one included: '.' is the decimal sign, a ',' ends the
-// number (as the framework reads it), and a unit after it is ignored.
+// program's global one included: the text is written with '.', and read
+// with '.' or a single ',' as the decimal sign, a unit after it ignored.
 TEST_F (AudioParameterFloatTest, TextAndBackAreTheSameInEveryLocale)
 {
     std::unique_ptr<AudioParameterFloat> p (new AudioParameterFloat (
@@ -162,7 +162,7 @@ TEST_F (AudioParameterFloatTest, TextAndBackAreTheSameInEveryLocale)
         EXPECT_EQ (p->getText (1234.5f / 3000.0f, 100), "1234.5");
         EXPECT_FLOAT_EQ (p->getValueForText ("1234.5"), 1234.5f / 3000.0f);
         EXPECT_FLOAT_EQ (p->getValueForText ("120.25 ms"), 120.25f / 3000.0f);
-        EXPECT_FLOAT_EQ (p->getValueForText ("120,25"), 120.0f / 3000.0f);
+        EXPECT_FLOAT_EQ (p->getValueForText ("120,25"), 120.25f / 3000.0f);
     }
 }
 

@@ -42,8 +42,11 @@ TEST (StringConverter, ReadsNumbersStrictlyOrLoosely)
     const Case cases[] = {
         { "12", 12, 12 },
         { " 12", 12, 12 },
-        { "12 ", std::nullopt, 12 },
+        { "12 ", 12, 12 },
         { "12a", std::nullopt, 12 },
+        { "12,5", std::nullopt, std::nullopt },   // not whole: refused, never cut to 12
+        { "1e3", 1000, 1000 },
+        { "12a5", std::nullopt, std::nullopt },
         { "a12", std::nullopt, std::nullopt },
         { "", std::nullopt, std::nullopt },
         { "+", std::nullopt, std::nullopt },
@@ -217,7 +220,8 @@ TEST (StringConverter, NumbersAreTheSameWhateverTheGlobalLocale)
         ASSERT_TRUE (in.isSet()) << locale << " is not installed (scripts/setup.sh generates it)";
         StringConverter<float> plain;
         EXPECT_EQ (read<float> (plain, "30.5"), 30.5f);
-        EXPECT_EQ (read<float> (plain, "30,5"), std::nullopt);
+        EXPECT_EQ (read<float> (plain, "30,5"), 30.5f);
+        EXPECT_EQ (read<float> (plain, "1,234.5"), std::nullopt);
         EXPECT_EQ (write<float> (plain, 1234.5f), "1234.5");
         StringConverter<int> whole;
         EXPECT_EQ (write<int> (whole, 1234567), "1234567");

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <locale.h>
+#include <optional>
 #include <vector>
 #include <wctype.h>
 
@@ -77,4 +79,103 @@ TEST (LocaleFreeText, RealsAreWrittenAsTheFrameworkWritesThemButInNoLocale)
     EXPECT_EQ (LocaleFreeText::formatReal (30.5), "30.5");
     EXPECT_EQ (LocaleFreeText::formatReal (-2.5e7), "-2.5e7");
     EXPECT_EQ (LocaleFreeText::formatFixed (4.853, 2), "4.85");
+}
+
+namespace
+{
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+} // namespace
+
+// Typed numbers: one rule, one outcome in every locale. '.' or a single ','
+// is the decimal sign, an exponent is read, white space of the one set
+// around the number is ignored; anything else is refused rather than cut to
+// the number at its start. A unit may follow only where the caller allows.
+TEST (LocaleFreeText, TypedNumbersHaveOneReadingInEveryLocale)
+{
+    struct Case
+    {
+        juce::String text;
+        std::optional<double> number, withUnit;
+    };
+    const std::vector<Case> cases {
+        { "12.5", 12.5, 12.5 },
+        { "12,5", 12.5, 12.5 },
+        { "-2,5", -2.5, -2.5 },
+        { "+7", 7.0, 7.0 },
+        { ",5", 0.5, 0.5 },
+        { "1e3", 1000.0, 1000.0 },
+        { "2.5E-2", 0.025, 0.025 },
+        { " 7 ", 7.0, 7.0 },
+        { utf8 ("\xe2\x80\x83" "7"), 7.0, 7.0 },          // U+2003 before
+        { utf8 ("7\xe3\x80\x80"), 7.0, 7.0 },             // U+3000 after
+        { "-1.5 st", std::nullopt, -1.5 },
+        { "50%", std::nullopt, 50.0 },
+        { "1,234.5", std::nullopt, std::nullopt },        // grouping: refused, not 1
+        { "1.234,5", std::nullopt, std::nullopt },
+        { "1,2,3", std::nullopt, std::nullopt },
+        { "1.2.3", std::nullopt, std::nullopt },
+        { "12 5", std::nullopt, std::nullopt },
+        { "1e", std::nullopt, 1.0 },                      // no exponent digits: "e" is a unit
+        { utf8 ("\xc2\xa0" "7"), std::nullopt, std::nullopt }, // a no-break space is text
+        { "abc", std::nullopt, std::nullopt },
+        { "", std::nullopt, std::nullopt },
+        { "-", std::nullopt, std::nullopt },
+        { "0x10", std::nullopt, std::nullopt },
+        { "inf", std::nullopt, std::nullopt },
+        { "nan", std::nullopt, std::nullopt },
+        { "1e999", std::nullopt, std::nullopt },
+        { "--1", std::nullopt, std::nullopt },
+    };
+    for (const char* locale : { "C", "en_US.UTF-8", "de_DE.UTF-8", "tr_TR.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        const testsupport::InWholeLocale in (locale, true);
+        ASSERT_TRUE (in.isSet()) << locale << " is not installed (scripts/setup.sh generates it)";
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.text.toStdString());
+            EXPECT_EQ (LocaleFreeText::readTypedNumber (c.text, false), c.number);
+            EXPECT_EQ (LocaleFreeText::readTypedNumber (c.text, true), c.withUnit);
+        }
+    }
+}
+
+// Stored numbers read as the framework's getDoubleValue reads them (what
+// earlier versions stored keeps its meaning: the number at the start, 0
+// for none), but with the one set of white space before them: an offset
+// after a Unicode space was 0 in a host in the C locale and the number in
+// a UTF-8 one.
+TEST (LocaleFreeText, StoredRealsReadAsTheFrameworkReadsThemButInNoLocale)
+{
+    struct Case
+    {
+        juce::String text;
+        double value;
+    };
+    const std::vector<Case> cases {
+        { "7.0", 7.0 }, { "-12.25", -12.25 }, { "+3", 3.0 }, { ".5", 0.5 }, { "1.0e2", 100.0 }, { "7abc", 7.0 },
+        { "12,5", 12.0 }, { "abc", 0.0 }, { "", 0.0 }, { " 7", 7.0 },
+        { utf8 ("\xe2\x80\x83" "7"), 7.0 }, { utf8 ("\xe3\x80\x80\t-7.5"), -7.5 }, { utf8 ("\xc2\xa0" "7"), 0.0 },
+        { "1e999", std::numeric_limits<double>::infinity() }, { "-1e999", -std::numeric_limits<double>::infinity() },
+        { "1e-999", 0.0 }, { "1e", 1.0 },
+    };
+    for (const char* locale : { "C", "en_US.UTF-8", "de_DE.UTF-8", "tr_TR.UTF-8" })
+    {
+        SCOPED_TRACE (locale);
+        const testsupport::InWholeLocale in (locale, true);
+        ASSERT_TRUE (in.isSet()) << locale << " is not installed (scripts/setup.sh generates it)";
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.text.toStdString());
+            EXPECT_EQ (LocaleFreeText::readStoredReal (c.text), c.value);
+            // Where the framework's own reading has no locale in it (no
+            // white space first), it agrees.
+            if (! c.text.startsWith (" ") && ! c.text.startsWith (utf8 ("\xe2\x80\x83"))
+                && ! c.text.startsWith (utf8 ("\xe3\x80\x80")) && c.text != "1e-999")
+                EXPECT_EQ (LocaleFreeText::readStoredReal (c.text), c.text.getDoubleValue());
+        }
+    }
 }
