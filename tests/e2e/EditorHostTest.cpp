@@ -581,6 +581,31 @@ TEST_P (EditorInHost, OpensAndClosesFiftyTimesWhileRendering)
     EXPECT_EQ ((int) result.json["windowsAfter"], (int) result.json["windowsBefore"]) << "no window is left behind";
 }
 
+// The transposition field with a user's input through the display, in a
+// host whose whole locale has a decimal comma: a double-click opens the
+// field, "12,75" and Return set 12.75 (it was cut to 12 without a word);
+// "1,234.5" then is refused and the field keeps 12.75 (it became 1).
+TEST_P (EditorInHost, TheTranspositionFieldReadsTypedNumbersByOneRule)
+{
+    const auto field = []
+    {
+        BuiltEditor e (2);
+        return e.centreOf ("TransposeEditor");
+    }();
+    const juce::StringArray steps { "double:" + pointText (field), "type:12,75", "key:return",
+                                    "double:" + pointText (field), "type:1,234.5", "key:return" };
+    TemporaryHome home;
+    const auto png = temp.file ("transpose.png");
+    const auto result = runTool ({ "env", "LC_ALL=de_DE.UTF-8", MELVANE_HOST_PATH, "editor", GetParam().path(),
+                                   png.getFullPathName(), juce::String ("--window-at=") + GetParam().windowAt, "--view=2",
+                                   "--steps=" + steps.joinIntoString (";") });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    ASSERT_FALSE ((bool) result.json["othersInterfered"])
+        << "another program's window had the focus or lay under the pointer: " << result.output;
+    ASSERT_TRUE (result.json["stepsStopped"].isVoid()) << result.output;
+    EXPECT_EQ (result.json["parametersAfter"]["Transpose"].toString().toStdString(), "12.75") << result.output;
+}
+
 INSTANTIATE_TEST_SUITE_P (Modules, EditorInHost,
                           ::testing::Values (EditorModuleCase { "VST3", &vst3ModulePath, "600,40" },
                                              EditorModuleCase { "VST2", &vst2ModulePath, "1120,40" }),

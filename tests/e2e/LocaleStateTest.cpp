@@ -180,3 +180,40 @@ TEST_F (LocaleState, AHandWrittenChunkGetsOneReadingInEveryLocale)
         }
     }
 }
+
+// The host reports the decimal sign of the locale it runs in, with or
+// without making that locale the global C++ one: putting the global C++
+// locale back used to set the whole C locale back as well, so the report
+// always said "."; and a sign of two bytes (ps_AF's U+066B) came out broken.
+TEST_F (LocaleState, TheHostReportsTheDecimalSignOfItsLocale)
+{
+    struct Case
+    {
+        const char* locale;
+        juce::String sign;
+    };
+    const std::vector<Case> cases {
+        { "C", "." },
+        { "de_DE.UTF-8", "," },
+        { "ps_AF.UTF-8", juce::String::charToString ((juce::juce_wchar) 0x066B) },
+    };
+    const auto module = modules().front();
+    for (const auto& c : cases)
+    {
+        const locale_t l = newlocale (LC_ALL_MASK, c.locale, (locale_t) 0);
+        ASSERT_NE (l, (locale_t) 0) << c.locale << " is not installed (scripts/setup.sh generates it)";
+        freelocale (l);
+        for (const bool global : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.locale) + (global ? " --cpp-locale" : ""));
+            juce::StringArray arguments { "state", module.path };
+            if (global)
+                arguments.add ("--cpp-locale");
+            const auto result = runHostIn (c.locale, arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            EXPECT_EQ (result.json["decimalPoint"].toString(), c.sign) << result.output;
+            if (global)
+                EXPECT_EQ (result.json["cppDecimalPoint"].toString(), c.sign) << result.output;
+        }
+    }
+}

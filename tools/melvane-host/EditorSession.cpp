@@ -793,7 +793,7 @@ juce::String playSteps (const Display& display, const juce::Component& window, c
         // A point: in the editor's window, or "opened+x,y" in the window
         // that the step before opened.
         juce::Point<int> root;
-        if (kind == "click" || kind == "tap" || kind == "right")
+        if (kind == "click" || kind == "tap" || kind == "double" || kind == "right")
         {
             const bool inOpened = argument.startsWith ("opened+");
             const auto xy = juce::StringArray::fromTokens (inOpened ? argument.substring (7) : argument, ",", "");
@@ -829,6 +829,19 @@ juce::String playSteps (const Display& display, const juce::Component& window, c
             lookUnderPointer();
             display.button (Button1, true);
             display.button (Button1, false);
+            display.send();
+            pump (60);
+        }
+        else if (kind == "double")
+        {
+            // Two quick clicks, all four button events sent together: one
+            // double-click, whatever the time the display takes to settle.
+            lookUnderPointer();
+            for (int i = 0; i < 2; ++i)
+            {
+                display.button (Button1, true);
+                display.button (Button1, false);
+            }
             display.send();
             pump (60);
         }
@@ -1056,6 +1069,7 @@ int runEditorSession (const Options& options)
     //               the step before opened);
     //   tap:x,y     the same with the press and the release back to back;
     //   right:x,y   the right button, pressed and released apart;
+    //   double:x,y  a double-click: two quick clicks sent together;
     //   type:text   the text, typed key by key: every character that a key
     //               of the display's keyboard gives, with or without Shift
     //               (on Xvfb's keyboard: the printable ASCII characters);
@@ -1077,6 +1091,13 @@ int runEditorSession (const Options& options)
         // Another program on the display took the focus or lay under the
         // pointer: what the steps did says nothing of the plug-in.
         result->setProperty ("othersInterfered", interfered);
+        // What the host shows of each parameter after the steps: "name" is
+        // its shown text.
+        auto* shown = new juce::DynamicObject();
+        for (auto* p : plugin->getParameters())
+            if (! p->getName (256).startsWith ("MIDI CC ")) // the VST3 client's hidden controller parameters
+                shown->setProperty (p->getName (256), p->getCurrentValueAsText());
+        result->setProperty ("parametersAfter", juce::var (shown));
         clicked = captureSettled (display, window->getWindowId(), window->getWidth(), window->getHeight());
     }
 
