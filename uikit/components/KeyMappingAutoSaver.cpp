@@ -1,5 +1,6 @@
 #include "uikit/components/KeyMappingAutoSaver.h"
 
+#include "model/plugin/NameFold.h"
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
@@ -30,7 +31,16 @@ void KeyMappingAutoSaver::changeListenerCallback (juce::ChangeBroadcaster* sourc
     if (settings == nullptr)
         return;
 
-    const auto xml = mappingSet.createXml (true);
+    // The framework names a letter key by its upper case in the thread's
+    // locale: a Turkic host writes Ctrl+i with a dotted capital I, which
+    // reads back as another key. Written in the one locale the names of
+    // stored things are folded in, the same mappings are the same bytes in
+    // every host.
+    const auto xml = [this]
+    {
+        const melvane::NameFold::InFoldLocale inFoldLocale;
+        return mappingSet.createXml (true);
+    }();
     // What the framework's XML value setter stores.
     const auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
     // One wait for the whole change: the lock, and the readings of a file

@@ -2,6 +2,7 @@
 
 #include "model/plugin/SettingsFileMaker.h"
 #include "model/plugin/SettingsFileScreen.h"
+#include "support/InWholeLocale.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,51 @@ TEST (KeyMappingAutoSaver, NeverWritesAFileThatWouldNotReadBack)
         juce::MemoryBlock after;
         ASSERT_TRUE (file.loadFileAsData (after));
         EXPECT_TRUE (after == before) << "left as it was";
+        folder.getFile().deleteRecursively();
+    }
+}
+
+// The stored mappings are the same bytes whatever locale the host set, and
+// read back as the keys they were: the framework names a letter key by its
+// upper case in the host's locale, so a Turkic host stored Ctrl+i with a
+// dotted capital I, which reads back as another key in every host. Keys
+// with each of the four i's.
+TEST (KeyMappingAutoSaver, StoresTheSameMappingsInEveryLocale)
+{
+    const juce::KeyPress keys[] = {
+        juce::KeyPress ('i', juce::ModifierKeys::ctrlModifier, 0),
+        juce::KeyPress ('I', juce::ModifierKeys::altModifier, 0),
+        juce::KeyPress ((int) 0x0131, juce::ModifierKeys::ctrlModifier, 0), // dotless i
+        juce::KeyPress ((int) 0x0130, juce::ModifierKeys::altModifier, 0),  // dotted capital I
+    };
+    juce::String first;
+    for (const char* locale : testsupport::everyTestLocale)
+    {
+        SCOPED_TRACE (locale);
+        juce::TemporaryFile folder;
+        ASSERT_TRUE (folder.getFile().createDirectory());
+        SaverSetup setup (folder.getFile());
+        setup.start();
+        {
+            const testsupport::InWholeLocale in (locale, true);
+            ASSERT_TRUE (in.isSet()) << locale << " is not installed (scripts/setup.sh generates it)";
+            for (const auto& key : keys)
+                setup.mappings.addKeyPress (1, key);
+            setup.saver->changeListenerCallback (&setup.mappings);
+            ASSERT_TRUE (setup.saver->wasLastChangeSaved());
+        }
+        const auto stored = setup.properties.getUserSettings()->getValue ("KeyMapping");
+        if (first.isEmpty())
+            first = stored;
+        EXPECT_EQ (stored, first);
+
+        const auto xml = juce::parseXML (stored);
+        ASSERT_NE (xml, nullptr);
+        juce::KeyPressMappingSet restored (setup.manager);
+        ASSERT_TRUE (restored.restoreFromXml (*xml));
+        for (const auto& key : keys)
+            EXPECT_TRUE (restored.containsMapping (1, key)) << key.getTextDescription();
+        setup.properties.closeFiles();
         folder.getFile().deleteRecursively();
     }
 }
