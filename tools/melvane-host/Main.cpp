@@ -24,7 +24,7 @@ static void printUsage()
                  "         [--print-parameters] [--cpp-locale] (the environment's locale as the\n"
                  "         global C++ locale too)\n"
                  "  editor <module> <out.png> [--view=0..3] [--sample-rate=R] [--click=x,y[;x,y...]]\n"
-                 "         [--steps=kind:argument[;...]] (a user's input: click, tap, right, type, key)\n"
+                 "         [--steps=kind:argument[;...]] (a user's input: click, tap, double, right, type, key)\n"
                  "         [--clipboard=text] [--cycles=N] (open and close N times while rendering first)\n"
                  "         [--window-at=x,y]\n"
                  "  restore-check <module> [--rng-starts=1,2,...]   (set, save, set, restore off the\n"
