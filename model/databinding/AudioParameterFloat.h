@@ -11,7 +11,10 @@
 // - Listeners, handleAsyncUpdate, setRealValueNotifyingHost and the gesture
 //   calls belong to the message thread.
 // A not-a-number value from the host or from text is refused: it never
-// reaches the stored value, the listeners or the audio thread.
+// reaches the stored value, the listeners or the audio thread. Text is read
+// by the one rule for typed numbers (LocaleFreeText::readTypedNumber),
+// whatever the host's locale; text that is no number by it gives the
+// current value.
 #pragma once
 
 #include "compat/JuceCompat.h"

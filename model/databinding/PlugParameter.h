@@ -93,6 +93,8 @@ public:
     juce::String getName (int maximumStringLength) const override { return source->getName().substring (0, juce::jmax (0, maximumStringLength)); }
     juce::String getLabel() const override { return {}; }
     juce::String getText (float position, int) const override { return juce::String (source->positionToValue (position)); }
+    // The one rule for typed numbers (LocaleFreeText::readTypedNumber);
+    // text that is no number by it gives the current position.
     float getValueForText (const juce::String& text) const override;
 
     PlugParameterValue& getSource() const { return *source; }

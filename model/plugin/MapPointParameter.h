@@ -48,6 +48,9 @@ public:
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
     juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    // The text read by the one rule for typed numbers
+    // (LocaleFreeText::readTypedNumber), whatever the host's locale; text
+    // that is no number by it gives the current value.
     float getValueForText (const juce::String& text) const override;
 
     int getIndex() const noexcept { return index; }
