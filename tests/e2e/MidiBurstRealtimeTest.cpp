@@ -18,13 +18,26 @@
 //    at a time past its 512 (a thousand controllers: 484 allocations);
 //  - a system-exclusive message: the VST3 client built a message of it on
 //    the heap, and the VST2 client's list copied it into an allocation of
-//    its own to pass it on.
+//    its own to pass it on;
+//  - a system-exclusive message of 65,530 bytes or more (framed, as the
+//    buffer stores it) wrapped the 16-bit size the framework's MIDI buffer
+//    keeps of each event: the next event's insertion looped for ever, one
+//    byte more crashed the host;
+//  - past the reserved room every later event of the block was dropped in
+//    arrival order: the release of a note held before a burst was lost and
+//    the note stayed held (10,272 events and more, VST2 from about 11,400:
+//    it counted 4 bytes for a 3-byte message).
+// The framework's VST3 host hands a block at most 2,048 events and its MIDI
+// buffer holds no event of 65,530 bytes: those cases go through the test
+// host's bare host (`burst`), which hands either module the whole block.
 #include "support/HostRunner.h"
 #include "support/MidiBurst.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace testsupport;
 
@@ -86,13 +99,18 @@ TEST (MidiBurstRealtime, ABurstInTheFirstBlockAllocatesNothingAndWhatFitsIsPasse
         const char* name;
         int controllers;
         int sysExSize;
-        int vst2Out;   // events passed on through the VST2 module (-1: at least the reserved room)
+        int vst2Out;   // events passed on through the VST2 module (-1: the reserved room, less what it keeps)
         int vst3Out;   // and through the VST3 module
     };
     const Case cases[] = {
         { "299 controllers", 299, 0, 301, 301 },
         { "1,000 controllers", 1000, 0, 1002, 1002 },
         { "1,000 controllers and 300 bytes of system exclusive", 1000, 300, 1003, 1003 },
+        // Framed, 65,529 bytes: the most one event of a MIDI buffer stores;
+        // one byte more wrapped its 16-bit size (the host's own buffer hung),
+        // and the host drops it.
+        { "1,000 controllers and the largest system exclusive", 1000, 65527, 1003, 1003 },
+        { "1,000 controllers and too large a system exclusive", 1000, 65528, 1002, 1002 },
         { "8,192 controllers", 8192, 0, 8194, 1920 + 1 + 1 },
         { "12,000 controllers, more than the room reserved", 12000, 0, -1, 1920 + 1 + 1 },
     };
@@ -117,8 +135,11 @@ TEST (MidiBurstRealtime, ABurstInTheFirstBlockAllocatesNothingAndWhatFitsIsPasse
                 EXPECT_EQ (out, expected);
             else
             {
-                EXPECT_GE (out, reservedEvents);
-                EXPECT_LT (out, c.controllers + 2);
+                // The room keeps a short message for the release of every
+                // note and sustain pedal it passed (the note, and a pedal on
+                // each channel whose controller 64 went down).
+                EXPECT_GE (out, reservedEvents - 1 - 16);
+                EXPECT_LE (out, reservedEvents);
             }
 
             if (c.sysExSize > 0)
@@ -136,7 +157,7 @@ TEST (MidiBurstRealtime, ABurstInTheFirstBlockAllocatesNothingAndWhatFitsIsPasse
                     for (int b = 0; b < bytes->size(); ++b)
                         ASSERT_EQ ((int) (*bytes)[b], (int) wanted.getRawData()[b]) << "byte " << b;
                 }
-                EXPECT_EQ (found, 1);
+                EXPECT_EQ (found, out == c.controllers + 3 ? 1 : 0);
             }
         }
     }
@@ -173,4 +194,69 @@ TEST (MidiBurstRealtime, EveryParameterSetInOneBlockAllocatesNothing)
         EXPECT_GE ((int) r.json["automatedParameters"], c.atLeastParameters);
         expectNothingButTheClientsLock (r);
     }
+}
+
+TEST (MidiBurstRealtime, AnyBlockFromABareHostPassesTheReleaseOfAHeldNote)
+{
+    // A note held in the block before; then in one block a system-exclusive
+    // message (whole, F0 to F7; a VST3 host hands over the 2 bytes fewer
+    // between them), a burst of polyphonic pressure and the note's release.
+    // The module never hangs or crashes, allocates nothing, passes the
+    // message on where its stored size fits the buffer's 16 bits (65,529
+    // bytes framed), passes the burst on up to its room (VST2: the room
+    // reserved, 10,272 short messages, the release among them; VST3: the
+    // 2,048 a block it passes on to a host) and passes the release on.
+    struct Case
+    {
+        int sysEx;   // whole message, 0: none
+        int events;
+    };
+    std::vector<Case> cases;
+    for (int size = 65520; size <= 65542; ++size)
+        cases.push_back ({ size, 1 });
+    for (int events : { 8192, reservedEvents - 1, reservedEvents, reservedEvents + 1, 20000, 100000 })
+        cases.push_back ({ 0, events });
+    constexpr int maxStoredSysEx = 65535 - 6;
+
+    for (const auto& module : { vst3ModulePath(), vst2ModulePath() })
+    {
+        const bool vst3 = module == vst3ModulePath();
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (module + ": system exclusive of " + juce::String (c.sysEx) + " bytes, "
+                          + juce::String (c.events) + " events");
+            const auto r = runHost ({ "burst", module, "--events=" + juce::String (c.events),
+                                      "--sysex=" + juce::String (c.sysEx), "--count-realtime" },
+                                    60000);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            EXPECT_TRUE ((bool) r.json["noteOffOut"]);
+            const auto& counts = r.json["realtime"];
+            ASSERT_TRUE ((bool) counts["available"]) << r.output;
+            EXPECT_EQ ((juce::int64) counts["allocations"], 0);
+            EXPECT_EQ ((juce::int64) counts["releases"], 0);
+
+            const bool sysExFits = c.sysEx > 0 && c.sysEx <= maxStoredSysEx;
+            const auto* sysExOut = r.json["sysExOut"].getArray();
+            ASSERT_NE (sysExOut, nullptr);
+            ASSERT_EQ (sysExOut->size(), sysExFits ? 1 : 0);
+            if (sysExFits)
+                EXPECT_EQ ((int) (*sysExOut)[0], vst3 ? c.sysEx - 2 : c.sysEx);
+
+            const int inBlock = (sysExFits ? 1 : 0) + c.events + 1;
+            const int room = vst3 ? 2048 : reservedEvents;
+            EXPECT_EQ ((int) r.json["eventsOut"][1], std::min (inBlock, room));
+        }
+    }
+}
+
+TEST (MidiBurstRealtime, Vst2TextQueryChangesNoParameter)
+{
+    // effString2Parameter with no text asks whether a parameter takes text:
+    // every parameter says yes and none changes.
+    const auto r = runHost ({ "burst", vst2ModulePath(), "--text-query" });
+    ASSERT_EQ (r.exitCode, 0) << r.output;
+    const auto& q = r.json["textQuery"];
+    EXPECT_GT ((int) q["parameters"], 10);
+    EXPECT_EQ ((int) q["answeredYes"], (int) q["parameters"]);
+    EXPECT_EQ (q["changed"].size(), 0) << juce::JSON::toString (q["changed"]);
 }

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -359,6 +360,45 @@ TEST (Vst2Module32Bit, ABurstOfMidiInTheFirstBlockAllocatesNothingAndIsPassedOnT
         // The note on, the system-exclusive message and the controllers (the
         // note ends after the render).
         EXPECT_EQ ((int) r[b].run.json["midiOutEvents"], 1002);
+    }
+}
+
+TEST (Vst2Module32Bit, AnyBlockFromABareHostPassesTheReleaseLikeThe64BitModule)
+{
+    // Through the test host's bare host (`burst`), which hands the module a
+    // whole block of any size: a note held, then a system-exclusive message
+    // around the largest the MIDI buffer stores (65,529 bytes with F0 and
+    // F7) or a burst larger than the room reserved (10,272 short messages),
+    // then the note's release. The 32-bit module never hangs or crashes,
+    // allocates nothing, passes on what the 64-bit one does, the release
+    // among it, and answers a host's text query without changing a
+    // parameter.
+    struct Case
+    {
+        int sysEx;
+        int events;
+    };
+    const Case cases[] = { { 65529, 1 }, { 65530, 1 }, { 65531, 1 }, { 65540, 1 },
+                           { 0, 10272 }, { 0, 20000 }, { 0, 100000 } };
+    for (const auto& c : cases)
+    {
+        ToolResult r[2];
+        for (int b = 0; b < 2; ++b)
+        {
+            const Build& build = b == 0 ? k64 : k32;
+            SCOPED_TRACE (juce::String (build.label) + ": system exclusive of " + juce::String (c.sysEx)
+                          + " bytes, " + juce::String (c.events) + " events");
+            r[b] = run (build, "burst", { "--events=" + juce::String (c.events), "--sysex=" + juce::String (c.sysEx),
+                                          "--count-realtime", "--text-query" });
+            ASSERT_EQ (r[b].exitCode, 0) << r[b].output;
+            EXPECT_TRUE ((bool) r[b].json["noteOffOut"]);
+            EXPECT_EQ ((juce::int64) r[b].json["realtime"]["allocations"], 0);
+            EXPECT_EQ ((juce::int64) r[b].json["realtime"]["releases"], 0);
+            EXPECT_EQ (r[b].json["textQuery"]["changed"].size(), 0);
+            EXPECT_EQ ((int) r[b].json["eventsOut"][1], std::min (10272, (c.sysEx <= 65529 ? 1 : 0) + c.events + 1));
+        }
+        EXPECT_EQ (juce::JSON::toString (r[1].json["eventsOut"]), juce::JSON::toString (r[0].json["eventsOut"]));
+        EXPECT_EQ (juce::JSON::toString (r[1].json["sysExOut"]), juce::JSON::toString (r[0].json["sysExOut"]));
     }
 }
 

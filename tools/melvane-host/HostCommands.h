@@ -8,6 +8,9 @@ int runInfo (const Options& options);
 int runRender (const Options& options);
 int runState (const Options& options);
 int runRestoreCheck (const Options& options);
+// In BareHost.cpp: a block's events handed over all at once, of any size
+// and number, through the module's own entry points.
+int runBurst (const Options& options);
 // In EditorSession.cpp: the editor in a desktop window (picture, click,
 // repeated opening while rendering).
 int runEditorSession (const Options& options);

@@ -8,7 +8,7 @@
 
 static void printUsage()
 {
-    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check> <module> [arguments] [--options]\n"
+    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check|burst> <module> [arguments] [--options]\n"
                  "  info   <module> [--sample-rate=R] [--block-size=B] [--channels=1|2]\n"
                  "  render <module> <in.wav> <out.wav> [--block-size=B] [--param=Name=value]...\n"
                  "         [--normalised] [--midi=<file.mid>] [--notes=<note>:<on-s>:<off-s>,...]\n"
@@ -28,7 +28,10 @@ static void printUsage()
                  "         [--clipboard=text] [--cycles=N] (open and close N times while rendering first)\n"
                  "         [--window-at=x,y]\n"
                  "  restore-check <module> [--rng-starts=1,2,...]   (set, save, set, restore off the\n"
-                 "         message thread, read back at once)\n";
+                 "         message thread, read back at once)\n"
+                 "  burst  <module> [--events=N] [--sysex=<bytes>] [--count-realtime] [--text-query]\n"
+                 "         (through the module's own entry points: a held note, then one block\n"
+                 "         of a system-exclusive message, N events and the note's release)\n";
 }
 
 int main (int argc, char** argv)
@@ -62,6 +65,8 @@ int main (int argc, char** argv)
         result = host::runEditorSession (options);
     else if (command == "restore-check")
         result = host::runRestoreCheck (options);
+    else if (command == "burst")
+        result = host::runBurst (options);
     else
         printUsage();
 

@@ -1,0 +1,492 @@
+// The `burst` subcommand: a bare host that loads a module through its own
+// entry points, not the framework's hosting, and hands it a block's events
+// all at once, of any size and number, as VST2 hosts (a VstEvents list) and
+// VST3 hosts (an event list of its own) may. The framework's hosting cannot:
+// its VST3 host passes at most 2,048 events a block, and its MIDI buffer
+// holds no event of 65,530 bytes or more.
+//
+// Three blocks of 512 frames at 44.1 kHz, stereo, a quiet tone in:
+//   block 0: a note-on (channel 1, key 64);
+//   block 1: a system-exclusive message of --sysex=<bytes> (VST2: the whole
+//            message, F0 and F7 among them; VST3: the data a host hands
+//            over, without them), then --events=<n> polyphonic-pressure
+//            messages spread over the block in time order, then the
+//            note-off at the block's last frame;
+//   block 2: nothing.
+// The plug-in passes its MIDI through: the JSON says what came back out
+// (events per block, whether the note-off did, the sizes of the
+// system-exclusive messages), the thread time of block 1's calls, and with
+// --count-realtime what the module did inside its callbacks (allocations,
+// releases, blocking locks). --text-query (VST2) first asks every parameter
+// whether it takes text (effString2Parameter with no text) and reports the
+// answers and which parameters changed.
+#include "HostCommands.h"
+#include "RealtimeProbe.h"
+
+#include "pluginterfaces/vst2.x/aeffectx.h"
+
+#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
+#include <juce_audio_processors/format_types/juce_VST3Headers.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+namespace host
+{
+namespace
+{
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+constexpr int numBlocks = 3;
+constexpr int heldKey = 64;
+
+double threadSeconds()
+{
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1e-9;
+}
+
+// One event as the scenario describes it, before either format's form.
+struct Planned
+{
+    int frame = 0;
+    std::vector<unsigned char> bytes;   // a short message, or a whole system-exclusive one
+};
+
+std::vector<std::vector<Planned>> planBlocks (int events, int sysExBytes)
+{
+    std::vector<std::vector<Planned>> blocks ((size_t) numBlocks);
+    blocks[0].push_back ({ 0, { 0x90, heldKey, 100 } });
+    auto& burst = blocks[1];
+    burst.reserve ((size_t) events + 2);
+    if (sysExBytes >= 2)
+    {
+        Planned p;
+        p.bytes.resize ((size_t) sysExBytes);
+        for (size_t i = 0; i < p.bytes.size(); ++i)
+            p.bytes[i] = (unsigned char) ((i * 7 + 3) % 128);
+        p.bytes.front() = 0xf0;
+        p.bytes.back() = 0xf7;
+        burst.push_back (std::move (p));
+    }
+    for (int i = 0; i < events; ++i)
+        burst.push_back ({ (int) ((long long) i * (blockSize - 1) / std::max (1, events)),
+                           { 0xa0, (unsigned char) (i % 128), (unsigned char) (i % 100) } });
+    burst.push_back ({ blockSize - 1, { 0x80, heldKey, 0 } });
+    return blocks;
+}
+
+// What came back out, counted without allocating (the callbacks run inside
+// the module's process call).
+struct Outgoing
+{
+    int events[numBlocks] {};
+    bool noteOff = false;
+    int sysEx[8] {};
+    int numSysEx = 0;
+    int block = 0;
+
+    void note (const unsigned char* d, int size)
+    {
+        ++events[block];
+        if (size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0)) && d[1] == heldKey)
+            noteOff = true;
+    }
+
+    void sysExOf (int size)
+    {
+        ++events[block];
+        if (numSysEx < 8)
+            sysEx[numSysEx++] = size;
+    }
+};
+
+struct Run
+{
+    Outgoing out;
+    double burstSeconds = 0;
+    realtimeprobe::Counts counts;
+    juce::var textQuery;
+};
+
+std::vector<float> toneBlock (int block, int channel)
+{
+    std::vector<float> v ((size_t) blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        v[(size_t) i] = (float) (0.2 * std::sin (2.0 * M_PI * 220.0 * (block * blockSize + i) / rate + channel));
+    return v;
+}
+
+//==============================================================================
+Outgoing* vst2Out = nullptr;
+
+VstIntPtr VSTCALLBACK vst2HostCallback (AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void* ptr, float)
+{
+    if (opcode == audioMasterVersion)
+        return 2400;
+    if (opcode == audioMasterProcessEvents && ptr != nullptr && vst2Out != nullptr)
+    {
+        const auto* list = static_cast<const VstEvents*> (ptr);
+        for (int i = 0; i < list->numEvents; ++i)
+        {
+            const auto* e = list->events[i];
+            if (e->type == kVstMidiType)
+                vst2Out->note ((const unsigned char*) reinterpret_cast<const VstMidiEvent*> (e)->midiData, 3);
+            else if (e->type == kVstSysExType)
+                vst2Out->sysExOf ((int) reinterpret_cast<const VstMidiSysexEvent*> (e)->dumpBytes);
+        }
+        return 1;
+    }
+    return 0;
+}
+
+bool runVst2 (const juce::String& path, const Options& options, Run& run, juce::String& error)
+{
+    void* handle = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        error = dlerror();
+        return false;
+    }
+    using Entry = AEffect* (*) (audioMasterCallback);
+    auto entry = (Entry) dlsym (handle, "VSTPluginMain");
+    AEffect* effect = entry != nullptr ? entry (vst2HostCallback) : nullptr;
+    if (effect == nullptr)
+    {
+        error = "no VST2 entry point in " + path;
+        return false;
+    }
+    auto dispatch = [effect] (VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
+    { return effect->dispatcher (effect, op, index, value, ptr, opt); };
+
+    dispatch (effOpen);
+
+    if (options.has ("text-query"))
+    {
+        juce::DynamicObject::Ptr q = new juce::DynamicObject();
+        int yes = 0;
+        juce::Array<juce::var> changed;
+        for (int i = 0; i < effect->numParams; ++i)
+        {
+            effect->setParameter (effect, i, (float) ((i % 5) + 1) / 7.0f);
+            const float before = effect->getParameter (effect, i);
+            if (dispatch (effString2Parameter, i, 0, nullptr) != 0)
+                ++yes;
+            if (std::abs (effect->getParameter (effect, i) - before) > 1.0e-6f)
+                changed.add (i);
+        }
+        q->setProperty ("parameters", effect->numParams);
+        q->setProperty ("answeredYes", yes);
+        q->setProperty ("changed", changed);
+        run.textQuery = juce::var (q.get());
+    }
+
+    dispatch (effSetSampleRate, 0, 0, nullptr, (float) rate);
+    dispatch (effSetBlockSize, 0, blockSize);
+    dispatch (effMainsChanged, 0, 1);
+    dispatch (effStartProcess);
+
+    const auto blocks = planBlocks (options.get ("events", "0").getIntValue(), options.get ("sysex", "0").getIntValue());
+    const bool count = options.has ("count-realtime");
+    if (count)
+        realtimeprobe::setScope (juce::File (path).getFileName().toRawUTF8());
+    vst2Out = &run.out;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        // The list as a host builds it: the events and then their pointers.
+        const auto& planned = blocks[(size_t) b];
+        std::vector<VstMidiEvent> shortEvents (planned.size());
+        std::vector<VstMidiSysexEvent> sysExEvents (planned.size());
+        std::vector<char> listMemory (sizeof (VstEvents) + planned.size() * sizeof (VstEvent*));
+        auto* list = reinterpret_cast<VstEvents*> (listMemory.data());
+        list->numEvents = (int) planned.size();
+        for (size_t i = 0; i < planned.size(); ++i)
+        {
+            const auto& p = planned[i];
+            if (p.bytes[0] == 0xf0)
+            {
+                auto& e = sysExEvents[i];
+                e = {};
+                e.type = kVstSysExType;
+                e.byteSize = (int) sizeof (VstMidiSysexEvent);
+                e.deltaFrames = p.frame;
+                e.dumpBytes = (VstIntPtr) p.bytes.size();
+                e.sysexDump = (char*) p.bytes.data();
+                list->events[i] = reinterpret_cast<VstEvent*> (&e);
+            }
+            else
+            {
+                auto& e = shortEvents[i];
+                e = {};
+                e.type = kVstMidiType;
+                e.byteSize = (int) sizeof (VstMidiEvent);
+                e.deltaFrames = p.frame;
+                for (size_t k = 0; k < p.bytes.size() && k < 3; ++k)
+                    e.midiData[k] = (char) p.bytes[k];
+                list->events[i] = reinterpret_cast<VstEvent*> (&e);
+            }
+        }
+        auto left = toneBlock (b, 0), right = toneBlock (b, 1);
+        std::vector<float> outLeft ((size_t) blockSize), outRight ((size_t) blockSize);
+        float* inputs[] = { left.data(), right.data() };
+        float* outputs[] = { outLeft.data(), outRight.data() };
+
+        run.out.block = b;
+        if (count)
+            realtimeprobe::arm();
+        const double start = threadSeconds();
+        dispatch (effProcessEvents, 0, 0, list);
+        effect->processReplacing (effect, inputs, outputs, blockSize);
+        const double seconds = threadSeconds() - start;
+        if (count)
+        {
+            const auto c = realtimeprobe::disarm();
+            run.counts.allocations += c.allocations;
+            run.counts.releases += c.releases;
+            run.counts.locks += c.locks;
+        }
+        if (b == 1)
+            run.burstSeconds = seconds;
+    }
+    vst2Out = nullptr;
+
+    dispatch (effStopProcess);
+    dispatch (effMainsChanged, 0, 0);
+    dispatch (effClose);
+    return true;
+}
+
+//==============================================================================
+using namespace Steinberg;
+
+// A host's event list: the block's events, or what the module passes out.
+struct EventList final : public Vst::IEventList
+{
+    std::vector<Vst::Event> events;
+    Outgoing* out = nullptr;
+
+    tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+    int32 PLUGIN_API getEventCount() override { return (int32) events.size(); }
+
+    tresult PLUGIN_API getEvent (int32 index, Vst::Event& e) override
+    {
+        if (index < 0 || index >= (int32) events.size())
+            return kInvalidArgument;
+        e = events[(size_t) index];
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API addEvent (Vst::Event& e) override
+    {
+        if (out == nullptr)
+            return kResultFalse;
+        if (e.type == Vst::Event::kDataEvent)
+            out->sysExOf ((int) e.data.size);
+        else if (e.type == Vst::Event::kNoteOffEvent)
+        {
+            const unsigned char d[] = { 0x80, (unsigned char) e.noteOff.pitch, 0 };
+            out->note (d, 3);
+        }
+        else
+        {
+            const unsigned char d[] = { 0, 0, 0 };
+            out->note (d, 1);
+        }
+        return kResultOk;
+    }
+};
+
+bool runVst3 (const juce::String& bundle, const Options& options, Run& run, juce::String& error)
+{
+    const auto binary = juce::File (bundle).getChildFile ("Contents/x86_64-linux/Melvane.so");
+    void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        error = dlerror();
+        return false;
+    }
+    if (auto moduleEntry = (bool (*) (void*)) dlsym (handle, "ModuleEntry"))
+        moduleEntry (handle);
+    auto getFactory = (IPluginFactory* (*)()) dlsym (handle, "GetPluginFactory");
+    IPluginFactory* factory = getFactory != nullptr ? getFactory() : nullptr;
+    if (factory == nullptr)
+    {
+        error = "no VST3 factory in " + bundle;
+        return false;
+    }
+
+    Vst::IComponent* component = nullptr;
+    for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
+    {
+        PClassInfo info {};
+        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
+    }
+    if (component == nullptr)
+    {
+        error = "no audio component in " + bundle;
+        return false;
+    }
+    component->initialize (nullptr);
+    Vst::IAudioProcessor* processor = nullptr;
+    component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
+    if (processor == nullptr)
+    {
+        error = "the component is no audio processor";
+        return false;
+    }
+
+    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+    processor->setBusArrangements (&stereo, 1, &stereo, 1);
+    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
+    component->activateBus (Vst::kEvent, Vst::kOutput, 0, true);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, rate };
+    processor->setupProcessing (setup);
+    component->setActive (true);
+    processor->setProcessing (true);
+
+    const auto blocks = planBlocks (options.get ("events", "0").getIntValue(), options.get ("sysex", "0").getIntValue());
+    const bool count = options.has ("count-realtime");
+    if (count)
+        realtimeprobe::setScope ("Melvane.so");
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        EventList in, out;
+        out.out = &run.out;
+        for (const auto& p : blocks[(size_t) b])
+        {
+            Vst::Event e {};
+            e.sampleOffset = p.frame;
+            if (p.bytes[0] == 0xf0)
+            {
+                e.type = Vst::Event::kDataEvent;
+                e.data.type = Vst::DataEvent::kMidiSysEx;
+                e.data.bytes = p.bytes.data() + 1;
+                e.data.size = (uint32) p.bytes.size() - 2;
+            }
+            else if ((p.bytes[0] & 0xf0) == 0x90)
+            {
+                e.type = Vst::Event::kNoteOnEvent;
+                e.noteOn.pitch = p.bytes[1];
+                e.noteOn.velocity = (float) p.bytes[2] / 127.0f;
+                e.noteOn.noteId = -1;
+            }
+            else if ((p.bytes[0] & 0xf0) == 0x80)
+            {
+                e.type = Vst::Event::kNoteOffEvent;
+                e.noteOff.pitch = p.bytes[1];
+                e.noteOff.noteId = -1;
+            }
+            else
+            {
+                e.type = Vst::Event::kPolyPressureEvent;
+                e.polyPressure.pitch = p.bytes[1];
+                e.polyPressure.pressure = (float) p.bytes[2] / 127.0f;
+                e.polyPressure.noteId = -1;
+            }
+            in.events.push_back (e);
+        }
+
+        auto left = toneBlock (b, 0), right = toneBlock (b, 1);
+        std::vector<float> outLeft ((size_t) blockSize), outRight ((size_t) blockSize);
+        float* inputs[] = { left.data(), right.data() };
+        float* outputs[] = { outLeft.data(), outRight.data() };
+        Vst::AudioBusBuffers inBus {}, outBus {};
+        inBus.numChannels = 2;
+        inBus.channelBuffers32 = inputs;
+        outBus.numChannels = 2;
+        outBus.channelBuffers32 = outputs;
+        Vst::ProcessData data {};
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockSize;
+        data.numInputs = 1;
+        data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputEvents = &in;
+        data.outputEvents = &out;
+
+        run.out.block = b;
+        if (count)
+            realtimeprobe::arm();
+        const double start = threadSeconds();
+        processor->process (data);
+        const double seconds = threadSeconds() - start;
+        if (count)
+        {
+            const auto c = realtimeprobe::disarm();
+            run.counts.allocations += c.allocations;
+            run.counts.releases += c.releases;
+            run.counts.locks += c.locks;
+        }
+        if (b == 1)
+            run.burstSeconds = seconds;
+    }
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    processor->release();
+    component->terminate();
+    component->release();
+    factory->release();
+    return true;
+}
+} // namespace
+
+int runBurst (const Options& options)
+{
+    if (options.positional.isEmpty())
+    {
+        std::cerr << "burst: no module given\n";
+        return 2;
+    }
+    const auto path = options.positional[0];
+    const bool vst3 = path.endsWith (".vst3");
+    Run run;
+    juce::String error;
+    if (! (vst3 ? runVst3 (path, options, run, error) : runVst2 (path, options, run, error)))
+    {
+        std::cerr << "burst: " << error << "\n";
+        return 1;
+    }
+
+    juce::DynamicObject::Ptr result = new juce::DynamicObject();
+    result->setProperty ("format", vst3 ? "VST3" : "VST2");
+    juce::Array<juce::var> perBlock;
+    for (const auto n : run.out.events)
+        perBlock.add (n);
+    result->setProperty ("eventsOut", perBlock);
+    result->setProperty ("noteOffOut", run.out.noteOff);
+    juce::Array<juce::var> sysEx;
+    for (int i = 0; i < run.out.numSysEx; ++i)
+        sysEx.add (run.out.sysEx[i]);
+    result->setProperty ("sysExOut", sysEx);
+    result->setProperty ("burstThreadSeconds", run.burstSeconds);
+    result->setProperty ("blockSeconds", blockSize / rate);
+    if (options.has ("count-realtime"))
+    {
+        juce::DynamicObject::Ptr c = new juce::DynamicObject();
+        c->setProperty ("available", realtimeprobe::available());
+        c->setProperty ("blocks", numBlocks);
+        c->setProperty ("allocations", (juce::int64) run.counts.allocations);
+        c->setProperty ("releases", (juce::int64) run.counts.releases);
+        c->setProperty ("locks", (juce::int64) run.counts.locks);
+        result->setProperty ("realtime", juce::var (c.get()));
+    }
+    if (! run.textQuery.isVoid())
+        result->setProperty ("textQuery", run.textQuery);
+    printJson (juce::var (result.get()));
+    return 0;
+}
+} // namespace host
