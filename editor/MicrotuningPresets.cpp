@@ -226,9 +226,11 @@ bool MicrotuningPresets::fail (Problem problem, SettingsFileScreen::Verdict verd
     return false;
 }
 
-juce::PropertiesFile* MicrotuningPresets::openSettings (double deadline)
+juce::PropertiesFile* MicrotuningPresets::openSettings (double deadline, bool* justRead)
 {
-    auto* s = holder != nullptr ? holder->getUserSettings (deadline) : settings;
+    if (justRead != nullptr)
+        *justRead = false;
+    auto* s = holder != nullptr ? holder->getUserSettings (deadline, justRead) : settings;
     lastFailure = {};
     if (s != nullptr)
         lastFailure.file = s->getFile();
@@ -260,7 +262,7 @@ bool MicrotuningPresets::hasNoSettingsByDesign() const noexcept
 }
 
 bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
-                                            FileStatus::Identity* identity, double deadline)
+                                            FileStatus::Identity* identity, double deadline, bool justRead)
 {
     const double end = deadline > 0 ? deadline : now() + SettingsFileLock::getChangeWaitMs();
     // The version whose value could not be read, when it was read once.
@@ -272,15 +274,20 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
         int error = 0;
         juce::String detail;
         FileStatus::Identity read;
-        if (! SettingsFileScreen::reload (s, &verdict, &error, &read, &detail, end))
+        // A file read empty, or refused for its content, waits a quiet time
+        // at each reading: read twice in one wait it could never be taken.
+        if (! std::exchange (justRead, false))
         {
-            if (error != 0)
-                lastFailure.cause = std::strerror (error);
-            lastFailure.detail = detail;
-            return fail (Problem::fileRefused, verdict);
+            if (! SettingsFileScreen::reload (s, &verdict, &error, &read, &detail, end))
+            {
+                if (error != 0)
+                    lastFailure.cause = std::strerror (error);
+                lastFailure.detail = detail;
+                return fail (Problem::fileRefused, verdict);
+            }
+            if (identity != nullptr)
+                *identity = read;
         }
-        if (identity != nullptr)
-            *identity = read;
 
         // Users edit this file: the value is read as outside input.
         const auto text = s.getValue (settingsKey);
@@ -326,7 +333,8 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
     auto list = getBuiltIns();
     // The list's one wait: the editor's presets box waits for it.
     const double deadline = now() + listWaitMs;
-    auto* s = openSettings (deadline);
+    bool justRead = false;
+    auto* s = openSettings (deadline, &justRead);
     if (hasNoSettingsByDesign())
         lastFailure = {}; // the built-ins alone are the whole list
     if (s != nullptr)
@@ -336,7 +344,7 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
             // A file that fails the screen is not read at all: the built-ins
             // only, whatever was read before.
             std::unique_ptr<juce::XmlElement> element;
-            if (loadStoredElement (*s, element, nullptr, deadline) && element != nullptr)
+            if (loadStoredElement (*s, element, nullptr, deadline, justRead) && element != nullptr)
                 appendUserPresets (*element, list);
         }
         catch (...)

@@ -193,8 +193,9 @@ public:
 private:
     // The settings as they are now (null when there are none); records why
     // when there are none. deadline: where a reading of the file ends (as
-    // for SettingsFileScreen::read).
-    juce::PropertiesFile* openSettings (double deadline);
+    // for SettingsFileScreen::read). justRead: whether the holder read the
+    // file just now to open it.
+    juce::PropertiesFile* openSettings (double deadline, bool* justRead = nullptr);
     // Built without settings (not a holder whose file was refused).
     bool hasNoSettingsByDesign() const noexcept;
     // Reloads the file and reads its element into element (null when
@@ -204,9 +205,11 @@ private:
     // again (a change's own, so that it waits once; 0: a wait from now).
     // A value that cannot be read is read again after a quiet time (as the
     // screen reads a file refused for its content), and refused only when
-    // the file stayed the same.
+    // the file stayed the same. justRead: the settings hold what was read
+    // from the file just now (with its own quiet time): its first reading
+    // here is that one, not a second.
     bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
-                            FileStatus::Identity* identity = nullptr, double deadline = 0);
+                            FileStatus::Identity* identity = nullptr, double deadline = 0, bool justRead = false);
     // Reloads the stored presets, applies the change and writes them back;
     // false when any step fails (the file is then left as it was). Another
     // program that changes the file while saving (a sync tool) makes it

@@ -994,8 +994,10 @@ void SettingsFile::lookAgainAtMove()
     move = moved;
 }
 
-juce::PropertiesFile* SettingsFile::getUserSettings (double deadline)
+juce::PropertiesFile* SettingsFile::getUserSettings (double deadline, bool* justRead)
 {
+    if (justRead != nullptr)
+        *justRead = false;
     lookAgainAtMove();
     if (userSettings == nullptr && hasOptions)
     {
@@ -1008,7 +1010,11 @@ juce::PropertiesFile* SettingsFile::getUserSettings (double deadline)
         if (afterScreening)
             afterScreening();
         if (contents.isReadable())
+        {
             userSettings = std::make_unique<OpenedSettings> (getFile(), options, contents.values);
+            if (justRead != nullptr)
+                *justRead = true;
+        }
     }
     return userSettings.get();
 }

@@ -222,8 +222,9 @@ public:
     // looking again at a move left undone). Null while it does not (or no
     // options were given). deadline: where the screen's reading ends, as
     // for SettingsFileScreen::read (a change passes its own, so that it
-    // waits once; 0: a wait from now).
-    juce::PropertiesFile* getUserSettings (double deadline = 0);
+    // waits once; 0: a wait from now). justRead, when given, tells whether
+    // this call read the file (the settings hold what it read just now).
+    juce::PropertiesFile* getUserSettings (double deadline = 0, bool* justRead = nullptr);
 
     juce::File getFile() const { return options.getDefaultFile(); }
     const juce::PropertiesFile::Options& getOptions() const noexcept { return options; }

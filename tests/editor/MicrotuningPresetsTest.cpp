@@ -1339,3 +1339,48 @@ TEST (MicrotuningPresets, AChangeAfterARefusedListReadingWaitsOnce)
     EXPECT_GE (took, waitMs - 10.0);
     EXPECT_LT (took, waitMs + 1000.0) << "one wait, not a wait after the first reading";
 }
+
+// A settings file that is empty and stays so (no bytes, or no values) is a
+// file without presets: every opening of the list takes it so, reading it
+// once (one quiet time, which its wait leaves room for), with no message.
+// A save then writes its preset into it.
+TEST (MicrotuningPresets, AnEmptyFileIsAFileWithoutPresetsAtEveryOpeningOfTheList)
+{
+    const struct
+    {
+        const char* name;
+        const char* bytes;
+    } cases[] = {
+        { "no bytes", "" },
+        { "no values", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES/>\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::TemporaryHome home;
+        SettingsFile holder;
+        holder.setStorageParameters (getSettingsOptions (true));
+        const auto file = holder.getFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (c.bytes));
+        const auto path = file.getFullPathName();
+        MicrotuningPresets store (holder);
+        for (int opening = 0; opening < 3; ++opening)
+        {
+            SCOPED_TRACE (opening);
+            int opens = 0;
+            {
+                Watching watching ([&] (const FolderCalls::Seen& s)
+                {
+                    if (! s.after && s.call == FolderCalls::Call::open && s.name != nullptr && path == s.name)
+                        ++opens;
+                });
+                EXPECT_EQ (userNamesOf (store.getPresets()), "");
+            }
+            EXPECT_FALSE (store.getLastFailure().failed()) << MicrotuningPresetMessages::explain (store.getLastFailure());
+            EXPECT_EQ (opens, 1) << "one reading, one quiet time";
+        }
+        EXPECT_TRUE (store.savePreset ("new", someCents)) << MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_EQ (userNamesOf (store.getPresets()), "new");
+    }
+}
