@@ -126,6 +126,12 @@ double now()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
+void sleepFor (double ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for (std::chrono::microseconds ((juce::int64) (ms * 1000.0)));
+}
+
 // The same version of the file, read twice: its status all the while and
 // its bytes (a write may not show in the times).
 bool isSameVersion (const FileStatus::Identity& a, const FileStatus::Identity& b)
@@ -267,6 +273,17 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
     const double end = deadline > 0 ? deadline : now() + SettingsFileLock::getChangeWaitMs();
     // The version whose value could not be read, when it was read once.
     std::optional<FileStatus::Identity> damaged;
+    // A change that finds gone the file it knew looks again after a quiet
+    // time before it goes on without one (and so makes a new file): another
+    // program that moves the file away and makes it again a moment later,
+    // never over anything (a hard link, mv -n, a careful sync tool), would
+    // find the name taken and give up, and the presets in its file would be
+    // gone from the settings name. Set once looked at again: whether the
+    // whole quiet time fitted in the wait.
+    const bool change = identity != nullptr;
+    std::optional<bool> goneLookedAgain;
+    // (Values held: read from a file, which there was then.)
+    bool knew = knewFile || s.getAllProperties().size() > 0;
     for (;;)
     {
         element.reset();
@@ -287,7 +304,26 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
             }
             if (identity != nullptr)
                 *identity = read;
+            if (change && ! read.exists && knew)
+            {
+                if (! goneLookedAgain.has_value())
+                {
+                    const double left = end - now();
+                    const int quietMs = SettingsFileScreen::getQuietTimeMs();
+                    goneLookedAgain = left >= quietMs;
+                    sleepFor (juce::jmin ((double) quietMs, left));
+                    continue;
+                }
+                // Gone still, but looked at again sooner than a quiet time
+                // after: it may yet come back, and a new file would keep it
+                // out.
+                if (! *goneLookedAgain)
+                    return fail (Problem::changedMeanwhile);
+            }
+            knewFile = knew = read.exists;
         }
+        else
+            knewFile = knew = holder != nullptr && holder->getLastVerdict() == SettingsFileScreen::Verdict::accepted;
 
         // Users edit this file: the value is read as outside input.
         const auto text = s.getValue (settingsKey);
@@ -321,10 +357,7 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
                 return fail (Problem::fileRefused, SettingsFileScreen::Verdict::keptChanging);
         }
         damaged = read;
-        const double left = end - now();
-        if (left > 0)
-            std::this_thread::sleep_for (std::chrono::microseconds (
-                (juce::int64) (juce::jmin ((double) SettingsFileScreen::getQuietTimeMs(), left) * 1000.0)));
+        sleepFor (juce::jmin ((double) SettingsFileScreen::getQuietTimeMs(), end - now()));
     }
 }
 

@@ -205,7 +205,11 @@ private:
     // again (a change's own, so that it waits once; 0: a wait from now).
     // A value that cannot be read is read again after a quiet time (as the
     // screen reads a file refused for its content), and refused only when
-    // the file stayed the same. justRead: the settings hold what was read
+    // the file stayed the same. A change (identity given) that finds no
+    // file where the last reading found one looks again after a quiet time
+    // (the wait allowing), and goes on without one only when it is still
+    // gone then; where less than the quiet time was left it is refused as
+    // changedMeanwhile. justRead: the settings hold what was read
     // from the file just now (with its own quiet time): its first reading
     // here is that one, not a second.
     bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
@@ -243,6 +247,9 @@ private:
     std::vector<MicrotuningPreset> lastPresets;
     Failure lastFailure;
     bool hasRead = false;
+    // The last reading of the file found one (a change that finds it gone
+    // then looks again after a quiet time before it makes a new one).
+    bool knewFile = false;
 
     JUCE_DECLARE_NON_COPYABLE (MicrotuningPresets)
 };
