@@ -1048,20 +1048,28 @@ TEST (MicrotuningPresets, EachShapeOfLinkIsReadThroughOrRefusedWithWhatItIs)
             continue;
         }
 
-        EXPECT_EQ (userNamesOf (list), "") << "the built-ins only";
-        EXPECT_TRUE (failure.problem == MicrotuningPresets::Problem::noSettings
-                     || failure.problem == MicrotuningPresets::Problem::fileRefused);
-        EXPECT_EQ (failure.fileVerdict, c.verdict) << SettingsFileScreen::describe (failure.fileVerdict);
-        const auto message = MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure);
-        EXPECT_TRUE (message.text.contains ("The settings file cannot be read: " + juce::String (c.said))) << message.text;
-        EXPECT_EQ (message.file, file.getFullPathName());
+        // (The list's one reading read the file before the pipe came: it
+        // lists what it read, and the change's reading meets the pipe.)
+        if (c.shape == Shape::pipeAfterReading)
+            EXPECT_EQ (userNamesOf (list), "linked");
+        else
+        {
+            EXPECT_EQ (userNamesOf (list), "") << "the built-ins only";
+            EXPECT_TRUE (failure.problem == MicrotuningPresets::Problem::noSettings
+                         || failure.problem == MicrotuningPresets::Problem::fileRefused);
+            EXPECT_EQ (failure.fileVerdict, c.verdict) << SettingsFileScreen::describe (failure.fileVerdict);
+            const auto message = MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure);
+            EXPECT_TRUE (message.text.contains ("The settings file cannot be read: " + juce::String (c.said))) << message.text;
+            EXPECT_EQ (message.file, file.getFullPathName());
+        }
         if (c.shape == Shape::linkToNothing)
-            EXPECT_TRUE (message.text.contains (target.getFullPathName() + ", a place that does not exist (a drive that is "
-                                                                           "not mounted?)."))
-                << message.text;
+            EXPECT_TRUE (MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure)
+                             .text.contains (target.getFullPathName()
+                                             + ", a place that does not exist (a drive that is not mounted?)."));
 
         EXPECT_FALSE (store.savePreset ("new", someCents));
         EXPECT_EQ (store.getLastFailure().fileVerdict, c.verdict);
+        EXPECT_TRUE (MicrotuningPresetMessages::explain (store.getLastFailure()).contains (c.said));
         if (isLink)
         {
             EXPECT_TRUE (file.isSymbolicLink()) << "the link is left as it is";
