@@ -467,7 +467,7 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
             return fail (Problem::ownerNotKept);
         case Outcome::cannotReplace:
             lastFailure.detail = written.kind != nullptr ? juce::String (written.kind) : juce::String();
-            return fail (Problem::fileNotReplaceable);
+            return fail (written.inFolder ? Problem::folderNotReplaceable : Problem::fileNotReplaceable);
         case Outcome::lockLost:
             return fail (Problem::lockLost);
         case Outcome::folderReplaced:

@@ -120,6 +120,8 @@ public:
         ownerNotKept,    // the new file cannot be given the settings file's owner: cause says why
         fileNotReplaceable, // the settings file itself cannot be replaced (append-only, immutable): cause says why,
                             // detail the attribute that forbids it when known ("immutable", "append-only")
+        folderNotReplaceable, // nothing in the settings folder can be replaced or removed (an append-only or
+                              // immutable folder): detail the attribute, cause the system's words
         notWritten,      // writing the settings file failed part-way: cause says how
         lockLost,        // the lock file was removed or replaced while saving, before the file was replaced
         folderReplaced,  // the settings folder was moved or replaced while saving, before the file was replaced

@@ -415,6 +415,21 @@ const char* protectingAttribute (int folder, const char* name, const FileStatus:
     return nullptr;
 }
 
+// The attribute that keeps anything in the folder from being removed or
+// replaced (chattr +a, +i on the folder): "append-only", "immutable", or
+// null for none or not known (a folder held for its path only).
+const char* folderAttribute (int folder)
+{
+    unsigned int flags = 0;
+    if (FolderCalls::fileFlags (folder, flags) != 0)
+        return nullptr;
+    if ((flags & FS_IMMUTABLE_FL) != 0)
+        return "immutable";
+    if ((flags & FS_APPEND_FL) != 0)
+        return "append-only";
+    return nullptr;
+}
+
 // Why a settings file whose write permission was refused (accessError
 // from access(), or 0 when only its mode bits lack one) is not written.
 // access() answers for whatever was at the name at that moment, through a
@@ -638,6 +653,16 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     {
         Result refused { Outcome::beyondSizeLimit, EFBIG };
         refused.sizeLimit = (juce::int64) limit.rlim_cur;
+        return refused;
+    }
+
+    // A folder that lets no name go: the private folder made below could
+    // never be removed, nor the file replaced.
+    if (const auto* attribute = folderAttribute (folder))
+    {
+        Result refused { Outcome::cannotReplace, EPERM };
+        refused.kind = attribute;
+        refused.inFolder = true;
         return refused;
     }
 
