@@ -338,6 +338,8 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
             error = injectedMode != 0 ? injectedMode : FolderCalls::changeMode (out.get(), old.st_mode & 0777);
             unkept (error))
             return fail ("the copy could not be given the old file's permissions", error);
+    // And its access list, where it has one (never a wider group than it gave).
+    SettingsFileWriter::keepAccessList (in.get(), out.get(), old.st_mode & 0777);
 
     const auto* data = static_cast<const char*> (bytes.getData());
     if (const int error = injectedFailures().copy)

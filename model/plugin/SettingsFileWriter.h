@@ -252,6 +252,16 @@ Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::O
                    const juce::String& key, const juce::String& value, SettingsFileLock& lock,
                    const FileStatus::Identity& read);
 
+// Gives the file open as to the access control list (POSIX ACL) of the
+// file open as from, where it has one; call it after the mode was set
+// (the list sets the group's bits as its mask). Where the list cannot be
+// set (a file system that keeps none; a sandbox refusing the call), the
+// group's bits of to are narrowed to what the list gave the owning group,
+// never left wider: mode is the mode to was given. 0, or the error of the
+// fallback's mode change. Extended attributes other than the list are not
+// copied.
+int keepAccessList (int from, int to, mode_t mode);
+
 // How often a caller reads the file again and applies its change once more
 // when another program changed it while saving (changedMeanwhile).
 constexpr int attemptsWhenChanged = 4;
@@ -278,6 +288,7 @@ struct Faults
     int changeOwner = 0; // fchown of the new file (ENOSYS: FAT through FUSE)
     int changeMode = 0;  // fchmod of the new file
     int folderSync = 0;  // fsync of the folder after the replacing (EIO)
+    int accessList = 0;  // setting the new file's access list (EOPNOTSUPP: a file system without one)
 };
 void setFaultsForTesting (const Faults& faults);
 

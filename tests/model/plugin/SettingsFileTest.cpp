@@ -1300,3 +1300,29 @@ TEST (SettingsFileLock, ExcludesEveryOtherHolderAndGivesUpAtItsLimit)
     ASSERT_TRUE (blocked.replaceWithText ("a file where a folder should be"));
     EXPECT_FALSE (melvane::SettingsFileLock (blocked.getChildFile ("Melvane.settings")).lock (0));
 }
+
+// A file with an access list (a named user may write it) that the move
+// copies keeps its list: the copy's mode alone would give the owning group
+// the list's mask and shut the named user out.
+TEST (SettingsFile, ACopiedFileKeepsItsAccessList)
+{
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    testsupport::TemporaryHome home;
+    const auto oldFile = oldOptions.getDefaultFile();
+    const auto newFile = newOptions.getDefaultFile();
+    const auto stored = someSettings();
+    ASSERT_TRUE (files::write (oldFile, stored));
+    ASSERT_EQ (::chmod (oldFile.getFullPathName().toRawUTF8(), 0640), 0);
+    constexpr unsigned int none = 0xffffffff;
+    const auto list = files::accessListOf ({ { 0x01, 6, none }, { 0x02, 6, 65534 }, { 0x04, 4, none }, { 0x10, 6, none },
+                                             { 0x20, 0, none } });
+    if (::setxattr (oldFile.getFullPathName().toRawUTF8(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "no access lists here: " << std::strerror (errno);
+
+    InjectedMoveFailures injected ({ 0, EPERM, 0 }); // no hard links: copied
+    const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+    EXPECT_EQ (move.outcome, Move::Outcome::copied) << move.describe();
+    EXPECT_TRUE (bytesOf (newFile) == stored);
+    EXPECT_TRUE (files::accessListOfFile (newFile) == list);
+}
