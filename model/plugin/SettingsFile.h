@@ -79,7 +79,11 @@ struct SettingsFileMove
 //   many times (a copy withdrawn because the old file gained a preset
 //   holds fewer than the file moved since). Each is read once, judged by
 //   those bytes, and removed only while it still holds them, looked at
-//   again once set aside; what does not read, or holds more, stays. Every
+//   again once set aside; what does not read, or holds more, stays. The
+//   old symbolic link set aside (a link moved as a link) goes once the
+//   settings name is a link to the same regular file, while it is still
+//   that link. The new folder's set-aside files are looked for through its
+//   path, followed (a folder reached through a link). Every
 //   file is opened for reading only once a descriptor that opens nothing
 //   has shown it to be a regular file (a pipe with another program's
 //   writer waiting on it is never opened, the writer never let go). A

@@ -1326,3 +1326,89 @@ TEST (SettingsFile, ACopiedFileKeepsItsAccessList)
     EXPECT_TRUE (bytesOf (newFile) == stored);
     EXPECT_TRUE (files::accessListOfFile (newFile) == list);
 }
+
+// What a killed move set aside is finished by the next start wherever it
+// is: the old symbolic link of a dotfile manager, set aside once its new
+// link was made and the host killed at any call before it was removed,
+// goes (the settings name leads to the same file); a file set aside in a
+// new folder that is reached through a symbolic link goes too. A link set
+// aside that leads elsewhere stays.
+TEST (SettingsFile, AStartFinishesWhatAKilledMoveSetAsideWhereverItIs)
+{
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    const auto setAsideIn = [] (const juce::File& folder)
+    { return folder.findChildFiles (juce::File::findFilesAndDirectories, false, "Melvane.settings.removing-*"); };
+
+    int leftBehind = 0; // kills that left the old link set aside
+    for (int kill = 0; kill < 6; ++kill)
+    {
+        SCOPED_TRACE ("a link's move killed at call " + juce::String (kill) + " after it was set aside");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto dotfile = home.folder.getChildFile ("dotfiles/Melvane.settings");
+        ASSERT_TRUE (files::write (dotfile, stored));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+        ASSERT_EQ (::symlink ("../dotfiles/Melvane.settings", oldFile.getFullPathName().toRawUTF8()), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            int after = -1;
+            melvane::FolderCalls::setObserverForTesting ([&] (const Seen& seen)
+            {
+                if (after < 0 && seen.after && isCall (seen, Call::rename, "Melvane.settings", "Melvane.settings.removing-"))
+                    after = 0;
+                else if (after >= 0 && after++ == kill)
+                    ::_exit (0);
+            });
+            melvane::moveSettingsFile (oldOptions, newOptions);
+            ::_exit (1);
+        }
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            break; // the move ended before this call
+        leftBehind += setAsideIn (oldFile.getParentDirectory()).isEmpty() ? 0 : 1;
+
+        melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_TRUE (setAsideIn (oldFile.getParentDirectory()).isEmpty()) << "the link set aside goes";
+        EXPECT_FALSE (oldFile.isSymbolicLink());
+        EXPECT_TRUE (newFile.isSymbolicLink() && bytesOf (newFile) == stored);
+        EXPECT_TRUE (bytesOf (dotfile) == stored) << "the file it leads to stays";
+    }
+    EXPECT_GE (leftBehind, 3) << "killed before the old link was removed";
+
+    {
+        SCOPED_TRACE ("a link set aside that leads elsewhere");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto elsewhere = home.folder.getChildFile ("elsewhere.settings");
+        ASSERT_TRUE (files::write (newFile, stored) && files::write (elsewhere, stored));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+        const auto link = oldFile.getSiblingFile ("Melvane.settings.removing-0123456789abcdef");
+        ASSERT_TRUE (elsewhere.createSymbolicLink (link, false));
+        melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_TRUE (link.isSymbolicLink()) << "not the plug-in's to judge: it stays";
+    }
+
+    {
+        SCOPED_TRACE ("a file set aside in a new folder reached through a link");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto real = home.folder.getChildFile ("synced/Melvane");
+        ASSERT_TRUE (real.createDirectory() && oldFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (real.createSymbolicLink (newFile.getParentDirectory(), false));
+        ASSERT_TRUE (files::write (newFile, stored));
+        const auto setAside = real.getChildFile ("Melvane.settings.removing-0123456789abcdef");
+        ASSERT_TRUE (files::write (setAside, stored));
+        const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_EQ (move.outcome, Move::Outcome::nothingToMove) << move.describe();
+        EXPECT_FALSE (setAside.exists()) << "finished through the link";
+        EXPECT_TRUE (bytesOf (newFile) == stored);
+    }
+}
