@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -871,6 +872,8 @@ TEST (SettingsFile, TheMoveJudgesTheOldFileByWhatItHoldsAndNeverTakesItForGone)
         { "a link to nothing with the freed number before the hold", Put::freedLink, true, {}, "which does not exist" },
         { "a pipe with the freed number before the hold (copy)", Put::freedPipe, true, { EXDEV, 0, 0 },
           "the old settings file is a pipe, not a regular file" },
+        { "removed after it was looked at, before the hold, made again after", Put::removed, true, {},
+          "the old file was removed while it was moved" },
         { "removed once held, made again after (link)", Put::removed, false, {},
           "the old file was removed while it was moved" },
         { "removed once held, made again after (copy)", Put::removed, false, { EXDEV, 0, 0 },
@@ -1411,4 +1414,46 @@ TEST (SettingsFile, AStartFinishesWhatAKilledMoveSetAsideWhereverItIs)
         EXPECT_FALSE (setAside.exists()) << "finished through the link";
         EXPECT_TRUE (bytesOf (newFile) == stored);
     }
+}
+
+// A host run as a user leaves another user's file at the old place where
+// it is (root's, put in the user's old folder): it is not the host's to
+// move, and the move says whose it is. Run as nobody in a process of its
+// own (the tests run as root, where a host moves the user's file).
+TEST (SettingsFile, AHostRunAsAUserLeavesAnotherUsersOldFileWhereItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make another user's file and become nobody (CI runs this as root)";
+    constexpr uid_t nobody = 65534;
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    testsupport::TemporaryHome home;
+    const auto oldFile = oldOptions.getDefaultFile();
+    const auto newFile = newOptions.getDefaultFile();
+    const auto stored = someSettings();
+    ASSERT_TRUE (files::write (oldFile, stored));
+    ASSERT_EQ (::chmod (oldFile.getFullPathName().toRawUTF8(), 0644), 0); // root's, readable
+    for (const auto& f : { home.folder, oldFile.getParentDirectory() })
+        ASSERT_EQ (::chown (f.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+    for (auto f = home.folder.getParentDirectory(); f != juce::File ("/") && f != juce::File(); f = f.getParentDirectory())
+        if (::access (f.getFullPathName().toRawUTF8(), X_OK) != 0)
+            GTEST_SKIP() << f.getFullPathName() << " cannot be searched";
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        if (::setgroups (0, nullptr) != 0 || ::setgid (nobody) != 0 || ::setuid (nobody) != 0)
+            ::_exit (3);
+        const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+        ::_exit (move.outcome == Move::Outcome::notMoved && move.describe() == "the old settings file is another user's file"
+                     ? 0
+                     : 1);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) != 3) << "could not become nobody";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "not moved, and said whose it is";
+    EXPECT_TRUE (bytesOf (oldFile) == stored) << "left where it is";
+    EXPECT_FALSE (newFile.exists());
 }
