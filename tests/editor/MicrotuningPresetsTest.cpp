@@ -1392,3 +1392,40 @@ TEST (MicrotuningPresets, AnEmptyFileIsAFileWithoutPresetsAtEveryOpeningOfTheLis
         EXPECT_EQ (userNamesOf (store.getPresets()), "new");
     }
 }
+
+// A change that finds gone the file the store last read looks again after
+// the quiet time before it makes a new one (another program may be making
+// it again): where the wait leaves that room, a file removed for good is
+// made anew with the change; where it does not, the change is refused as
+// another program's change, and no file is made.
+TEST (MicrotuningPresets, AChangeThatFindsTheFileGoneLooksAgainBeforeMakingANewOne)
+{
+    const struct
+    {
+        const char* what;
+        int waitMs;
+        bool saved;
+    } cases[] = {
+        { "the wait leaves room for the quiet time", SettingsFileLock::defaultTimeoutMs, true },
+        { "less than the quiet time is left", SettingsFileScreen::quietTimeMs / 2, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        folder.writeValue ("<MicrotuningPresets><Preset Name=\"a\"/></MicrotuningPresets>");
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        ASSERT_EQ (userNamesOf (store.getPresets()), "a");
+        ASSERT_TRUE (folder.file.deleteFile());
+        const ChangeWait wait (c.waitMs);
+        EXPECT_EQ (store.savePreset ("new", someCents), c.saved) << MicrotuningPresetMessages::explain (store.getLastFailure());
+        if (c.saved)
+            EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()), "new");
+        else
+        {
+            EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::changedMeanwhile);
+            EXPECT_FALSE (folder.file.exists()) << "no new file while the old one may yet come back";
+        }
+    }
+}
