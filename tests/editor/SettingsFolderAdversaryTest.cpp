@@ -1017,9 +1017,11 @@ struct Adversary
         {
             const timespec delay { 0, delayMs * 1000000L };
             ::nanosleep (&delay, nullptr);
+            const bool back = ::link (aside.c_str(), target.c_str()) == 0;
+            // (Once the link was tried: a busy machine may stretch the
+            // pause past the quiet time, what README leaves outside.)
             if (paused != MAP_FAILED)
                 *paused = now() - movedAt;
-            const bool back = ::link (aside.c_str(), target.c_str()) == 0;
             if (back)
                 ::unlink (aside.c_str());
             ::_exit (back ? 0 : 1);
@@ -1153,8 +1155,8 @@ struct Adversary
     std::unique_ptr<testsupport::WaitingPipeWriter> pipeWriter;
     bool writerWaited = false;
     // moveAwayAndBack: the process that links the file back, the pause it
-    // made (shared with it), whether it moved the file away and whether
-    // the link back went through.
+    // made up to its link's end (shared with it), whether it moved the file
+    // away and whether the link back went through.
     pid_t maker = -1;
     double* makerPause = nullptr;
     bool movedAway = false, madeBack = false;
@@ -1384,9 +1386,14 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
                                                                   : adversary.actedRightBeforeRename());
     const bool atSettings = c.place == Place::settings;
     // Another program that takes the file away after the change ended
-    // takes the change with it.
-    const bool takenAway = atSettings && takesAway (c.act);
-    const bool takenAfterwards = takenAway && ! isRegularFile (scene.file);
+    // takes the change with it; so does one that brings the file it moved
+    // away back only after the quiet time (what README leaves outside).
+    // (Its file then comes back over whatever the change did, as if its
+    // action came last.)
+    const bool backLate = c.act == Act::moveAwayAndBack && adversary.movedAway
+                          && adversary.pausedMs >= SettingsFileScreen::getQuietTimeMs();
+    const bool takenAway = atSettings && (takesAway (c.act) || backLate);
+    const bool takenAfterwards = takenAway && (! isRegularFile (scene.file) || backLate);
     if (outcome.done && ! takenAfterwards)
     {
         p.need (names.has_value(), "readable after a change reported done");
@@ -1434,7 +1441,7 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
         && adversary.pausedMs < SettingsFileScreen::getQuietTimeMs())
         p.need (adversary.madeBack, "the file moved away " + juce::String (adversary.pausedMs.load(), 0)
                                         + " ms before is linked back: the name was free");
-    if (outcome.problem == MicrotuningPresets::Problem::notStored)
+    if (outcome.problem == MicrotuningPresets::Problem::notStored && ! backLate)
         p.need (countOf (names, "doomed") == 0, "a preset said to be gone is gone");
     // A file rewritten in place while it is read is read again: it is
     // whole, however the reads fell.
