@@ -95,6 +95,12 @@
 // - a file read empty or torn taken as such without a quiet time (refused
 //   as damaged; an empty file taken as empty, the save's preset written
 //   alone and the user's presets lost).
+// Added with the look again at a file found gone (another program moves
+// the settings file away and, from a process of its own, links it back
+// 50-150 ms later, never over anything), this fault, put back, makes the
+// rows of that act fail: a change that finds gone the file it knew making
+// a new one at once (the save's preset alone at the name, the other
+// program's link refused, the user's presets gone).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
