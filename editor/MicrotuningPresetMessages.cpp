@@ -161,6 +161,11 @@ juce::String explain (const MicrotuningPresets::Failure& failure, Action action)
                        + " (a file attribute that forbids it, whoever asks). The file is left as it was.";
             return "The settings file cannot be replaced" + inBrackets (failure.cause)
                    + ": it may be append-only or immutable. The file is left as it was.";
+        case Problem::folderNotReplaceable:
+            return "The settings folder " + failure.file.getParentDirectory().getFullPathName()
+                   + " is marked " + orElse (failure.detail, "append-only or immutable")
+                   + " (a folder attribute that forbids replacing or removing anything in it, whoever asks), so the "
+                     "settings file cannot be replaced. Nothing was changed.";
         case Problem::lockLost:
             return "The change was not saved: the lock file of the settings file was removed or replaced while "
                    "saving, so another program may have written the file at the same time. The file is left as it "

@@ -131,6 +131,12 @@ double now()
     return juce::Time::getMillisecondCounterHiRes();
 }
 
+void sleepFor (double ms)
+{
+    if (ms > 0)
+        std::this_thread::sleep_for (std::chrono::microseconds ((juce::int64) (ms * 1000.0)));
+}
+
 // The same version of the file, read twice: its status all the while and
 // its bytes (a write may not show in the times).
 bool isSameVersion (const FileStatus::Identity& a, const FileStatus::Identity& b)
@@ -231,9 +237,11 @@ bool MicrotuningPresets::fail (Problem problem, SettingsFileScreen::Verdict verd
     return false;
 }
 
-juce::PropertiesFile* MicrotuningPresets::openSettings (double deadline)
+juce::PropertiesFile* MicrotuningPresets::openSettings (double deadline, bool* justRead)
 {
-    auto* s = holder != nullptr ? holder->getUserSettings (deadline) : settings;
+    if (justRead != nullptr)
+        *justRead = false;
+    auto* s = holder != nullptr ? holder->getUserSettings (deadline, justRead) : settings;
     lastFailure = {};
     if (s != nullptr)
         lastFailure.file = s->getFile();
@@ -265,11 +273,22 @@ bool MicrotuningPresets::hasNoSettingsByDesign() const noexcept
 }
 
 bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
-                                            FileStatus::Identity* identity, double deadline)
+                                            FileStatus::Identity* identity, double deadline, bool justRead)
 {
     const double end = deadline > 0 ? deadline : now() + SettingsFileLock::getChangeWaitMs();
     // The version whose value could not be read, when it was read once.
     std::optional<FileStatus::Identity> damaged;
+    // A change that finds gone the file it knew looks again after a quiet
+    // time before it goes on without one (and so makes a new file): another
+    // program that moves the file away and makes it again a moment later,
+    // never over anything (a hard link, mv -n, a careful sync tool), would
+    // find the name taken and give up, and the presets in its file would be
+    // gone from the settings name. Set once looked at again: whether the
+    // whole quiet time fitted in the wait.
+    const bool change = identity != nullptr;
+    std::optional<bool> goneLookedAgain;
+    // (Values held: read from a file, which there was then.)
+    bool knew = knewFile || s.getAllProperties().size() > 0;
     for (;;)
     {
         element.reset();
@@ -277,15 +296,39 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
         int error = 0;
         juce::String detail;
         FileStatus::Identity read;
-        if (! SettingsFileScreen::reload (s, &verdict, &error, &read, &detail, end))
+        // A file read empty, or refused for its content, waits a quiet time
+        // at each reading: read twice in one wait it could never be taken.
+        if (! std::exchange (justRead, false))
         {
-            if (error != 0)
-                lastFailure.cause = std::strerror (error);
-            lastFailure.detail = detail;
-            return fail (Problem::fileRefused, verdict);
+            if (! SettingsFileScreen::reload (s, &verdict, &error, &read, &detail, end))
+            {
+                if (error != 0)
+                    lastFailure.cause = std::strerror (error);
+                lastFailure.detail = detail;
+                return fail (Problem::fileRefused, verdict);
+            }
+            if (identity != nullptr)
+                *identity = read;
+            if (change && ! read.exists && knew)
+            {
+                if (! goneLookedAgain.has_value())
+                {
+                    const double left = end - now();
+                    const int quietMs = SettingsFileScreen::getQuietTimeMs();
+                    goneLookedAgain = left >= quietMs;
+                    sleepFor (juce::jmin ((double) quietMs, left));
+                    continue;
+                }
+                // Gone still, but looked at again sooner than a quiet time
+                // after: it may yet come back, and a new file would keep it
+                // out.
+                if (! *goneLookedAgain)
+                    return fail (Problem::changedMeanwhile);
+            }
+            knewFile = knew = read.exists;
         }
-        if (identity != nullptr)
-            *identity = read;
+        else
+            knewFile = knew = holder != nullptr && holder->getLastVerdict() == SettingsFileScreen::Verdict::accepted;
 
         // Users edit this file: the value is read as outside input.
         const auto text = s.getValue (settingsKey);
@@ -319,10 +362,7 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
                 return fail (Problem::fileRefused, SettingsFileScreen::Verdict::keptChanging);
         }
         damaged = read;
-        const double left = end - now();
-        if (left > 0)
-            std::this_thread::sleep_for (std::chrono::microseconds (
-                (juce::int64) (juce::jmin ((double) SettingsFileScreen::getQuietTimeMs(), left) * 1000.0)));
+        sleepFor (juce::jmin ((double) SettingsFileScreen::getQuietTimeMs(), end - now()));
     }
 }
 
@@ -331,7 +371,8 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
     auto list = getBuiltIns();
     // The list's one wait: the editor's presets box waits for it.
     const double deadline = now() + listWaitMs;
-    auto* s = openSettings (deadline);
+    bool justRead = false;
+    auto* s = openSettings (deadline, &justRead);
     if (hasNoSettingsByDesign())
         lastFailure = {}; // the built-ins alone are the whole list
     if (s != nullptr)
@@ -341,7 +382,7 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
             // A file that fails the screen is not read at all: the built-ins
             // only, whatever was read before.
             std::unique_ptr<juce::XmlElement> element;
-            if (loadStoredElement (*s, element, nullptr, deadline) && element != nullptr)
+            if (loadStoredElement (*s, element, nullptr, deadline, justRead) && element != nullptr)
                 appendUserPresets (*element, list);
         }
         catch (...)
@@ -431,7 +472,7 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
             return fail (Problem::ownerNotKept);
         case Outcome::cannotReplace:
             lastFailure.detail = written.kind != nullptr ? juce::String (written.kind) : juce::String();
-            return fail (Problem::fileNotReplaceable);
+            return fail (written.inFolder ? Problem::folderNotReplaceable : Problem::fileNotReplaceable);
         case Outcome::lockLost:
             return fail (Problem::lockLost);
         case Outcome::folderReplaced:

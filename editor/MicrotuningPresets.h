@@ -120,6 +120,8 @@ public:
         ownerNotKept,    // the new file cannot be given the settings file's owner: cause says why
         fileNotReplaceable, // the settings file itself cannot be replaced (append-only, immutable): cause says why,
                             // detail the attribute that forbids it when known ("immutable", "append-only")
+        folderNotReplaceable, // nothing in the settings folder can be replaced or removed (an append-only or
+                              // immutable folder): detail the attribute, cause the system's words
         notWritten,      // writing the settings file failed part-way: cause says how
         lockLost,        // the lock file was removed or replaced while saving, before the file was replaced
         folderReplaced,  // the settings folder was moved or replaced while saving, before the file was replaced
@@ -193,8 +195,9 @@ public:
 private:
     // The settings as they are now (null when there are none); records why
     // when there are none. deadline: where a reading of the file ends (as
-    // for SettingsFileScreen::read).
-    juce::PropertiesFile* openSettings (double deadline);
+    // for SettingsFileScreen::read). justRead: whether the holder read the
+    // file just now to open it.
+    juce::PropertiesFile* openSettings (double deadline, bool* justRead = nullptr);
     // Built without settings (not a holder whose file was refused).
     bool hasNoSettingsByDesign() const noexcept;
     // Reloads the file and reads its element into element (null when
@@ -204,9 +207,15 @@ private:
     // again (a change's own, so that it waits once; 0: a wait from now).
     // A value that cannot be read is read again after a quiet time (as the
     // screen reads a file refused for its content), and refused only when
-    // the file stayed the same.
+    // the file stayed the same. A change (identity given) that finds no
+    // file where the last reading found one looks again after a quiet time
+    // (the wait allowing), and goes on without one only when it is still
+    // gone then; where less than the quiet time was left it is refused as
+    // changedMeanwhile. justRead: the settings hold what was read
+    // from the file just now (with its own quiet time): its first reading
+    // here is that one, not a second.
     bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
-                            FileStatus::Identity* identity = nullptr, double deadline = 0);
+                            FileStatus::Identity* identity = nullptr, double deadline = 0, bool justRead = false);
     // Reloads the stored presets, applies the change and writes them back;
     // false when any step fails (the file is then left as it was). Another
     // program that changes the file while saving (a sync tool) makes it
@@ -240,6 +249,9 @@ private:
     std::vector<MicrotuningPreset> lastPresets;
     Failure lastFailure;
     bool hasRead = false;
+    // The last reading of the file found one (a change that finds it gone
+    // then looks again after a quiet time before it makes a new one).
+    bool knewFile = false;
 
     JUCE_DECLARE_NON_COPYABLE (MicrotuningPresets)
 };

@@ -338,6 +338,8 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
             error = injectedMode != 0 ? injectedMode : FolderCalls::changeMode (out.get(), old.st_mode & 0777);
             unkept (error))
             return fail ("the copy could not be given the old file's permissions", error);
+    // And its access list, where it has one (never a wider group than it gave).
+    SettingsFileWriter::keepAccessList (in.get(), out.get(), old.st_mode & 0777);
 
     const auto* data = static_cast<const char*> (bytes.getData());
     if (const int error = injectedFailures().copy)
@@ -561,8 +563,38 @@ bool holdsEveryValueOf (const juce::StringPairArray& values, const juce::StringP
 // while it still holds them, looked at again once set aside
 // (FolderCalls::removeOnlyIf): nothing that holds more than the settings
 // file, or does not read, is ever removed.
+// A symbolic link is moved as a link made anew at the new place, then the
+// old one set aside and removed: a move killed in between leaves the old
+// link under its set-aside name. It goes once the settings name is a link
+// that leads to the same regular file (it holds nothing the settings file
+// lacks), only while it is still that link.
+void finishSetAsideLinks (const Folders& f)
+{
+    struct stat settings {}, led {};
+    if (FolderCalls::statusAt (f.to, f.fileName(), settings, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISLNK (settings.st_mode)
+        || FolderCalls::statusAt (f.to, f.fileName(), led, 0) != 0 || ! S_ISREG (led.st_mode))
+        return;
+    for (const int folder : { f.from, f.to })
+    {
+        std::vector<std::string> set;
+        if (folder < 0 || FolderCalls::listFolder (folder, ".", removingPrefix (f.name).toStdString(), set) != 0)
+            continue;
+        for (const auto& name : set)
+        {
+            struct stat link {}, leadsTo {};
+            if (! FolderCalls::isSetAside (name, f.name.toStdString())
+                || FolderCalls::statusAt (folder, name.c_str(), link, AT_SYMLINK_NOFOLLOW) != 0 || ! S_ISLNK (link.st_mode)
+                || FolderCalls::statusAt (folder, name.c_str(), leadsTo, 0) != 0 || ! sameFile (leadsTo, led))
+                continue;
+            FolderCalls::removeOnlyIf (folder, name.c_str(), [&] (const struct stat& there)
+                                       { return S_ISLNK (there.st_mode) && sameFile (there, link); });
+        }
+    }
+}
+
 void finishKilledMove (const Folders& f)
 {
+    finishSetAsideLinks (f);
     struct stat settings {};
     const auto current = openRegular (f.to, f.fileName(), settings);
     if (! current.isOpen() || settings.st_size > SettingsFileScreen::maximumFileBytes)
@@ -830,8 +862,11 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
             return std::any_of (found.begin(), found.end(),
                                 [&] (const std::string& name) { return FolderCalls::isSetAside (name, f.name.toStdString()); });
         };
+        // (The new folder opened through its path, which may lead through
+        // a symbolic link, as the lock takes it.)
+        Descriptor newFolder;
         return (opened == 0 && holdsSetAside (f.from, "."))
-               || holdsSetAside (AT_FDCWD, f.toPath.getFullPathName().toRawUTF8());
+               || (openFolder (f.toPath, newFolder) == 0 && holdsSetAside (newFolder.get(), "."));
     };
     if (oldStatus == ENOENT && ! setAside())
         return move;
@@ -994,8 +1029,10 @@ void SettingsFile::lookAgainAtMove()
     move = moved;
 }
 
-juce::PropertiesFile* SettingsFile::getUserSettings (double deadline)
+juce::PropertiesFile* SettingsFile::getUserSettings (double deadline, bool* justRead)
 {
+    if (justRead != nullptr)
+        *justRead = false;
     lookAgainAtMove();
     if (userSettings == nullptr && hasOptions)
     {
@@ -1008,7 +1045,11 @@ juce::PropertiesFile* SettingsFile::getUserSettings (double deadline)
         if (afterScreening)
             afterScreening();
         if (contents.isReadable())
+        {
             userSettings = std::make_unique<OpenedSettings> (getFile(), options, contents.values);
+            if (justRead != nullptr)
+                *justRead = true;
+        }
     }
     return userSettings.get();
 }

@@ -79,7 +79,11 @@ struct SettingsFileMove
 //   many times (a copy withdrawn because the old file gained a preset
 //   holds fewer than the file moved since). Each is read once, judged by
 //   those bytes, and removed only while it still holds them, looked at
-//   again once set aside; what does not read, or holds more, stays. Every
+//   again once set aside; what does not read, or holds more, stays. The
+//   old symbolic link set aside (a link moved as a link) goes once the
+//   settings name is a link to the same regular file, while it is still
+//   that link. The new folder's set-aside files are looked for through its
+//   path, followed (a folder reached through a link). Every
 //   file is opened for reading only once a descriptor that opens nothing
 //   has shown it to be a regular file (a pipe with another program's
 //   writer waiting on it is never opened, the writer never let go). A
@@ -222,8 +226,9 @@ public:
     // looking again at a move left undone). Null while it does not (or no
     // options were given). deadline: where the screen's reading ends, as
     // for SettingsFileScreen::read (a change passes its own, so that it
-    // waits once; 0: a wait from now).
-    juce::PropertiesFile* getUserSettings (double deadline = 0);
+    // waits once; 0: a wait from now). justRead, when given, tells whether
+    // this call read the file (the settings hold what it read just now).
+    juce::PropertiesFile* getUserSettings (double deadline = 0, bool* justRead = nullptr);
 
     juce::File getFile() const { return options.getDefaultFile(); }
     const juce::PropertiesFile::Options& getOptions() const noexcept { return options; }

@@ -22,6 +22,7 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace vantrel::melvane
@@ -212,6 +213,45 @@ bool isWritesName (const std::string& name, const std::string& start)
 }
 
 } // namespace
+
+int keepAccessList (int from, int to, mode_t mode)
+{
+    static constexpr const char* accessList = "system.posix_acl_access";
+    // The list as the kernel stores it: a version (4 bytes), then entries
+    // of a tag (2 bytes), permissions (2) and an id (4), little-endian.
+    std::vector<unsigned char> list (256);
+    for (;;)
+    {
+        const auto n = ::fgetxattr (from, accessList, list.data(), list.size());
+        if (n >= 0)
+        {
+            list.resize ((size_t) n);
+            break;
+        }
+        if (errno != ERANGE || list.size() >= 65536)
+            return 0; // none (ENODATA), or none kept here (EOPNOTSUPP): the mode says it all
+        list.resize (list.size() * 4);
+    }
+    if (list.empty()
+        || orFault (faults().accessList, [&] { return ::fsetxattr (to, accessList, list.data(), list.size(), 0) == 0 ? 0 : errno; })
+               == 0)
+        return 0;
+    // Not kept: the group's bits hold the list's mask, which may give the
+    // owning group more than the list did. Narrowed to what it gave.
+    constexpr unsigned int groupObject = 0x04, maskEntry = 0x10;
+    unsigned int group = 7, mask = 7;
+    for (size_t at = 4; at + 8 <= list.size(); at += 8)
+    {
+        const unsigned int tag = list[at] | (list[at + 1] << 8);
+        const unsigned int permissions = (list[at + 2] | (list[at + 3] << 8)) & 7;
+        if (tag == groupObject)
+            group = permissions;
+        else if (tag == maskEntry)
+            mask = permissions;
+    }
+    const mode_t narrowed = (mode & ~(mode_t) 070) | (mode_t) ((((mode >> 3) & 7) & group & mask) << 3);
+    return narrowed == mode ? 0 : FolderCalls::changeMode (to, narrowed);
+}
 
 juce::String Result::describeError() const
 {
@@ -407,6 +447,21 @@ const char* protectingAttribute (int folder, const char* name, const FileStatus:
     }
     unsigned int flags = 0;
     if (FolderCalls::fileFlags (fd, flags) != 0)
+        return nullptr;
+    if ((flags & FS_IMMUTABLE_FL) != 0)
+        return "immutable";
+    if ((flags & FS_APPEND_FL) != 0)
+        return "append-only";
+    return nullptr;
+}
+
+// The attribute that keeps anything in the folder from being removed or
+// replaced (chattr +a, +i on the folder): "append-only", "immutable", or
+// null for none or not known (a folder held for its path only).
+const char* folderAttribute (int folder)
+{
+    unsigned int flags = 0;
+    if (FolderCalls::fileFlags (folder, flags) != 0)
         return nullptr;
     if ((flags & FS_IMMUTABLE_FL) != 0)
         return "immutable";
@@ -641,6 +696,16 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         return refused;
     }
 
+    // A folder that lets no name go: the private folder made below could
+    // never be removed, nor the file replaced.
+    if (const auto* attribute = folderAttribute (folder))
+    {
+        Result refused { Outcome::cannotReplace, EPERM };
+        refused.kind = attribute;
+        refused.inFolder = true;
+        return refused;
+    }
+
     // What killed writes left behind goes. This write's new file is made
     // in a private folder of its own beside the settings file
     // ("<name>.saving-" and a random number, made exclusively), held open
@@ -725,11 +790,15 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         // After the owner: a change of owner may clear some bits. (Set-user
         // and set-group bits are not carried over.) Only a mode that differs
         // is set.
-        if (FileStatus::readOpen (fd, temporaryFile, made) == 0 && (made.st_mode & 07777) == (st.st_mode & 0777))
-            return true;
-        if (const int error = orFault (injected.changeMode, [&] { return FolderCalls::changeMode (fd, st.st_mode & 0777); });
-            error != 0 && ! keepsNoOwnerOrMode (error))
-            return failed (Outcome::incomplete, error);
+        if (FileStatus::readOpen (fd, temporaryFile, made) != 0 || (made.st_mode & 07777) != (st.st_mode & 0777))
+            if (const int error = orFault (injected.changeMode, [&] { return FolderCalls::changeMode (fd, st.st_mode & 0777); });
+                error != 0 && ! keepsNoOwnerOrMode (error))
+                return failed (Outcome::incomplete, error);
+        // Then the version read's access list, where it has one: a named
+        // user or group keeps access, and the owning group is given no more
+        // than the list gave it.
+        if (read.held != nullptr && read.held->isOpen())
+            keepAccessList (read.held->get(), fd, st.st_mode & 0777);
         return true;
     };
     const auto writeAll = [&]

@@ -15,8 +15,9 @@
 // another), and nothing put at a name in the settings folder can be taken
 // for the new file. What killed writes left behind (such folders, named
 // "<name>.saving-" and exactly 16 hex digits, with the new file or the
-// version read in them at the settings file's name; "<name>.saving" of
-// earlier versions; and either set aside for removal by a write killed
+// version read in them at the settings file's name; a regular file at
+// such a name and "<name>.saving", earlier versions' temporary files; and
+// any of these set aside for removal by a write killed
 // before it removed it: ".removing-" and 16 hex digits added, once or
 // more) is removed by the next write, each regular file only once set
 // aside and looked at again; a folder, link or pipe at such a name, any
@@ -95,6 +96,13 @@
 // - what is at the settings file's place must be known: only "no such
 //   file" is a missing file, any other failure of its status refuses.
 //
+// A settings folder marked append-only or immutable (chattr +a, +i) takes
+// new names, or none, but lets none go: nothing in it could be replaced,
+// and a write's private folder could never be removed again. The write is
+// refused before anything is made, as cannotReplace with inFolder and the
+// attribute (where the folder's attributes can be read: a folder held for
+// its path only cannot say).
+//
 // A settings file that is a symbolic link is never replaced (which would
 // turn the link into a plain file, cutting it from the file it leads to):
 // the write is refused as isLink. It is read through the link.
@@ -171,7 +179,8 @@ enum class Outcome
     beyondSizeLimit,   // the new file is larger than the process may write (a file-size limit)
     temporaryInTheWay, // no temporary file could be made: every name tried was taken
     ownerNotKept,      // the new file cannot be given the settings file's owner
-    cannotReplace,     // the settings file itself cannot be replaced (append-only, immutable, sticky folder)
+    cannotReplace,     // the settings file itself cannot be replaced (append-only, immutable, sticky folder), or
+                       // nothing in its folder can (an append-only or immutable folder: Result::inFolder)
     incomplete,        // a write, the sync or the rename failed: the disk may be full
     lockLost,          // the lock was not held, or its lock file was removed or replaced before the file was replaced
     folderReplaced,    // the settings folder was moved or replaced before the file was replaced
@@ -190,6 +199,9 @@ struct Result
     // What is in the way, when known ("a directory"); cannotReplace: the
     // attribute that forbids it, when known ("immutable", "append-only").
     const char* kind = nullptr;
+    // cannotReplace: the attribute (kind) is the settings folder's, not
+    // the file's.
+    bool inFolder = false;
     // beyondSizeLimit: the process's file-size limit in bytes.
     juce::int64 sizeLimit = 0;
     // notKnownSaved: what went wrong once the file was replaced: lockLost,
@@ -240,6 +252,16 @@ Result storeValue (juce::PropertiesFile& settings, const juce::PropertiesFile::O
                    const juce::String& key, const juce::String& value, SettingsFileLock& lock,
                    const FileStatus::Identity& read);
 
+// Gives the file open as to the access control list (POSIX ACL) of the
+// file open as from, where it has one; call it after the mode was set
+// (the list sets the group's bits as its mask). Where the list cannot be
+// set (a file system that keeps none; a sandbox refusing the call), the
+// group's bits of to are narrowed to what the list gave the owning group,
+// never left wider: mode is the mode to was given. 0, or the error of the
+// fallback's mode change. Extended attributes other than the list are not
+// copied.
+int keepAccessList (int from, int to, mode_t mode);
+
 // How often a caller reads the file again and applies its change once more
 // when another program changed it while saving (changedMeanwhile).
 constexpr int attemptsWhenChanged = 4;
@@ -266,6 +288,7 @@ struct Faults
     int changeOwner = 0; // fchown of the new file (ENOSYS: FAT through FUSE)
     int changeMode = 0;  // fchmod of the new file
     int folderSync = 0;  // fsync of the folder after the replacing (EIO)
+    int accessList = 0;  // setting the new file's access list (EOPNOTSUPP: a file system without one)
 };
 void setFaultsForTesting (const Faults& faults);
 

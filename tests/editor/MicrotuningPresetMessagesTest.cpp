@@ -571,6 +571,13 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           "asks). The file is left as it was." },
         { "an immutable settings file, deleting", [&] (auto&, auto& file) { withAttribute (file, FS_IMMUTABLE_FL); },
           Who::anyone, {}, Problem::fileNotReplaceable, "it is marked immutable" },
+        // A folder that takes new names but lets none go: nothing is made in
+        // it (a write's private folder could never be removed again), and
+        // the folder is named, not the file.
+        { "an append-only settings folder, saving", [&] (auto& folder, auto&) { withAttribute (folder, FS_APPEND_FL); },
+          Who::anyone, "new", Problem::folderNotReplaceable,
+          " is marked append-only (a folder attribute that forbids replacing or removing anything in it, whoever "
+          "asks), so the settings file cannot be replaced. Nothing was changed." },
         { "the settings file's status cannot be read",
           [&] (auto&, auto& file) { FileStatus::injectFailureForTesting (file, EOVERFLOW); },
           Who::anyone, "new", Problem::fileRefused,
@@ -662,6 +669,12 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         EXPECT_FALSE (said.contains ("shorter name")) << said;
         EXPECT_TRUE (bytesOf (file) == before) << "left as it was";
         EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
+        if (c.problem == Problem::folderNotReplaceable)
+        {
+            EXPECT_TRUE (said.contains ("The settings folder " + folder.getFullPathName() + " is marked ")) << said;
+            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2)
+                << "nothing left beside the file and its lock file";
+        }
         if (socketFd >= 0)
             ::close (socketFd);
         socketFd = -1;

@@ -1048,20 +1048,28 @@ TEST (MicrotuningPresets, EachShapeOfLinkIsReadThroughOrRefusedWithWhatItIs)
             continue;
         }
 
-        EXPECT_EQ (userNamesOf (list), "") << "the built-ins only";
-        EXPECT_TRUE (failure.problem == MicrotuningPresets::Problem::noSettings
-                     || failure.problem == MicrotuningPresets::Problem::fileRefused);
-        EXPECT_EQ (failure.fileVerdict, c.verdict) << SettingsFileScreen::describe (failure.fileVerdict);
-        const auto message = MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure);
-        EXPECT_TRUE (message.text.contains ("The settings file cannot be read: " + juce::String (c.said))) << message.text;
-        EXPECT_EQ (message.file, file.getFullPathName());
+        // (The list's one reading read the file before the pipe came: it
+        // lists what it read, and the change's reading meets the pipe.)
+        if (c.shape == Shape::pipeAfterReading)
+            EXPECT_EQ (userNamesOf (list), "linked");
+        else
+        {
+            EXPECT_EQ (userNamesOf (list), "") << "the built-ins only";
+            EXPECT_TRUE (failure.problem == MicrotuningPresets::Problem::noSettings
+                         || failure.problem == MicrotuningPresets::Problem::fileRefused);
+            EXPECT_EQ (failure.fileVerdict, c.verdict) << SettingsFileScreen::describe (failure.fileVerdict);
+            const auto message = MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure);
+            EXPECT_TRUE (message.text.contains ("The settings file cannot be read: " + juce::String (c.said))) << message.text;
+            EXPECT_EQ (message.file, file.getFullPathName());
+        }
         if (c.shape == Shape::linkToNothing)
-            EXPECT_TRUE (message.text.contains (target.getFullPathName() + ", a place that does not exist (a drive that is "
-                                                                           "not mounted?)."))
-                << message.text;
+            EXPECT_TRUE (MicrotuningPresetMessages::describe (MicrotuningPresetMessages::Action::read, failure)
+                             .text.contains (target.getFullPathName()
+                                             + ", a place that does not exist (a drive that is not mounted?)."));
 
         EXPECT_FALSE (store.savePreset ("new", someCents));
         EXPECT_EQ (store.getLastFailure().fileVerdict, c.verdict);
+        EXPECT_TRUE (MicrotuningPresetMessages::explain (store.getLastFailure()).contains (c.said));
         if (isLink)
         {
             EXPECT_TRUE (file.isSymbolicLink()) << "the link is left as it is";
@@ -1338,4 +1346,86 @@ TEST (MicrotuningPresets, AChangeAfterARefusedListReadingWaitsOnce)
     EXPECT_GT (opens, 1) << "the first reading took the file";
     EXPECT_GE (took, waitMs - 10.0);
     EXPECT_LT (took, waitMs + 1000.0) << "one wait, not a wait after the first reading";
+}
+
+// A settings file that is empty and stays so (no bytes, or no values) is a
+// file without presets: every opening of the list takes it so, reading it
+// once (one quiet time, which its wait leaves room for), with no message.
+// A save then writes its preset into it.
+TEST (MicrotuningPresets, AnEmptyFileIsAFileWithoutPresetsAtEveryOpeningOfTheList)
+{
+    const struct
+    {
+        const char* name;
+        const char* bytes;
+    } cases[] = {
+        { "no bytes", "" },
+        { "no values", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES/>\n" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        testsupport::TemporaryHome home;
+        SettingsFile holder;
+        holder.setStorageParameters (getSettingsOptions (true));
+        const auto file = holder.getFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (c.bytes));
+        const auto path = file.getFullPathName();
+        MicrotuningPresets store (holder);
+        for (int opening = 0; opening < 3; ++opening)
+        {
+            SCOPED_TRACE (opening);
+            int opens = 0;
+            {
+                Watching watching ([&] (const FolderCalls::Seen& s)
+                {
+                    if (! s.after && s.call == FolderCalls::Call::open && s.name != nullptr && path == s.name)
+                        ++opens;
+                });
+                EXPECT_EQ (userNamesOf (store.getPresets()), "");
+            }
+            EXPECT_FALSE (store.getLastFailure().failed()) << MicrotuningPresetMessages::explain (store.getLastFailure());
+            EXPECT_EQ (opens, 1) << "one reading, one quiet time";
+        }
+        EXPECT_TRUE (store.savePreset ("new", someCents)) << MicrotuningPresetMessages::explain (store.getLastFailure());
+        EXPECT_EQ (userNamesOf (store.getPresets()), "new");
+    }
+}
+
+// A change that finds gone the file the store last read looks again after
+// the quiet time before it makes a new one (another program may be making
+// it again): where the wait leaves that room, a file removed for good is
+// made anew with the change; where it does not, the change is refused as
+// another program's change, and no file is made.
+TEST (MicrotuningPresets, AChangeThatFindsTheFileGoneLooksAgainBeforeMakingANewOne)
+{
+    const struct
+    {
+        const char* what;
+        int waitMs;
+        bool saved;
+    } cases[] = {
+        { "the wait leaves room for the quiet time", SettingsFileLock::defaultTimeoutMs, true },
+        { "less than the quiet time is left", SettingsFileScreen::quietTimeMs / 2, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SettingsFolder folder;
+        folder.writeValue ("<MicrotuningPresets><Preset Name=\"a\"/></MicrotuningPresets>");
+        auto settings = folder.open();
+        MicrotuningPresets store (settings.get());
+        ASSERT_EQ (userNamesOf (store.getPresets()), "a");
+        ASSERT_TRUE (folder.file.deleteFile());
+        const ChangeWait wait (c.waitMs);
+        EXPECT_EQ (store.savePreset ("new", someCents), c.saved) << MicrotuningPresetMessages::explain (store.getLastFailure());
+        if (c.saved)
+            EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()), "new");
+        else
+        {
+            EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::changedMeanwhile);
+            EXPECT_FALSE (folder.file.exists()) << "no new file while the old one may yet come back";
+        }
+    }
 }

@@ -95,6 +95,12 @@
 // - a file read empty or torn taken as such without a quiet time (refused
 //   as damaged; an empty file taken as empty, the save's preset written
 //   alone and the user's presets lost).
+// Added with the look again at a file found gone (another program moves
+// the settings file away and, from a process of its own, links it back
+// 50-150 ms later, never over anything), this fault, put back, makes the
+// rows of that act fail: a change that finds gone the file it knew making
+// a new one at once (the save's preset alone at the name, the other
+// program's link refused, the user's presets gone).
 #include "editor/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
@@ -114,6 +120,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <sys/wait.h>
@@ -539,7 +546,11 @@ enum class Act
     // never open.
     writeThenCut,        // writes a shorter version over it, and cuts it to length 50 ms later (rsync --inplace)
     cutThenWrite,        // cuts it to nothing, and writes its version through the same descriptor 50 ms later (cp)
-    pipeWithWriter       // removes what is there and puts a pipe there, a writer waiting on it (echo data > pipe)
+    pipeWithWriter,      // removes what is there and puts a pipe there, a writer waiting on it (echo data > pipe)
+    // A file moved away and made again a moment later by a program that
+    // gives up where the name is taken (a hard link, mv -n, a careful sync
+    // tool): what a save must not take for a file removed for good.
+    moveAwayAndBack      // moves it away, and a process of its own links it back 50-150 ms later, never over anything
 };
 
 // The record locks, taken in turn.
@@ -588,6 +599,7 @@ const char* nameOf (Act act)
         case Act::writeThenCut: return "writes a shorter version and cuts it to length 50 ms later in";
         case Act::cutThenWrite: return "cuts and writes its version 50 ms later in";
         case Act::pipeWithWriter: return "puts a pipe with a waiting writer at";
+        case Act::moveAwayAndBack: return "moves away, and links back 50-150 ms later without replacing,";
     }
     return "?";
 }
@@ -986,7 +998,42 @@ struct Adversary
                     writerWaited = pipeWriter->isWaiting();
                 }
                 break;
+            case Act::moveAwayAndBack:
+                if (regular)
+                    moveAwayAndBack (path);
+                break;
         }
+    }
+
+    // Moves the file at path out of the folder, and has a process of its
+    // own link it back (which fails where the name is taken) a moment
+    // later; letGo() waits for it.
+    void moveAwayAndBack (const char* path)
+    {
+        const auto aside = scene.outside.getSiblingFile ("moved-away").getFullPathName().toStdString();
+        if (::rename (path, aside.c_str()) != 0)
+            return;
+        auto* paused = static_cast<double*> (::mmap (nullptr, sizeof (double), PROT_READ | PROT_WRITE,
+                                                     MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+        const int delayMs = 50 + (point * 37) % 101;
+        const auto movedAt = now();
+        const std::string target (path);
+        maker = ::fork();
+        if (maker == 0)
+        {
+            const timespec delay { 0, delayMs * 1000000L };
+            ::nanosleep (&delay, nullptr);
+            const bool back = ::link (aside.c_str(), target.c_str()) == 0;
+            // (Once the link was tried: a busy machine may stretch the
+            // pause past the quiet time, what README leaves outside.)
+            if (paused != MAP_FAILED)
+                *paused = now() - movedAt;
+            if (back)
+                ::unlink (aside.c_str());
+            ::_exit (back ? 0 : 1);
+        }
+        makerPause = paused;
+        movedAway = maker > 0;
     }
 
     // removeAndMakeAgain: the file made again, its bytes as they were (at
@@ -1021,6 +1068,19 @@ struct Adversary
         hidingTimes = false;
         if (rewriter.joinable())
             rewriter.join();
+        if (maker > 0)
+        {
+            int status = 0;
+            while (::waitpid (maker, &status, 0) < 0 && errno == EINTR) {}
+            madeBack = WIFEXITED (status) && WEXITSTATUS (status) == 0;
+            if (makerPause != MAP_FAILED && makerPause != nullptr)
+            {
+                pausedMs = *makerPause;
+                ::munmap (makerPause, sizeof (double));
+            }
+            makerPause = nullptr;
+        }
+        maker = -1;
     }
 
     // Whether it acted right before a rename: at its "before", or at the
@@ -1100,6 +1160,12 @@ struct Adversary
     // The pipe's writer, and whether it was waiting before the call.
     std::unique_ptr<testsupport::WaitingPipeWriter> pipeWriter;
     bool writerWaited = false;
+    // moveAwayAndBack: the process that links the file back, the pause it
+    // made up to its link's end (shared with it), whether it moved the file
+    // away and whether the link back went through.
+    pid_t maker = -1;
+    double* makerPause = nullptr;
+    bool movedAway = false, madeBack = false;
 };
 
 // Watches the folder's calls while it lives.
@@ -1326,9 +1392,14 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
                                                                   : adversary.actedRightBeforeRename());
     const bool atSettings = c.place == Place::settings;
     // Another program that takes the file away after the change ended
-    // takes the change with it.
-    const bool takenAway = atSettings && takesAway (c.act);
-    const bool takenAfterwards = takenAway && ! isRegularFile (scene.file);
+    // takes the change with it; so does one that brings the file it moved
+    // away back only after the quiet time (what README leaves outside).
+    // (Its file then comes back over whatever the change did, as if its
+    // action came last.)
+    const bool backLate = c.act == Act::moveAwayAndBack && adversary.movedAway
+                          && adversary.pausedMs >= SettingsFileScreen::getQuietTimeMs();
+    const bool takenAway = atSettings && (takesAway (c.act) || backLate);
+    const bool takenAfterwards = takenAway && (! isRegularFile (scene.file) || backLate);
     if (outcome.done && ! takenAfterwards)
     {
         p.need (names.has_value(), "readable after a change reported done");
@@ -1368,7 +1439,15 @@ juce::String judge (const Scene& scene, const Mode& mode, const Case& c, const A
         && outcome.problem == MicrotuningPresets::Problem::fileRefused)
         p.need (outcome.said.contains (c.act == Act::folder ? "directory" : "pipe"), "says what is in the way");
     judgeQuietActs (c, adversary, outcome, p);
-    if (outcome.problem == MicrotuningPresets::Problem::notStored)
+    // Moved away and linked back within the quiet time: no change made a
+    // new file in the name's empty moment (but by the plain rename of the
+    // window above), so the other program's file is back, and the presets
+    // in it are judged as above.
+    if (c.act == Act::moveAwayAndBack && adversary.movedAway && ! inTheWindow
+        && adversary.pausedMs < SettingsFileScreen::getQuietTimeMs())
+        p.need (adversary.madeBack, "the file moved away " + juce::String (adversary.pausedMs.load(), 0)
+                                        + " ms before is linked back: the name was free");
+    if (outcome.problem == MicrotuningPresets::Problem::notStored && ! backLate)
         p.need (countOf (names, "doomed") == 0, "a preset said to be gone is gone");
     // A file rewritten in place while it is read is read again: it is
     // whole, however the reads fell.
@@ -1443,14 +1522,17 @@ std::vector<Act> quietActs (const Mode& mode, int point)
 // the quiet time, on a busy machine too.
 int waitOf (Act act)
 {
-    return act == Act::writeThenCut || act == Act::cutThenWrite ? rewriteWaitMs : changeWaitMs;
+    return act == Act::writeThenCut || act == Act::cutThenWrite || act == Act::moveAwayAndBack ? rewriteWaitMs
+                                                                                               : changeWaitMs;
 }
 
 // ... and its quiet time: the real one where another program rewrites in
 // two steps.
 int quietTimeOf (Act act)
 {
-    return act == Act::writeThenCut || act == Act::cutThenWrite ? SettingsFileScreen::quietTimeMs : shortQuietMs;
+    return act == Act::writeThenCut || act == Act::cutThenWrite || act == Act::moveAwayAndBack
+               ? SettingsFileScreen::quietTimeMs
+               : shortQuietMs;
 }
 
 // The change, killed at a call in a process of its own; then the next host
@@ -1582,6 +1664,57 @@ TEST (SettingsFolderAdversary, EveryChangeReportedDoneIsKeptWhateverAnotherProgr
         return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
     });
     report (failed, (long) rows.size(), "a change with another program acting at one of its calls");
+}
+
+// Another program moves the settings file away at one call of a change and,
+// from a process of its own, links it back 50-150 ms later without
+// replacing anything (a careful sync tool, mv -n): a change that finds the
+// file it knew gone looks again after the quiet time before it makes a new
+// one, so the name is free when the file comes back, and the change is
+// made to the file that came back. Each change that holds the folder lock,
+// with and without exchange, on tmpfs and on ext4; a follow-up save after
+// each.
+TEST (SettingsFolderAdversary, AChangeNeverMakesANewFileWhileAnotherProgramMovesItsFileAwayAndBack)
+{
+    const ShortWaits waits;
+    struct Row
+    {
+        Mode mode;
+        int point, calls;
+    };
+    std::vector<Row> rows;
+    for (const auto& mode : changeModes())
+    {
+        if (mode.lockFileOnly)
+            continue;
+        int calls = 0;
+        {
+            Scene scene (mode.disk);
+            calls = countCalls ([&] (auto observer) { EXPECT_TRUE (run (scene, mode, observer).done) << mode.describe(); });
+        }
+        ASSERT_GT (calls, 10);
+        for (int point = 0; point < calls; point += reduced ? 4 : 1)
+            rows.push_back ({ mode, point, calls });
+    }
+    const Case c { Act::moveAwayAndBack, Place::settings };
+    const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
+    {
+        const auto& row = rows[(size_t) i];
+        const auto where = (row.mode.describe() + ": " + nameOf (c.act) + " " + nameOf (c.place) + " at call "
+                            + juce::String (row.point) + " of " + juce::String (row.calls) + ": ")
+                               .toStdString();
+        Scene scene (row.mode.disk);
+        SettingsFileLock::setChangeWaitForTesting (waitOf (c.act));
+        SettingsFileScreen::setQuietTimeForTesting (quietTimeOf (c.act));
+        Adversary adversary (scene.places, c, row.point);
+        const auto outcome = run (scene, row.mode, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
+        adversary.letGo();
+        Problems p;
+        p.text = judge (scene, row.mode, c, adversary, outcome);
+        followUp (scene, p);
+        return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
+    });
+    report (failed, (long) rows.size(), "a change while another program moves the file away and links it back");
 }
 
 namespace

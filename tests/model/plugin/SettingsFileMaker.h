@@ -9,6 +9,9 @@
 
 #include <zlib.h>
 
+#include <sys/xattr.h>
+
+#include <array>
 #include <string>
 #include <utility>
 #include <vector>
@@ -175,5 +178,35 @@ inline bool write (const juce::File& file, const juce::MemoryBlock& data)
 inline bool write (const juce::File& file, const std::string& text)
 {
     return write (file, juce::MemoryBlock (text.data(), text.size()));
+}
+
+// An access list in the form the kernel keeps it: a version, then a tag,
+// permissions and an id for each entry, little-endian (tags: 0x01 the
+// owner, 0x02 a named user, 0x04 the owning group, 0x10 the mask, 0x20
+// others).
+inline std::string accessListOf (std::initializer_list<std::array<unsigned int, 3>> entries)
+{
+    std::string list;
+    const auto put = [&] (unsigned int value, int bytes)
+    {
+        for (int b = 0; b < bytes; ++b)
+            list += (char) ((value >> (8 * b)) & 0xff);
+    };
+    put (2, 4);
+    for (const auto& [tag, permissions, id] : entries)
+    {
+        put (tag, 2);
+        put (permissions, 2);
+        put (id, 4);
+    }
+    return list;
+}
+
+// The access list of a file ("" for none).
+inline std::string accessListOfFile (const juce::File& file)
+{
+    char list[1024];
+    const auto n = ::getxattr (file.getFullPathName().toRawUTF8(), "system.posix_acl_access", list, sizeof (list));
+    return n > 0 ? std::string (list, (size_t) n) : std::string();
 }
 } // namespace testsupport::settingsfiles

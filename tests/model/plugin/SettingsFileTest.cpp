@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -871,6 +872,8 @@ TEST (SettingsFile, TheMoveJudgesTheOldFileByWhatItHoldsAndNeverTakesItForGone)
         { "a link to nothing with the freed number before the hold", Put::freedLink, true, {}, "which does not exist" },
         { "a pipe with the freed number before the hold (copy)", Put::freedPipe, true, { EXDEV, 0, 0 },
           "the old settings file is a pipe, not a regular file" },
+        { "removed after it was looked at, before the hold, made again after", Put::removed, true, {},
+          "the old file was removed while it was moved" },
         { "removed once held, made again after (link)", Put::removed, false, {},
           "the old file was removed while it was moved" },
         { "removed once held, made again after (copy)", Put::removed, false, { EXDEV, 0, 0 },
@@ -1299,4 +1302,158 @@ TEST (SettingsFileLock, ExcludesEveryOtherHolderAndGivesUpAtItsLimit)
     const auto blocked = home.folder.getChildFile ("file");
     ASSERT_TRUE (blocked.replaceWithText ("a file where a folder should be"));
     EXPECT_FALSE (melvane::SettingsFileLock (blocked.getChildFile ("Melvane.settings")).lock (0));
+}
+
+// A file with an access list (a named user may write it) that the move
+// copies keeps its list: the copy's mode alone would give the owning group
+// the list's mask and shut the named user out.
+TEST (SettingsFile, ACopiedFileKeepsItsAccessList)
+{
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    testsupport::TemporaryHome home;
+    const auto oldFile = oldOptions.getDefaultFile();
+    const auto newFile = newOptions.getDefaultFile();
+    const auto stored = someSettings();
+    ASSERT_TRUE (files::write (oldFile, stored));
+    ASSERT_EQ (::chmod (oldFile.getFullPathName().toRawUTF8(), 0640), 0);
+    constexpr unsigned int none = 0xffffffff;
+    const auto list = files::accessListOf ({ { 0x01, 6, none }, { 0x02, 6, 65534 }, { 0x04, 4, none }, { 0x10, 6, none },
+                                             { 0x20, 0, none } });
+    if (::setxattr (oldFile.getFullPathName().toRawUTF8(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        GTEST_SKIP() << "no access lists here: " << std::strerror (errno);
+
+    InjectedMoveFailures injected ({ 0, EPERM, 0 }); // no hard links: copied
+    const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+    EXPECT_EQ (move.outcome, Move::Outcome::copied) << move.describe();
+    EXPECT_TRUE (bytesOf (newFile) == stored);
+    EXPECT_TRUE (files::accessListOfFile (newFile) == list);
+}
+
+// What a killed move set aside is finished by the next start wherever it
+// is: the old symbolic link of a dotfile manager, set aside once its new
+// link was made and the host killed at any call before it was removed,
+// goes (the settings name leads to the same file); a file set aside in a
+// new folder that is reached through a symbolic link goes too. A link set
+// aside that leads elsewhere stays.
+TEST (SettingsFile, AStartFinishesWhatAKilledMoveSetAsideWhereverItIs)
+{
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    const auto setAsideIn = [] (const juce::File& folder)
+    { return folder.findChildFiles (juce::File::findFilesAndDirectories, false, "Melvane.settings.removing-*"); };
+
+    int leftBehind = 0; // kills that left the old link set aside
+    for (int kill = 0; kill < 6; ++kill)
+    {
+        SCOPED_TRACE ("a link's move killed at call " + juce::String (kill) + " after it was set aside");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto dotfile = home.folder.getChildFile ("dotfiles/Melvane.settings");
+        ASSERT_TRUE (files::write (dotfile, stored));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+        ASSERT_EQ (::symlink ("../dotfiles/Melvane.settings", oldFile.getFullPathName().toRawUTF8()), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            int after = -1;
+            melvane::FolderCalls::setObserverForTesting ([&] (const Seen& seen)
+            {
+                if (after < 0 && seen.after && isCall (seen, Call::rename, "Melvane.settings", "Melvane.settings.removing-"))
+                    after = 0;
+                else if (after >= 0 && after++ == kill)
+                    ::_exit (0);
+            });
+            melvane::moveSettingsFile (oldOptions, newOptions);
+            ::_exit (1);
+        }
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            break; // the move ended before this call
+        leftBehind += setAsideIn (oldFile.getParentDirectory()).isEmpty() ? 0 : 1;
+
+        melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_TRUE (setAsideIn (oldFile.getParentDirectory()).isEmpty()) << "the link set aside goes";
+        EXPECT_FALSE (oldFile.isSymbolicLink());
+        EXPECT_TRUE (newFile.isSymbolicLink() && bytesOf (newFile) == stored);
+        EXPECT_TRUE (bytesOf (dotfile) == stored) << "the file it leads to stays";
+    }
+    EXPECT_GE (leftBehind, 3) << "killed before the old link was removed";
+
+    {
+        SCOPED_TRACE ("a link set aside that leads elsewhere");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto elsewhere = home.folder.getChildFile ("elsewhere.settings");
+        ASSERT_TRUE (files::write (newFile, stored) && files::write (elsewhere, stored));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+        const auto link = oldFile.getSiblingFile ("Melvane.settings.removing-0123456789abcdef");
+        ASSERT_TRUE (elsewhere.createSymbolicLink (link, false));
+        melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_TRUE (link.isSymbolicLink()) << "not the plug-in's to judge: it stays";
+    }
+
+    {
+        SCOPED_TRACE ("a file set aside in a new folder reached through a link");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto real = home.folder.getChildFile ("synced/Melvane");
+        ASSERT_TRUE (real.createDirectory() && oldFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (real.createSymbolicLink (newFile.getParentDirectory(), false));
+        ASSERT_TRUE (files::write (newFile, stored));
+        const auto setAside = real.getChildFile ("Melvane.settings.removing-0123456789abcdef");
+        ASSERT_TRUE (files::write (setAside, stored));
+        const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_EQ (move.outcome, Move::Outcome::nothingToMove) << move.describe();
+        EXPECT_FALSE (setAside.exists()) << "finished through the link";
+        EXPECT_TRUE (bytesOf (newFile) == stored);
+    }
+}
+
+// A host run as a user leaves another user's file at the old place where
+// it is (root's, put in the user's old folder): it is not the host's to
+// move, and the move says whose it is. Run as nobody in a process of its
+// own (the tests run as root, where a host moves the user's file).
+TEST (SettingsFile, AHostRunAsAUserLeavesAnotherUsersOldFileWhereItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to make another user's file and become nobody (CI runs this as root)";
+    constexpr uid_t nobody = 65534;
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    testsupport::TemporaryHome home;
+    const auto oldFile = oldOptions.getDefaultFile();
+    const auto newFile = newOptions.getDefaultFile();
+    const auto stored = someSettings();
+    ASSERT_TRUE (files::write (oldFile, stored));
+    ASSERT_EQ (::chmod (oldFile.getFullPathName().toRawUTF8(), 0644), 0); // root's, readable
+    for (const auto& f : { home.folder, oldFile.getParentDirectory() })
+        ASSERT_EQ (::chown (f.getFullPathName().toRawUTF8(), nobody, nobody), 0);
+    for (auto f = home.folder.getParentDirectory(); f != juce::File ("/") && f != juce::File(); f = f.getParentDirectory())
+        if (::access (f.getFullPathName().toRawUTF8(), X_OK) != 0)
+            GTEST_SKIP() << f.getFullPathName() << " cannot be searched";
+
+    const pid_t child = ::fork();
+    ASSERT_GE (child, 0);
+    if (child == 0)
+    {
+        if (::setgroups (0, nullptr) != 0 || ::setgid (nobody) != 0 || ::setuid (nobody) != 0)
+            ::_exit (3);
+        const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+        ::_exit (move.outcome == Move::Outcome::notMoved && move.describe() == "the old settings file is another user's file"
+                     ? 0
+                     : 1);
+    }
+    int status = 0;
+    ASSERT_EQ (::waitpid (child, &status, 0), child);
+    ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) != 3) << "could not become nobody";
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "not moved, and said whose it is";
+    EXPECT_TRUE (bytesOf (oldFile) == stored) << "left where it is";
+    EXPECT_FALSE (newFile.exists());
 }

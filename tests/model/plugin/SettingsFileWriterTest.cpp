@@ -29,10 +29,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -1366,6 +1368,61 @@ TEST (SettingsFileWriter, AFileRemovedRightAfterTheWriteIsSaidRemoved)
         EXPECT_EQ (result.outcome, SettingsFileWriter::Outcome::notKnownSaved);
         EXPECT_EQ (result.after, SettingsFileWriter::Outcome::changedMeanwhile);
         EXPECT_EQ (result.error, removed ? ENOENT : 0);
+    }
+    folder.deleteRecursively();
+}
+
+// A settings file with an access list (a named user may write it; its
+// owning group may only read it, under a mask that allows writing) keeps
+// the list when a save replaces it. Where the list cannot be set on the
+// new file (a file system without lists), the owning group is given no more
+// than the list gave it: the mask alone would widen it to read and write.
+TEST (SettingsFileWriter, AFileWithAnAccessListKeepsItOrNeverWidensTheGroup)
+{
+    bool onExt4 = false;
+    const auto folder = freshFolderOnExt4 ("melvane-writer-acl", onExt4);
+    const auto file = folder.getChildFile ("Melvane.settings");
+    const auto old = files::binary (files::content ({ { "old", "0" } }), true);
+    const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
+    constexpr unsigned int none = 0xffffffff, nobodyId = 65534;
+    // Owner rw-, nobody rw-, owning group r--, mask rw-, others ---.
+    const auto list = files::accessListOf ({ { 0x01, 6, none }, { 0x02, 6, nobodyId }, { 0x04, 4, none }, { 0x10, 6, none },
+                                      { 0x20, 0, none } });
+    struct Case
+    {
+        const char* what;
+        int fault;      // setting the new file's list fails so
+        bool listKept;
+        mode_t group;   // the new file's group bits
+    };
+    for (const auto& c : { Case { "the list kept", 0, true, 060 },
+                           Case { "no list on the new file", EOPNOTSUPP, false, 040 } })
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+        ASSERT_EQ (::chmod (file.getFullPathName().toRawUTF8(), 0640), 0);
+        if (::setxattr (file.getFullPathName().toRawUTF8(), "system.posix_acl_access", list.data(), list.size(), 0) != 0)
+        {
+            folder.deleteRecursively();
+            GTEST_SKIP() << "no access lists here: " << std::strerror (errno);
+        }
+        ASSERT_EQ (permissionsOf (file), 0660u) << "the mask shows as the group's bits";
+        SettingsFileWriter::Faults faults;
+        faults.accessList = c.fault;
+        SettingsFileWriter::setFaultsForTesting (faults);
+        SettingsFileWriter::Result result;
+        {
+            // As a saver does: the version read held open.
+            SettingsFileLock lock (file);
+            ASSERT_TRUE (lock.lock());
+            result = SettingsFileWriter::write (file, ours, lock, SettingsFileScreen::read (file).identity);
+        }
+        SettingsFileWriter::setFaultsForTesting ({});
+        ASSERT_TRUE (result.wasWritten()) << (int) result.outcome;
+        EXPECT_TRUE (bytesOf (file) == ours);
+        EXPECT_EQ (files::accessListOfFile (file) == list, c.listKept);
+        EXPECT_EQ (permissionsOf (file) & 070, c.group);
+        EXPECT_EQ (permissionsOf (file) & 0707, 0600u);
     }
     folder.deleteRecursively();
 }
