@@ -137,15 +137,22 @@ TEST_F (StateRestore, HostChangesJustBeforeAndAfterARestoreKeepTheirOrder)
                     continue;
                 }
 
-                std::map<juce::String, float> later;
-                for (const auto& v : *run["changedAfter"].getArray())
-                    later[v["name"].toString()] = (float) (double) v["value"];
+                // What the host set, and what it read right after (the
+                // module's own steps, for a map point).
+                const auto byName = [] (const juce::var& list)
+                {
+                    std::map<juce::String, float> m;
+                    for (const auto& v : *list.getArray())
+                        m[v["name"].toString()] = (float) (double) v["value"];
+                    return m;
+                };
+                auto set = byName (run["setAfter"]), read = byName (run["changedAfter"]);
                 for (const auto& [name, range] : floatRanges)
                     if (name != "RootPitch") // held as a pitch class
-                        EXPECT_NEAR (*savedValue (*held, name), later[name], 1.0e-3) << name << " held by the module";
+                        EXPECT_NEAR (*savedValue (*held, name), set[name], 1.0e-3) << name << " held by the module";
                 if (juce::String (module.format) == "VST2")
                     for (const auto& v : *run["valuesLater"].getArray())
-                        if (auto it = later.find (v["name"].toString()); it != later.end() && savedValue (*saved, it->first))
+                        if (auto it = read.find (v["name"].toString()); it != read.end() && savedValue (*saved, it->first))
                             EXPECT_NEAR ((float) (double) v["value"], it->second, 1.0e-3) << it->first << " read by the host";
             }
         }

@@ -727,6 +727,8 @@ int runRestoreCheck (const Options& options)
     plugin->addListener (&watcher);
 
     const bool shuffle = options.has ("shuffle");
+    // The framework's VST3 host reads parameters from copies of its own.
+    const bool readsCopies = plugin->getPluginDescription().pluginFormatName == "VST3";
     const bool changeAfter = options.has ("change-after");
     const auto readValues = [&parameters]
     {
@@ -794,9 +796,9 @@ int runRestoreCheck (const Options& options)
         restorer.join();
         // Wait until the module holds what it should (seconds on a busy
         // machine): without a later change, the chunk reads back as saved;
-        // with one, the host reads the later values, or every value the
-        // chunk holds as a parameter's real value is the one the parameter's
-        // text of the later value gives (where the host can make that text). (The
+        // with one, the host reads the later values from the module (VST2),
+        // or every value the chunk holds as a parameter's real value is the
+        // one the parameter's text of the later value gives (VST3). (The
         // framework's VST3 host refreshes its own copies of the values when
         // the restore's restart request reaches this thread, which can come
         // after the later change: what the module holds is its chunk.) Then
@@ -811,7 +813,7 @@ int runRestoreCheck (const Options& options)
                 return chunk == savedChunk;
             const bool hostReadsLater = std::all_of (parameters.begin(), parameters.end(),
                                                      [&] (auto* p) { return std::abs (p->getValue() - laterRead[p]) <= 1.0e-3f; });
-            if (hostReadsLater)
+            if (hostReadsLater && ! readsCopies)
                 return true;
             const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
             if (xml == nullptr)
@@ -848,7 +850,19 @@ int runRestoreCheck (const Options& options)
         run->setProperty ("restoredXml", asText (pluginChunkOf (*plugin, after)));
         run->setProperty ("values", values);
         if (changeAfter)
+        {
+            // What the restoring thread set, and what the host read right after.
+            juce::Array<juce::var> set;
+            for (auto* p : parameters)
+            {
+                auto* obj = new juce::DynamicObject();
+                obj->setProperty ("name", p->getName (256));
+                obj->setProperty ("value", later[p]);
+                set.add (juce::var (obj));
+            }
+            run->setProperty ("setAfter", set);
             run->setProperty ("changedAfter", changedAfter);
+        }
         run->setProperty ("valuesLater", readValues());
         run->setProperty ("gestures", watcher.gestures.load());
         run->setProperty ("valueChanges", watcher.values.load());
