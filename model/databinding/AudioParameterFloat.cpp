@@ -3,6 +3,7 @@
 #include "model/plugin/LocaleFreeText.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -18,7 +19,10 @@ AudioParameterFloat::AudioParameterFloat (const juce::String& nameIn, float defa
       defaultValue (defaultRealValue),
       automatable (automatableIn)
 {
-    value.store (getDefaultValue());
+    const float initial = getDefaultValue();
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &initial, sizeof (bits));
+    state.store (bits);
 }
 
 AudioParameterFloat::~AudioParameterFloat()
@@ -46,19 +50,48 @@ bool AudioParameterFloat::toNormalised (float real, float& normalised) const
 
 void AudioParameterFloat::setValue (float newNormalised)
 {
+    setValueReturningVersion (newNormalised);
+}
+
+std::uint32_t AudioParameterFloat::setValueReturningVersion (float newNormalised) noexcept
+{
     // Refused before it counts as a setting: a NaN never reaches the value.
     if (std::isnan (newNormalised))
-        return;
+        return getSnapshot().version;
 
     if (ignoreCount.fetch_sub (1) > 1)
-        return;
+        return getSnapshot().version;
     ignoreCount.store (0);
 
-    const float limited = compat::limitTo0To1 (newNormalised);
-    if (value.exchange (limited) == limited)
-        return;
+    return store (compat::limitTo0To1 (newNormalised));
+}
+
+AudioParameterFloat::Snapshot AudioParameterFloat::unpack (std::uint64_t word) noexcept
+{
+    Snapshot s;
+    const auto bits = (std::uint32_t) (word & 0xffffffffu);
+    std::memcpy (&s.normalised, &bits, sizeof (bits));
+    s.version = (std::uint32_t) (word >> 32);
+    return s;
+}
+
+std::uint32_t AudioParameterFloat::store (float limited) noexcept
+{
+    std::uint32_t bits = 0;
+    std::memcpy (&bits, &limited, sizeof (bits));
+    auto word = state.load();
+    std::uint64_t next = 0;
+    do
+    {
+        const auto held = unpack (word);
+        if (held.normalised == limited)
+            return held.version; // nothing stored: no change to report
+        next = ((std::uint64_t) (held.version + 1u) << 32) | bits;
+    }
+    while (! state.compare_exchange_weak (word, next));
     changed.store (1);
     update.request();
+    return (std::uint32_t) (next >> 32);
 }
 
 float AudioParameterFloat::getDefaultValue() const
@@ -105,19 +138,20 @@ float AudioParameterFloat::getValueForText (const juce::String& text) const
     return n;
 }
 
-void AudioParameterFloat::setRealValueNotifyingHost (float realValue)
+std::uint32_t AudioParameterFloat::setRealValueNotifyingHost (float realValue)
 {
     float n = 0.0f;
     if (! toNormalised (realValue, n))
-        return;
-    setValue (n);
+        return getSnapshot().version;
+    const auto version = setValueReturningVersion (n);
     sendValueChangedMessageToListeners (n);
+    return version;
 }
 
 float AudioParameterFloat::getRealValue() const
 {
     float real = 0.0f;
-    return toReal (value.load(), real) ? real : defaultValue;
+    return toReal (getValue(), real) ? real : defaultValue;
 }
 
 bool AudioParameterFloat::takeChangedValue (float& normalisedOut)
@@ -125,7 +159,7 @@ bool AudioParameterFloat::takeChangedValue (float& normalisedOut)
     int expected = 1;
     if (! changed.compare_exchange_strong (expected, 0))
         return false;
-    normalisedOut = value.load();
+    normalisedOut = getValue();
     return true;
 }
 
@@ -140,8 +174,9 @@ bool AudioParameterFloat::takeChangedRealValue (float& realOut)
 
 void AudioParameterFloat::handleAsyncUpdate()
 {
-    const float normalised = value.load();
-    const float real = getRealValue();
+    const float normalised = getValue();
+    float real = defaultValue;
+    toReal (normalised, real);
     listeners.call ([&] (Listener& l) { l.parameterValueChanged (this, normalised, real); });
 }
 } // namespace vantrel

@@ -2,12 +2,17 @@
 //
 // Threads:
 // - setValue may be called by the host on any thread, the audio thread
-//   included: atomics only, no lock, no allocation, nothing posted. The
+//   included: atomics only (one compare-and-swap loop on one 64-bit word),
+//   no lock, no allocation, nothing posted. The
 //   listeners' update is requested from the message thread's shared work
 //   timer (MessageThreadWork), which runs it once per tick however many
 //   changes came in, with the newest value.
-// - takeChangedValue / takeChangedRealValue / getValue / getRealValue are
-//   lock-free and meant for the audio thread (each change is taken once).
+// - takeChangedValue / takeChangedRealValue / getValue / getRealValue /
+//   getSnapshot are lock-free and meant for the audio thread (each change is
+//   taken once).
+// Every stored change of the value counts up the parameter's version, kept
+// in one atomic word with the value: a reader that took a snapshot can tell
+// later, without a lock, whether anything has been stored since.
 // - Listeners, handleAsyncUpdate, setRealValueNotifyingHost and the gesture
 //   calls belong to the message thread.
 // A not-a-number value from the host or from text is refused: it never
@@ -24,6 +29,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace vantrel
 {
@@ -45,8 +51,15 @@ public:
                          bool automatable, ValueConverter<float, float>* rangeConverter);
     ~AudioParameterFloat() override;
 
+    // The normalised value and the version of the change that stored it.
+    struct Snapshot
+    {
+        float normalised = 0.0f;
+        std::uint32_t version = 0;
+    };
+
     // juce::AudioProcessorParameter
-    float getValue() const override { return value.load(); }
+    float getValue() const override { return getSnapshot().normalised; }
     void setValue (float newNormalised) override;
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
@@ -57,9 +70,12 @@ public:
     bool isAutomatable() const override { return automatable; }
 
     // Stores the real value (converted and limited) and tells the host and
-    // the framework's parameter listeners. Message thread.
-    void setRealValueNotifyingHost (float realValue);
+    // the framework's parameter listeners. Message thread. Returns the
+    // version the parameter held right after this store (a later version
+    // means someone else has stored since).
+    std::uint32_t setRealValueNotifyingHost (float realValue);
     float getRealValue() const;
+    Snapshot getSnapshot() const noexcept { return unpack (state.load()); }
     float getDefaultRealValue() const { return defaultValue; }
 
     // Audio thread: true once per change, with the value at the time of the take.
@@ -82,6 +98,11 @@ public:
 
 private:
     void handleAsyncUpdate();
+    // setValue, returning the version held afterwards.
+    std::uint32_t setValueReturningVersion (float newNormalised) noexcept;
+    // Stores a limited value; returns the version now held.
+    std::uint32_t store (float limited) noexcept;
+    static Snapshot unpack (std::uint64_t word) noexcept;
 
     mutable ValueConverterWithDefault<float, float> converter;
     const juce::String name;
@@ -89,7 +110,8 @@ private:
     const float defaultValue;
     const bool automatable;
     const int numSteps = 0;
-    std::atomic<float> value { 0.0f };
+    std::atomic<std::uint64_t> state { 0 };   // version in the high half, the float's bits in the low
+    static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread stores the value lock-free");
     compat::OrderedListenerList<Listener> listeners;
     std::atomic<int> changed { 1 };
     std::atomic<int> ignoreCount { 0 };

@@ -2,12 +2,22 @@
 // reach the binding (flags 2), other binding changes reach the host, and a
 // control's value-change series becomes one host change gesture.
 // Message thread only (the parameter reports through its asynchronous update).
+//
+// A host value enters the binding only while the parameter still holds it:
+// the provider reads the parameter's value and version together, and the
+// binding stores the value only if, under the binding's lock, the version is
+// unchanged. Whoever stores into the parameter and the binding together under
+// that lock (a restore) is therefore never overtaken by a host value read
+// before it; a newer host value has its own update coming. The provider's
+// own stores into the parameter are recognised by their version, not their
+// value, so a host setting a value the provider once sent is still news.
 #pragma once
 
 #include "model/databinding/AudioParameterFloat.h"
 #include "model/databinding/ProviderWithValueConverter.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace vantrel::DataBinding
@@ -60,11 +70,10 @@ public:
 
     void setComponentValue (const ValueChangedEvent<T>&, const float& converted) override
     {
-        parameter->setRealValueNotifyingHost (converted);
-        // The parameter now holds what the binding sent: a later host value
-        // equal to an older one must still count as news, or the binding and
-        // the parameter would drift apart.
-        lastReceivedValue = parameter->getRealValue();
+        // The update this store requests reports the binding's own value
+        // back: recognised by the version and not taken again.
+        ownVersion = parameter->setRealValueNotifyingHost (converted);
+        hasOwnVersion = true;
     }
 
     // Gestures are counted so that begin and end stay balanced towards the
@@ -81,17 +90,30 @@ public:
             closeGesture();
     }
 
-    void parameterValueChanged (AudioParameterFloat*, float, float realValue) override
+    void parameterValueChanged (AudioParameterFloat*, float, float) override
     {
-        if (std::isnan (realValue) || realValue == lastReceivedValue)
+        const auto snapshot = parameter->getSnapshot();
+        if (hasOwnVersion && snapshot.version == ownVersion)
             return;
-        lastReceivedValue = realValue;
-        this->setValueFromComponent (realValue);
+        float realValue = 0.0f;
+        if (! parameter->toReal (snapshot.normalised, realValue))
+            return;
+        const StillHeld stillHeld (*parameter, snapshot.version);
+        this->setValueFromComponent (realValue, &stillHeld);
     }
 
     AudioParameterFloat* getParameter() const { return parameter; }
 
 private:
+    // The parameter has stored nothing since the given version.
+    struct StillHeld : ChangeCondition
+    {
+        StillHeld (const AudioParameterFloat& p, std::uint32_t v) : parameter (p), version (v) {}
+        bool holds() const override { return parameter.getSnapshot().version == version; }
+        const AudioParameterFloat& parameter;
+        const std::uint32_t version;
+    };
+
     void closeGesture()
     {
         if (--openGestures == 0)
@@ -99,7 +121,8 @@ private:
     }
 
     AudioParameterFloat* parameter;
-    float lastReceivedValue = 0.0f;
+    std::uint32_t ownVersion = 0;   // the version of the provider's last store
+    bool hasOwnVersion = false;
     int openGestures = 0;
 };
 } // namespace vantrel::DataBinding

@@ -271,6 +271,8 @@ ValidationResult<T> Binding<T>::applyChange (const ValueChangedEvent<T>& input)
         result = validation->validate (newValue);
         if (! result.valid)
             return result;
+        if (event.condition != nullptr && ! event.condition->holds())
+            return ValidationResult<T>::rejected();
         event.previousValue = value;
         value = newValue;
         mirror.store (newValue, std::memory_order_release);
@@ -292,6 +294,32 @@ ValidationResult<T> Binding<T>::applyChange (const ValueChangedEvent<T>& input)
             p->valueChanged (event);
     });
     return result;
+}
+
+template <typename T>
+void Binding<T>::refreshProviders (Provider<T>* except)
+{
+    T current {};
+    unsigned thisChange = 0;
+    {
+        const juce::ScopedLock sl (lock);
+        current = value;
+        thisChange = changeCount.load();
+    }
+    ValueChangedEvent<T> event;
+    event.binding = this;
+    event.previousValue = current;
+    event.value = &current;
+    event.source = except;
+    forEachProvider ([&] (Provider<T>*& entry)
+    {
+        // A change stored meanwhile tells (or has told) the newer value.
+        auto* p = entry;
+        if (p == except || changeCount.load() != thisChange)
+            return;
+        if (p->isDifferent (current) && entry == p)
+            p->valueChanged (event);
+    });
 }
 
 //==============================================================================
@@ -320,7 +348,8 @@ void Provider<T>::setBinding (Binding<T>* newBinding, bool sendValue)
 }
 
 template <typename T>
-ValidationResult<T> Provider<T>::onValueChanged (const T& newValue, int notificationFlags)
+ValidationResult<T> Provider<T>::onValueChanged (const T& newValue, int notificationFlags,
+                                                 const ChangeCondition* condition)
 {
     auto* b = binding.get();
     if (b == nullptr)
@@ -337,6 +366,7 @@ ValidationResult<T> Provider<T>::onValueChanged (const T& newValue, int notifica
     event.value = &newValue;
     event.notificationFlags = notificationFlags;
     event.source = this;
+    event.condition = condition;
     return b->applyChange (event);
 }
 

@@ -38,6 +38,16 @@ namespace vantrel::DataBinding
 template <typename T> class Binding;
 template <typename T> class Provider;
 
+// What a change is made on condition of: asked with the binding's lock held,
+// right before the store. A change whose condition no longer holds is dropped
+// (stored nowhere, told to nobody). Must not wait nor take another lock.
+class ChangeCondition
+{
+public:
+    virtual ~ChangeCondition() = default;
+    virtual bool holds() const = 0;
+};
+
 // What a provider receives with a change.
 template <typename T>
 struct ValueChangedEvent
@@ -48,6 +58,7 @@ struct ValueChangedEvent
     int notificationFlags = 0;        // 0 plain setters, 1 user edits, 2 host parameter
     Provider<T>* source = nullptr;    // the provider that caused the change; not notified
     const ValueChangedEvent* originalEvent = nullptr;
+    const ChangeCondition* condition = nullptr;   // null: unconditional
 };
 
 // Root of all providers; owner arrays delete providers through it.
@@ -86,7 +97,10 @@ public:
     // the calling thread with this provider as source. Accepts and does
     // nothing without a binding or when the binding already holds the value
     // (a not-a-number float never counts as held).
-    ValidationResult<T> onValueChanged (const T& value, int notificationFlags);
+    // With a condition, the change is dropped (and rejected) unless the
+    // condition holds when the binding stores it.
+    ValidationResult<T> onValueChanged (const T& value, int notificationFlags,
+                                        const ChangeCondition* condition = nullptr);
 
     // Bracket one user gesture; every other provider of the binding is told.
     void startValueChangeSeries();
@@ -180,8 +194,14 @@ public:
 
     // The apply step: validate and store under the lock, then notify every
     // provider but the source whose isDifferent answers true. Used by the
-    // setters and by providers pushing their own values. Message thread.
+    // setters and by providers pushing their own values. Message thread. A
+    // change whose condition no longer holds is rejected without a store.
     ValidationResult<T> applyChange (const ValueChangedEvent<T>& event);
+
+    // Message thread: tells every provider but except that differs what the
+    // binding holds now, storing nothing (so it can never put back an older
+    // value over a newer one stored meanwhile by another thread).
+    void refreshProviders (Provider<T>* except);
 
     const juce::CriticalSection& getLock() const { return lock; }
     int getNumProviders() const;

@@ -41,8 +41,9 @@ public:
     virtual void showCorrectedValue (const U&) {}
     virtual void refreshComponentValue (const U&) {}
 
-    // The path from the component into the binding.
-    ValidationResult<T> setValueFromComponent (const U& componentValue)
+    // The path from the component into the binding; with a condition, the
+    // change is made only if it still holds when the binding stores it.
+    ValidationResult<T> setValueFromComponent (const U& componentValue, const ChangeCondition* condition = nullptr)
     {
         auto* b = this->getBinding();
         T t {};
@@ -65,13 +66,13 @@ public:
             return ValidationResult<T>::accepted();
         }
 
-        const auto result = this->onValueChanged (t, notificationFlags);
+        const auto result = this->onValueChanged (t, notificationFlags, condition);
         U shown {};
         if (applyCorrection && ! result.valid && result.hasCorrection)
         {
             if (converter.convertBack (result.correction, shown))
             {
-                this->onValueChanged (result.correction, notificationFlags);
+                this->onValueChanged (result.correction, notificationFlags, condition);
                 showCorrectedValue (shown);
             }
         }

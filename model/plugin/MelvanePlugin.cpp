@@ -201,6 +201,7 @@ void MelvanePlugin::addFloatParameter (const juce::String& id, const juce::Strin
     auto* provider = new DataBinding::AudioParameterFloatProvider<float> (parameter, new StaticCastConverter<float, float>());
     provider->setValueConverter (new StaticCastConverter<float, float>());
     binding.addProvider (provider, false);
+    floatHostProviders.push_back (provider);
     parameter->triggerUpdate();
     if (wrapperType == wrapperType_AAX)
         parameter->ignoreFirstHostValues();
@@ -215,6 +216,7 @@ void MelvanePlugin::addIntParameter (const juce::String& unit, DataBinding::Bind
     auto* provider = new DataBinding::AudioParameterFloatProvider<int> (parameter, new StaticCastConverter<float, int>());
     provider->setValueConverter (new StaticCastConverter<float, int>());
     binding.addProvider (provider, false);
+    rootPitchHostProvider = provider;
     parameter->triggerUpdate();
     if (wrapperType == wrapperType_AAX)
         parameter->ignoreFirstHostValues();
@@ -226,6 +228,19 @@ void MelvanePlugin::addCallback (DataBinding::Binding<T>& binding, const char* n
                                  void (MelvanePlugin::*method) (const DataBinding::ValueChangedEvent<T>&))
 {
     binding.addProvider (new DataBinding::GenericProvider<T> (name, this, method), true);
+}
+
+DataBinding::Provider<float>* MelvanePlugin::hostParameterProviderOf (const DataBinding::Binding<float>& binding) const
+{
+    for (auto* provider : floatHostProviders)
+        if (provider->getBinding() == &binding)
+            return provider;
+    return nullptr;
+}
+
+DataBinding::Provider<int>* MelvanePlugin::hostParameterProviderOf (const DataBinding::Binding<int>& binding) const
+{
+    return rootPitchHostProvider != nullptr && rootPitchHostProvider->getBinding() == &binding ? rootPitchHostProvider : nullptr;
 }
 
 template <typename T>
@@ -550,9 +565,16 @@ void MelvanePlugin::restoreHostValue (const juce::String& id, DataBinding::Bindi
         const float normalised = range.convertTo0to1 (juce::jlimit (juce::jmin (range.start, range.end),
                                                                     juce::jmax (range.start, range.end),
                                                                     (float) *value));
+        // Parameter and binding change together under the binding's lock:
+        // a host value read from the parameter before this store finds the
+        // parameter changed when it reaches the binding and is dropped; one
+        // set after it is stored after it.
+        const juce::ScopedLock sl (binding.getLock());
         parameter->setValue (normalised);
         if (std::abs (parameter->getValue() - normalised) <= 1.0e-6f)
             restored = static_cast<T> (parameter->getRealValue());
+        binding.storeWithoutNotifying (restored);
+        return;
     }
     binding.storeWithoutNotifying (restored);
 }
@@ -614,17 +636,11 @@ void MelvanePlugin::applyRestoredState (const RestoredState& r)
 
 void MelvanePlugin::refreshRestoredBindings()
 {
-    // Each binding already holds its restored value; applying it again tells
-    // exactly the providers that still show another one.
-    const auto refresh = [] (auto& binding)
-    {
-        const auto current = binding.getValue();
-        std::remove_const_t<decltype (current)> value = current;
-        DataBinding::ValueChangedEvent<decltype (value)> event;
-        event.binding = &binding;
-        event.value = &value;
-        binding.applyChange (event);
-    };
+    // Each binding already holds its restored value (or a host value set
+    // since): its providers are told what it holds, storing nothing. The
+    // host parameters are left out: they were restored with their bindings
+    // and may hold a newer host value by now.
+    const auto refresh = [this] (auto& binding) { binding.refreshProviders (hostParameterProviderOf (binding)); };
     auto& s = pluginState;
     refresh (s.sensitivity);
     refresh (s.transients);

@@ -21,13 +21,18 @@
 //   message thread. The chunk is screened and parsed on the calling thread;
 //   when the call returns, every host parameter, map point, binding and
 //   remembered MIDI value the chunk holds reads the restored value (each
-//   binding's lock is taken only for the store itself). Only
+//   binding's lock is taken only for the store itself, with the store into
+//   its host parameter). Host changes and a restore keep one order whatever
+//   their threads: a host value set before the restore but still on its way
+//   to its binding is dropped (the binding stores a host value only while
+//   the parameter still holds it); one set after the restore is kept. Only
 //   the bindings' providers (controls, callbacks) and the mapping's
 //   listeners hear of it later, on the message thread (at once when called
 //   there), through a message that finds the processor through a lifeline
-//   the destructor cuts. A restore sends no change gesture and no value to
-//   the host: the host reads the values back. Restores are serialised by
-//   their own mutex, which nothing else takes.
+//   the destructor cuts; that refresh tells them what the bindings hold then
+//   and never sets a host parameter. A restore sends no change gesture and
+//   no value to the host: the host reads the values back. Restores are
+//   serialised by their own mutex, which nothing else takes.
 // - Binding callbacks and the mapping listener: message thread.
 // - prepareToPlay, releaseResources: the host's preparing thread (holding
 //   the callback lock while the host renders offline); they create and free
@@ -211,6 +216,11 @@ private:
     void restoreHostValue (const juce::String& id, vantrel::DataBinding::Binding<T>& binding,
                            const std::optional<T>& value);
     void refreshRestoredBindings();
+    // The provider that couples the binding to its host parameter; null for
+    // a binding without one.
+    vantrel::DataBinding::Provider<float>* hostParameterProviderOf (const vantrel::DataBinding::Binding<float>& binding) const;
+    vantrel::DataBinding::Provider<int>* hostParameterProviderOf (const vantrel::DataBinding::Binding<int>& binding) const;
+    vantrel::DataBinding::Provider<bool>* hostParameterProviderOf (const vantrel::DataBinding::Binding<bool>&) const { return nullptr; }
 
 public:
     std::atomic<bool> prepared { false };
@@ -235,6 +245,9 @@ private:
     std::shared_ptr<Lifeline> lifeline;
     bool constructing = true;
     std::mutex restoreMutex;   // one restore at a time; held by nothing else
+    // The host parameters' providers (owned by their bindings).
+    std::vector<vantrel::DataBinding::Provider<float>*> floatHostProviders;
+    vantrel::DataBinding::Provider<int>* rootPitchHostProvider = nullptr;
 
     // The key a learning run found, from the audio thread to the message
     // thread (declared last: no delivery runs once destruction reaches the

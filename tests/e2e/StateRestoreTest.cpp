@@ -1,7 +1,8 @@
 // Restoring state the way hosts and validators do it, through both built
 // modules in the console host: a restore from a thread that is not the
 // message thread is in place when the host reads the parameters back, sends
-// no gesture, and a chunk saved by one module loads into the other.
+// no gesture, keeps its order with the host's own changes just before and
+// just after it, and a chunk saved by one module loads into the other.
 #include "support/HostRunner.h"
 #include "support/TemporaryHome.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 using namespace testsupport;
 
@@ -30,6 +32,17 @@ juce::String valueOf (const juce::XmlElement& root, const juce::String& tag)
 {
     auto* child = root.getChildByName (tag);
     return child != nullptr ? child->getStringAttribute ("currentValue") : juce::String ("<missing>");
+}
+
+// The normalised value the saved chunk gives a host parameter; nothing for
+// a parameter the chunk does not hold.
+std::optional<float> savedValue (const juce::XmlElement& saved, const juce::String& name)
+{
+    if (auto it = floatRanges.find (name); it != floatRanges.end())
+        return (valueOf (saved, name).getFloatValue() - it->second.start) / (it->second.end - it->second.start);
+    if (name.startsWith ("MapPoint"))
+        return (float) valueOf (saved, name).getIntValue() / 11.0f;
+    return std::nullopt;
 }
 
 struct Module
@@ -69,15 +82,10 @@ TEST_F (StateRestore, RestoreOffTheMessageThreadIsReadBackAtOnce)
             for (const auto& v : *run["values"].getArray())
             {
                 const auto name = v["name"].toString();
-                const float value = (float) (double) v["value"];
-                float expected = -1.0f;
-                if (auto it = floatRanges.find (name); it != floatRanges.end())
-                    expected = (valueOf (*saved, name).getFloatValue() - it->second.start) / (it->second.end - it->second.start);
-                else if (name.startsWith ("MapPoint"))
-                    expected = (float) valueOf (*saved, name).getIntValue() / 11.0f;
-                else
+                const auto expected = savedValue (*saved, name);
+                if (! expected)
                     continue;
-                EXPECT_NEAR (value, expected, 1.0e-3) << name;
+                EXPECT_NEAR ((float) (double) v["value"], *expected, 1.0e-3) << name;
                 ++checked;
             }
             EXPECT_EQ (checked, 19);
@@ -85,6 +93,69 @@ TEST_F (StateRestore, RestoreOffTheMessageThreadIsReadBackAtOnce)
             EXPECT_EQ (run["restoredXml"].toString(), run["savedXml"].toString());
         }
     }
+}
+
+// The validator's sequence (set every parameter, then at once restore from
+// another thread) in shuffled orders, and a host setting every parameter
+// right after the restore from the restoring thread: 300 ms later the module
+// holds the restored values, or the later changes, and the host reads them.
+// (The framework's VST3 host may overwrite its own copies of the later
+// values with the restored ones when the restore's restart request reaches
+// its message thread late: there, what the module holds is its chunk.)
+TEST_F (StateRestore, HostChangesJustBeforeAndAfterARestoreKeepTheirOrder)
+{
+    for (const auto& module : modules())
+        for (const bool changeAfter : { false, true })
+        {
+            SCOPED_TRACE (juce::String (module.format) + (changeAfter ? ", change before and after" : ", change before"));
+            juce::StringArray arguments { "restore-check", module.path, "--rng-starts=1,2,3,4,5,6,7,8", "--shuffle" };
+            if (changeAfter)
+                arguments.add ("--change-after");
+            const auto result = runHost (arguments);
+            ASSERT_EQ (result.exitCode, 0) << result.output;
+            const auto* runs = result.json["runs"].getArray();
+            ASSERT_NE (runs, nullptr) << result.output;
+            ASSERT_EQ (runs->size(), 8);
+            for (const auto& run : *runs)
+            {
+                SCOPED_TRACE ("rng start " + run["rngStart"].toString());
+                const auto saved = juce::parseXML (run["savedXml"].toString());
+                const auto held = juce::parseXML (run["restoredXml"].toString());
+                ASSERT_TRUE (saved != nullptr && held != nullptr) << result.output;
+                EXPECT_EQ ((int) run["gestures"], 0);
+                if (! changeAfter)
+                {
+                    EXPECT_EQ (run["restoredXml"].toString(), run["savedXml"].toString());
+                    int checked = 0;
+                    for (const auto& v : *run["valuesLater"].getArray())
+                        if (const auto expected = savedValue (*saved, v["name"].toString()))
+                        {
+                            EXPECT_NEAR ((float) (double) v["value"], *expected, 1.0e-3) << v["name"].toString();
+                            ++checked;
+                        }
+                    EXPECT_EQ (checked, 19);
+                    continue;
+                }
+
+                // What the host set, and what it read right after (the
+                // module's own steps, for a map point).
+                const auto byName = [] (const juce::var& list)
+                {
+                    std::map<juce::String, float> m;
+                    for (const auto& v : *list.getArray())
+                        m[v["name"].toString()] = (float) (double) v["value"];
+                    return m;
+                };
+                auto set = byName (run["setAfter"]), read = byName (run["changedAfter"]);
+                for (const auto& [name, range] : floatRanges)
+                    if (name != "RootPitch") // held as a pitch class
+                        EXPECT_NEAR (*savedValue (*held, name), set[name], 1.0e-3) << name << " held by the module";
+                if (juce::String (module.format) == "VST2")
+                    for (const auto& v : *run["valuesLater"].getArray())
+                        if (auto it = read.find (v["name"].toString()); it != read.end() && savedValue (*saved, it->first))
+                            EXPECT_NEAR ((float) (double) v["value"], it->second, 1.0e-3) << it->first << " read by the host";
+            }
+        }
 }
 
 TEST_F (StateRestore, ChunkOfEitherModuleLoadsIntoBoth)

@@ -1,6 +1,7 @@
 #include "HostCommands.h"
 #include "RealtimeProbe.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <clocale>
@@ -699,9 +700,16 @@ struct RestoreWatcher : juce::AudioProcessorListener
 
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override
     {
-        juce::MemoryBlock block;
-        plugin.getStateInformation (block);
-        ++savesInCallbacks;
+        // Saved only on this host's message thread: elsewhere the
+        // framework's VST3 host would wait for that thread's lock while
+        // holding the parameter's listener lock, which that thread may be
+        // waiting for.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            juce::MemoryBlock block;
+            plugin.getStateInformation (block);
+            ++savesInCallbacks;
+        }
         if (watching)
             ++values;
     }
@@ -726,7 +734,7 @@ struct RestoreWatcher : juce::AudioProcessorListener
 int runRestoreCheck (const Options& options)
 {
     if (options.positional.size() < 1)
-        return fail ("usage: restore-check <module> [--rng-starts=1,2,3]");
+        return fail ("usage: restore-check <module> [--rng-starts=1,2,3] [--shuffle] [--change-after]");
 
     juce::String error;
     auto plugin = loadModule (options.positional[0], 44100.0, 512, error);
@@ -743,38 +751,66 @@ int runRestoreCheck (const Options& options)
     RestoreWatcher watcher (*plugin);
     plugin->addListener (&watcher);
 
+    const bool shuffle = options.has ("shuffle");
+    // The framework's VST3 host reads parameters from copies of its own.
+    const bool readsCopies = plugin->getPluginDescription().pluginFormatName == "VST3";
+    const bool changeAfter = options.has ("change-after");
+    const auto readValues = [&parameters]
+    {
+        juce::Array<juce::var> values;
+        for (auto* p : parameters)
+        {
+            auto* obj = new juce::DynamicObject();
+            obj->setProperty ("name", p->getName (256));
+            obj->setProperty ("value", p->getValue());
+            values.add (juce::var (obj));
+        }
+        return values;
+    };
+
     juce::Array<juce::var> runs;
     for (const auto& startText : juce::StringArray::fromTokens (options.get ("rng-starts", "1"), ",", ""))
     {
         std::mt19937 rng ((unsigned) startText.getLargeIntValue());
         std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        // In a shuffled order, each run another, as validators do when asked.
+        auto order = parameters;
+        if (shuffle)
+            std::shuffle (order.begin(), order.end(), rng);
 
         // The host sets every parameter and saves at once, as validators do.
-        for (auto* p : parameters)
+        for (auto* p : order)
             p->setValueNotifyingHost (unit (rng));
         juce::MemoryBlock saved;
         plugin->getStateInformation (saved);
         const auto savedChunk = pluginChunkOf (*plugin, saved);
 
-        for (auto* p : parameters)
+        for (auto* p : order)
             p->setValueNotifyingHost (unit (rng));
+        std::map<juce::AudioProcessorParameter*, float> later, laterRead;
+        for (auto* p : order)
+            later[p] = unit (rng);
 
         // The restore comes from a thread that is not the message thread;
-        // the values are read the moment it returns.
+        // the values are read the moment it returns. With --change-after the
+        // same thread then sets every parameter again at once, as a host
+        // playing automation right after loading a project does.
         watcher.gestures = 0;
         watcher.values = 0;
         watcher.watching = true;
-        juce::Array<juce::var> values;
+        juce::Array<juce::var> values, changedAfter;
         std::atomic<bool> restored { false };
         std::thread restorer ([&]
         {
             plugin->setStateInformation (saved.getData(), (int) saved.getSize());
-            for (auto* p : parameters)
+            values = readValues();
+            if (changeAfter)
             {
-                auto* obj = new juce::DynamicObject();
-                obj->setProperty ("name", p->getName (256));
-                obj->setProperty ("value", p->getValue());
-                values.add (juce::var (obj));
+                for (auto* p : order)
+                    p->setValueNotifyingHost (later[p]);
+                for (auto* p : order)
+                    laterRead[p] = p->getValue();
+                changedAfter = readValues();
             }
             restored = true;
         });
@@ -783,20 +819,48 @@ int runRestoreCheck (const Options& options)
         while (! restored)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
         restorer.join();
-        // Wait until the chunk reads back as saved (seconds on a busy
-        // machine), then look a little longer for anything the module sends
-        // to the host after the restore.
-        juce::MemoryBlock after;
-        const auto limit = juce::Time::getMillisecondCounter() + 20000;
-        for (;;)
+        // Wait until the module holds what it should (seconds on a busy
+        // machine): without a later change, the chunk reads back as saved;
+        // with one, the host reads the later values from the module (VST2),
+        // or every value the chunk holds as a parameter's real value is the
+        // one the parameter's text of the later value gives (VST3). (The
+        // framework's VST3 host refreshes its own copies of the values when
+        // the restore's restart request reaches this thread, which can come
+        // after the later change: what the module holds is its chunk.) Then
+        // look 300 ms longer for anything the module sends to the host or
+        // changes after the restore, and read everything again.
+        const auto settled = [&]
         {
-            plugin->getStateInformation (after);
-            if (pluginChunkOf (*plugin, after) == savedChunk || juce::Time::getMillisecondCounter() > limit)
-                break;
+            juce::MemoryBlock now;
+            plugin->getStateInformation (now);
+            const auto chunk = pluginChunkOf (*plugin, now);
+            if (! changeAfter)
+                return chunk == savedChunk;
+            const bool hostReadsLater = std::all_of (parameters.begin(), parameters.end(),
+                                                     [&] (auto* p) { return std::abs (p->getValue() - laterRead[p]) <= 1.0e-3f; });
+            if (hostReadsLater && ! readsCopies)
+                return true;
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (chunk.getData(), (int) chunk.getSize());
+            if (xml == nullptr)
+                return false;
+            for (auto* p : parameters)
+            {
+                auto* tag = xml->getChildByName (p->getName (256));
+                const auto held = tag != nullptr ? tag->getStringAttribute ("currentValue") : juce::String();
+                if (! held.containsChar ('.'))
+                    continue; // not held as a real value (a pitch class, a map point)
+                const double wanted = p->getText (later[p], 64).getDoubleValue();
+                if (std::abs (held.getDoubleValue() - wanted) > 1.0e-3 * juce::jmax (1.0, std::abs (wanted)))
+                    return false;
+            }
+            return true;
+        };
+        const auto limit = juce::Time::getMillisecondCounter() + 20000;
+        while (! settled() && juce::Time::getMillisecondCounter() < limit)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        }
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
         watcher.watching = false;
+        juce::MemoryBlock after;
         plugin->getStateInformation (after);
 
         auto* run = new juce::DynamicObject();
@@ -810,6 +874,21 @@ int runRestoreCheck (const Options& options)
         run->setProperty ("savedXml", asText (savedChunk));
         run->setProperty ("restoredXml", asText (pluginChunkOf (*plugin, after)));
         run->setProperty ("values", values);
+        if (changeAfter)
+        {
+            // What the restoring thread set, and what the host read right after.
+            juce::Array<juce::var> set;
+            for (auto* p : parameters)
+            {
+                auto* obj = new juce::DynamicObject();
+                obj->setProperty ("name", p->getName (256));
+                obj->setProperty ("value", later[p]);
+                set.add (juce::var (obj));
+            }
+            run->setProperty ("setAfter", set);
+            run->setProperty ("changedAfter", changedAfter);
+        }
+        run->setProperty ("valuesLater", readValues());
         run->setProperty ("gestures", watcher.gestures.load());
         run->setProperty ("valueChanges", watcher.values.load());
         runs.add (juce::var (run));

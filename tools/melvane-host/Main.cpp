@@ -28,7 +28,9 @@ static void printUsage()
                  "         [--clipboard=text] [--cycles=N] (open and close N times while rendering first)\n"
                  "         [--window-at=x,y]\n"
                  "  restore-check <module> [--rng-starts=1,2,...]   (set, save, set, restore off the\n"
-                 "         message thread, read back at once)\n"
+                 "         message thread, read back at once and 300 ms later)\n"
+                 "         [--shuffle] (parameters set in another order each run)\n"
+                 "         [--change-after] (the restoring thread sets every parameter right after)\n"
                  "  burst  <module> [--events=N] [--sysex=<bytes>] [--count-realtime] [--text-query]\n"
                  "         (through the module's own entry points: a held note, then one block\n"
                  "         of a system-exclusive message, N events and the note's release)\n";

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <random>
 #include <thread>
@@ -556,4 +558,194 @@ TEST_F (MelvanePluginTest, RefusedPreparationReportsNoLatency)
         EXPECT_EQ (p.getLatencySamples(), 0) << refused;
     }
     p.releaseResources();
+}
+
+namespace
+{
+// What a control shows: the value its binding last told it.
+template <typename T>
+struct ShownValue : DataBinding::Provider<T>
+{
+    T shown {};
+    std::vector<T> told;
+    bool isDifferent (const T& v) override { return ! (shown == v); }
+    void valueChanged (const DataBinding::ValueChangedEvent<T>& e) override
+    {
+        shown = *e.value;
+        told.push_back (shown);
+    }
+};
+} // namespace
+
+// A host sets parameters just before a restore, or just after it, from a
+// thread that is not the message thread, while the message thread runs its
+// loop: the restore wins over a change made before it however late that
+// change reaches the bindings, a change made after it is kept, and the
+// controls show what the parameters hold.
+TEST_F (MelvanePluginTest, HostChangesAroundARestoreKeepOneOrder)
+{
+    const std::pair<const char*, PluginState::FloatBinding PluginState::*> floats[] = {
+        { "Sensitivity", &PluginState::sensitivity }, { "Transients", &PluginState::transients },
+        { "Smoothing", &PluginState::smoothing }, { "PitchCorrect", &PluginState::pitchCorrect },
+        { "DryWet", &PluginState::dryWet }, { "Transpose", &PluginState::transpose },
+    };
+    struct Order
+    {
+        const char* name;
+        bool changeBefore, changeAfter;
+    };
+    const Order orders[] = { { "change, restore", true, false }, { "restore, change", false, true },
+                             { "change, restore, change", true, true } };
+    constexpr int rounds = 30;
+
+    for (const auto& order : orders)
+    {
+        SCOPED_TRACE (order.name);
+        MelvanePlugin p;
+        testsupport::settleMessageThread();
+        // Controls, owned by their bindings.
+        auto* shownSensitivity = new ShownValue<float>();
+        auto* shownTranspose = new ShownValue<float>();
+        auto* shownRoot = new ShownValue<int>();
+        p.pluginState.sensitivity.addProvider (shownSensitivity, true);
+        p.pluginState.transpose.addProvider (shownTranspose, true);
+        p.pluginState.inputScaleRoot.addProvider (shownRoot, true);
+        juce::Array<AudioParameterFloat*> hostParameters;
+        for (auto [id, member] : floats)
+            hostParameters.add (p.findFloatParameter (id));
+        hostParameters.add (p.findFloatParameter ("RootPitch"));
+
+        int wrong = 0;
+        for (int round = 0; round < rounds && wrong == 0; ++round)
+        {
+            std::mt19937 rng ((unsigned) round);
+            std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+            for (auto* parameter : hostParameters)
+                parameter->setValue (unit (rng));
+            testsupport::settleMessageThread();
+            const auto saved = chunkOf (p);
+
+            // The host thread sets every parameter in a shuffled order.
+            auto shuffled = hostParameters;
+            std::shuffle (shuffled.begin(), shuffled.end(), rng);
+            std::map<AudioParameterFloat*, float> later;
+            for (auto* parameter : shuffled)
+                later[parameter] = unit (rng);
+            std::atomic<bool> done { false };
+            std::thread host ([&]
+            {
+                if (order.changeBefore)
+                    for (auto* parameter : shuffled)
+                        parameter->setValue (1.0f - parameter->getValue());
+                p.setStateInformation (saved.getData(), (int) saved.getSize());
+                if (order.changeAfter)
+                    for (auto* parameter : shuffled)
+                        parameter->setValue (later[parameter]);
+                done = true;
+            });
+            // The message thread runs whatever arrives, as soon as it arrives.
+            while (! done)
+            {
+                realtime::MessageThreadWork::runPendingNow();
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            }
+            host.join();
+            testsupport::settleMessageThread();
+
+            const auto savedXml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+            ASSERT_NE (savedXml, nullptr);
+            const auto expected = [&] (AudioParameterFloat* parameter)
+            {
+                if (order.changeAfter)
+                    return later[parameter];
+                const auto id = parameter->getName (100);
+                return p.publicRanges[id].convertTo0to1 (valueOf (*savedXml, id).getFloatValue());
+            };
+            for (auto [id, member] : floats)
+            {
+                auto* parameter = p.findFloatParameter (id);
+                const float value = parameter->getValue();
+                const float inBinding = p.publicRanges[id].convertTo0to1 ((p.pluginState.*member).getValue());
+                if (std::abs (value - expected (parameter)) > 1.0e-3f || std::abs (inBinding - value) > 1.0e-3f)
+                {
+                    ++wrong;
+                    ADD_FAILURE() << id << " in round " << round << ": parameter " << value << ", binding "
+                                  << inBinding << ", expected " << expected (parameter);
+                }
+            }
+            auto* root = p.findFloatParameter ("RootPitch");
+            if (std::abs (root->getValue() - expected (root)) > 1.0e-3f
+                || p.pluginState.inputScaleRoot.getValue() != (int) root->getRealValue())
+            {
+                ++wrong;
+                ADD_FAILURE() << "RootPitch in round " << round << ": parameter " << root->getValue() << ", binding "
+                              << p.pluginState.inputScaleRoot.getValue() << ", expected " << expected (root);
+            }
+            EXPECT_EQ (shownSensitivity->shown, p.pluginState.sensitivity.getValue()) << "round " << round;
+            EXPECT_EQ (shownTranspose->shown, p.pluginState.transpose.getValue()) << "round " << round;
+            EXPECT_EQ (shownRoot->shown, p.pluginState.inputScaleRoot.getValue()) << "round " << round;
+        }
+    }
+}
+
+// A host value read from its parameter before a restore and reaching the
+// binding after it is dropped: the restore is made in that gap (by the
+// validation the binding asks right before it stores the host value).
+TEST_F (MelvanePluginTest, HostValueOvertakenByARestoreIsDropped)
+{
+    struct RestoreInTheGap : Validation<float>
+    {
+        mutable std::function<void()> restore; // made once, then forgotten
+        ValidationResult<float> validate (const float&) const override
+        {
+            if (auto r = std::exchange (restore, nullptr))
+                r();
+            return ValidationResult<float>::accepted();
+        }
+        std::string describe() const override { return {}; }
+    };
+
+    MelvanePlugin p;
+    auto* parameter = p.findFloatParameter ("Sensitivity");
+    auto* shown = new ShownValue<float>(); // a control, owned by the binding
+    p.pluginState.sensitivity.addProvider (shown, true);
+    parameter->setValue (0.2f);
+    testsupport::settleMessageThread();
+    const auto saved = chunkOf (p);
+
+    auto* gap = new RestoreInTheGap();
+    p.pluginState.sensitivity.setValidation (gap);
+    gap->restore = [&] { p.setStateInformation (saved.getData(), (int) saved.getSize()); };
+    std::thread ([&] { parameter->setValue (0.7f); }).join();
+    testsupport::pumpUntil ([&] { return gap->restore == nullptr; });
+    testsupport::settleMessageThread();
+
+    EXPECT_FLOAT_EQ (parameter->getValue(), 0.2f);
+    EXPECT_FLOAT_EQ (p.pluginState.sensitivity.getValue(), 20.0f);
+    EXPECT_FLOAT_EQ (shown->shown, 20.0f);
+    EXPECT_EQ (std::count (shown->told.begin(), shown->told.end(), 70.0f), 0) << "the overtaken value was shown";
+    EXPECT_EQ (chunkOf (p), saved);
+}
+
+// A host setting, just after a restore, the very value the plug-in's own
+// controls last sent to the host: still a change, kept by the binding.
+TEST_F (MelvanePluginTest, HostRepeatingAControlsValueAfterARestoreIsKept)
+{
+    MelvanePlugin p;
+    auto* parameter = p.findFloatParameter ("Sensitivity");
+    testsupport::settleMessageThread();
+    const auto saved = chunkOf (p); // Sensitivity 50
+    p.pluginState.sensitivity.setValue (30.0f); // a control's edit, sent to the host
+    testsupport::settleMessageThread();
+    ASSERT_FLOAT_EQ (parameter->getValue(), 0.3f);
+
+    std::thread ([&]
+    {
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+        parameter->setValue (0.3f);
+    }).join();
+    testsupport::settleMessageThread();
+
+    EXPECT_FLOAT_EQ (parameter->getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (p.pluginState.sensitivity.getValue(), 30.0f);
 }
