@@ -504,17 +504,19 @@ public:
             if (error == 0 && recordLocks)
             {
                 error = FolderCalls::recordLock (fd, F_RDLCK);
-                bool othersHold = false;
-                if (error == 0)
+                recordLocked = error == 0;
+                // Refused (a file system that takes no record locks, a
+                // sandbox's filter): the query still sees another's.
+                if (error != EWOULDBLOCK)
                 {
-                    recordLocked = true;
+                    bool othersHold = false;
                     error = FolderCalls::recordLockHeld (fd, othersHold);
                     if (error == 0 && othersHold)
                         error = EWOULDBLOCK;
                 }
                 if (error != 0 && error != EWOULDBLOCK)
                 {
-                    // No record locks here (the flock alone).
+                    // No record locks here at all (the flock alone).
                     letGoOfRecordLock();
                     recordLocks = false;
                     error = 0;
