@@ -424,9 +424,12 @@ Contents read (const juce::File& file, double deadline)
     // A file removed, or another put at its name, between the look and the
     // opening (where it is opened by its name again: no /proc) is looked at
     // again: it changed, it is not unreadable.
-    while (error == 0 && (error = FolderCalls::openRegularForReading (AT_FDCWD, path, true, fd, info)) == ESTALE)
+    // (Once at least, whatever the deadline: one change seen is never
+    // taken for a program that never stops.)
+    for (int looks = 0; error == 0 && (error = FolderCalls::openRegularForReading (AT_FDCWD, path, true, fd, info)) == ESTALE;
+         ++looks)
     {
-        if (juce::Time::getMillisecondCounterHiRes() >= deadline)
+        if (looks > 0 && juce::Time::getMillisecondCounterHiRes() >= deadline)
             return refused (Verdict::keptChanging);
         error = 0;
     }
