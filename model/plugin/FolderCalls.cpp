@@ -347,13 +347,44 @@ struct flock wholeFile (short type) noexcept
 }
 } // namespace
 
+namespace
+{
+std::atomic<int> refusedOpenFileLocks { 0 };
+std::atomic<bool> refusedOpenFileQueryToo { true };
+
+// One open-file-description lock command: 0 or the error.
+int openFileLockCommand (int fd, int command, struct flock& lock) noexcept
+{
+    if (const int refused = refusedOpenFileLocks.load (std::memory_order_relaxed);
+        refused != 0 && (command != F_OFD_GETLK || refusedOpenFileQueryToo.load (std::memory_order_relaxed)))
+        return refused;
+    return errorOf (::fcntl (fd, command, &lock));
+}
+} // namespace
+
 int recordLock (int fd, short type)
 {
     return observed (Call::recordLock, fd, nullptr, nullptr, [&]
     {
-        auto whole = wholeFile (type);
-        const int error = errorOf (::fcntl (fd, F_OFD_SETLK, &whole));
-        return error == EACCES || error == EAGAIN ? EWOULDBLOCK : error;
+        int error = 0;
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            auto whole = wholeFile (type);
+            error = openFileLockCommand (fd, F_OFD_SETLK, whole);
+            if (error != EACCES && error != EAGAIN)
+                return error;
+            // A conflict, or the command refused (a sandbox's filter may
+            // answer so too): only a lock the query sees is a conflict.
+            auto asked = wholeFile (type);
+            const int query = openFileLockCommand (fd, F_OFD_GETLK, asked);
+            if (query == 0 && asked.l_type != F_UNLCK)
+                return EWOULDBLOCK;
+            if (query != 0)
+                break;
+            // (None seen: let go of meanwhile, or the taking alone refused.
+            // Tried once more.)
+        }
+        return EACCES;
     });
 }
 
@@ -363,11 +394,23 @@ int recordLockHeld (int fd, bool& held)
     return observed (Call::recordLock, fd, nullptr, nullptr, [&]
     {
         auto whole = wholeFile (F_WRLCK);
-        if (::fcntl (fd, F_OFD_GETLK, &whole) != 0)
-            return errorOf (-1);
+        if (openFileLockCommand (fd, F_OFD_GETLK, whole) != 0)
+        {
+            // Refused: the classic query sees every other process's record
+            // locks of both kinds.
+            whole = wholeFile (F_WRLCK);
+            if (::fcntl (fd, F_GETLK, &whole) != 0)
+                return errorOf (-1);
+        }
         held = whole.l_type != F_UNLCK;
         return 0;
     });
+}
+
+void refuseOpenFileLocksForTesting (int error, bool queryToo)
+{
+    refusedOpenFileQueryToo.store (queryToo, std::memory_order_relaxed);
+    refusedOpenFileLocks.store (error, std::memory_order_relaxed);
 }
 
 int fileFlags (int fd, unsigned int& flags)
@@ -390,11 +433,85 @@ int close (int fd)
     return error == EINTR ? 0 : error;
 }
 
+namespace
+{
+struct ProcFolder
+{
+    std::mutex lock;
+    std::string folder;
+    std::atomic<bool> set { false };
+};
+
+ProcFolder& procFolder()
+{
+    static ProcFolder instance;
+    return instance;
+}
+
+bool sameFile (const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+} // namespace
+
 std::string entryOf (int fd)
 {
     char entry[64];
-    std::snprintf (entry, sizeof (entry), "/proc/self/fd/%d", fd);
-    return entry;
+    std::snprintf (entry, sizeof (entry), "/self/fd/%d", fd);
+    auto& p = procFolder();
+    if (p.set.load (std::memory_order_acquire))
+    {
+        const std::lock_guard<std::mutex> g (p.lock);
+        if (! p.folder.empty())
+            return p.folder + entry;
+    }
+    return std::string ("/proc") + entry;
+}
+
+void setProcFolderForTesting (std::string folder)
+{
+    auto& p = procFolder();
+    const std::lock_guard<std::mutex> g (p.lock);
+    p.set.store (! folder.empty(), std::memory_order_release);
+    p.folder = std::move (folder);
+}
+
+int reopenForReading (int held, int folder, const char* name, bool follow, int& fd, struct stat& info)
+{
+    fd = -1;
+    struct stat looked {};
+    if (const int error = statusOf (held, looked))
+        return error;
+    constexpr int reading = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    // The descriptor's own entry in /proc opens the very file it holds,
+    // whatever is at the name by now.
+    int opened = -1;
+    if (openAt (AT_FDCWD, entryOf (held).c_str(), reading, 0, opened) != 0)
+    {
+        // No /proc (a chroot, a minimal container), or a file system that
+        // does not open it so: by name, only while the name shows the file
+        // held (a pipe put there is not opened), never waited on, and only
+        // that very file kept. A failure with anything else at the name is
+        // no failure of the file held: it changed.
+        const auto stillThere = [&]
+        {
+            struct stat there {};
+            return statusAt (folder, name, there, follow ? 0 : AT_SYMLINK_NOFOLLOW) == 0 && sameFile (there, looked);
+        };
+        if (! stillThere())
+            return ESTALE;
+        if (const int error = openAt (folder, name, reading | (follow ? 0 : O_NOFOLLOW), 0, opened))
+            return stillThere() ? error : ESTALE;
+    }
+    Descriptor open (opened);
+    struct stat now {};
+    if (const int error = statusOf (open.get(), now))
+        return error;
+    if (! sameFile (now, looked) || ! S_ISREG (now.st_mode))
+        return ESTALE;
+    info = now;
+    fd = open.release();
+    return 0;
 }
 
 int openRegularForReading (int folder, const char* name, bool follow, int& fd, struct stat& info)
@@ -408,20 +525,7 @@ int openRegularForReading (int folder, const char* name, bool follow, int& fd, s
         return error;
     if (! S_ISREG (info.st_mode))
         return 0;
-    // The descriptor's own entry in /proc opens the very file it holds,
-    // whatever is at the name by now.
-    int opened = -1;
-    if (const int error = openAt (AT_FDCWD, entryOf (path.get()).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0, opened))
-        return error == ENOENT ? ENOSYS : error; // no /proc: never taken for a missing file
-    Descriptor reading (opened);
-    struct stat now {};
-    if (const int error = statusOf (reading.get(), now))
-        return error;
-    if (now.st_dev != info.st_dev || now.st_ino != info.st_ino || ! S_ISREG (now.st_mode))
-        return ESTALE;
-    info = now;
-    fd = reading.release();
-    return 0;
+    return reopenForReading (path.get(), folder, name, follow, fd, info);
 }
 
 int names (int folder, const char* name, int fd)

@@ -80,14 +80,29 @@ int close (int fd);
 // to the open file like a flock, and are dropped when its last descriptor
 // closes. (64-bit offsets on both word sizes.)
 // Takes (F_RDLCK, F_WRLCK) or lets go of (F_UNLCK) such a lock without
-// waiting: 0, EWOULDBLOCK while another holds one that conflicts, else the
-// error (EBADF: F_WRLCK on a file not open for writing; EINVAL, ENOLCK,
-// EOPNOTSUPP: a file system that takes no record locks).
+// waiting: 0; EWOULDBLOCK only while another holds one that conflicts;
+// else the command was refused (never EWOULDBLOCK then): EBADF (F_WRLCK on
+// a file not open for writing); EINVAL, ENOLCK, EOPNOTSUPP (a file system
+// that takes no record locks); EPERM, EACCES or any other answer of a
+// sandbox's filter. A filter may answer EACCES or EAGAIN, the answers of a
+// conflict too: such an answer is a conflict only where the query (asked
+// for the same lock) sees another's lock; otherwise it is a refusal
+// (EACCES).
 int recordLock (int fd, short type);
 // Whether anyone but this open file holds a record lock of either kind on
 // the file, shared or exclusive (asked as for an exclusive lock, which
 // takes none and needs no write access): 0 and held, else the error.
+// Where the open-file-description query is refused (a sandbox's filter),
+// the classic POSIX query is asked instead: it sees the record locks of
+// every other process, of both kinds (and an open-file-description lock
+// of this process's own: ask it so only while this open file holds none).
 int recordLockHeld (int fd, bool& held);
+
+// Tests: every open-file-description lock command (taking, letting go;
+// asking too, unless queryToo is false) answers error without being made,
+// as under a sandbox's filter that refuses them; the classic POSIX query
+// is still made. 0 ends it.
+void refuseOpenFileLocksForTesting (int error, bool queryToo = true);
 
 // The file's attributes (FS_IOC_GETFLAGS: FS_IMMUTABLE_FL, FS_APPEND_FL...):
 // 0 and flags, else the error (ENOTTY, EOPNOTSUPP: a file system without them).
@@ -95,19 +110,40 @@ int fileFlags (int fd, unsigned int& flags);
 
 // The entry in /proc through which the very file an open descriptor (an
 // O_PATH one too) holds is reopened or linked, whatever is at its name by
-// now: "/proc/self/fd/<fd>".
+// now: "/proc/self/fd/<fd>". Where /proc is not there (a chroot, a minimal
+// container), opening or linking it fails (ENOENT).
 std::string entryOf (int fd);
+
+// Tests: entryOf names "<folder>/self/fd/<fd>" instead (an empty folder
+// stands for a /proc that is not mounted); empty ends it.
+void setProcFolderForTesting (std::string folder);
+
+// Opens for reading the very regular file held (an O_PATH descriptor of
+// it, looked at as name in folder, followed or not): through its entry in
+// /proc. Where that cannot be opened (no /proc, or a file system that
+// opens no file of which another took the name meanwhile, as FUSE may), by
+// name, never followed unless follow, never waited on, only while the name
+// still shows the file held, and kept only when what was opened is that
+// very file (held open meanwhile, its number goes to no other file).
+// 0 with fd open for reading (O_NONBLOCK, close-on-exec, no terminal) and
+// info its status; ESTALE when the name no longer holds the file held
+// (removed, or another file put there: look again); else the error of
+// opening the file itself (still at the name), or of a status.
+int reopenForReading (int held, int folder, const char* name, bool follow, int& fd, struct stat& info);
 
 // Opens name in folder for reading only when it is a regular file. What is
 // there is first looked at through a descriptor that opens nothing
 // (O_PATH): a pipe, device or socket is never opened (a writer waiting on a
 // pipe is never let go, a device never woken), and the file then opened for
 // reading is that very file, reopened through the descriptor that looked at
-// it, never by its name again. follow: a symbolic link is followed (else
-// the link itself is looked at, and is no regular file).
+// it (reopenForReading: by name only where /proc cannot reopen it, and
+// then only when the name still holds that file). follow: a symbolic link
+// is followed (else the link itself is looked at, and is no regular file).
 // 0 with fd open for reading (O_NONBLOCK, close-on-exec, no terminal) and
 // info its status; 0 with fd -1 and info the status of what is there when
-// it is no regular file; else the error of a call (fd -1).
+// it is no regular file; ESTALE when the file looked at was removed or
+// another put at the name before it was opened (look again); else the
+// error of a call (fd -1).
 int openRegularForReading (int folder, const char* name, bool follow, int& fd, struct stat& info);
 
 // The names in folder (at) that start with prefix, "." and ".." aside:

@@ -265,16 +265,18 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
     // regular file within the size a settings file is read at (a larger one
     // would not be read at either place). Only while the old name still
     // holds the very file looked at is it copied, and then from that file
-    // itself, reopened through the descriptor that holds it (never the old
-    // name opened anew): a file removed meanwhile, or a folder, a pipe or
-    // another user's file put there, is left where it is, and said.
+    // itself, reopened through the descriptor that holds it (by the old
+    // name only where /proc cannot, and only that very file): a file
+    // removed meanwhile, or a folder, a pipe or another user's file put
+    // there, is left where it is, and said.
     if (const int held = FolderCalls::names (f.from, f.fileName(), heldOld))
         return held > 0 ? notMoved (move, "the old file's status could not be read", held)
                         : notMoved (move, "the old file was " + whatBecameOfOld (f, looked) + " while it was moved", 0);
     int inFd = -1;
     struct stat old {};
-    if (const int error = FolderCalls::openRegularForReading (AT_FDCWD, FolderCalls::entryOf (heldOld).c_str(), true, inFd, old))
-        return notMoved (move, "the old file could not be opened", error == ENOENT ? ENOSYS : error);
+    if (const int error = FolderCalls::reopenForReading (heldOld, f.from, f.fileName(), false, inFd, old))
+        return error == ESTALE ? notMoved (move, "the old file was " + whatBecameOfOld (f, looked) + " while it was moved", 0)
+                               : notMoved (move, "the old file could not be opened", error);
     const Descriptor in (inFd);
     if (! in.isOpen() || ! sameFile (old, looked))
         return notMoved (move, "the old file was replaced by " + kindInPlaceOf (old, looked) + " while it was moved", 0);
@@ -367,8 +369,11 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
     int backFd = -1;
     struct stat reopened {};
     if (const int error = FolderCalls::openRegularForReading (f.to, temporary, false, backFd, reopened))
-        return fail (error == ENOENT ? whatBecameOfCopy (f.to, temporary) : juce::String ("the copy could not be read back"),
-                     error == ENOENT ? 0 : error);
+    {
+        const bool gone = error == ENOENT || error == ESTALE;
+        return fail (gone ? whatBecameOfCopy (f.to, temporary) : juce::String ("the copy could not be read back"),
+                     gone ? 0 : error);
+    }
     back.reset (backFd);
     if (! back.isOpen() || ! sameFile (reopened, own))
     {

@@ -108,10 +108,12 @@ struct SettingsFileMove
 //     place is read where it is and looked at again later, as after any
 //     move that did not finish ("no such file" for a file the move looked
 //     at never means "nothing to move"). Where no hard link can be made
-//     (another file system, one without links, any refusal), it is copied.
+//     (another file system, one without links, any refusal, no /proc to
+//     link it through), it is copied.
 //     The copy goes on only while the old name still holds the very file
 //     held, and reads that file itself, reopened through the descriptor
-//     that holds it: a folder, a pipe or another user's file put there is
+//     that holds it (without /proc, by the old name, only while that holds
+//     the file held, and only that very file): a folder, a pipe or another user's file put there is
 //     left where it is, untouched (notMoved, saying what is there: "the old
 //     file was replaced by a directory while it was moved"). It is read
 //     from that one descriptor, held to the end,

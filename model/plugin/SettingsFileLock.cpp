@@ -151,15 +151,6 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
     return opened;
 }
 
-namespace
-{
-// A file system that takes no record locks (the flock alone then).
-bool takesNoRecordLocks (int error) noexcept
-{
-    return error == EINVAL || error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS;
-}
-} // namespace
-
 int SettingsFileLock::tryLock (int fd, bool recordLockToo)
 {
     if (const int error = FolderCalls::lock (fd, LOCK_EX | LOCK_NB))
@@ -168,9 +159,17 @@ int SettingsFileLock::tryLock (int fd, bool recordLockToo)
         return 0;
     // And an exclusive record lock, which flock does not see: another
     // program's POSIX or open-file-description lock (shared or exclusive)
-    // is held as any other. (Let go of both while waiting.)
-    const int error = FolderCalls::recordLock (fd, F_WRLCK);
-    if (error == 0 || takesNoRecordLocks (error) || error == EBADF)
+    // is held as any other. (Let go of both while waiting.) Where the
+    // command is refused (a file system that takes no record locks, a
+    // sandbox's filter), the flock alone holds, and another program's
+    // record lock is still seen by the query.
+    int error = FolderCalls::recordLock (fd, F_WRLCK);
+    if (error != 0 && error != EWOULDBLOCK)
+    {
+        bool held = false;
+        error = FolderCalls::recordLockHeld (fd, held) == 0 && held ? EWOULDBLOCK : 0;
+    }
+    if (error == 0)
         return 0;
     FolderCalls::lock (fd, LOCK_UN);
     return error;

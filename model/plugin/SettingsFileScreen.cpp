@@ -417,9 +417,22 @@ Contents read (const juce::File& file, double deadline)
     const auto* path = file.getFullPathName().toRawUTF8();
     int fd = -1;
     struct stat info {};
+    // (One bound for all of it: the looks below and the readings after.)
+    if (deadline <= 0)
+        deadline = juce::Time::getMillisecondCounterHiRes() + SettingsFileLock::getChangeWaitMs();
     int error = FileStatus::injectedFailureOf (file);
-    if (error == 0)
-        error = FolderCalls::openRegularForReading (AT_FDCWD, path, true, fd, info);
+    // A file removed, or another put at its name, between the look and the
+    // opening (where it is opened by its name again: no /proc) is looked at
+    // again: it changed, it is not unreadable.
+    // (Once at least, whatever the deadline: one change seen is never
+    // taken for a program that never stops.)
+    for (int looks = 0; error == 0 && (error = FolderCalls::openRegularForReading (AT_FDCWD, path, true, fd, info)) == ESTALE;
+         ++looks)
+    {
+        if (looks > 0 && juce::Time::getMillisecondCounterHiRes() >= deadline)
+            return refused (Verdict::keptChanging);
+        error = 0;
+    }
     if (error == ELOOP)
         return refused (Verdict::linkLoop);
     if (error == ENOENT)

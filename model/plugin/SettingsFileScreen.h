@@ -174,6 +174,10 @@ struct Contents
 // descriptor and without waiting (a pipe is never opened: a writer waiting
 // on it is never let go; a device is never woken), and read from that one
 // descriptor: its status, its identity and its bytes all come from it.
+// Where it is opened by its name (no /proc: FolderCalls::reopenForReading),
+// a file removed or replaced between the look and the opening is looked at
+// again (at least once, whatever the deadline; keptChanging when it is
+// still so at the deadline).
 // A file whose status (size, modification or change time) changed while it
 // was read, because another program wrote into it in place, is read again
 // from that descriptor, always at least once, whatever the deadline. A file

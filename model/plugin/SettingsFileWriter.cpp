@@ -534,7 +534,11 @@ Result whyNotWritable (int folder, const juce::File& settingsFile, const FileSta
 // lock (fcntl, lockf) or open-file-description lock for writing then
 // meets. Held, the record lock also asks whether anyone else holds a
 // record lock of either kind on the file (a shared one too): that is
-// waited for like the rest. Each is only tried, never waited on.
+// waited for like the rest. Each is only tried, never waited on. Where
+// the system refuses the record lock (a sandbox's filter, a file system
+// without them), the flock holds alone and the query (the classic one,
+// where the other is refused too) still sees another program's lock: one
+// taken after it is not kept out (README names that window).
 class VersionLock
 {
 public:
@@ -559,17 +563,19 @@ public:
             if (error == 0 && recordLocks)
             {
                 error = FolderCalls::recordLock (fd, F_RDLCK);
-                bool othersHold = false;
-                if (error == 0)
+                recordLocked = error == 0;
+                // Refused (a file system that takes no record locks, a
+                // sandbox's filter): the query still sees another's.
+                if (error != EWOULDBLOCK)
                 {
-                    recordLocked = true;
+                    bool othersHold = false;
                     error = FolderCalls::recordLockHeld (fd, othersHold);
                     if (error == 0 && othersHold)
                         error = EWOULDBLOCK;
                 }
                 if (error != 0 && error != EWOULDBLOCK)
                 {
-                    // No record locks here (the flock alone).
+                    // No record locks here at all (the flock alone).
                     letGoOfRecordLock();
                     recordLocks = false;
                     error = 0;

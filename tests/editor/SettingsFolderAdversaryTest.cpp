@@ -2774,3 +2774,209 @@ TEST (SettingsFolderAdversary, HostsStartingAtOnceBothShowThePresetsAndSave)
     });
     report (failed, (long) rows.size(), "two hosts starting at once, interleaved call by call");
 }
+
+// ---------------------------------------------------------------------------
+// In a sandbox
+
+namespace
+{
+// A host in a sandbox, in this (worker) process while it lives: no /proc
+// (an empty folder in its place: no file is reopened or linked through it)
+// and the open-file-description lock commands refused with refused, as a
+// system-call filter refuses them.
+struct Sandbox
+{
+    Sandbox (const juce::File& emptyProc, int refused)
+    {
+        FolderCalls::setProcFolderForTesting (emptyProc.getFullPathName().toStdString());
+        FolderCalls::refuseOpenFileLocksForTesting (refused);
+    }
+    ~Sandbox()
+    {
+        FolderCalls::setProcFolderForTesting ({});
+        FolderCalls::refuseOpenFileLocksForTesting (0);
+    }
+};
+
+// Watches for the two windows a sandbox leaves (README names them): without
+// /proc, a file looked at is opened by its name right after the name was
+// seen to hold it, so a pipe another program puts there in between is
+// opened; where record locks are refused, a record lock another program
+// takes on the settings file after the change asked for one (once it has
+// read the file) is not kept out.
+struct SandboxWindows
+{
+    explicit SandboxWindows (const juce::File& emptyProc) : proc (emptyProc.getFullPathName()) {}
+
+    // Before and after the adversary is told of the call.
+    void seen (const FolderCalls::Seen& call, Adversary& adversary)
+    {
+        const bool before = adversary.acted;
+        adversary.seen (call);
+        if (! before && adversary.acted)
+        {
+            actedBetweenLookAndOpening = byName && ((call.call == FolderCalls::Call::status && call.after)
+                                                    || (call.call == FolderCalls::Call::open && ! call.after));
+            actedAfterRecordLockQuery = queriedAfterRead;
+        }
+        if (call.call == FolderCalls::Call::open && call.after)
+            byName = call.error != 0 && call.name != nullptr && juce::String (call.name).startsWith (proc);
+        if (call.call == FolderCalls::Call::read && call.after)
+            read = true;
+        if (call.call == FolderCalls::Call::recordLock && call.after && read)
+            queriedAfterRead = true;
+    }
+
+    const juce::String proc;
+    bool byName = false, read = false, queriedAfterRead = false;
+    bool actedBetweenLookAndOpening = false, actedAfterRecordLockQuery = false;
+};
+} // namespace
+
+// A save, a delete and the move by a host with no /proc whose record-lock
+// commands are refused (EPERM and EACCES by turns), with another program
+// acting at each call (as above: a rename over the file, its removal, its
+// removal and making again, a pipe or a link put there; a second saver;
+// a kill; a record lock of each kind on the settings file or the lock
+// file; at the old place, a file, pipe or link put at a freed inode
+// number), on tmpfs and ext4, each followed by the next host's save in the
+// same sandbox: every change reported done is kept, another program's file
+// is never taken for the one looked at, and another program's record lock
+// is "in use".
+TEST (SettingsFolderAdversary, InASandboxEveryChangeAndTheMoveKeepWhatIsReportedDone)
+{
+    const ShortWaits waits;
+    const auto emptyProc = testsupport::createUniqueTempFolder ("melvane-empty-proc");
+    const auto refusalAt = [] (int point) { return point % 2 == 0 ? EPERM : EACCES; };
+    struct Row
+    {
+        bool move;
+        Mode mode;
+        Case c;
+        int point, calls;
+    };
+    std::vector<Row> rows;
+    for (const auto disk : { Disk::memory, Disk::ext4 })
+    {
+        if (reduced && disk == Disk::ext4)
+            continue;
+        for (const auto& mode : { Mode { Operation::save, false, true, disk }, Mode { Operation::remove, false, true, disk } })
+        {
+            int calls = 0;
+            {
+                const Sandbox sandbox (emptyProc, EPERM);
+                Scene scene (disk);
+                calls = countCalls ([&] (auto observer) { EXPECT_TRUE (run (scene, mode, observer).done) << mode.describe(); });
+            }
+            ASSERT_GT (calls, 10);
+            int a = 0;
+            for (int point = 0; point < calls; ++point)
+            {
+                for (const auto act : { Act::renameOver, Act::remove, Act::makeAgain, Act::pipe, Act::pipeWithWriter,
+                                        Act::link, Act::saverWithFolderLock, Act::kill })
+                    if (! reduced || a++ % 4 == 0)
+                        rows.push_back ({ false, mode, { act, Place::settings }, point, calls });
+                // lockf on the settings file with its version written back
+                // at the end, and in turn a record lock of each kind on
+                // the settings file or the lock file.
+                const int turn = point / 2;
+                rows.push_back ({ false, mode,
+                                  point % 2 == 0 ? Case { Act::lockfWriteBack, Place::settings }
+                                                 : Case { recordLockActs[turn % 4], turn % 8 < 4 ? Place::settings : Place::lock },
+                                  point, calls });
+            }
+        }
+        int calls = 0;
+        {
+            const Sandbox sandbox (emptyProc, EPERM);
+            MoveScene scene (disk, MoveKind::link);
+            calls = countCalls ([&] (auto observer)
+            {
+                const auto move = runMove (scene, observer);
+                EXPECT_EQ (move.outcome, SettingsFileMove::Outcome::copied) << "no /proc to link through: " << move.describe();
+            });
+        }
+        ASSERT_GT (calls, 10);
+        const Mode moving { Operation::save, false, true, disk };
+        int a = 0;
+        for (int point = 0; point < calls; ++point)
+        {
+            auto cases = moveCatalogue();
+            for (const auto act : { Act::pipeOnFreedNumber, Act::linkOnFreedNumber, Act::fileOnFreedNumber, Act::removeAndMakeAgain })
+                cases.push_back ({ act, Place::old });
+            for (const auto& c : cases)
+                if (! reduced || a++ % 4 == 0)
+                    rows.push_back ({ true, moving, c, point, calls });
+        }
+    }
+    const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
+    {
+        const auto& row = rows[(size_t) i];
+        const Sandbox sandbox (emptyProc, refusalAt (row.point));
+        const auto where = ((row.move ? "the move on " + juce::String (nameOf (row.mode.disk)) : row.mode.describe()) + ", "
+                            + (refusalAt (row.point) == EPERM ? "EPERM" : "EACCES") + ": " + nameOf (row.c.act) + " "
+                            + nameOf (row.c.place) + " at call " + juce::String (row.point) + " of " + juce::String (row.calls)
+                            + ": ")
+                               .toStdString();
+        if (! row.move)
+        {
+            Scene scene (row.mode.disk);
+            SettingsFileLock::setChangeWaitForTesting (waitOf (row.c.act));
+            SettingsFileScreen::setQuietTimeForTesting (quietTimeOf (row.c.act));
+            if (row.c.act == Act::kill)
+            {
+                const auto what = killedAt (scene, row.mode, row.point);
+                return what.isEmpty() ? std::string() : where + what.toStdString();
+            }
+            Adversary adversary (scene.places, row.c, row.point);
+            SandboxWindows windows (emptyProc);
+            const auto outcome = run (scene, row.mode, [&] (const FolderCalls::Seen& call) { windows.seen (call, adversary); });
+            adversary.letGo();
+            // (A pipe put inside its window may be opened: its writer is
+            // then judged as that of a pipe without one. What lockf's
+            // holder writes back inside its window may be replaced.)
+            const bool inWindow = windows.actedBetweenLookAndOpening && row.c.act == Act::pipeWithWriter;
+            if (windows.actedAfterRecordLockQuery && row.c.act == Act::lockfWriteBack)
+                adversary.theirsWritten = false;
+            Problems p;
+            p.text = judge (scene, row.mode, inWindow ? Case { Act::pipe, row.c.place } : row.c, adversary, outcome);
+            followUp (scene, p);
+            if (! inWindow)
+                judgeQuietActsAfterFollowUp (adversary, p);
+            return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
+        }
+        MoveScene scene (row.mode.disk, MoveKind::link);
+        Problems p;
+        if (row.c.act == Act::kill)
+        {
+            const pid_t child = ::fork();
+            if (child < 0)
+                return where + "cannot fork";
+            if (child == 0)
+            {
+                Adversary adversary (scene.places, row.c, row.point);
+                runMove (scene, [&] (const FolderCalls::Seen& call) { adversary.seen (call); });
+                ::_exit (0);
+            }
+            int status = 0;
+            while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+            p.need (WIFEXITED (status) && WEXITSTATUS (status) == 0, "the killed host ended as it was killed");
+            const NextHost next (scene);
+            p.need (holds (next.shown, { "kept", "doomed" }), "the next host shows the presets: " + listed (next.shown));
+            next.check (p);
+            return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
+        }
+        Adversary adversary (scene.places, row.c, row.point);
+        SettingsFile first;
+        const auto start = now();
+        runMove (scene, [&] (const FolderCalls::Seen& call) { adversary.seen (call); }, &first);
+        const auto took = now() - start;
+        adversary.letGo();
+        auto what = judgeOldPlace (scene, row.c, adversary, first);
+        const auto more = judgeMove (scene, row.c, adversary, took);
+        what += (what.isNotEmpty() && more.isNotEmpty() ? "; " : "") + more;
+        return what.isEmpty() ? std::string() : where + what.toStdString();
+    });
+    emptyProc.deleteRecursively();
+    report (failed, (long) rows.size(), "a change or the move in a sandbox with another program acting at one of its calls");
+}

@@ -8,7 +8,9 @@
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileWriter.h"
 #include "support/OtherProgramsLock.h"
+#include "support/RefusedRecordLocks.h"
 #include "support/UniqueTempFolder.h"
+#include "support/WaitingPipeWriter.h"
 
 #include "support/FilterArch.h"
 
@@ -26,6 +28,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -176,4 +181,173 @@ TEST (FolderCalls, RecordLocksSeeEveryOtherRecordLockAndAreSeen)
     ::close (reading);
     ::close (writing);
     folder.deleteRecursively();
+}
+
+// A sandbox's filter that refuses the open-file-description lock commands
+// (EPERM mostly; EACCES and EAGAIN are also a conflict's answers), or a
+// file system that takes no record locks (EINVAL, ENOLCK): the refusal is
+// never taken for another's lock, and another program's record lock of
+// either kind, shared or exclusive, is still seen (by the classic query).
+// Where only the taking is refused and the query answers, a conflict is
+// still told as one. Each row in a child process, under a real filter
+// where one can be installed.
+TEST (FolderCalls, ARefusedRecordLockCommandIsNoConflictAndOtherProgramsLocksAreStillSeen)
+{
+    using testsupport::LockKind;
+    struct Refusal
+    {
+        int error;
+        bool queryToo;
+    };
+    const Refusal refusals[] = { { EPERM, true }, { EACCES, true }, { EAGAIN, true }, { EINVAL, true },
+                                 { ENOLCK, true }, { EACCES, false }, { EAGAIN, false } };
+    const std::vector<std::optional<LockKind>> others { std::nullopt, LockKind::posixShared, LockKind::posixExclusive,
+                                                        LockKind::ofdShared, LockKind::ofdExclusive };
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-folder-calls-refused");
+    const auto file = folder.getChildFile ("Melvane.settings");
+    ASSERT_TRUE (file.replaceWithText ("settings"));
+    const auto path = file.getFullPathName().toStdString();
+    for (const auto& r : refusals)
+        for (const auto& other : others)
+        {
+            SCOPED_TRACE (std::string (std::strerror (r.error)) + (r.queryToo ? ", the query too" : ", the taking only")
+                          + ", " + (other ? testsupport::nameOf (*other) : "no other lock"));
+            std::optional<testsupport::OtherProgramsLock> held;
+            if (other)
+            {
+                held.emplace (path, *other);
+                ASSERT_TRUE (held->held);
+            }
+            const auto said = testsupport::inChild ([&]() -> std::string
+            {
+                testsupport::refuseOpenFileLocks (r.error, r.queryToo);
+                const int reading = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
+                const int writing = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
+                std::string wrong;
+                const int exclusive = FolderCalls::recordLock (writing, F_WRLCK);
+                const int shared = FolderCalls::recordLock (reading, F_RDLCK);
+                const bool conflictSeen = ! r.queryToo && (r.error == EACCES || r.error == EAGAIN);
+                if (! other && (exclusive == EWOULDBLOCK || shared == EWOULDBLOCK))
+                    wrong += "a refusal taken for another's lock; ";
+                if (other && conflictSeen && exclusive != EWOULDBLOCK)
+                    wrong += "a conflict the query sees not told as one: " + std::to_string (exclusive) + "; ";
+                if (exclusive == 0 || shared == 0)
+                    wrong += "a refused lock said taken; ";
+                bool seen = false;
+                if (const int error = FolderCalls::recordLockHeld (reading, seen))
+                    wrong += std::string ("the query failed: ") + std::strerror (error) + "; ";
+                else if (seen != other.has_value())
+                    wrong += seen ? "a lock seen where none is held; " : "another program's lock not seen; ";
+                return wrong;
+            });
+            EXPECT_EQ (said, "");
+        }
+    folder.deleteRecursively();
+}
+
+// Without /proc (a chroot, a minimal container) a file looked at through a
+// descriptor that opens nothing is opened by its name, only while the name
+// still holds that very file: another program that renames its file over
+// the name, removes it (and makes it again), or puts a pipe (its writer
+// waiting) or a link there, right after the look or right before the
+// opening, makes it "changed: look again", never "cannot be read", and its
+// file is never taken for the one looked at (a pipe's writer is never let
+// go where it came before the opening). With /proc the file looked at is
+// reopened itself, whatever is at the name by then. On ext4, which hands a
+// freed inode number on.
+TEST (FolderCalls, WithoutProcAFileIsOpenedByNameOnlyWhileItIsTheFileLookedAt)
+{
+    enum class Act { none, renameOver, remove, makeAgain, pipe, link };
+    struct Case
+    {
+        const char* what;
+        Act act;
+        bool beforeOpening; // else right after the look
+    };
+    const Case cases[] = {
+        { "nothing", Act::none, false },
+        { "another file renamed over it after the look", Act::renameOver, false },
+        { "removed after the look", Act::remove, false },
+        { "removed and made again after the look", Act::makeAgain, false },
+        { "a pipe with a writer waiting put there after the look", Act::pipe, false },
+        { "a link to it put there after the look", Act::link, false },
+        { "another file renamed over it right before the opening", Act::renameOver, true },
+        { "removed and made again right before the opening", Act::makeAgain, true },
+    };
+    const auto emptyProc = testsupport::createUniqueTempFolder ("melvane-no-proc");
+    for (const bool proc : { false, true })
+        for (const auto& c : cases)
+        {
+            if (proc && c.beforeOpening)
+                continue; // (opened through /proc: no opening by name)
+            SCOPED_TRACE (std::string (proc ? "with /proc: " : "without /proc: ") + c.what);
+            const auto folder = testsupport::createUniqueTempFolder ("melvane-folder-calls-reopen");
+            const auto file = folder.getChildFile ("Melvane.settings");
+            ASSERT_TRUE (file.replaceWithText ("looked at"));
+            const auto other = folder.getChildFile ("other");
+            ASSERT_TRUE (other.replaceWithText ("another program's"));
+            const auto path = file.getFullPathName().toStdString();
+            std::unique_ptr<testsupport::WaitingPipeWriter> writer;
+            int opens = 0;
+            bool acted = false;
+            FolderCalls::setProcFolderForTesting (proc ? std::string() : emptyProc.getFullPathName().toStdString());
+            FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& seen)
+            {
+                if (seen.call != FolderCalls::Call::open || seen.name == nullptr
+                    || std::string (seen.name) != "Melvane.settings")
+                    return;
+                ++opens;
+                if (acted || ! (c.beforeOpening ? opens == 3 && ! seen.after : opens == 2 && seen.after))
+                    return;
+                acted = true;
+                switch (c.act)
+                {
+                    case Act::none: break;
+                    case Act::renameOver: ::rename (other.getFullPathName().toRawUTF8(), path.c_str()); break;
+                    case Act::remove: ::unlink (path.c_str()); break;
+                    case Act::makeAgain:
+                        ::unlink (path.c_str());
+                        file.replaceWithText ("made again");
+                        break;
+                    case Act::pipe:
+                        ::unlink (path.c_str());
+                        ::mkfifo (path.c_str(), 0600);
+                        writer = std::make_unique<testsupport::WaitingPipeWriter> (file);
+                        EXPECT_TRUE (writer->isWaiting());
+                        break;
+                    case Act::link:
+                        ::rename (path.c_str(), other.getFullPathName().toRawUTF8());
+                        ::symlink ("other", path.c_str());
+                        break;
+                }
+            });
+            const int dir = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            int fd = -1;
+            struct stat info {};
+            const int error = FolderCalls::openRegularForReading (dir, "Melvane.settings", false, fd, info);
+            FolderCalls::setObserverForTesting ({});
+            FolderCalls::setProcFolderForTesting ({});
+            EXPECT_TRUE (c.act == Act::none || acted) << "the other program acted";
+            if (proc || c.act == Act::none)
+            {
+                ASSERT_EQ (error, 0) << std::strerror (error);
+                char bytes[32] {};
+                EXPECT_EQ (std::string (bytes, (size_t) std::max<ssize_t> (0, ::read (fd, bytes, sizeof (bytes)))),
+                           "looked at")
+                    << "the very file looked at";
+            }
+            else
+            {
+                EXPECT_EQ (error, ESTALE) << "changed: look again, not " << std::strerror (error);
+                EXPECT_EQ (fd, -1);
+            }
+            if (fd >= 0)
+                ::close (fd);
+            ::close (dir);
+            if (writer)
+                EXPECT_TRUE (writer->stillWaiting()) << "the pipe's writer never let go";
+            writer.reset();
+            folder.deleteRecursively();
+        }
+    emptyProc.deleteRecursively();
 }

@@ -12,6 +12,7 @@
 #include "model/plugin/SettingsFileWriter.h"
 
 #include "support/OtherProgramsLock.h"
+#include "support/RefusedRecordLocks.h"
 #include "support/SocketFile.h"
 #include "support/UniqueTempFolder.h"
 
@@ -30,6 +31,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -578,5 +580,54 @@ TEST (SettingsFileLock, ANewLockFileIsTakenAgainOnlyWhereNoRecordLockIsHeldOnIt)
         holder.unlock();
         other.letGo();
     }
+    folder.deleteRecursively();
+}
+
+// A sandbox's filter that refuses the open-file-description lock commands
+// (EPERM, or EACCES, a conflict's own answer), or a file system that takes
+// no record locks (EINVAL, ENOLCK): the lock is taken with the flock alone,
+// at once (never "not supported", never waited for as "in use"), while
+// another program's record lock on the lock file (lockf, POSIX or
+// open-file-description; shared or exclusive) still makes it "in use".
+// Each row in a child process, under a real filter where one can be
+// installed.
+TEST (SettingsFileLock, WhereRecordLockCommandsAreRefusedTheFlockHoldsAndOtherProgramsRecordLocksAreSeen)
+{
+    using testsupport::LockKind;
+    const std::vector<std::optional<LockKind>> others { std::nullopt, LockKind::posixShared, LockKind::posixExclusive,
+                                                        LockKind::ofdShared, LockKind::ofdExclusive };
+    const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-refused");
+    const auto settingsFile = folder.getChildFile ("Melvane.settings");
+    const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
+    ASSERT_TRUE (lockFile.create().wasOk());
+    const auto path = lockFile.getFullPathName().toStdString();
+    for (const int error : { EPERM, EACCES, EINVAL, ENOLCK })
+        for (const auto& other : others)
+        {
+            SCOPED_TRACE (std::string (std::strerror (error)) + ", " + (other ? testsupport::nameOf (*other) : "no other lock"));
+            std::optional<testsupport::OtherProgramsLock> held;
+            if (other)
+            {
+                held.emplace (path, *other);
+                ASSERT_TRUE (held->held);
+            }
+            const auto said = testsupport::inChild ([&]() -> std::string
+            {
+                testsupport::refuseOpenFileLocks (error);
+                // The lock file as the only lock (as where the folder
+                // cannot be read): its flock is what keeps a second taker out.
+                SettingsFileLock::injectFolderReadFailureForTesting (folder, EACCES);
+                SettingsFileLock lock (settingsFile);
+                const bool had = lock.lock (other ? 300 : 20000);
+                const auto failure = lock.getFailure();
+                if (other)
+                    return ! had && failure == SettingsFileLock::Failure::busy ? "" : "another program's record lock not in use";
+                if (! had)
+                    return "not taken: failure " + std::to_string ((int) failure);
+                SettingsFileLock second (settingsFile);
+                return second.lock (50) ? "the flock did not hold" : "";
+            });
+            EXPECT_EQ (said, "");
+        }
     folder.deleteRecursively();
 }

@@ -1044,3 +1044,69 @@ TEST (SettingsFileScreen, APipeWithAWriterWaitingOnItIsNamedAndNeverLetGo)
         EXPECT_TRUE (ended);
     }
 }
+
+// Without /proc (a chroot, a minimal container), the file looked at is
+// opened by its name: another program that renames its own version over
+// it, removes it, or removes it and makes it again between the look and
+// the opening makes the reading look again (its version read, or the file
+// missing), never "cannot be read"; one that does so at every look is
+// "kept changing" at the deadline.
+TEST (SettingsFileScreen, WithoutProcAFileChangedBetweenTheLookAndTheOpeningIsLookedAtAgain)
+{
+    enum class Act { renameOver, remove, makeAgain };
+    struct Case
+    {
+        const char* what;
+        Act act;
+        bool everyLook;
+        Verdict verdict;
+        int values; // of an accepted file
+    };
+    const Case cases[] = {
+        { "another version renamed over it", Act::renameOver, false, Verdict::accepted, 2 },
+        { "removed", Act::remove, false, Verdict::missing, 0 },
+        { "removed and made again", Act::makeAgain, false, Verdict::accepted, 2 },
+        { "made again at every look", Act::makeAgain, true, Verdict::keptChanging, 0 },
+    };
+    const TestFolder folder ("melvane-screen-no-proc");
+    const TestFolder emptyProc ("melvane-screen-empty-proc");
+    const auto file = folder.get().getChildFile ("Melvane.settings");
+    const auto other = folder.get().getChildFile ("other");
+    const auto looked = files::binary (files::content ({ { "MicrotuningPresets", storedPresets } }), true);
+    const auto another = files::binary (files::content ({ { "MicrotuningPresets", storedPresets }, { "Other", "1" } }), true);
+    FolderCalls::setProcFolderForTesting (emptyProc.get().getFullPathName().toStdString());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (file.replaceWithData (looked.getData(), looked.getSize()));
+        int acts = 0;
+        FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+        {
+            // Right after each look through a descriptor that opens nothing.
+            if (s.call != FolderCalls::Call::open || ! s.after || s.name == nullptr
+                || juce::String (s.name) != file.getFullPathName() || (acts > 0 && ! c.everyLook) || acts > 10000)
+                return;
+            ++acts;
+            switch (c.act)
+            {
+                case Act::renameOver:
+                    other.replaceWithData (another.getData(), another.getSize());
+                    ::rename (other.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8());
+                    break;
+                case Act::remove: file.deleteFile(); break;
+                case Act::makeAgain:
+                    file.deleteFile();
+                    file.replaceWithData (another.getData(), another.getSize());
+                    break;
+            }
+        });
+        const auto contents = SettingsFileScreen::read (file, juce::Time::getMillisecondCounterHiRes() + 300);
+        FolderCalls::setObserverForTesting ({});
+        EXPECT_GT (acts, 0);
+        EXPECT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict) << " "
+                                                << std::strerror (contents.error);
+        if (c.verdict == Verdict::accepted)
+            EXPECT_EQ (contents.values.size(), c.values) << "the version there now";
+    }
+    FolderCalls::setProcFolderForTesting ({});
+}

@@ -318,6 +318,9 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
             }
             if (seen.call == Call::sync && seen.after && seen.folder == writtenWith)
                 synced = true;
+            // (Once closed, its number may be another file's.)
+            if (seen.call == Call::close && seen.after && seen.folder == writtenWith)
+                writtenWith = -1;
             if (synced && seen.call == Call::open && seen.after && seen.error == 0
                 && juce::String (seen.name).startsWith ("Melvane.settings.moving-"))
                 reopened = true;
