@@ -14,6 +14,10 @@
 //    so far hold (HeldMidi), so a note-off, all-notes-off, all-sound-off,
 //    mode change or pedal release that lets go of something passed always
 //    fits; the note-ons and controllers of a burst are dropped first;
+//  - the processor ends every held note on transport stop and on
+//    all-notes-off or all-sound-off of any channel: while it holds a note
+//    passed, one more short message is kept for the first such event, which
+//    is never dropped either;
 //  - events in time order (as hosts hand them over) are appended: each
 //    place is looked for from where the last event went, not from the
 //    buffer's start, so a burst costs time linear in its length.
@@ -43,12 +47,18 @@ public:
     {
         int adds = 0;       // holds the event starts (a note-on, a pedal put down)
         int releases = 0;   // holds it lets go of
+        int noteAdds = 0;              // of the holds started, notes
+        int noteReleases = 0;          // of the holds let go of, notes
+        bool endsEveryNote = false;    // for the processor: transport stop,
+                                       // all notes or all sound off of any channel
     };
 
     // What a message of numBytes bytes would change.
     Effect effectOf (const juce::uint8* data, int numBytes) const noexcept
     {
         Effect e;
+        if (numBytes >= 1 && data[0] == 0xfc)
+            e.endsEveryNote = true;
         if (numBytes < 3 || data[0] < 0x80 || data[0] >= 0xf0)
             return e;
         const int channel = data[0] & 0x0f;
@@ -56,9 +66,9 @@ public:
         const int key = data[1] & 0x7f;
         const int value = data[2] & 0x7f;
         if (kind == 0x90 && value > 0)
-            e.adds = 1;
+            e.adds = e.noteAdds = 1;
         else if (kind == 0x80 || kind == 0x90)
-            e.releases = notes[index (channel, key)] > 0 ? 1 : 0;
+            e.releases = e.noteReleases = notes[index (channel, key)] > 0 ? 1 : 0;
         else if (kind == 0xb0 && key == 64 && value >= 64)
             e.adds = sustained[(size_t) channel] ? 0 : 1;
         else if (kind == 0xb0 && key == 64)
@@ -66,14 +76,27 @@ public:
         else if (kind == 0xb0 && key == 121)
             e.releases = sustained[(size_t) channel] ? 1 : 0;
         else if (kind == 0xb0 && (key == 120 || key >= 123))
-            e.releases = notesOn[(size_t) channel];
+            e.releases = e.noteReleases = notesOn[(size_t) channel];
+        e.endsEveryNote = kind == 0xb0 && (key == 120 || key == 123);
         return e;
+    }
+
+    // The short messages to keep room for once an event with effect e has
+    // passed: one for each hold, and one for the first event that ends
+    // every note while the processor holds a note passed.
+    int slotsAfter (const Effect& e) const noexcept
+    {
+        const bool processorHolds = ! e.endsEveryNote
+                                    && (e.noteAdds > 0 || (! processorEnded && heldNotes - e.noteReleases > 0));
+        return numHeld + e.adds - e.releases + (processorHolds ? 1 : 0);
     }
 
     // Records a message that was passed on.
     void apply (const juce::uint8* data, int numBytes) noexcept
     {
         const auto e = effectOf (data, numBytes);
+        if (e.endsEveryNote)
+            processorEnded = true;
         if (e.adds == 0 && e.releases == 0)
             return;
         const int channel = data[0] & 0x0f;
@@ -83,11 +106,14 @@ public:
         {
             ++notes[index (channel, key)];
             ++notesOn[(size_t) channel];
+            ++heldNotes;
+            processorEnded = false;
         }
         else if (kind == 0x80 || kind == 0x90)
         {
             --notes[index (channel, key)];
             --notesOn[(size_t) channel];
+            --heldNotes;
         }
         else if (key == 64 || key == 121)
             sustained[(size_t) channel] = e.adds > 0;
@@ -95,6 +121,7 @@ public:
         {
             for (int k = 0; k < 128; ++k)
                 notes[index (channel, k)] = 0;
+            heldNotes -= notesOn[(size_t) channel];
             notesOn[(size_t) channel] = 0;
         }
         numHeld += e.adds - e.releases;
@@ -109,6 +136,8 @@ private:
     std::array<int, 16> notesOn {};
     std::array<bool, 16> sustained {};
     int numHeld = 0;
+    int heldNotes = 0;             // notes of every channel held
+    bool processorEnded = false;   // an event ending every note passed since the last note-on
 };
 
 class HostMidiRoom
@@ -169,7 +198,7 @@ public:
         const auto effect = held.effectOf (data, numBytes);
         const size_t stored = headerBytes + (size_t) numBytes;
         const size_t used = (size_t) buffer.data.size();
-        const size_t reserve = (size_t) (held.held() + effect.adds - effect.releases) * shortEventBytes;
+        const size_t reserve = (size_t) held.slotsAfter (effect) * shortEventBytes;
         if (used + stored + reserve > room)
             return false;
 

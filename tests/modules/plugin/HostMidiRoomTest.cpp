@@ -6,7 +6,8 @@
 //    header bytes) wrapped its 16 bits: the next insertion looped for ever
 //    or walked past the buffer;
 //  - past the reserved room every later event was dropped in arrival order,
-//    the release of a held note too, which then stayed held;
+//    the release of a held note too, which then stayed held (and a
+//    transport stop, which the processor takes for the end of every note);
 //  - each event's place was looked for from the buffer's start (a burst
 //    cost time quadratic in its length; MidiBurstBench prints it): the
 //    places found from where the last event went must be the same.
@@ -78,9 +79,9 @@ TEST (HostMidiRoom, AnEventIsStoredOnlyWhereItsWholeSizeFitsSixteenBits)
 
 TEST (HostMidiRoom, ABurstPastTheRoomNeverDropsTheReleaseOfWhatItPassed)
 {
-    // A room of four short messages; "|" empties the buffer as the clients
-    // do between blocks (what is held stays held). Expected: which events
-    // were stored.
+    // A room of four short messages (or as many as a case says); an empty
+    // step empties the buffer as the clients do between blocks (what is
+    // held stays held). Expected: which events were stored.
     struct Step
     {
         std::vector<juce::uint8> message;   // empty: the next block
@@ -93,17 +94,25 @@ TEST (HostMidiRoom, ABurstPastTheRoomNeverDropsTheReleaseOfWhatItPassed)
     {
         const char* name;
         std::vector<Step> steps;
+        size_t shortMessages = 4;   // the room
     };
+    // While the processor holds a note passed, one message more is kept for
+    // the first event that ends every note there (transport stop, all notes
+    // or all sound off of any channel).
+    const std::vector<juce::uint8> stop { 0xfc }, allOff1 { 0xb1, 123, 0 };
     const Case cases[] = {
-        { "a note held through a burst", { { on64, true }, { cc, true }, { cc, true }, { cc, false }, { pressure, false }, { off64, true } } },
-        { "a note held before the burst's block", { { on64, true }, { next, true }, { cc, true }, { cc, true }, { cc, true }, { cc, false }, { on64Zero, true } } },
-        { "a key struck twice needs both releases", { { on64, true }, { on64, true }, { cc, false }, { off64, true }, { cc, false }, { off64, true } } },
+        { "a note held through a burst", { { on64, true }, { cc, true }, { cc, false }, { pressure, false }, { off64, true } } },
+        { "a note held before the burst's block", { { on64, true }, { next, true }, { cc, true }, { cc, true }, { cc, false }, { on64Zero, true } } },
+        { "a key struck twice needs both releases", { { on64, true }, { on64, true }, { cc, false }, { off64, true }, { cc, false }, { off64, true } }, 5 },
         { "a held pedal", { { { 0xb0, 64, 127 }, true }, { cc, true }, { cc, true }, { cc, false }, { { 0xb0, 64, 0 }, true } } },
         { "a pedal put down twice is one hold", { { { 0xb0, 64, 127 }, true }, { { 0xb0, 64, 100 }, true }, { cc, true }, { cc, false }, { { 0xb0, 64, 10 }, true } } },
         { "reset of all controllers lets the pedal go", { { { 0xb1, 64, 127 }, true }, { cc, true }, { cc, true }, { cc, false }, { { 0xb1, 121, 0 }, true } } },
-        { "all notes off lets the channel's notes go", { { { 0x90, 60, 1 }, true }, { { 0x90, 61, 1 }, true }, { cc, false }, { { 0xb0, 123, 0 }, true }, { cc, true } } },
-        { "all sound off too", { { { 0x92, 60, 1 }, true }, { { 0x92, 61, 1 }, true }, { cc, false }, { { 0xb2, 120, 0 }, true }, { cc, true } } },
-        { "all notes off of another channel lets nothing go", { { on64, true }, { cc, true }, { cc, true }, { { 0xb1, 123, 0 }, false }, { off64, true } } },
+        { "all notes off lets the channel's notes go", { { { 0x90, 60, 1 }, true }, { { 0x90, 61, 1 }, true }, { cc, false }, { { 0xb0, 123, 0 }, true }, { cc, true } }, 5 },
+        { "all sound off too", { { { 0x92, 60, 1 }, true }, { { 0x92, 61, 1 }, true }, { cc, false }, { { 0xb2, 120, 0 }, true }, { cc, true } }, 5 },
+        { "transport stop ends the processor's notes", { { on64, true }, { cc, true }, { cc, false }, { stop, true }, { stop, false }, { off64, true } } },
+        { "all notes off of another channel ends them too", { { on64, true }, { cc, true }, { cc, false }, { allOff1, true }, { allOff1, false }, { off64, true } } },
+        { "a note-on after a stop is kept room for again", { { on64, true }, { stop, true }, { { 0x90, 65, 1 }, true }, { cc, false }, { stop, true }, { off64, true } }, 6 },
+        { "a stop with nothing held may be dropped", { { cc, true }, { cc, true }, { cc, true }, { cc, true }, { stop, false } } },
         { "a release of what was not passed may be dropped", { { cc, true }, { cc, true }, { cc, true }, { cc, true }, { off64, false } } },
         { "a note-on that does not fit leaves no hold", { { cc, true }, { cc, true }, { cc, true }, { on64, false }, { next, true }, { cc, true }, { cc, true }, { cc, true }, { cc, true } } },
     };
@@ -112,7 +121,7 @@ TEST (HostMidiRoom, ABurstPastTheRoomNeverDropsTheReleaseOfWhatItPassed)
         SCOPED_TRACE (c.name);
         juce::MidiBuffer buffer;
         HostMidiRoom room (buffer);
-        room.prepare (4 * HostMidiRoom::shortEventBytes);
+        room.prepare (c.shortMessages * HostMidiRoom::shortEventBytes);
         int sample = 0;
         for (size_t i = 0; i < c.steps.size(); ++i)
         {
