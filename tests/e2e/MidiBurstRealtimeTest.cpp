@@ -204,8 +204,9 @@ TEST (MidiBurstRealtime, AnyBlockFromABareHostPassesTheReleaseOfAHeldNote)
     // The module never hangs or crashes, allocates nothing, passes the
     // message on where its stored size fits the buffer's 16 bits (65,529
     // bytes framed), passes the burst on up to its room (VST2: the room
-    // reserved, 10,272 short messages, the release among them; VST3: the
-    // 2,048 a block it passes on to a host) and passes the release on.
+    // reserved, 10,272 short messages, less the one kept for a stop while
+    // a note is held, the release among them; VST3: the 2,048 a block it
+    // passes on to a host) and passes the release on.
     struct Case
     {
         int sysEx;   // whole message, 0: none
@@ -242,8 +243,10 @@ TEST (MidiBurstRealtime, AnyBlockFromABareHostPassesTheReleaseOfAHeldNote)
             if (sysExFits)
                 EXPECT_EQ ((int) (*sysExOut)[0], vst3 ? c.sysEx - 2 : c.sysEx);
 
+            // VST2: the room less the short message kept, while the note is
+            // held, for a transport stop or an all-notes-off.
             const int inBlock = (sysExFits ? 1 : 0) + c.events + 1;
-            const int room = vst3 ? 2048 : reservedEvents;
+            const int room = vst3 ? 2048 : reservedEvents - 1;
             EXPECT_EQ ((int) r.json["eventsOut"][1], std::min (inBlock, room));
         }
     }

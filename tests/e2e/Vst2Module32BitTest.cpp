@@ -368,8 +368,8 @@ TEST (Vst2Module32Bit, AnyBlockFromABareHostPassesTheReleaseLikeThe64BitModule)
     // Through the test host's bare host (`burst`), which hands the module a
     // whole block of any size: a note held, then a system-exclusive message
     // around the largest the MIDI buffer stores (65,529 bytes with F0 and
-    // F7) or a burst larger than the room reserved (10,272 short messages),
-    // then the note's release. The 32-bit module never hangs or crashes,
+    // F7) or a burst larger than the room reserved (10,272 short messages,
+    // one kept for a stop while the note is held), then the note's release. The 32-bit module never hangs or crashes,
     // allocates nothing, passes on what the 64-bit one does, the release
     // among it, and answers a host's text query without changing a
     // parameter.
@@ -395,7 +395,7 @@ TEST (Vst2Module32Bit, AnyBlockFromABareHostPassesTheReleaseLikeThe64BitModule)
             EXPECT_EQ ((juce::int64) r[b].json["realtime"]["allocations"], 0);
             EXPECT_EQ ((juce::int64) r[b].json["realtime"]["releases"], 0);
             EXPECT_EQ (r[b].json["textQuery"]["changed"].size(), 0);
-            EXPECT_EQ ((int) r[b].json["eventsOut"][1], std::min (10272, (c.sysEx <= 65529 ? 1 : 0) + c.events + 1));
+            EXPECT_EQ ((int) r[b].json["eventsOut"][1], std::min (10272 - 1, (c.sysEx <= 65529 ? 1 : 0) + c.events + 1));
         }
         EXPECT_EQ (juce::JSON::toString (r[1].json["eventsOut"]), juce::JSON::toString (r[0].json["eventsOut"]));
         EXPECT_EQ (juce::JSON::toString (r[1].json["sysExOut"]), juce::JSON::toString (r[0].json["sysExOut"]));

@@ -109,6 +109,7 @@
 #include "model/plugin/SettingsFileLock.h"
 #include "model/plugin/SettingsFileScreen.h"
 #include "model/plugin/SettingsFileWriter.h"
+#include "support/InChildProcess.h"
 #include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"
 #include "support/WaitingPipeWriter.h"
@@ -2201,49 +2202,6 @@ struct NextHost
     juce::String failedSave;
 };
 
-// Runs run in a process of its own (which may give up its privileges) and
-// gives back what it said.
-std::string inAProcessOfItsOwn (const std::function<std::string()>& run)
-{
-    int fds[2];
-    if (::pipe2 (fds, O_CLOEXEC) != 0)
-        return "cannot make a pipe";
-    const pid_t child = ::fork();
-    if (child < 0)
-        return "cannot fork";
-    if (child == 0)
-    {
-        ::close (fds[0]);
-        const auto what = run();
-        for (size_t done = 0; done < what.size();)
-        {
-            const auto n = ::write (fds[1], what.data() + done, what.size() - done);
-            if (n <= 0 && errno != EINTR)
-                ::_exit (3);
-            done += n > 0 ? (size_t) n : 0;
-        }
-        ::_exit (0);
-    }
-    ::close (fds[1]);
-    std::string said;
-    char buffer[1024];
-    for (;;)
-    {
-        const auto n = ::read (fds[0], buffer, sizeof (buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        said.append (buffer, (size_t) n);
-    }
-    ::close (fds[0]);
-    int status = 0;
-    while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        said += " (the process ended with status " + std::to_string (status) + ")";
-    return said;
-}
-
 // Whether the kernel refuses an unprivileged process a hard link to a file
 // or pipe of another user's (protected hard links).
 bool protectedHardLinks()
@@ -2292,7 +2250,7 @@ std::string whenTheLinkIsRefused (Disk disk, Act act, bool asNobody)
         || ::lchown (file.getFullPathName().toRawUTF8(), other, other) != 0)
         return "cannot make the other user's pipe and file";
     const bool kernelRefuses = act == Act::othersFolder || (asNobody && protectedHardLinks());
-    const auto what = inAProcessOfItsOwn ([&]() -> std::string
+    const auto what = testsupport::inChild ([&]() -> std::string
     {
         if (asNobody && (::setgroups (0, nullptr) != 0 || ::setresgid (nobody, nobody, nobody) != 0
                          || ::setresuid (nobody, nobody, nobody) != 0))
@@ -2486,7 +2444,7 @@ std::string asNobody (const MoveScene& scene, const std::function<std::string()>
         return run(); // (run by a user, as that user)
     if (! giveTreeToNobody (scene.root))
         return "cannot give the scene to nobody";
-    const auto said = inAProcessOfItsOwn ([&]() -> std::string
+    const auto said = testsupport::inChild ([&]() -> std::string
     {
         if (::setgroups (0, nullptr) != 0 || ::setresgid (nobody, nobody, nobody) != 0 || ::setresuid (nobody, nobody, 0) != 0)
             return "cannot become nobody";
