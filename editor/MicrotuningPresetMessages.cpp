@@ -162,8 +162,10 @@ juce::String explain (const MicrotuningPresets::Failure& failure, Action action)
             return "The settings file cannot be replaced" + inBrackets (failure.cause)
                    + ": it may be append-only or immutable. The file is left as it was.";
         case Problem::folderNotReplaceable:
-            return "The settings folder " + failure.file.getParentDirectory().getFullPathName()
-                   + " is marked " + orElse (failure.detail, "append-only or immutable")
+            // The folder is the one of the file named below the text: a path
+            // in the text would push the reason out of a dialog.
+            return "The settings folder (the folder of the file named below) is marked "
+                   + orElse (failure.detail, "append-only or immutable")
                    + " (a folder attribute that forbids replacing or removing anything in it, whoever asks), so the "
                      "settings file cannot be replaced. Nothing was changed.";
         case Problem::lockLost:

@@ -671,7 +671,7 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
         if (c.problem == Problem::folderNotReplaceable)
         {
-            EXPECT_TRUE (said.contains ("The settings folder " + folder.getFullPathName() + " is marked ")) << said;
+            EXPECT_TRUE (said.contains ("The settings folder (the folder of the file named below) is marked ")) << said;
             EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2)
                 << "nothing left beside the file and its lock file";
         }
