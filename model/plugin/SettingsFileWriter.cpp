@@ -425,6 +425,21 @@ void removeLeftovers (int folder, const juce::String& base, const juce::String& 
     }
 }
 
+// "immutable" or "append-only" where the file or folder held by fd is
+// marked so (chattr +i, +a); null for neither or not known (a descriptor
+// that holds a folder for its path only).
+const char* attributeOf (int fd)
+{
+    unsigned int flags = 0;
+    if (FolderCalls::fileFlags (fd, flags) != 0)
+        return nullptr;
+    if ((flags & FS_IMMUTABLE_FL) != 0)
+        return "immutable";
+    if ((flags & FS_APPEND_FL) != 0)
+        return "append-only";
+    return nullptr;
+}
+
 // The attribute that keeps the file at name (the version read, status
 // now) from being replaced or written whoever asks (chattr +i, +a):
 // "immutable", "append-only", or null for none or not known. Asked of the
@@ -445,29 +460,7 @@ const char* protectingAttribute (int folder, const char* name, const FileStatus:
             return nullptr;
         fd = o;
     }
-    unsigned int flags = 0;
-    if (FolderCalls::fileFlags (fd, flags) != 0)
-        return nullptr;
-    if ((flags & FS_IMMUTABLE_FL) != 0)
-        return "immutable";
-    if ((flags & FS_APPEND_FL) != 0)
-        return "append-only";
-    return nullptr;
-}
-
-// The attribute that keeps anything in the folder from being removed or
-// replaced (chattr +a, +i on the folder): "append-only", "immutable", or
-// null for none or not known (a folder held for its path only).
-const char* folderAttribute (int folder)
-{
-    unsigned int flags = 0;
-    if (FolderCalls::fileFlags (folder, flags) != 0)
-        return nullptr;
-    if ((flags & FS_IMMUTABLE_FL) != 0)
-        return "immutable";
-    if ((flags & FS_APPEND_FL) != 0)
-        return "append-only";
-    return nullptr;
+    return attributeOf (fd);
 }
 
 // Why a settings file whose write permission was refused (accessError
@@ -704,7 +697,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
 
     // A folder that lets no name go: the private folder made below could
     // never be removed, nor the file replaced.
-    if (const auto* attribute = folderAttribute (folder))
+    if (const auto* attribute = attributeOf (folder))
     {
         Result refused { Outcome::cannotReplace, EPERM };
         refused.kind = attribute;

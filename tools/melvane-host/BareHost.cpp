@@ -111,6 +111,28 @@ struct Run
     double burstSeconds = 0;
     realtimeprobe::Counts counts;
     juce::var textQuery;
+
+    // Runs block b's process call: its thread time kept for the burst's
+    // block, what it allocated and locked counted where asked.
+    template <typename Call>
+    void process (int b, bool count, Call&& call)
+    {
+        out.block = b;
+        if (count)
+            realtimeprobe::arm();
+        const double start = threadSeconds();
+        call();
+        const double seconds = threadSeconds() - start;
+        if (count)
+        {
+            const auto c = realtimeprobe::disarm();
+            counts.allocations += c.allocations;
+            counts.releases += c.releases;
+            counts.locks += c.locks;
+        }
+        if (b == 1)
+            burstSeconds = seconds;
+    }
 };
 
 std::vector<float> toneBlock (int block, int channel)
@@ -236,22 +258,11 @@ bool runVst2 (const juce::String& path, const Options& options, Run& run, juce::
         float* inputs[] = { left.data(), right.data() };
         float* outputs[] = { outLeft.data(), outRight.data() };
 
-        run.out.block = b;
-        if (count)
-            realtimeprobe::arm();
-        const double start = threadSeconds();
-        dispatch (effProcessEvents, 0, 0, list);
-        effect->processReplacing (effect, inputs, outputs, blockSize);
-        const double seconds = threadSeconds() - start;
-        if (count)
+        run.process (b, count, [&]
         {
-            const auto c = realtimeprobe::disarm();
-            run.counts.allocations += c.allocations;
-            run.counts.releases += c.releases;
-            run.counts.locks += c.locks;
-        }
-        if (b == 1)
-            run.burstSeconds = seconds;
+            dispatch (effProcessEvents, 0, 0, list);
+            effect->processReplacing (effect, inputs, outputs, blockSize);
+        });
     }
     vst2Out = nullptr;
 
@@ -417,21 +428,7 @@ bool runVst3 (const juce::String& bundle, const Options& options, Run& run, juce
         data.inputEvents = &in;
         data.outputEvents = &out;
 
-        run.out.block = b;
-        if (count)
-            realtimeprobe::arm();
-        const double start = threadSeconds();
-        processor->process (data);
-        const double seconds = threadSeconds() - start;
-        if (count)
-        {
-            const auto c = realtimeprobe::disarm();
-            run.counts.allocations += c.allocations;
-            run.counts.releases += c.releases;
-            run.counts.locks += c.locks;
-        }
-        if (b == 1)
-            run.burstSeconds = seconds;
+        run.process (b, count, [&] { processor->process (data); });
     }
 
     processor->setProcessing (false);
