@@ -26,7 +26,7 @@
 #pragma once
 
 #include "editor/MicrotuningPresetMessages.h"
-#include "editor/MicrotuningPresets.h"
+#include "model/settings/MicrotuningPresets.h"
 #include "model/databinding/Binding.h"
 #include "model/plugin/MappingManager.h"
 #include "model/plugin/PluginState.h"

@@ -1,6 +1,6 @@
 #include "editor/MicrotuningPresetMessages.h"
 
-#include "model/plugin/SettingsFileLock.h"
+#include "model/settings/SettingsFileLock.h"
 
 #include <cerrno>
 

@@ -5,7 +5,7 @@
 // Threads: any; pure functions.
 #pragma once
 
-#include "editor/MicrotuningPresets.h"
+#include "model/settings/MicrotuningPresets.h"
 
 namespace vantrel::melvane::MicrotuningPresetMessages
 {

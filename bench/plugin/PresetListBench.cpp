@@ -10,11 +10,11 @@
 // Needs a display (run it under xvfb-run). The settings live in a
 // temporary home folder; nothing of the user's is read or written.
 #include "editor/MelvanePluginEditor.h"
-#include "editor/MicrotuningPresets.h"
+#include "model/settings/MicrotuningPresets.h"
 #include "editor/Peer.h"
 #include "model/plugin/MelvanePlugin.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileScreen.h"
 #include "uikit/components/Dialog.h"
 #include "uikit/components/EditablePopupMenu.h"
 

@@ -3,7 +3,7 @@
 
 #include "model/databinding/AudioParameterFloatProvider.h"
 #include "model/databinding/NormalisableRangeConverter.h"
-#include "model/plugin/SettingsFile.h"
+#include "model/settings/SettingsFile.h"
 
 #include "engines/pitch/MelvaneIf.h"
 

@@ -62,7 +62,7 @@
 #include "model/plugin/PluginState.h"
 #include "model/plugin/RobotoTypefaceLookAndFeel.h"
 #include "model/plugin/ScaleList.h"
-#include "model/plugin/SettingsFile.h"
+#include "model/settings/SettingsFile.h"
 #include "model/plugin/StateChunk.h"
 #include "model/realtime/LatestValue.h"
 #include "model/realtime/MessageThreadWork.h"

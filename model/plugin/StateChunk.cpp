@@ -2,7 +2,7 @@
 
 #include "model/plugin/LocaleFreeText.h"
 #include "model/plugin/NameFold.h"
-#include "model/plugin/SafeXmlReader.h"
+#include "model/settings/SafeXmlReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -11,7 +11,7 @@
 #include "editor/MelvanePluginEditor.h"
 #include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
-#include "model/plugin/SettingsFile.h"
+#include "model/settings/SettingsFile.h"
 #include "support/MessageLoop.h"
 #include "support/TemporaryHome.h"
 #include "uikit/components/Dialog.h"

@@ -13,7 +13,7 @@
 // for a moment is caught even where it would leave no file behind.
 #include "support/HostRunner.h"
 
-#include "model/plugin/SettingsFile.h"
+#include "model/settings/SettingsFile.h"
 #include "support/TemporaryHome.h"
 
 #include "support/FilterArch.h"

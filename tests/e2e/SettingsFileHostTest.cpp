@@ -6,8 +6,8 @@
 
 #include "editor/MelvanePluginEditor.h"
 #include "model/plugin/MelvanePlugin.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileMaker.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>

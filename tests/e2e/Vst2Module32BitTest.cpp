@@ -14,8 +14,8 @@
 #include "support/TemporaryHome.h"
 #include "support/ToneMeasurement.h"
 
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileMaker.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileMaker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "editor/MicrotuningEditor.h"
 
-#include "editor/SettingsFolder.h"
+#include "model/settings/SettingsFolder.h"
 #include "support/MessageLoop.h"
 #include "uikit/components/EditablePopupMenu.h"
 #include "uikit/lookandfeel/SliderLookAndFeel.h"

@@ -10,12 +10,12 @@
 // Each form's table runs in a child process (a copy of this test program in
 // a role), so that a row that crashes fails the test and names the row.
 #include "editor/MicrotuningEditor.h"
-#include "editor/MicrotuningPresets.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/MicrotuningPresets.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileScreen.h"
 
 #include "editor/ChildRole.h"
-#include "model/plugin/SettingsFileMaker.h"
+#include "model/settings/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
 
 #include "support/InLocale.h"

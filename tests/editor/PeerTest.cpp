@@ -7,7 +7,7 @@
 #include "editor/ImageWidgets.h"
 #include "editor/PreferencePanel.h"
 #include "model/plugin/MelvanePlugin.h"
-#include "model/plugin/SettingsFileMaker.h"
+#include "model/settings/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
 #include "support/ShownDialog.h"
 #include "uikit/components/EditablePopupMenu.h"

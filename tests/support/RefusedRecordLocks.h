@@ -7,7 +7,7 @@
 // own test switch refuses the same commands.
 #pragma once
 
-#include "model/plugin/FolderCalls.h"
+#include "model/settings/FolderCalls.h"
 #include "support/FilterArch.h"
 #include "support/InChildProcess.h"
 

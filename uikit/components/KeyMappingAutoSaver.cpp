@@ -1,9 +1,9 @@
 #include "uikit/components/KeyMappingAutoSaver.h"
 
 #include "model/plugin/NameFold.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileScreen.h"
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileScreen.h"
+#include "model/settings/SettingsFileWriter.h"
 
 namespace vantrel
 {

@@ -6,7 +6,7 @@
 // Message thread only; a change may wait for the file's lock.
 #pragma once
 
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/SettingsFileWriter.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>

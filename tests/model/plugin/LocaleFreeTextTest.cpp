@@ -1,5 +1,5 @@
 #include "model/plugin/LocaleFreeText.h"
-#include "model/plugin/SafeXmlReader.h"
+#include "model/settings/SafeXmlReader.h"
 
 #include "support/InWholeLocale.h"
 

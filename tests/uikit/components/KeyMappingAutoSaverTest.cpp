@@ -1,7 +1,7 @@
 #include "uikit/components/KeyMappingAutoSaver.h"
 
-#include "model/plugin/SettingsFileMaker.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/SettingsFileMaker.h"
+#include "model/settings/SettingsFileScreen.h"
 #include "support/InWholeLocale.h"
 #include "support/MessageLoop.h"
 

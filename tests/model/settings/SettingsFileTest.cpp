@@ -1,11 +1,11 @@
-#include "model/plugin/SettingsFile.h"
+#include "model/settings/SettingsFile.h"
 
-#include "model/plugin/FileStatus.h"
-#include "model/plugin/FolderCalls.h"
+#include "model/settings/FileStatus.h"
+#include "model/settings/FolderCalls.h"
 
-#include "model/plugin/SettingsFileMaker.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/SettingsFileMaker.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileScreen.h"
 #include "support/MessageLoop.h"
 #include "support/SocketFile.h"
 #include "support/TemporaryHome.h"

@@ -2,14 +2,14 @@
 // own save, in every form, with the file's permissions kept and what a
 // killed write left behind removed. (Writes the disk cuts short, and the
 // refusals as the user is told them, are tried through the presets store.)
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/SettingsFileWriter.h"
 
-#include "model/plugin/FileStatus.h"
-#include "model/plugin/FolderCalls.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileMaker.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/FileStatus.h"
+#include "model/settings/FolderCalls.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileMaker.h"
+#include "model/settings/SettingsFileScreen.h"
 #include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"
 

@@ -2,9 +2,9 @@
 // on it stands for one plug-in instance.
 #pragma once
 
-#include "editor/MicrotuningPresets.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/MicrotuningPresets.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 // The test program starts copies of itself that run only the test at hand
 // in a role (told by an environment variable), each with its own settings
 // object on the shared file.
-#include "editor/MicrotuningPresets.h"
+#include "model/settings/MicrotuningPresets.h"
 #include "editor/MicrotuningPresetMessages.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileWriter.h"
 #include "uikit/components/KeyMappingAutoSaver.h"
 
 #include "editor/ChildRole.h"

@@ -45,8 +45,8 @@
 // deleting may wait for the lock (up to SettingsFileLock::defaultTimeoutMs).
 #pragma once
 
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileScreen.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

@@ -1,6 +1,6 @@
-#include "model/plugin/FileStatus.h"
+#include "model/settings/FileStatus.h"
 
-#include "model/plugin/FolderCalls.h"
+#include "model/settings/FolderCalls.h"
 
 #include <cerrno>
 #include <cstdlib>

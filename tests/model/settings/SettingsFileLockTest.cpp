@@ -5,11 +5,11 @@
 // belongs to the folder's owner. (Waiting for and handing over a held
 // lock: SettingsFileTest; processes changing presets while the lock file
 // is removed over and over: MicrotuningPresetsProcessTest.)
-#include "model/plugin/SettingsFileLock.h"
+#include "model/settings/SettingsFileLock.h"
 
-#include "model/plugin/FileStatus.h"
-#include "model/plugin/SettingsFileScreen.h"
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/FileStatus.h"
+#include "model/settings/SettingsFileScreen.h"
+#include "model/settings/SettingsFileWriter.h"
 
 #include "support/OtherProgramsLock.h"
 #include "support/RefusedRecordLocks.h"

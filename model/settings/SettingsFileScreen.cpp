@@ -1,10 +1,10 @@
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/SettingsFileScreen.h"
 
-#include "model/plugin/FileStatus.h"
-#include "model/plugin/FolderCalls.h"
+#include "model/settings/FileStatus.h"
+#include "model/settings/FolderCalls.h"
 #include "model/plugin/NameFold.h"
-#include "model/plugin/SafeXmlReader.h"
-#include "model/plugin/SettingsFileLock.h"
+#include "model/settings/SafeXmlReader.h"
+#include "model/settings/SettingsFileLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -7,8 +7,8 @@
 // read under a lock); SettingsFile on the message thread once built.
 #pragma once
 
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileScreen.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

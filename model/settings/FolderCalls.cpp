@@ -1,4 +1,4 @@
-#include "model/plugin/FolderCalls.h"
+#include "model/settings/FolderCalls.h"
 
 #include <atomic>
 #include <dirent.h>

@@ -132,9 +132,9 @@
 // The test hook is read under a lock.
 #pragma once
 
-#include "model/plugin/FileStatus.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/FileStatus.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileScreen.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

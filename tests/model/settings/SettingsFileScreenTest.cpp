@@ -1,8 +1,8 @@
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/SettingsFileScreen.h"
 
-#include "model/plugin/FolderCalls.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileMaker.h"
+#include "model/settings/FolderCalls.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileMaker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

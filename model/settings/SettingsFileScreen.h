@@ -62,7 +62,7 @@
 // Threads: any thread; no shared state. reload() takes the settings' lock.
 #pragma once
 
-#include "model/plugin/FileStatus.h"
+#include "model/settings/FileStatus.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

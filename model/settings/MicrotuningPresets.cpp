@@ -1,10 +1,10 @@
-#include "editor/MicrotuningPresets.h"
+#include "model/settings/MicrotuningPresets.h"
 
 #include "model/plugin/LocaleFreeText.h"
-#include "model/plugin/SafeXmlReader.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileScreen.h"
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/SafeXmlReader.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileScreen.h"
+#include "model/settings/SettingsFileWriter.h"
 
 #include <cerrno>
 #include <chrono>

@@ -3,7 +3,7 @@
 // milliseconds, nothing stored).
 #pragma once
 
-#include "model/plugin/SettingsFile.h"
+#include "model/settings/SettingsFile.h"
 
 #include <juce_core/juce_core.h>
 

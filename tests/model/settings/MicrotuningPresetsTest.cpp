@@ -1,11 +1,11 @@
-#include "editor/MicrotuningPresets.h"
+#include "model/settings/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
 
-#include "editor/SettingsFolder.h"
-#include "model/plugin/FolderCalls.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileMaker.h"
+#include "model/settings/SettingsFolder.h"
+#include "model/settings/FolderCalls.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileMaker.h"
 #include "support/TemporaryHome.h"
 
 #include <gtest/gtest.h>

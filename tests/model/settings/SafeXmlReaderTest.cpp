@@ -1,4 +1,4 @@
-#include "model/plugin/SafeXmlReader.h"
+#include "model/settings/SafeXmlReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

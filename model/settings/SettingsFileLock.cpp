@@ -1,7 +1,7 @@
-#include "model/plugin/SettingsFileLock.h"
+#include "model/settings/SettingsFileLock.h"
 
-#include "model/plugin/FileStatus.h"
-#include "model/plugin/FolderCalls.h"
+#include "model/settings/FileStatus.h"
+#include "model/settings/FolderCalls.h"
 
 #include <atomic>
 #include <cerrno>

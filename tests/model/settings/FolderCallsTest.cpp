@@ -2,11 +2,11 @@
 // that refuses the kernel's random source (a filter returning EPERM, which
 // the C library's own random source answers by ending the process) or
 // leaves no /dev/urandom still gets distinct names, and the host goes on.
-#include "model/plugin/FolderCalls.h"
+#include "model/settings/FolderCalls.h"
 
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileWriter.h"
 #include "support/OtherProgramsLock.h"
 #include "support/RefusedRecordLocks.h"
 #include "support/UniqueTempFolder.h"

@@ -10,9 +10,9 @@
 // Each case runs in a child process of its own (this program started again
 // in a role): the namespace needs root (as CI runs the tests) or an
 // unprivileged user namespace; the filter stays with its process.
-#include "editor/MicrotuningPresets.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileLock.h"
+#include "model/settings/MicrotuningPresets.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileLock.h"
 
 #include "editor/ChildRole.h"
 #include "support/OtherProgramsLock.h"

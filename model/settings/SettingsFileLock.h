@@ -72,7 +72,7 @@
 // The injected failure is read under a lock.
 #pragma once
 
-#include "model/plugin/FileStatus.h"
+#include "model/settings/FileStatus.h"
 
 #include <juce_core/juce_core.h>
 

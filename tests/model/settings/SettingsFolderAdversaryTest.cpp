@@ -101,14 +101,14 @@
 // rows of that act fail: a change that finds gone the file it knew making
 // a new one at once (the save's preset alone at the name, the other
 // program's link refused, the user's presets gone).
-#include "editor/MicrotuningPresets.h"
+#include "model/settings/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
-#include "model/plugin/FolderCalls.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileLock.h"
-#include "model/plugin/SettingsFileScreen.h"
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/FolderCalls.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileLock.h"
+#include "model/settings/SettingsFileScreen.h"
+#include "model/settings/SettingsFileWriter.h"
 #include "support/InChildProcess.h"
 #include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"

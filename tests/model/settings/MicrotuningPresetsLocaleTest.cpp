@@ -3,9 +3,9 @@
 // unreadable in the C locale and read as no presets in a UTF-8 one (the
 // host's iswspace trimmed it); now white space is the parser's own set in
 // every host.
-#include "editor/MicrotuningPresets.h"
+#include "model/settings/MicrotuningPresets.h"
 
-#include "editor/SettingsFolder.h"
+#include "model/settings/SettingsFolder.h"
 #include "support/InWholeLocale.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "model/plugin/SettingsFileWriter.h"
+#include "model/settings/SettingsFileWriter.h"
 
-#include "model/plugin/FileStatus.h"
-#include "model/plugin/FolderCalls.h"
-#include "model/plugin/SafeXmlReader.h"
-#include "model/plugin/SettingsFile.h"
-#include "model/plugin/SettingsFileScreen.h"
+#include "model/settings/FileStatus.h"
+#include "model/settings/FolderCalls.h"
+#include "model/settings/SafeXmlReader.h"
+#include "model/settings/SettingsFile.h"
+#include "model/settings/SettingsFileScreen.h"
 
 #include <atomic>
 #include <cerrno>
