@@ -1,0 +1,71 @@
+// The editor in a host built on no toolkit, which keeps Xlib's default
+// error handler (any X error ends the host with exit code 1), on a display
+// where no window manager runs (the test's own Xvfb, as in a kiosk or on a
+// render machine): through each module the editor opens, is mapped into the
+// host's window and painted, closes and opens again, and the host lives;
+// so it does when the host destroys its window before closing the editor.
+#include "support/HostRunner.h"
+
+#include <gtest/gtest.h>
+
+using namespace testsupport;
+
+namespace
+{
+struct BareModuleCase
+{
+    const char* label;
+    const char* format;
+    juce::String (*path)();
+};
+
+void PrintTo (const BareModuleCase& c, std::ostream* os) { *os << c.label; }
+
+class EditorWithoutWindowManager : public ::testing::TestWithParam<BareModuleCase>
+{
+protected:
+    ToolResult runBareHost (int cycles, bool windowGoesFirst)
+    {
+        juce::StringArray command { MELVANE_BARE_EDITOR_HOST_PATH, GetParam().format, GetParam().path(),
+                                    juce::String (cycles) };
+        if (windowGoesFirst)
+            command.add ("--window-goes-first");
+        return runTool (command, 180000);
+    }
+
+    static void expectSteps (const ToolResult& result, const juce::StringArray& steps)
+    {
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        EXPECT_FALSE (result.output.contains ("X Error")) << result.output;
+        auto lines = juce::StringArray::fromLines (result.output);
+        lines.removeEmptyStrings();
+        int at = 0;
+        for (const auto& step : steps)
+        {
+            while (at < lines.size() && lines[at].trim() != step)
+                ++at;
+            EXPECT_LT (at, lines.size()) << "missing in order: " << step << "\n" << result.output;
+        }
+    }
+};
+
+TEST_P (EditorWithoutWindowManager, OpensClosesAndReopensAndTheHostLives)
+{
+    const auto result = runBareHost (3, false);
+    expectSteps (result, { "open 1 mapped", "open 1 painted", "close 1 gone",
+                           "open 2 mapped", "open 2 painted", "close 2 gone",
+                           "open 3 mapped", "open 3 painted", "close 3 gone", "done" });
+}
+
+TEST_P (EditorWithoutWindowManager, HostWindowDestroyedBeforeTheEditorClosesLeavesTheHostAlive)
+{
+    const auto result = runBareHost (2, true);
+    expectSteps (result, { "open 1 mapped", "open 1 painted", "close 1 gone",
+                           "open 2 mapped", "open 2 painted", "close 2 after the window went", "done" });
+}
+
+INSTANTIATE_TEST_SUITE_P (Modules, EditorWithoutWindowManager,
+                          ::testing::Values (BareModuleCase { "Vst3", "vst3", &vst3ModulePath },
+                                             BareModuleCase { "Vst2", "vst2", &vst2ModulePath }),
+                          [] (const auto& info) { return std::string (info.param.label); });
+} // namespace
