@@ -3,7 +3,10 @@
 // where no window manager runs (the test's own Xvfb, as in a kiosk or on a
 // render machine): through each module the editor opens, is mapped into the
 // host's window and painted, closes and opens again, and the host lives;
-// so it does when the host destroys its window before closing the editor.
+// and the plug-in raises no X error at all (the host records every error the
+// server sends to any client), not even one it drops itself. When the host
+// destroys its window before closing the editor, the plug-in's requests about
+// its own window (gone with the host's) fail, and the host still lives.
 #include "support/HostRunner.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +57,7 @@ TEST_P (EditorWithoutWindowManager, OpensClosesAndReopensAndTheHostLives)
     const auto result = runBareHost (3, false);
     expectSteps (result, { "open 1 mapped", "open 1 painted", "close 1 gone",
                            "open 2 mapped", "open 2 painted", "close 2 gone",
-                           "open 3 mapped", "open 3 painted", "close 3 gone", "done" });
+                           "open 3 mapped", "open 3 painted", "close 3 gone", "x errors 0", "done" });
 }
 
 TEST_P (EditorWithoutWindowManager, HostWindowDestroyedBeforeTheEditorClosesLeavesTheHostAlive)
@@ -62,6 +65,10 @@ TEST_P (EditorWithoutWindowManager, HostWindowDestroyedBeforeTheEditorClosesLeav
     const auto result = runBareHost (2, true);
     expectSteps (result, { "open 1 mapped", "open 1 painted", "close 1 gone",
                            "open 2 mapped", "open 2 painted", "close 2 after the window went", "done" });
+    // The plug-in's closing did meet errors (a request about its destroyed
+    // window): the host lived through them.
+    EXPECT_TRUE (result.output.contains ("x errors ")) << result.output;
+    EXPECT_FALSE (result.output.contains ("x errors 0")) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P (Modules, EditorWithoutWindowManager,

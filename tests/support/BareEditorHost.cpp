@@ -22,12 +22,18 @@
 // 2, a module that cannot be loaded or does not answer as a module does with
 // exit code 3.
 //
+// Through the display's RECORD extension it also counts every X error the
+// server sends to any client while it runs, the plug-in's own connection's
+// among them (a plug-in may drop its errors before any handler sees them):
+// "x errors <n>" before "done", with the codes and requests of the first.
+//
 // It asks the server nothing about windows other than its own: the editor's
 // window is followed through the structure events of the host's window
 // (another program's window may go at any moment, and a request about a
 // window that went is an error).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/record.h>
 
 #include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ipluginbase.h"
@@ -91,6 +97,83 @@ void say (const std::string& line)
 }
 
 //==============================================================================
+// Every error the server sends to a client of the display, seen through the
+// RECORD extension on two connections of the host's own.
+struct ErrorWatch
+{
+    ErrorWatch()
+    {
+        control = XOpenDisplay (nullptr);
+        data = XOpenDisplay (nullptr);
+        int major = 0, minor = 0;
+        if (control == nullptr || data == nullptr || ! XRecordQueryVersion (control, &major, &minor))
+            fail (3, "the display has no RECORD extension");
+        XRecordRange* range = XRecordAllocRange();
+        range->errors.first = BadRequest;
+        range->errors.last = 255;
+        XRecordClientSpec clients = XRecordAllClients;
+        context = XRecordCreateContext (control, 0, &clients, 1, &range, 1);
+        XFree (range);
+        XSync (control, False);
+        if (context == 0 || ! XRecordEnableContextAsync (data, context, &ErrorWatch::intercepted, reinterpret_cast<XPointer> (this)))
+            fail (3, "cannot record the display's errors");
+        // The server's first reply starts the recording.
+        const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
+        while (! started && Clock::now() < limit)
+        {
+            XRecordProcessReplies (data);
+            pollfd p { ConnectionNumber (data), POLLIN, 0 };
+            poll (&p, 1, 10);
+        }
+        if (! started)
+            fail (2, "the recording of errors did not start");
+    }
+
+    // Reads what was recorded so far.
+    void read() { XRecordProcessReplies (data); }
+
+    // Ends the recording once everything sent before is recorded.
+    void finish()
+    {
+        XRecordDisableContext (control, context);
+        XSync (control, False);
+        const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
+        while (! ended && Clock::now() < limit)
+        {
+            XRecordProcessReplies (data);
+            pollfd p { ConnectionNumber (data), POLLIN, 0 };
+            poll (&p, 1, 10);
+        }
+        if (! ended)
+            fail (2, "the recording of errors did not end");
+        XRecordFreeContext (control, context);
+        XSync (control, False);
+    }
+
+    static void intercepted (XPointer closure, XRecordInterceptData* d)
+    {
+        auto& self = *reinterpret_cast<ErrorWatch*> (closure);
+        if (d->category == XRecordStartOfData)
+            self.started = true;
+        else if (d->category == XRecordEndOfData)
+            self.ended = true;
+        else if (d->category == XRecordFromServer && d->data != nullptr && d->data_len * 4 >= 32 && d->data[0] == 0)
+        {
+            if (self.count++ < 4)
+                self.first += " error " + std::to_string ((int) d->data[1]) + " of request " + std::to_string ((int) d->data[10]);
+        }
+        XRecordFreeData (d);
+    }
+
+    Display* control = nullptr;
+    Display* data = nullptr;
+    XRecordContext context = 0;
+    bool started = false, ended = false;
+    int count = 0;
+    std::string first;
+};
+
+//==============================================================================
 // The host's window and what it knows of the windows put into it.
 struct HostWindow
 {
@@ -141,6 +224,7 @@ struct HostWindow
 
     void readEvents()
     {
+        errors.read();
         while (XPending (display) > 0)
         {
             XEvent e {};
@@ -217,6 +301,15 @@ struct HostWindow
         }
     }
 
+    // Told before "done": every error of the run recorded.
+    void tellErrors()
+    {
+        XSync (display, False);
+        errors.finish();
+        say ("x errors " + std::to_string (errors.count) + errors.first);
+    }
+
+    ErrorWatch errors;
     Display* display = nullptr;
     Window window = 0;
     unsigned width = 640, height = 480;
@@ -359,6 +452,7 @@ int runVst2 (const char* path, int cycles)
 
     call (effClose, 0, 0, nullptr, 0.0f);
     vst2Host = nullptr;
+    host.tellErrors();
     say ("done");
     return 0;
 }
@@ -668,6 +762,7 @@ int runVst3 (const std::string& bundle, int cycles)
     component->terminate();
     component->release();
     factory->release();
+    host.tellErrors();
     say ("done");
     return 0;
 }
