@@ -97,6 +97,51 @@ void say (const std::string& line)
 }
 
 //==============================================================================
+// The RECORD extension's client functions, from the display's test-extension
+// library (libXtst.so.6, loaded at run time: the 32-bit tree has the library
+// but no development files for it).
+struct RecordLibrary
+{
+    RecordLibrary()
+    {
+        handle = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            fail (3, std::string ("the display's test-extension library is missing: ") + dlerror());
+        load (queryVersion, "XRecordQueryVersion");
+        load (allocRange, "XRecordAllocRange");
+        load (createContext, "XRecordCreateContext");
+        load (enableContextAsync, "XRecordEnableContextAsync");
+        load (processReplies, "XRecordProcessReplies");
+        load (disableContext, "XRecordDisableContext");
+        load (freeContext, "XRecordFreeContext");
+        load (freeData, "XRecordFreeData");
+    }
+
+    template <typename Function>
+    void load (Function& f, const char* name)
+    {
+        f = reinterpret_cast<Function> (dlsym (handle, name));
+        if (f == nullptr)
+            fail (3, std::string ("the test-extension library has no ") + name);
+    }
+
+    void* handle = nullptr;
+    decltype (&XRecordQueryVersion) queryVersion = nullptr;
+    decltype (&XRecordAllocRange) allocRange = nullptr;
+    decltype (&XRecordCreateContext) createContext = nullptr;
+    decltype (&XRecordEnableContextAsync) enableContextAsync = nullptr;
+    decltype (&XRecordProcessReplies) processReplies = nullptr;
+    decltype (&XRecordDisableContext) disableContext = nullptr;
+    decltype (&XRecordFreeContext) freeContext = nullptr;
+    decltype (&XRecordFreeData) freeData = nullptr;
+};
+
+const RecordLibrary& record()
+{
+    static const RecordLibrary library;
+    return library;
+}
+
 // Every error the server sends to a client of the display, seen through the
 // RECORD extension on two connections of the host's own.
 struct ErrorWatch
@@ -106,22 +151,22 @@ struct ErrorWatch
         control = XOpenDisplay (nullptr);
         data = XOpenDisplay (nullptr);
         int major = 0, minor = 0;
-        if (control == nullptr || data == nullptr || ! XRecordQueryVersion (control, &major, &minor))
+        if (control == nullptr || data == nullptr || ! record().queryVersion (control, &major, &minor))
             fail (3, "the display has no RECORD extension");
-        XRecordRange* range = XRecordAllocRange();
+        XRecordRange* range = record().allocRange();
         range->errors.first = BadRequest;
         range->errors.last = 255;
         XRecordClientSpec clients = XRecordAllClients;
-        context = XRecordCreateContext (control, 0, &clients, 1, &range, 1);
+        context = record().createContext (control, 0, &clients, 1, &range, 1);
         XFree (range);
         XSync (control, False);
-        if (context == 0 || ! XRecordEnableContextAsync (data, context, &ErrorWatch::intercepted, reinterpret_cast<XPointer> (this)))
+        if (context == 0 || ! record().enableContextAsync (data, context, &ErrorWatch::intercepted, reinterpret_cast<XPointer> (this)))
             fail (3, "cannot record the display's errors");
         // The server's first reply starts the recording.
         const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
         while (! started && Clock::now() < limit)
         {
-            XRecordProcessReplies (data);
+            record().processReplies (data);
             pollfd p { ConnectionNumber (data), POLLIN, 0 };
             poll (&p, 1, 10);
         }
@@ -130,23 +175,23 @@ struct ErrorWatch
     }
 
     // Reads what was recorded so far.
-    void read() { XRecordProcessReplies (data); }
+    void read() { record().processReplies (data); }
 
     // Ends the recording once everything sent before is recorded.
     void finish()
     {
-        XRecordDisableContext (control, context);
+        record().disableContext (control, context);
         XSync (control, False);
         const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
         while (! ended && Clock::now() < limit)
         {
-            XRecordProcessReplies (data);
+            record().processReplies (data);
             pollfd p { ConnectionNumber (data), POLLIN, 0 };
             poll (&p, 1, 10);
         }
         if (! ended)
             fail (2, "the recording of errors did not end");
-        XRecordFreeContext (control, context);
+        record().freeContext (control, context);
         XSync (control, False);
     }
 
@@ -162,7 +207,7 @@ struct ErrorWatch
             if (self.count++ < 4)
                 self.first += " error " + std::to_string ((int) d->data[1]) + " of request " + std::to_string ((int) d->data[10]);
         }
-        XRecordFreeData (d);
+        record().freeData (d);
     }
 
     Display* control = nullptr;
