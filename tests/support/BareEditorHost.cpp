@@ -1,0 +1,832 @@
+// A host of the editor that is built on no toolkit: plain C++ and plain
+// Xlib, with Xlib's default error handler left in place (any X error in the
+// process ends it with exit code 1, as in such hosts), and the modules
+// loaded through their own entry points.
+//
+//   bare-editor-host vst2 <module.so> [cycles] [--window-goes-first]
+//   bare-editor-host vst3 <bundle.vst3> [cycles] [--window-goes-first]
+//
+// It makes a top-level window of its own and, <cycles> times (3 unless
+// given), opens the plug-in's editor in it (VST2: effEditOpen with the
+// window; VST3: an IPlugView attached to it, with a frame that gives the
+// view the host's run loop), waits until the editor's window is mapped into
+// its window and something is painted there, then closes the editor and
+// waits until its window has left. Each step is told on standard output
+// ("open <n> mapped", "open <n> painted", "close <n> gone"); "done" ends a
+// run in which every step happened. With --window-goes-first the last
+// opening ends as some hosts end it: the host destroys its window (and with
+// it the editor's) first and closes the editor after ("close <n> after the
+// window went").
+//
+// A step that does not happen within its limit ends the host with exit code
+// 2, a module that cannot be loaded or does not answer as a module does with
+// exit code 3.
+//
+// Through the display's RECORD extension it also counts every X error the
+// server sends to any client while it runs, the plug-in's own connection's
+// among them (a plug-in may drop its errors before any handler sees them):
+// "x errors <n>" before "done", with the codes and requests of the first.
+//
+// It asks the server nothing about windows other than its own: the editor's
+// window is followed through the structure events of the host's window
+// (another program's window may go at any moment, and a request about a
+// window that went is an error).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/record.h>
+
+#include "pluginterfaces/base/funknown.h"
+#include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Steinberg
+{
+DEF_CLASS_IID (IPlugView)
+DEF_CLASS_IID (IPlugFrame)
+namespace Linux
+{
+DEF_CLASS_IID (IRunLoop)
+DEF_CLASS_IID (IEventHandler)
+DEF_CLASS_IID (ITimerHandler)
+}
+namespace Vst
+{
+DEF_CLASS_IID (IComponent)
+DEF_CLASS_IID (IEditController)
+DEF_CLASS_IID (IComponentHandler)
+DEF_CLASS_IID (IHostApplication)
+DEF_CLASS_IID (IConnectionPoint)
+}
+}
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+constexpr int stepLimitMs = 30000;
+constexpr unsigned long background = 0x123456;   // no editor paints this exact colour everywhere
+
+[[noreturn]] void fail (int code, const std::string& why)
+{
+    std::printf ("failed: %s\n", why.c_str());
+    std::fflush (stdout);
+    std::_Exit (code);
+}
+
+void say (const std::string& line)
+{
+    std::printf ("%s\n", line.c_str());
+    std::fflush (stdout);
+}
+
+//==============================================================================
+// The RECORD extension's client functions, from the display's test-extension
+// library (libXtst.so.6, loaded at run time: the 32-bit tree has the library
+// but no development files for it).
+struct RecordLibrary
+{
+    RecordLibrary()
+    {
+        handle = dlopen ("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            fail (3, std::string ("the display's test-extension library is missing: ") + dlerror());
+        load (queryVersion, "XRecordQueryVersion");
+        load (allocRange, "XRecordAllocRange");
+        load (createContext, "XRecordCreateContext");
+        load (enableContextAsync, "XRecordEnableContextAsync");
+        load (processReplies, "XRecordProcessReplies");
+        load (disableContext, "XRecordDisableContext");
+        load (freeContext, "XRecordFreeContext");
+        load (freeData, "XRecordFreeData");
+    }
+
+    template <typename Function>
+    void load (Function& f, const char* name)
+    {
+        f = reinterpret_cast<Function> (dlsym (handle, name));
+        if (f == nullptr)
+            fail (3, std::string ("the test-extension library has no ") + name);
+    }
+
+    void* handle = nullptr;
+    decltype (&XRecordQueryVersion) queryVersion = nullptr;
+    decltype (&XRecordAllocRange) allocRange = nullptr;
+    decltype (&XRecordCreateContext) createContext = nullptr;
+    decltype (&XRecordEnableContextAsync) enableContextAsync = nullptr;
+    decltype (&XRecordProcessReplies) processReplies = nullptr;
+    decltype (&XRecordDisableContext) disableContext = nullptr;
+    decltype (&XRecordFreeContext) freeContext = nullptr;
+    decltype (&XRecordFreeData) freeData = nullptr;
+};
+
+const RecordLibrary& record()
+{
+    static const RecordLibrary library;
+    return library;
+}
+
+// Every error the server sends to a client of the display, seen through the
+// RECORD extension on two connections of the host's own.
+struct ErrorWatch
+{
+    ErrorWatch()
+    {
+        control = XOpenDisplay (nullptr);
+        data = XOpenDisplay (nullptr);
+        int major = 0, minor = 0;
+        if (control == nullptr || data == nullptr || ! record().queryVersion (control, &major, &minor))
+            fail (3, "the display has no RECORD extension");
+        XRecordRange* range = record().allocRange();
+        range->errors.first = BadRequest;
+        range->errors.last = 255;
+        XRecordClientSpec clients = XRecordAllClients;
+        context = record().createContext (control, 0, &clients, 1, &range, 1);
+        XFree (range);
+        XSync (control, False);
+        if (context == 0 || ! record().enableContextAsync (data, context, &ErrorWatch::intercepted, reinterpret_cast<XPointer> (this)))
+            fail (3, "cannot record the display's errors");
+        // The server's first reply starts the recording.
+        const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
+        while (! started && Clock::now() < limit)
+        {
+            record().processReplies (data);
+            pollfd p { ConnectionNumber (data), POLLIN, 0 };
+            poll (&p, 1, 10);
+        }
+        if (! started)
+            fail (2, "the recording of errors did not start");
+    }
+
+    // Reads what was recorded so far.
+    void read() { record().processReplies (data); }
+
+    // Ends the recording once everything sent before is recorded.
+    void finish()
+    {
+        record().disableContext (control, context);
+        XSync (control, False);
+        const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
+        while (! ended && Clock::now() < limit)
+        {
+            record().processReplies (data);
+            pollfd p { ConnectionNumber (data), POLLIN, 0 };
+            poll (&p, 1, 10);
+        }
+        if (! ended)
+            fail (2, "the recording of errors did not end");
+        record().freeContext (control, context);
+        XSync (control, False);
+    }
+
+    static void intercepted (XPointer closure, XRecordInterceptData* d)
+    {
+        auto& self = *reinterpret_cast<ErrorWatch*> (closure);
+        if (d->category == XRecordStartOfData)
+            self.started = true;
+        else if (d->category == XRecordEndOfData)
+            self.ended = true;
+        else if (d->category == XRecordFromServer && d->data != nullptr && d->data_len * 4 >= 32 && d->data[0] == 0)
+        {
+            if (self.count++ < 4)
+                self.first += " error " + std::to_string ((int) d->data[1]) + " of request " + std::to_string ((int) d->data[10]);
+        }
+        record().freeData (d);
+    }
+
+    Display* control = nullptr;
+    Display* data = nullptr;
+    XRecordContext context = 0;
+    bool started = false, ended = false;
+    int count = 0;
+    std::string first;
+};
+
+//==============================================================================
+// The host's window and what it knows of the windows put into it.
+struct HostWindow
+{
+    HostWindow()
+    {
+        display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            fail (3, "no display");
+
+        const int screen = DefaultScreen (display);
+        XSetWindowAttributes attributes {};
+        attributes.background_pixel = background;
+        attributes.event_mask = SubstructureNotifyMask | StructureNotifyMask | ExposureMask;
+        window = XCreateWindow (display, RootWindow (display, screen), 0, 0, width, height, 0,
+                                CopyFromParent, InputOutput, CopyFromParent,
+                                CWBackPixel | CWEventMask, &attributes);
+        XStoreName (display, window, "bare editor host");
+        XMapWindow (display, window);
+        XSync (display, False);
+        waitFor ([this] { return mapped; }, "the host's window is mapped", [] {});
+    }
+
+    ~HostWindow()
+    {
+        if (window != 0)
+            XDestroyWindow (display, window);
+        XCloseDisplay (display);
+    }
+
+    void destroy()
+    {
+        XDestroyWindow (display, window);
+        XSync (display, False);
+        window = 0;
+        children.clear();
+        childMapped = false;
+    }
+
+    void resize (int w, int h)
+    {
+        if (w <= 0 || h <= 0)
+            return;
+        width = (unsigned) w;
+        height = (unsigned) h;
+        XResizeWindow (display, window, width, height);
+        XSync (display, False);
+    }
+
+    void readEvents()
+    {
+        errors.read();
+        while (XPending (display) > 0)
+        {
+            XEvent e {};
+            XNextEvent (display, &e);
+            switch (e.type)
+            {
+                case MapNotify:
+                    if (e.xmap.window == window)
+                        mapped = true;
+                    else if (e.xmap.event == window)
+                        childMapped = true;
+                    break;
+                case UnmapNotify:
+                    if (e.xunmap.event == window && e.xunmap.window != window)
+                        childMapped = false;
+                    break;
+                case CreateNotify:
+                    if (e.xcreatewindow.parent == window)
+                        children.push_back (e.xcreatewindow.window);
+                    break;
+                case ReparentNotify:
+                    if (e.xreparent.window == window)
+                        break;
+                    if (e.xreparent.parent == window)
+                        children.push_back (e.xreparent.window);
+                    else
+                        forget (e.xreparent.window);
+                    break;
+                case DestroyNotify:
+                    if (e.xdestroywindow.window != window)
+                        forget (e.xdestroywindow.window);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    void forget (Window w)
+    {
+        children.erase (std::remove (children.begin(), children.end(), w), children.end());
+        if (children.empty())
+            childMapped = false;
+    }
+
+    // Whether any pixel of the host's window shows something other than its
+    // background: the editor's window lies over it and has been painted.
+    bool showsSomethingElse()
+    {
+        XImage* image = XGetImage (display, window, 0, 0, width, height, AllPlanes, ZPixmap);
+        if (image == nullptr)
+            return false;
+        bool other = false;
+        for (int y = 0; y < (int) height && ! other; y += 4)
+            for (int x = 0; x < (int) width && ! other; x += 4)
+                other = (XGetPixel (image, x, y) & 0xffffff) != background;
+        XDestroyImage (image);
+        return other;
+    }
+
+    // Runs the host's loop (its own events and <step>, the plug-in's turn)
+    // until <done> holds; ends the host when it does not within the limit.
+    void waitFor (const std::function<bool()>& done, const std::string& what, const std::function<void()>& step)
+    {
+        const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
+        for (;;)
+        {
+            readEvents();
+            if (done())
+                return;
+            if (Clock::now() > limit)
+                fail (2, what + " did not happen within " + std::to_string (stepLimitMs / 1000) + " s");
+            step();
+        }
+    }
+
+    // Told before "done": every error of the run recorded.
+    void tellErrors()
+    {
+        XSync (display, False);
+        errors.finish();
+        say ("x errors " + std::to_string (errors.count) + errors.first);
+    }
+
+    ErrorWatch errors;
+    Display* display = nullptr;
+    Window window = 0;
+    unsigned width = 640, height = 480;
+    bool mapped = false;
+    bool childMapped = false;
+    std::vector<Window> children;
+};
+
+// Waits for the host's X connection for at most <ms> milliseconds.
+void waitForDisplay (HostWindow& host, int ms)
+{
+    pollfd p { ConnectionNumber (host.display), POLLIN, 0 };
+    poll (&p, 1, ms);
+}
+
+// One opening and closing of the editor, told on standard output.
+bool windowGoesFirst = false;
+
+void openAndClose (HostWindow& host, int cycle, int cycles, const std::function<void()>& open,
+                   const std::function<void()>& close, const std::function<void()>& step)
+{
+    const auto n = std::to_string (cycle);
+    open();
+    host.waitFor ([&] { return host.childMapped; }, "the editor's window mapped (opening " + n + ")", step);
+    say ("open " + n + " mapped");
+    host.waitFor ([&] { return host.showsSomethingElse(); }, "the editor painted (opening " + n + ")", step);
+    say ("open " + n + " painted");
+    if (windowGoesFirst && cycle == cycles)
+    {
+        host.destroy();
+        close();
+        say ("close " + n + " after the window went");
+        return;
+    }
+    close();
+    host.waitFor ([&] { return host.children.empty() && ! host.childMapped; },
+                  "the editor's window gone (closing " + n + ")", step);
+    say ("close " + n + " gone");
+}
+
+//==============================================================================
+// VST2, through the interface's standard numbers.
+struct AEffect;
+using Dispatcher = intptr_t (*) (AEffect*, int32_t, int32_t, intptr_t, void*, float);
+using HostCallback = intptr_t (*) (AEffect*, int32_t, int32_t, intptr_t, void*, float);
+
+struct AEffect
+{
+    int32_t magic;
+    Dispatcher dispatcher;
+    void* process;
+    void* setParameter;
+    void* getParameter;
+    int32_t numPrograms, numParams, numInputs, numOutputs, flags;
+    intptr_t reserved1, reserved2;
+    int32_t initialDelay, realQualities, offQualities;
+    float ioRatio;
+    void* object;
+    void* user;
+    int32_t uniqueID, version;
+    void* processReplacing;
+    void* processDoubleReplacing;
+    char future[56];
+};
+
+struct ERect
+{
+    int16_t top, left, bottom, right;
+};
+
+enum : int32_t
+{
+    effOpen = 0, effClose = 1, effSetSampleRate = 10, effSetBlockSize = 11,
+    effEditGetRect = 13, effEditOpen = 14, effEditClose = 15, effEditIdle = 19
+};
+enum : int32_t
+{
+    audioMasterVersion = 1, audioMasterSizeWindow = 15
+};
+constexpr int32_t effFlagsHasEditor = 1;
+constexpr int32_t vstMagic = ('V' << 24) | ('s' << 16) | ('t' << 8) | 'P';
+
+HostWindow* vst2Host = nullptr;
+
+intptr_t vst2HostCallback (AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
+{
+    switch (opcode)
+    {
+        case audioMasterVersion:
+            return 2400;
+        case audioMasterSizeWindow:
+            if (vst2Host != nullptr)
+                vst2Host->resize (index, (int) value);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int runVst2 (const char* path, int cycles)
+{
+    void* module = dlopen (path, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        fail (3, std::string ("cannot load the module: ") + dlerror());
+    auto* entry = reinterpret_cast<AEffect* (*) (HostCallback)> (dlsym (module, "VSTPluginMain"));
+    if (entry == nullptr)
+        fail (3, "the module has no VSTPluginMain");
+
+    HostWindow host;
+    vst2Host = &host;
+    AEffect* effect = entry (vst2HostCallback);
+    if (effect == nullptr || effect->magic != vstMagic || (effect->flags & effFlagsHasEditor) == 0)
+        fail (3, "the module made no plug-in with an editor");
+
+    const auto call = [effect] (int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt)
+    { return effect->dispatcher (effect, opcode, index, value, ptr, opt); };
+
+    call (effOpen, 0, 0, nullptr, 0.0f);
+    call (effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    call (effSetBlockSize, 0, 512, nullptr, 0.0f);
+
+    const auto idle = [&]
+    {
+        call (effEditIdle, 0, 0, nullptr, 0.0f);
+        waitForDisplay (host, 15);
+    };
+
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+        openAndClose (host, cycle, cycles,
+                      [&]
+                      {
+                          ERect* rect = nullptr;
+                          call (effEditGetRect, 0, 0, &rect, 0.0f);
+                          if (rect != nullptr)
+                              host.resize (rect->right - rect->left, rect->bottom - rect->top);
+                          call (effEditOpen, 0, 0, reinterpret_cast<void*> (host.window), 0.0f);
+                      },
+                      [&] { call (effEditClose, 0, 0, nullptr, 0.0f); },
+                      idle);
+
+    call (effClose, 0, 0, nullptr, 0.0f);
+    vst2Host = nullptr;
+    host.tellErrors();
+    say ("done");
+    return 0;
+}
+
+//==============================================================================
+// VST3.
+using namespace Steinberg;
+
+// Reference counting for the host's own objects, which live on its stack.
+#define BARE_HOST_NO_REFCOUNT                                   \
+    uint32 PLUGIN_API addRef() override { return 1; }          \
+    uint32 PLUGIN_API release() override { return 1; }
+
+template <typename... Interfaces>
+tresult queryOwn (FUnknown* self, const TUID iid, void** obj)
+{
+    const bool known = (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || ... || FUnknownPrivate::iidEqual (iid, Interfaces::iid));
+    *obj = known ? self : nullptr;
+    return known ? kResultOk : kNoInterface;
+}
+
+struct HostApplication final : public Vst::IHostApplication
+{
+    tresult PLUGIN_API getName (Vst::String128 name) override
+    {
+        const char* text = "bare editor host";
+        for (size_t i = 0; i <= std::strlen (text); ++i)
+            name[i] = (Vst::TChar) text[i];
+        return kResultOk;
+    }
+    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return kResultFalse;
+    }
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    BARE_HOST_NO_REFCOUNT
+};
+
+struct ComponentHandler final : public Vst::IComponentHandler
+{
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
+    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    BARE_HOST_NO_REFCOUNT
+};
+
+// The frame of the view: resizes the host's window, and gives the view the
+// host's run loop (the descriptors it watches and its timers), which the
+// host turns between its own events.
+struct Frame final : public IPlugFrame, public Linux::IRunLoop
+{
+    explicit Frame (HostWindow& h) : host (h) {}
+
+    tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
+    {
+        if (newSize == nullptr)
+            return kInvalidArgument;
+        host.resize (newSize->getWidth(), newSize->getHeight());
+        if (view != nullptr)
+            view->onSize (newSize);
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+        handlers.push_back ({ handler, fd });
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterEventHandler (Linux::IEventHandler* handler) override
+    {
+        handlers.erase (std::remove_if (handlers.begin(), handlers.end(), [handler] (const auto& h) { return h.handler == handler; }),
+                        handlers.end());
+        return kResultOk;
+    }
+    tresult PLUGIN_API registerTimer (Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
+    {
+        if (handler == nullptr)
+            return kInvalidArgument;
+        timers.push_back ({ handler, std::chrono::milliseconds (std::max<Linux::TimerInterval> (1, ms)), Clock::now() });
+        return kResultOk;
+    }
+    tresult PLUGIN_API unregisterTimer (Linux::ITimerHandler* handler) override
+    {
+        timers.erase (std::remove_if (timers.begin(), timers.end(), [handler] (const auto& t) { return t.handler == handler; }),
+                      timers.end());
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+        {
+            *obj = static_cast<IPlugFrame*> (this);
+            return kResultOk;
+        }
+        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
+        {
+            *obj = static_cast<Linux::IRunLoop*> (this);
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+    // One turn: waits (at most until the next timer is due) for the host's
+    // connection or a watched descriptor, then calls what is due. A handler
+    // may register or unregister others while it is called.
+    void turn()
+    {
+        const auto now = Clock::now();
+        int waitMs = 15;
+        for (const auto& t : timers)
+            waitMs = std::min (waitMs, (int) std::max<long long> (0, std::chrono::duration_cast<std::chrono::milliseconds> (t.due - now).count()));
+
+        std::vector<pollfd> fds { { ConnectionNumber (host.display), POLLIN, 0 } };
+        for (const auto& h : handlers)
+            fds.push_back ({ h.fd, POLLIN, 0 });
+        poll (fds.data(), (nfds_t) fds.size(), waitMs);
+
+        const auto watched = handlers;
+        for (size_t i = 0; i < watched.size(); ++i)
+            if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0 && stillWatched (watched[i]))
+                watched[i].handler->onFDIsSet (watched[i].fd);
+
+        const auto dueNow = Clock::now();
+        const auto running = timers;
+        for (const auto& t : running)
+        {
+            if (t.due > dueNow)
+                continue;
+            auto it = std::find_if (timers.begin(), timers.end(), [&] (const auto& x) { return x.handler == t.handler; });
+            if (it == timers.end())
+                continue;
+            it->due = dueNow + it->interval;
+            t.handler->onTimer();
+        }
+    }
+
+    struct Watched
+    {
+        Linux::IEventHandler* handler;
+        int fd;
+    };
+    struct Timer
+    {
+        Linux::ITimerHandler* handler;
+        std::chrono::milliseconds interval;
+        Clock::time_point due;
+    };
+
+    bool stillWatched (const Watched& w) const
+    {
+        return std::any_of (handlers.begin(), handlers.end(), [&] (const auto& h) { return h.handler == w.handler && h.fd == w.fd; });
+    }
+
+    HostWindow& host;
+    std::vector<Watched> handlers;
+    std::vector<Timer> timers;
+};
+
+template <typename Interface>
+Interface* queryFrom (FUnknown* object)
+{
+    void* result = nullptr;
+    if (object == nullptr || object->queryInterface (Interface::iid, &result) != kResultOk)
+        return nullptr;
+    return static_cast<Interface*> (result);
+}
+
+int runVst3 (const std::string& bundle, int cycles)
+{
+    const std::string path = bundle + "/Contents/" +
+                           #if defined(__x86_64__)
+                             "x86_64-linux"
+                           #elif defined(__i386__)
+                             "i386-linux"
+                           #elif defined(__aarch64__)
+                             "aarch64-linux"
+                           #else
+                             "unknown-linux"
+                           #endif
+                             + "/Melvane.so";
+    void* module = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr)
+        fail (3, std::string ("cannot load the module: ") + dlerror());
+    if (auto* moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry")))
+        if (! moduleEntry (module))
+            fail (3, "ModuleEntry refused");
+    auto* getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (module, "GetPluginFactory"));
+    if (getFactory == nullptr)
+        fail (3, "the module has no GetPluginFactory");
+    IPluginFactory* factory = getFactory();
+    if (factory == nullptr)
+        fail (3, "no factory");
+
+    TUID componentId {};
+    bool found = false;
+    for (int32 i = 0; i < factory->countClasses() && ! found; ++i)
+    {
+        PClassInfo info {};
+        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, "Audio Module Class") == 0)
+        {
+            std::memcpy (componentId, info.cid, sizeof (TUID));
+            found = true;
+        }
+    }
+    if (! found)
+        fail (3, "the factory has no audio module class");
+
+    HostApplication application;
+    ComponentHandler componentHandler;
+    HostWindow host;
+    Frame frame (host);
+
+    Vst::IComponent* component = nullptr;
+    if (factory->createInstance (componentId, Vst::IComponent::iid, reinterpret_cast<void**> (&component)) != kResultOk
+        || component == nullptr)
+        fail (3, "no component");
+    component->initialize (&application);
+
+    Vst::IEditController* controller = queryFrom<Vst::IEditController> (component);
+    bool separateController = false;
+    if (controller == nullptr)
+    {
+        TUID controllerId {};
+        if (component->getControllerClassId (controllerId) != kResultOk
+            || factory->createInstance (controllerId, Vst::IEditController::iid, reinterpret_cast<void**> (&controller)) != kResultOk
+            || controller == nullptr)
+            fail (3, "no edit controller");
+        controller->initialize (&application);
+        separateController = true;
+    }
+    controller->setComponentHandler (&componentHandler);
+
+    auto* componentPoint = queryFrom<Vst::IConnectionPoint> (component);
+    auto* controllerPoint = separateController ? queryFrom<Vst::IConnectionPoint> (controller) : nullptr;
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->connect (controllerPoint);
+        controllerPoint->connect (componentPoint);
+    }
+
+    IPlugView* view = nullptr;
+    for (int cycle = 1; cycle <= cycles; ++cycle)
+        openAndClose (host, cycle, cycles,
+                      [&]
+                      {
+                          view = controller->createView (Vst::ViewType::kEditor);
+                          if (view == nullptr)
+                              fail (3, "no view");
+                          if (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
+                              fail (3, "the view does not take an X window");
+                          view->setFrame (&frame);
+                          ViewRect rect {};
+                          if (view->getSize (&rect) == kResultOk)
+                              host.resize (rect.getWidth(), rect.getHeight());
+                          if (view->attached (reinterpret_cast<void*> (host.window), kPlatformTypeX11EmbedWindowID) != kResultOk)
+                              fail (3, "the view was not attached");
+                      },
+                      [&]
+                      {
+                          view->removed();
+                          view->setFrame (nullptr);
+                          view->release();
+                          view = nullptr;
+                      },
+                      [&] { frame.turn(); });
+
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+    }
+    if (controllerPoint != nullptr)
+        controllerPoint->release();
+    if (componentPoint != nullptr)
+        componentPoint->release();
+    controller->setComponentHandler (nullptr);
+    if (separateController)
+        controller->terminate();
+    controller->release();
+    component->terminate();
+    component->release();
+    factory->release();
+    host.tellErrors();
+    say ("done");
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc < 3)
+    {
+        std::fprintf (stderr, "usage: %s vst2|vst3 <module> [cycles]\n", argv[0]);
+        return 64;
+    }
+    const int cycles = argc > 3 ? std::max (1, std::atoi (argv[3])) : 3;
+    windowGoesFirst = argc > 4 && std::strcmp (argv[4], "--window-goes-first") == 0;
+    const std::string format = argv[1];
+    if (format == "vst2")
+        return runVst2 (argv[2], cycles);
+    if (format == "vst3")
+        return runVst3 (argv[2], cycles);
+    std::fprintf (stderr, "unknown format %s\n", argv[1]);
+    return 64;
+}
