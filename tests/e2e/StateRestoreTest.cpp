@@ -2,7 +2,9 @@
 // modules in the console host: a restore from a thread that is not the
 // message thread is in place when the host reads the parameters back, sends
 // no gesture, keeps its order with the host's own changes just before and
-// just after it, and a chunk saved by one module loads into the other.
+// just after it, and a chunk saved by one module loads into the other; and
+// a VST3 host that restores the component alone reads the restored values
+// from the edit controller.
 #include "support/HostRunner.h"
 #include "support/TemporaryHome.h"
 
@@ -156,6 +158,49 @@ TEST_F (StateRestore, HostChangesJustBeforeAndAfterARestoreKeepTheirOrder)
                             EXPECT_NEAR ((float) (double) v["value"], it->second, 1.0e-3) << it->first << " read by the host";
             }
         }
+}
+
+// A host that restores the VST3 component alone (IComponent::setState, then
+// the values read from the edit controller, never setComponentState), through
+// the module's own entry points: the controller holds every value the
+// plug-in restored (the bypass among them) the moment setState returns,
+// whichever thread called it, and still after the module's message thread
+// has run what the restore posted; the host is told its values changed (at
+// once on its own thread, from another thread later); a value the host sets
+// right after the restore stays in the controller and is what the plug-in
+// holds and saves; the MIDI controller parameters, no part of the state,
+// keep their values; and nothing reaches the host as an edit. (The
+// framework's controller kept its own copies: every value read as it was
+// before the restore, for good, while the plug-in ran the restored ones.)
+TEST_F (StateRestore, ComponentRestoredAloneReachesTheController)
+{
+    for (const char* start : { "1", "2", "3" })
+    {
+        SCOPED_TRACE (juce::String ("rng start ") + start);
+        const auto result = runHost ({ "controller-restore", vst3ModulePath(), juce::String ("--rng-start=") + start });
+        ASSERT_EQ (result.exitCode, 0) << result.output;
+        const auto& json = result.json;
+        ASSERT_TRUE ((bool) json["restored"]) << result.output;
+        EXPECT_EQ ((int) json["parameters"], 20) << "19 of the plug-in and the bypass";
+        EXPECT_EQ ((int) json["midiControllers"], 16 * 130);
+        EXPECT_EQ ((int) json["changedByRestore"], 20) << "the restore changes every value the host reads";
+        EXPECT_GE ((int) json["setAfterRestore"], 7);
+
+        for (const char* reading : { "atOnce", "otherThreadAtOnce", "otherThreadLater", "later", "processorHoldsLater" })
+        {
+            EXPECT_EQ ((int) json[reading]["checked"], 20 + 16 * 130) << reading;
+            EXPECT_EQ ((int) json[reading]["differing"], 0)
+                << reading << ": " << juce::JSON::toString (json[reading]["first"], true);
+        }
+
+        EXPECT_EQ ((int) json["restartsAtOnce"]["count"], 1);
+        EXPECT_TRUE ((bool) json["restartsAtOnce"]["valuesChanged"]);
+        EXPECT_TRUE ((bool) json["restartsAtOnce"]["onRestoringThread"]) << "the host's own thread";
+        EXPECT_TRUE ((bool) json["otherThreadRestartArrived"]);
+        EXPECT_TRUE ((bool) json["otherThreadRestarts"]["valuesChanged"]);
+        EXPECT_FALSE ((bool) json["otherThreadRestarts"]["onRestoringThread"]) << "posted, not made from the restoring thread";
+        EXPECT_EQ ((int) json["edits"], 0) << "a restore writes no automation";
+    }
 }
 
 TEST_F (StateRestore, ChunkOfEitherModuleLoadsIntoBoth)

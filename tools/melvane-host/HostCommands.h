@@ -11,6 +11,9 @@ int runRestoreCheck (const Options& options);
 // In BareHost.cpp: a block's events handed over all at once, of any size
 // and number, through the module's own entry points.
 int runBurst (const Options& options);
+// In ControllerRestore.cpp: a VST3 host that restores the component alone
+// and reads the values from the edit controller.
+int runControllerRestore (const Options& options);
 // In EditorSession.cpp: the editor in a desktop window (picture, click,
 // repeated opening while rendering).
 int runEditorSession (const Options& options);
