@@ -11,6 +11,9 @@ int runRestoreCheck (const Options& options);
 // In BareHost.cpp: a block's events handed over all at once, of any size
 // and number, through the module's own entry points.
 int runBurst (const Options& options);
+// In BypassHost.cpp: a bare host that bypasses the module the way each
+// format's hosts do, with the VST2 interface's standard opcode numbers.
+int runBypass (const Options& options);
 // In EditorSession.cpp: the editor in a desktop window (picture, click,
 // repeated opening while rendering).
 int runEditorSession (const Options& options);
