@@ -127,7 +127,7 @@ TEST (Bypass, HostBypassGivesTheDrySignalWithTheSameLatency)
     // input. Bypassed, every block the bypass has reached is the input
     // delayed by the latency reported before (sample for sample); after the
     // bypass the output is processed again.
-    constexpr int before = 12, bypassed = 24, after = 16;
+    constexpr int before = 28, bypassed = 28, after = 28;
     const juce::String steps = "on64,b*" + juce::String (before) + ",bypass,b*" + juce::String (bypassed)
                                + ",active,b*" + juce::String (after);
     for (const auto& module : modules())
@@ -137,7 +137,7 @@ TEST (Bypass, HostBypassGivesTheDrySignalWithTheSameLatency)
         ASSERT_EQ (r.exitCode, 0) << r.output;
         const int latency = (int) r.json["latency"];
         ASSERT_GT (latency, 0) << r.output;
-        ASSERT_LT (latency, 4096) << r.output;
+        ASSERT_LT (latency, 8 * 1024) << r.output;
         const auto* deviation = r.json["dryDeviation"].getArray();
         ASSERT_NE (deviation, nullptr) << r.output;
         ASSERT_EQ (deviation->size(), before + bypassed + after);

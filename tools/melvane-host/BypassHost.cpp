@@ -264,7 +264,7 @@ bool runVst2 (const juce::String& path, const std::vector<Step>& steps, Report& 
         if (s.kind == Step::note || s.kind == Step::controller)
         {
             VstMidiEvent e {};
-            e.type = vst2op::midiType;
+            e.type = (decltype (e.type)) vst2op::midiType;
             e.byteSize = (int) sizeof (VstMidiEvent);
             for (int k = 0; k < 3; ++k)
                 e.midiData[k] = (char) s.bytes[k];
