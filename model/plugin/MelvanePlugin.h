@@ -99,6 +99,10 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // The dry signal, delayed by the same latency as a processed block; the
+    // MIDI passes on unchanged, and its notes (struck, let go of, ended)
+    // still reach the held notes, so they match the keys held when the
+    // bypass ends.
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;

@@ -263,7 +263,7 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         mappingManager.setMappingFromAudioThreadIfUnchanged (blockStartMapping, working);
 }
 
-void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
 
@@ -272,6 +272,17 @@ void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
         buffer.clear();
         return;
     }
+
+    // The keys struck and let go of while bypassed (and an all-notes-off,
+    // all-sound-off or transport stop) still reach the held notes, as in a
+    // processed block, so that when the bypass ends they are the keys held
+    // then: the first processed block whose events change nothing moves the
+    // mapping to them or puts the mapping from before back. The mapping
+    // itself stays as it is while bypassed. The events pass on unchanged,
+    // as from a processed block.
+    if (pluginState.midiInputIsActive.getValueWithoutLock())
+        midiScaleInput.processMidi (midi);
+
     engineResetRequested = true;
     silenceNonFiniteSamples (buffer);
     runChunks (buffer, true, true);

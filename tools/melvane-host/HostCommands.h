@@ -14,6 +14,9 @@ int runBurst (const Options& options);
 // In ControllerRestore.cpp: a VST3 host that restores the component alone
 // and reads the values from the edit controller.
 int runControllerRestore (const Options& options);
+// In BypassHost.cpp: a bare host that bypasses the module the way each
+// format's hosts do, with the VST2 interface's standard opcode numbers.
+int runBypass (const Options& options);
 // In EditorSession.cpp: the editor in a desktop window (picture, click,
 // repeated opening while rendering).
 int runEditorSession (const Options& options);

@@ -8,7 +8,7 @@
 
 static void printUsage()
 {
-    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check|burst|controller-restore> <module> [arguments] [--options]\n"
+    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check|burst|controller-restore|bypass> <module> [arguments] [--options]\n"
                  "  info   <module> [--sample-rate=R] [--block-size=B] [--channels=1|2]\n"
                  "  render <module> <in.wav> <out.wav> [--block-size=B] [--param=Name=value]...\n"
                  "         [--normalised] [--midi=<file.mid>] [--notes=<note>:<on-s>:<off-s>,...]\n"
@@ -35,7 +35,10 @@ static void printUsage()
                  "         (through the module's own entry points: a held note, then one block\n"
                  "         of a system-exclusive message, N events and the note's release)\n"
                  "  controller-restore <module.vst3> [--rng-start=N] (through the module's own entry\n"
-                 "         points: the component restored alone, the values read from the controller)\n";
+                 "         points: the component restored alone, the values read from the controller)\n"
+                 "  bypass <module> --steps=<step>,...   (through the module's own entry points, with\n"
+                 "         the VST2 interface's standard opcodes: on<key>, off<key>, cc<n>, bypass,\n"
+                 "         active, b (a block), flush (VST3), empty (no samples); <step>*<n> repeats)\n";
 }
 
 int main (int argc, char** argv)
@@ -73,6 +76,8 @@ int main (int argc, char** argv)
         result = host::runBurst (options);
     else if (command == "controller-restore")
         result = host::runControllerRestore (options);
+    else if (command == "bypass")
+        result = host::runBypass (options);
     else
         printUsage();
 

@@ -694,3 +694,64 @@ TEST_F (MelvanePluginAudioTest, NonFiniteInputCountsAsSilenceAtEveryMix)
         plugin->releaseResources();
     }
 }
+
+TEST_F (MelvanePluginAudioTest, KeysStruckAndLetGoOfInBypassedBlocksAreTheKeysHeldWhenTheBypassEnds)
+{
+    // E held; bypassed blocks bring a release of E (or of every note), a
+    // new G, or both; then processed blocks. The mapping after the bypass
+    // follows the keys held then: degree 0 to G, to E, or its own. A
+    // bypassed block passes its events on unchanged and holds the mapping
+    // as it was.
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::MidiMessage> bypassed;   // one bypassed block each
+        int degree0After;
+    };
+    const Case cases[] = {
+        { "E let go of", { juce::MidiMessage::noteOff (1, 64) }, 0 },
+        { "all notes off", { juce::MidiMessage::allNotesOff (2) }, 0 },
+        { "transport stop", { juce::MidiMessage::midiStop() }, 0 },
+        { "G struck, E let go of", { juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), juce::MidiMessage::noteOff (1, 64) }, 7 },
+        { "G struck and let go of", { juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), juce::MidiMessage::noteOff (1, 67) }, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        plugin = std::make_unique<MelvanePlugin>();
+        testsupport::settleMessageThread();
+        plugin->pluginState.midiQuantizationRange.setValue (6);
+        plugin->prepareToPlay (44100.0, 256);
+        testsupport::settleMessageThread();
+
+        juce::AudioBuffer<float> buffer (2, 256);
+        juce::MidiBuffer midi;
+        const auto play = [&] (std::optional<juce::MidiMessage> event, bool bypassed) {
+            buffer.clear();
+            midi.clear();
+            if (event)
+                midi.addEvent (*event, 10);
+            if (bypassed)
+                plugin->processBlockBypassed (buffer, midi);
+            else
+                plugin->processBlock (buffer, midi);
+            if (event)
+            {
+                EXPECT_EQ (midi.getNumEvents(), 1);
+                for (const auto m : midi)
+                    EXPECT_TRUE (m.getMessage().getDescription() == event->getDescription());
+            }
+            testsupport::settleMessageThread (1);
+        };
+        play (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), false);   // E
+        play ({}, false);
+        ASSERT_EQ (plugin->mappingManager.getMapping().getTarget (0), 4);
+        for (const auto& e : c.bypassed)
+            play (e, true);
+        EXPECT_EQ (plugin->mappingManager.getMapping().getTarget (0), 4);   // unchanged while bypassed
+        play ({}, false);
+        play ({}, false);
+        EXPECT_EQ (plugin->mappingManager.getMapping().getTarget (0), c.degree0After);
+        plugin->releaseResources();
+    }
+}

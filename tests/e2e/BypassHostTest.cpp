@@ -1,0 +1,193 @@
+// The host's bypass and the notes it crosses, through both modules and the
+// 32-bit one, from the test host's bare host (`bypass`), which loads a
+// module through its own entry points, bypasses it as each format's hosts
+// do and speaks the VST2 interface with the interface's standard opcode
+// numbers (written out in the host, not taken from the header the modules
+// are built on).
+//
+// Faults these tests catch (each was seen in a host):
+//  - the bypassed block ignored its MIDI: a key let go of while the plug-in
+//    was bypassed stayed held when the bypass ended, the mapping stayed
+//    pulled to it for good, and striking and letting go of the key again did
+//    not free it (the held notes count note-ons against note-offs);
+//  - the VST3 client skipped the events of a flush call (no samples, no
+//    audio buses): a note released there stayed held the same way;
+//  - the VST2 module numbered the opcodes its interface header does not
+//    know 100000 and more: the host's bypass (effSetBypass, 44) changed
+//    nothing, the MIDI channel counts (78, 79) were not answered, and a
+//    latency change never reached the host (audioMasterIOChanged, 13).
+#include "support/HostRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+using namespace testsupport;
+
+namespace
+{
+struct Module
+{
+    const char* label;
+    bool vst3;
+    juce::StringArray host;   // the command that starts the host
+    juce::String (*path)();
+};
+
+std::vector<Module> modules (bool withVst3 = true)
+{
+    std::vector<Module> m { { "VST2", false, { MELVANE_HOST_PATH }, &vst2ModulePath } };
+    if (withVst3)
+        m.push_back ({ "VST3", true, { MELVANE_HOST_PATH }, &vst3ModulePath });
+#if defined(MELVANE_HOST32_PATH) && defined(MELVANE_VST2_32_PATH) && defined(MELVANE_I386_LAUNCHER)
+    m.push_back ({ "VST2 32-bit", false, { MELVANE_I386_LAUNCHER, MELVANE_HOST32_PATH },
+                   [] { return juce::String (MELVANE_VST2_32_PATH); } });
+#endif
+    return m;
+}
+
+ToolResult runSteps (const Module& module, const juce::String& steps)
+{
+    auto command = module.host;
+    command.addArray ({ "bypass", module.path(), "--steps=" + steps });
+    return runTool (command);
+}
+
+// Every degree's target: its own (the mapping from before) or all pulled
+// to the held E.
+std::vector<int> identityTargets()
+{
+    std::vector<int> t;
+    for (int i = 0; i < 12; ++i)
+        t.push_back (i);
+    return t;
+}
+
+std::vector<int> targetsOf (const juce::var& mapPoints)
+{
+    std::vector<int> t;
+    if (auto* a = mapPoints.getArray())
+        for (const auto& v : *a)
+            t.push_back ((int) v);
+    return t;
+}
+
+bool passedOn (const juce::var& notesOut, const juce::String& note)
+{
+    if (auto* a = notesOut.getArray())
+        return a->contains (juce::var (note));
+    return false;
+}
+} // namespace
+
+TEST (Bypass, KeysStruckAndLetGoOfWhileBypassedAreTheKeysHeldWhenItEnds)
+{
+    // A quiet tone; E (64) struck and let go of around the host's bypass; the
+    // map points in the plug-in's state after the bypass has ended show
+    // whether E is still held (every degree pulled to E) or not (each its
+    // own). Every event passes on from a bypassed block as from another.
+    const std::vector<int> allToE (12, 4);
+    struct Case
+    {
+        const char* what;
+        const char* steps;
+        bool vst3Only;
+        bool eHeldAfter;
+        const char* passed;   // a note the host gets back
+    };
+    const Case cases[] = {
+        { "let go of while bypassed", "on64,b*3,bypass,b,off64,b*2,active,b*4", false, false, "off64" },
+        { "then struck and let go of again", "on64,b*3,bypass,b,off64,b*2,active,b*2,on64,b*2,off64,b*4", false, false, "off64" },
+        { "struck while bypassed, held after", "bypass,b,on64,b*2,active,b*4", false, true, "on64" },
+        { "struck and let go of while bypassed", "bypass,b,on64,b,off64,b,active,b*4", false, false, "off64" },
+        { "all notes off while bypassed", "on64,b*3,bypass,b,cc123,b,active,b*4", false, false, "on64" },
+        { "let go of in a call of no samples", "on64,b*3,off64,empty,b*4", false, false, "off64" },
+        { "let go of in a flush call", "on64,b*3,off64,flush,b*4", true, false, "off64" },
+        { "let go of in a flush call while bypassed", "on64,b*3,bypass,b,off64,flush,active,b*4", true, false, "off64" },
+        { "bypass and release in one flush call", "on64,b*3,bypass,off64,flush,b*2,active,b*4", true, false, "off64" },
+    };
+    for (const auto& module : modules())
+        for (const auto& c : cases)
+        {
+            if (c.vst3Only && ! module.vst3)
+                continue;
+            SCOPED_TRACE (juce::String (module.label) + ": " + c.what);
+            const auto r = runSteps (module, c.steps);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            EXPECT_EQ (targetsOf (r.json["mapPoints"]), c.eHeldAfter ? allToE : identityTargets()) << r.output;
+            EXPECT_TRUE (passedOn (r.json["notesOut"], c.passed)) << r.output;
+        }
+}
+
+TEST (Bypass, HostBypassGivesTheDrySignalWithTheSameLatency)
+{
+    // A held E pulls the tone's pitch: a processed block is no copy of its
+    // input. Bypassed, every block the bypass has reached is the input
+    // delayed by the latency reported before (sample for sample); after the
+    // bypass the output is processed again.
+    constexpr int before = 28, bypassed = 28, after = 28;
+    const juce::String steps = "on64,b*" + juce::String (before) + ",bypass,b*" + juce::String (bypassed)
+                               + ",active,b*" + juce::String (after);
+    for (const auto& module : modules())
+    {
+        SCOPED_TRACE (module.label);
+        const auto r = runSteps (module, steps);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        const int latency = (int) r.json["latency"];
+        ASSERT_GT (latency, 0) << r.output;
+        ASSERT_LT (latency, 8 * 1024) << r.output;
+        const auto* deviation = r.json["dryDeviation"].getArray();
+        ASSERT_NE (deviation, nullptr) << r.output;
+        ASSERT_EQ (deviation->size(), before + bypassed + after);
+        // Blocks whose every output frame comes from input the bypass or the
+        // processing had in whole chunks of 1,024 frames.
+        const int settle = (latency + 1024 + 511) / 512 + 1;
+        int dry = 0, processed = 0;
+        for (int b = 0; b < deviation->size(); ++b)
+        {
+            const double d = (double) (*deviation)[b];
+            if (b >= before + settle && b < before + bypassed)
+            {
+                EXPECT_LE (d, 1.0e-6) << "block " << b;
+                ++dry;
+            }
+            else if ((b >= settle && b < before) || b >= before + bypassed + settle)
+            {
+                EXPECT_GT (d, 1.0e-3) << "block " << b;
+                ++processed;
+            }
+        }
+        EXPECT_GE (dry, 8);
+        EXPECT_GE (processed, 8);
+        if (! module.vst3)
+        {
+            const auto& answers = r.json["answers"];
+            EXPECT_EQ ((int) answers["canDoBypass"], 1) << r.output;
+            EXPECT_EQ ((int) answers["midiInputChannels"], 16) << r.output;
+            EXPECT_EQ ((int) answers["midiOutputChannels"], 16) << r.output;
+        }
+    }
+}
+
+TEST (Bypass, Vst2LatencyReachesTheHostAsAnIOChange)
+{
+    // When resumed the module has a latency it did not have: it tells the
+    // host with audioMasterIOChanged (13), its initial delay then holding
+    // the latency, and sends the host no opcode the interface does not have
+    // (above 49).
+    for (const auto& module : modules (false))
+    {
+        SCOPED_TRACE (module.label);
+        const auto r = runSteps (module, "b*2");
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_TRUE ((bool) r.json["ioChanged"]) << r.output;
+        EXPECT_GT ((int) r.json["latency"], 0) << r.output;
+        const auto* sent = r.json["hostOpcodes"].getArray();
+        ASSERT_NE (sent, nullptr) << r.output;
+        EXPECT_TRUE (sent->contains (juce::var (13))) << r.output;
+        for (const auto& op : *sent)
+            EXPECT_TRUE (op.isInt() && (int) op <= 49) << r.output;
+    }
+}
