@@ -349,14 +349,21 @@ struct flock wholeFile (short type) noexcept
 
 namespace
 {
-std::atomic<int> refusedOpenFileLocks { 0 };
-std::atomic<bool> refusedOpenFileQueryToo { true };
+std::atomic<int> refusedRecordLocks { 0 };
+std::atomic<bool> refusedTaking { true }, refusedQuery { true }, refusedClassicQuery { false };
+
+// The error a refused record-lock command is told by: never EWOULDBLOCK,
+// which says another's lock (a filter may answer EAGAIN to anything).
+int asRefusal (int error) noexcept
+{
+    return error == EWOULDBLOCK ? EACCES : error;
+}
 
 // One open-file-description lock command: 0 or the error.
 int openFileLockCommand (int fd, int command, struct flock& lock) noexcept
 {
-    if (const int refused = refusedOpenFileLocks.load (std::memory_order_relaxed);
-        refused != 0 && (command != F_OFD_GETLK || refusedOpenFileQueryToo.load (std::memory_order_relaxed)))
+    if (const int refused = refusedRecordLocks.load (std::memory_order_relaxed);
+        refused != 0 && (command == F_OFD_GETLK ? refusedQuery : refusedTaking).load (std::memory_order_relaxed))
         return refused;
     return errorOf (::fcntl (fd, command, &lock));
 }
@@ -371,6 +378,21 @@ int recordLock (int fd, short type)
         {
             auto whole = wholeFile (type);
             error = openFileLockCommand (fd, F_OFD_SETLK, whole);
+            if (error == 0 && type != F_UNLCK)
+            {
+                // Held only where the query is answered too: where it is
+                // refused, the classic query that stands in for it
+                // (recordLockHeld) sees this very lock as another
+                // program's. Let go of then, and told as refused.
+                auto asked = wholeFile (type);
+                if (const int query = openFileLockCommand (fd, F_OFD_GETLK, asked))
+                {
+                    auto none = wholeFile (F_UNLCK);
+                    openFileLockCommand (fd, F_OFD_SETLK, none);
+                    return asRefusal (query);
+                }
+                return 0;
+            }
             if (error != EACCES && error != EAGAIN)
                 return error;
             // A conflict, or the command refused (a sandbox's filter may
@@ -397,20 +419,31 @@ int recordLockHeld (int fd, bool& held)
         if (openFileLockCommand (fd, F_OFD_GETLK, whole) != 0)
         {
             // Refused: the classic query sees every other process's record
-            // locks of both kinds.
+            // locks of both kinds (and this process's open-file-description
+            // locks, of which recordLock takes none where this happens).
             whole = wholeFile (F_WRLCK);
+            if (refusedRecordLocks.load (std::memory_order_relaxed) != 0
+                && refusedClassicQuery.load (std::memory_order_relaxed))
+                return asRefusal (refusedRecordLocks.load (std::memory_order_relaxed));
             if (::fcntl (fd, F_GETLK, &whole) != 0)
-                return errorOf (-1);
+                return asRefusal (errorOf (-1));
         }
         held = whole.l_type != F_UNLCK;
         return 0;
     });
 }
 
+void refuseRecordLocksForTesting (int error, RefusedRecordLocks which)
+{
+    refusedTaking.store (which.taking, std::memory_order_relaxed);
+    refusedQuery.store (which.query, std::memory_order_relaxed);
+    refusedClassicQuery.store (which.classicQuery, std::memory_order_relaxed);
+    refusedRecordLocks.store (error, std::memory_order_relaxed);
+}
+
 void refuseOpenFileLocksForTesting (int error, bool queryToo)
 {
-    refusedOpenFileQueryToo.store (queryToo, std::memory_order_relaxed);
-    refusedOpenFileLocks.store (error, std::memory_order_relaxed);
+    refuseRecordLocksForTesting (error, { true, queryToo, false });
 }
 
 int fileFlags (int fd, unsigned int& flags)

@@ -87,21 +87,32 @@ int close (int fd);
 // sandbox's filter. A filter may answer EACCES or EAGAIN, the answers of a
 // conflict too: such an answer is a conflict only where the query (asked
 // for the same lock) sees another's lock; otherwise it is a refusal
-// (EACCES).
+// (EACCES). A lock is taken only where the query is answered too (a filter
+// may refuse the query alone): where it is refused, the lock is let go of
+// at once and the taking is a refusal, so that the classic query that
+// recordLockHeld asks then never meets a lock of this process's own.
 int recordLock (int fd, short type);
 // Whether anyone but this open file holds a record lock of either kind on
 // the file, shared or exclusive (asked as for an exclusive lock, which
-// takes none and needs no write access): 0 and held, else the error.
-// Where the open-file-description query is refused (a sandbox's filter),
-// the classic POSIX query is asked instead: it sees the record locks of
-// every other process, of both kinds (and an open-file-description lock
-// of this process's own: ask it so only while this open file holds none).
+// takes none and needs no write access): 0 and held, else the error of a
+// refused query (never EWOULDBLOCK: a refusal is no one's lock). Where the
+// open-file-description query is refused (a sandbox's filter), the
+// classic POSIX query is asked instead: it sees the record locks of every
+// other process, of both kinds (and the open-file-description locks of
+// this process, of which recordLock then takes none).
 int recordLockHeld (int fd, bool& held);
 
-// Tests: every open-file-description lock command (taking, letting go;
-// asking too, unless queryToo is false) answers error without being made,
-// as under a sandbox's filter that refuses them; the classic POSIX query
-// is still made. 0 ends it.
+// Tests: which record-lock commands answer the error without being made,
+// as under a sandbox's filter: the open-file-description taking and
+// letting go, its query, and the classic POSIX query.
+struct RefusedRecordLocks
+{
+    bool taking = true, query = true, classicQuery = false;
+};
+// 0 ends it.
+void refuseRecordLocksForTesting (int error, RefusedRecordLocks which);
+// Every open-file-description lock command (asking too, unless queryToo
+// is false); the classic POSIX query is still made.
 void refuseOpenFileLocksForTesting (int error, bool queryToo = true);
 
 // The file's attributes (FS_IOC_GETFLAGS: FS_IMMUTABLE_FL, FS_APPEND_FL...):

@@ -237,11 +237,11 @@ bool MicrotuningPresets::fail (Problem problem, SettingsFileScreen::Verdict verd
     return false;
 }
 
-juce::PropertiesFile* MicrotuningPresets::openSettings (double deadline, bool* justRead)
+juce::PropertiesFile* MicrotuningPresets::openSettings (double deadline, bool* justRead, FileStatus::Identity* read)
 {
     if (justRead != nullptr)
         *justRead = false;
-    auto* s = holder != nullptr ? holder->getUserSettings (deadline, justRead) : settings;
+    auto* s = holder != nullptr ? holder->getUserSettings (deadline, justRead, read) : settings;
     lastFailure = {};
     if (s != nullptr)
         lastFailure.file = s->getFile();
@@ -273,7 +273,8 @@ bool MicrotuningPresets::hasNoSettingsByDesign() const noexcept
 }
 
 bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
-                                            FileStatus::Identity* identity, double deadline, bool justRead)
+                                            FileStatus::Identity* identity, double deadline,
+                                            const FileStatus::Identity* justRead)
 {
     const double end = deadline > 0 ? deadline : now() + SettingsFileLock::getChangeWaitMs();
     // The version whose value could not be read, when it was read once.
@@ -298,7 +299,7 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
         FileStatus::Identity read;
         // A file read empty, or refused for its content, waits a quiet time
         // at each reading: read twice in one wait it could never be taken.
-        if (! std::exchange (justRead, false))
+        if (justRead == nullptr)
         {
             if (! SettingsFileScreen::reload (s, &verdict, &error, &read, &detail, end))
             {
@@ -328,7 +329,13 @@ bool MicrotuningPresets::loadStoredElement (juce::PropertiesFile& s, std::unique
             knewFile = knew = read.exists;
         }
         else
+        {
+            // The holder's reading: its version is the one the values came from.
+            read = *std::exchange (justRead, nullptr);
+            if (identity != nullptr)
+                *identity = read;
             knewFile = knew = holder != nullptr && holder->getLastVerdict() == SettingsFileScreen::Verdict::accepted;
+        }
 
         // Users edit this file: the value is read as outside input.
         const auto text = s.getValue (settingsKey);
@@ -372,7 +379,8 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
     // The list's one wait: the editor's presets box waits for it.
     const double deadline = now() + listWaitMs;
     bool justRead = false;
-    auto* s = openSettings (deadline, &justRead);
+    FileStatus::Identity read;
+    auto* s = openSettings (deadline, &justRead, &read);
     if (hasNoSettingsByDesign())
         lastFailure = {}; // the built-ins alone are the whole list
     if (s != nullptr)
@@ -382,7 +390,7 @@ std::vector<MicrotuningPreset> MicrotuningPresets::getPresets()
             // A file that fails the screen is not read at all: the built-ins
             // only, whatever was read before.
             std::unique_ptr<juce::XmlElement> element;
-            if (loadStoredElement (*s, element, nullptr, deadline, justRead) && element != nullptr)
+            if (loadStoredElement (*s, element, nullptr, deadline, justRead ? &read : nullptr) && element != nullptr)
                 appendUserPresets (*element, list);
         }
         catch (...)

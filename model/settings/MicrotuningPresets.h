@@ -196,8 +196,9 @@ private:
     // The settings as they are now (null when there are none); records why
     // when there are none. deadline: where a reading of the file ends (as
     // for SettingsFileScreen::read). justRead: whether the holder read the
-    // file just now to open it.
-    juce::PropertiesFile* openSettings (double deadline, bool* justRead = nullptr);
+    // file just now to open it; read: the version it read then.
+    juce::PropertiesFile* openSettings (double deadline, bool* justRead = nullptr,
+                                        FileStatus::Identity* read = nullptr);
     // Built without settings (not a holder whose file was refused).
     bool hasNoSettingsByDesign() const noexcept;
     // Reloads the file and reads its element into element (null when
@@ -211,11 +212,13 @@ private:
     // file where the last reading found one looks again after a quiet time
     // (the wait allowing), and goes on without one only when it is still
     // gone then; where less than the quiet time was left it is refused as
-    // changedMeanwhile. justRead: the settings hold what was read
-    // from the file just now (with its own quiet time): its first reading
-    // here is that one, not a second.
+    // changedMeanwhile. justRead: the version of the file whose values the
+    // settings hold, read just now (with its own quiet time), null when
+    // none was: its first reading here is that one, not a second, and a
+    // value that cannot be read is compared with that version.
     bool loadStoredElement (juce::PropertiesFile& s, std::unique_ptr<juce::XmlElement>& element,
-                            FileStatus::Identity* identity = nullptr, double deadline = 0, bool justRead = false);
+                            FileStatus::Identity* identity = nullptr, double deadline = 0,
+                            const FileStatus::Identity* justRead = nullptr);
     // Reloads the stored presets, applies the change and writes them back;
     // false when any step fails (the file is then left as it was). Another
     // program that changes the file while saving (a sync tool) makes it

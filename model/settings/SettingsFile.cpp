@@ -1034,7 +1034,7 @@ void SettingsFile::lookAgainAtMove()
     move = moved;
 }
 
-juce::PropertiesFile* SettingsFile::getUserSettings (double deadline, bool* justRead)
+juce::PropertiesFile* SettingsFile::getUserSettings (double deadline, bool* justRead, FileStatus::Identity* read)
 {
     if (justRead != nullptr)
         *justRead = false;
@@ -1054,6 +1054,8 @@ juce::PropertiesFile* SettingsFile::getUserSettings (double deadline, bool* just
             userSettings = std::make_unique<OpenedSettings> (getFile(), options, contents.values);
             if (justRead != nullptr)
                 *justRead = true;
+            if (read != nullptr)
+                *read = contents.identity;
         }
     }
     return userSettings.get();

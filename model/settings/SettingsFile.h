@@ -229,8 +229,12 @@ public:
     // options were given). deadline: where the screen's reading ends, as
     // for SettingsFileScreen::read (a change passes its own, so that it
     // waits once; 0: a wait from now). justRead, when given, tells whether
-    // this call read the file (the settings hold what it read just now).
-    juce::PropertiesFile* getUserSettings (double deadline = 0, bool* justRead = nullptr);
+    // this call read the file (the settings hold what it read just now);
+    // read, when given, then holds the version of the file it read (as
+    // SettingsFileScreen::reload gives it, to be compared with a later
+    // reading's), and is left alone otherwise.
+    juce::PropertiesFile* getUserSettings (double deadline = 0, bool* justRead = nullptr,
+                                           FileStatus::Identity* read = nullptr);
 
     juce::File getFile() const { return options.getDefaultFile(); }
     const juce::PropertiesFile::Options& getOptions() const noexcept { return options; }

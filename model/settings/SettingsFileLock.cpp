@@ -161,8 +161,9 @@ int SettingsFileLock::tryLock (int fd, bool recordLockToo)
     // program's POSIX or open-file-description lock (shared or exclusive)
     // is held as any other. (Let go of both while waiting.) Where the
     // command is refused (a file system that takes no record locks, a
-    // sandbox's filter), the flock alone holds, and another program's
-    // record lock is still seen by the query.
+    // sandbox's filter; its query alone refused, which leaves no record
+    // lock taken), the flock alone holds, and another program's record
+    // lock is still seen by the query (a refused query sees none).
     int error = FolderCalls::recordLock (fd, F_WRLCK);
     if (error != 0 && error != EWOULDBLOCK)
     {

@@ -33,7 +33,9 @@
 //     record locks do not see each other, so another program's POSIX
 //     record lock (fcntl, lockf) or open-file-description lock on it,
 //     shared or exclusive, is waited for as any other holder, and other
-//     hosts of this version see each other through either kind.
+//     hosts of this version see each other through either kind. (Where
+//     the system refuses the record lock, or the query about one, the
+//     flock alone holds: FolderCalls::recordLock.)
 //
 // The folder comes first because it is the lock that nothing can undo: the
 // lock file is then made, opened and checked by one holder at a time, and

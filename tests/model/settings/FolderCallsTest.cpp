@@ -189,18 +189,28 @@ TEST (FolderCalls, RecordLocksSeeEveryOtherRecordLockAndAreSeen)
 // never taken for another's lock, and another program's record lock of
 // either kind, shared or exclusive, is still seen (by the classic query).
 // Where only the taking is refused and the query answers, a conflict is
-// still told as one. Each row in a child process, under a real filter
-// where one can be installed.
+// still told as one. Where only the query is refused (the lock itself
+// passes), no lock is taken (the classic query asked then would see it as
+// another's) and only another program's lock is seen; where every
+// record-lock command is refused, the classic query too, its refusal is
+// never "held" (EAGAIN included). Each row in a child process, under a
+// real filter where one can be installed.
 TEST (FolderCalls, ARefusedRecordLockCommandIsNoConflictAndOtherProgramsLocksAreStillSeen)
 {
     using testsupport::LockKind;
+    using Which = testsupport::RefusedLockCommands;
     struct Refusal
     {
         int error;
-        bool queryToo;
+        Which which;
     };
-    const Refusal refusals[] = { { EPERM, true }, { EACCES, true }, { EAGAIN, true }, { EINVAL, true },
-                                 { ENOLCK, true }, { EACCES, false }, { EAGAIN, false } };
+    const Which openFileLocks { true, true, false }, takingOnly { true, false, false }, queryOnly { false, true, false },
+        every { true, true, true };
+    std::vector<Refusal> refusals { { EPERM, openFileLocks },  { EACCES, openFileLocks }, { EAGAIN, openFileLocks },
+                                    { EINVAL, openFileLocks }, { ENOLCK, openFileLocks }, { EACCES, takingOnly },
+                                    { EAGAIN, takingOnly },    { EAGAIN, every },         { EACCES, every } };
+    for (const int error : { EPERM, EACCES, EINVAL, ENOLCK, EAGAIN, ENOSYS, EOPNOTSUPP })
+        refusals.push_back ({ error, queryOnly });
     const std::vector<std::optional<LockKind>> others { std::nullopt, LockKind::posixShared, LockKind::posixExclusive,
                                                         LockKind::ofdShared, LockKind::ofdExclusive };
     const auto folder = testsupport::createUniqueTempFolder ("melvane-folder-calls-refused");
@@ -210,7 +220,9 @@ TEST (FolderCalls, ARefusedRecordLockCommandIsNoConflictAndOtherProgramsLocksAre
     for (const auto& r : refusals)
         for (const auto& other : others)
         {
-            SCOPED_TRACE (std::string (std::strerror (r.error)) + (r.queryToo ? ", the query too" : ", the taking only")
+            const auto& w = r.which;
+            SCOPED_TRACE (std::string (std::strerror (r.error))
+                          + (w.classic ? ", every command" : ! w.taking ? ", the query only" : w.query ? ", the query too" : ", the taking only")
                           + ", " + (other ? testsupport::nameOf (*other) : "no other lock"));
             std::optional<testsupport::OtherProgramsLock> held;
             if (other)
@@ -220,13 +232,13 @@ TEST (FolderCalls, ARefusedRecordLockCommandIsNoConflictAndOtherProgramsLocksAre
             }
             const auto said = testsupport::inChild ([&]() -> std::string
             {
-                testsupport::refuseOpenFileLocks (r.error, r.queryToo);
+                testsupport::refuseRecordLocks (r.error, w);
                 const int reading = ::open (path.c_str(), O_RDONLY | O_CLOEXEC);
                 const int writing = ::open (path.c_str(), O_RDWR | O_CLOEXEC);
                 std::string wrong;
                 const int exclusive = FolderCalls::recordLock (writing, F_WRLCK);
                 const int shared = FolderCalls::recordLock (reading, F_RDLCK);
-                const bool conflictSeen = ! r.queryToo && (r.error == EACCES || r.error == EAGAIN);
+                const bool conflictSeen = ! w.query && (r.error == EACCES || r.error == EAGAIN);
                 if (! other && (exclusive == EWOULDBLOCK || shared == EWOULDBLOCK))
                     wrong += "a refusal taken for another's lock; ";
                 if (other && conflictSeen && exclusive != EWOULDBLOCK)
@@ -234,7 +246,13 @@ TEST (FolderCalls, ARefusedRecordLockCommandIsNoConflictAndOtherProgramsLocksAre
                 if (exclusive == 0 || shared == 0)
                     wrong += "a refused lock said taken; ";
                 bool seen = false;
-                if (const int error = FolderCalls::recordLockHeld (reading, seen))
+                const int error = FolderCalls::recordLockHeld (reading, seen);
+                if (w.classic)
+                {
+                    if (error == 0 || error == EWOULDBLOCK || seen)
+                        wrong += "a refused query said " + std::string (seen ? "held" : std::strerror (error)) + "; ";
+                }
+                else if (error != 0)
                     wrong += std::string ("the query failed: ") + std::strerror (error) + "; ";
                 else if (seen != other.has_value())
                     wrong += seen ? "a lock seen where none is held; " : "another program's lock not seen; ";

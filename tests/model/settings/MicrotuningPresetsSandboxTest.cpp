@@ -2,10 +2,11 @@
 // /proc is not mounted (an empty file system over it, as in a chroot or a
 // minimal container), or under a system-call filter that refuses the
 // open-file-description lock commands (EPERM, EACCES, EINVAL, ENOLCK), or
-// both. The settings file is moved from its old place, the list shows the
-// presets, and a save and a delete are done and in the file; another
-// program's record lock on the settings file or the lock file still makes a
-// change "in use", and nothing is changed.
+// their query alone (any error), or every record-lock command, or /proc
+// and the filter both. The settings file is moved from its old place, the
+// list shows the presets, and a save and a delete are done and in the
+// file; another program's lock on the settings file or the lock file still
+// makes a change "in use", and nothing is changed.
 //
 // Each case runs in a child process of its own (this program started again
 // in a role): the namespace needs root (as CI runs the tests) or an
@@ -41,11 +42,13 @@ constexpr const char* roleVariable = "MELVANE_TEST_SANDBOX";
 
 struct Case
 {
-    const char* what;
+    std::string what;
     bool noProc;
     int refused; // the error the lock commands are refused with (0: none)
     std::optional<testsupport::LockKind> otherLock;
     bool onLockFile = false; // the other lock is on the lock file (else on the settings file)
+    // Which record-lock commands are refused (with refused).
+    testsupport::RefusedLockCommands which {};
 };
 
 using testsupport::LockKind;
@@ -123,7 +126,7 @@ juce::String runHost (const Case& c)
         if (const auto why = hideProc(); why.isNotEmpty())
             return "skip|" + why;
     if (c.refused != 0)
-        testsupport::refuseOpenFileLocks (c.refused);
+        testsupport::refuseRecordLocks (c.refused, c.which);
     SettingsFileLock::setChangeWaitForTesting (500);
 
     juce::StringArray wrong;
@@ -157,20 +160,21 @@ juce::String runHost (const Case& c)
     }
     return wrong.joinIntoString ("; ");
 }
-} // namespace
 
-TEST (MicrotuningPresetsInASandbox, ThePresetsAreMovedShownSavedAndDeletedAndAnotherProgramsLockIsInUse)
+// Each case of table in a host of its own (this program started again in
+// the role variable names, running test), and what is in the file after it.
+void checkHosts (const char* variable, const std::vector<Case>& table, const char* test)
 {
-    if (const char* role = childrole::get (roleVariable))
+    if (const char* role = childrole::get (variable))
     {
         childrole::keepReportChannelToSelf();
-        childrole::reportAndExit (runHost (cases[(size_t) juce::String (role).getIntValue()]));
+        childrole::reportAndExit (runHost (table[(size_t) juce::String (role).getIntValue()]));
     }
 
     juce::StringArray skipped;
-    for (size_t i = 0; i < cases.size(); ++i)
+    for (size_t i = 0; i < table.size(); ++i)
     {
-        const auto& c = cases[i];
+        const auto& c = table[i];
         SCOPED_TRACE (c.what);
         testsupport::TemporaryHome home;
         const auto oldFile = getSettingsOptions (false).getDefaultFile();
@@ -189,9 +193,7 @@ TEST (MicrotuningPresetsInASandbox, ThePresetsAreMovedShownSavedAndDeletedAndAno
         juce::MemoryBlock before;
         newFile.loadFileAsData (before);
 
-        const auto ended = childrole::run (roleVariable, std::to_string (i),
-                                           "MicrotuningPresetsInASandbox."
-                                           "ThePresetsAreMovedShownSavedAndDeletedAndAnotherProgramsLockIsInUse");
+        const auto ended = childrole::run (variable, std::to_string (i), test);
         other.reset();
         ASSERT_EQ (ended.status, 0) << "the host goes on";
         const juce::String report (ended.report);
@@ -219,4 +221,57 @@ TEST (MicrotuningPresetsInASandbox, ThePresetsAreMovedShownSavedAndDeletedAndAno
     }
     if (! skipped.isEmpty())
         GTEST_SKIP() << "needs root or user namespaces for a mount namespace: " << skipped.joinIntoString ("; ");
+}
+} // namespace
+
+TEST (MicrotuningPresetsInASandbox, ThePresetsAreMovedShownSavedAndDeletedAndAnotherProgramsLockIsInUse)
+{
+    checkHosts (roleVariable, cases,
+                "MicrotuningPresetsInASandbox.ThePresetsAreMovedShownSavedAndDeletedAndAnotherProgramsLockIsInUse");
+}
+
+namespace
+{
+// A filter that refuses only the lock query (F_OFD_GETLK), with any error,
+// and lets the lock itself through: the classic query then asked sees
+// every open-file-description lock, the host's own too. And one that
+// refuses every record-lock command, classic ones too, with EAGAIN (or
+// EACCES), a conflict's answers.
+std::vector<Case> queryRefusedCases()
+{
+    const testsupport::RefusedLockCommands queryOnly { false, true, false }, every { true, true, true };
+    std::vector<Case> table;
+    const int errors[] = { EPERM, EACCES, EINVAL, ENOLCK, EAGAIN, ENOSYS, EOPNOTSUPP };
+    for (const int error : errors)
+    {
+        table.push_back ({ std::string ("the lock query refused (") + std::strerror (error) + ")", false, error,
+                           std::nullopt, false, queryOnly });
+    }
+    // Another program's lock of every kind, on either file, still in use
+    // (the errors by turns).
+    size_t turn = 0;
+    for (const bool onLockFile : { false, true })
+        for (const auto kind : { LockKind::flockShared, LockKind::flockExclusive, LockKind::posixShared,
+                                 LockKind::posixExclusive, LockKind::ofdShared, LockKind::ofdExclusive })
+        {
+            const int error = errors[turn++ % std::size (errors)];
+            table.push_back ({ std::string ("the lock query refused (") + std::strerror (error) + "), "
+                                   + testsupport::nameOf (kind) + " on the " + (onLockFile ? "lock file" : "settings file"),
+                               false, error, kind, onLockFile, queryOnly });
+        }
+    for (const int error : { EAGAIN, EACCES })
+    {
+        const auto what = std::string ("every record-lock command refused (") + std::strerror (error) + ")";
+        table.push_back ({ what, false, error, std::nullopt, false, every });
+        table.push_back ({ what + ", an exclusive flock on the settings file", false, error, LockKind::flockExclusive,
+                           false, every });
+    }
+    return table;
+}
+} // namespace
+
+TEST (MicrotuningPresetsInASandbox, WithOnlyTheLockQueryRefusedChangesAreDoneAndAnotherProgramsLockIsInUse)
+{
+    checkHosts ("MELVANE_TEST_SANDBOX_QUERY", queryRefusedCases(),
+                "MicrotuningPresetsInASandbox.WithOnlyTheLockQueryRefusedChangesAreDoneAndAnotherProgramsLockIsInUse");
 }

@@ -1393,6 +1393,57 @@ TEST (MicrotuningPresets, AnEmptyFileIsAFileWithoutPresetsAtEveryOpeningOfTheLis
     }
 }
 
+// A presets value that cannot be read, in a file no one writes: every
+// opening of the list, the first too (which the holder's own reading of
+// the file opens), reads the file once more after one quiet time, finds
+// the same version, and says the value is damaged. A first reading that
+// is slow (a large file), leaving less than a quiet time of the list's
+// wait, still finds the same version: never "another program kept writing
+// into it".
+TEST (MicrotuningPresets, AnUnreadableValueIsReadOnceAgainAtEveryOpeningOfTheListTheFirstToo)
+{
+    for (const int slowMs : { 0, 300, 450 })
+    {
+        SCOPED_TRACE ("the first reading takes " + std::to_string (slowMs) + " ms more");
+        testsupport::TemporaryHome home;
+        SettingsFile holder;
+        holder.setStorageParameters (getSettingsOptions (true));
+        const auto file = holder.getFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        {
+            auto options = getSettingsOptions (true);
+            options.millisecondsBeforeSaving = -1;
+            juce::PropertiesFile settings (file, options);
+            settings.setValue (MicrotuningPresets::settingsKey,
+                               "<MicrotuningPresets><Preset Name=\"a\"/>b\"/></MicrotuningPresets>");
+            ASSERT_TRUE (settings.saveIfNeeded());
+        }
+        const auto path = file.getFullPathName();
+        MicrotuningPresets store (holder);
+        for (int opening = 0; opening < 3; ++opening)
+        {
+            SCOPED_TRACE (opening);
+            int opens = 0;
+            bool slowed = false;
+            {
+                Watching watching ([&] (const FolderCalls::Seen& s)
+                {
+                    if (! s.after && s.call == FolderCalls::Call::open && s.name != nullptr && path == s.name)
+                        ++opens;
+                    // (A large file's first reading, simulated.)
+                    if (opening == 0 && opens == 1 && s.after && s.call == FolderCalls::Call::read
+                        && ! std::exchange (slowed, true))
+                        std::this_thread::sleep_for (std::chrono::milliseconds (slowMs));
+                });
+                EXPECT_EQ (userNamesOf (store.getPresets()), "");
+            }
+            EXPECT_EQ (store.getLastFailure().problem, MicrotuningPresets::Problem::valueUnreadable)
+                << MicrotuningPresetMessages::explain (store.getLastFailure());
+            EXPECT_EQ (opens, 2) << "one reading more, after one quiet time";
+        }
+    }
+}
+
 // A change that finds gone the file the store last read looks again after
 // the quiet time before it makes a new one (another program may be making
 // it again): where the wait leaves that room, a file removed for good is

@@ -584,11 +584,13 @@ TEST (SettingsFileLock, ANewLockFileIsTakenAgainOnlyWhereNoRecordLockIsHeldOnIt)
 }
 
 // A sandbox's filter that refuses the open-file-description lock commands
-// (EPERM, or EACCES, a conflict's own answer), or a file system that takes
-// no record locks (EINVAL, ENOLCK): the lock is taken with the flock alone,
-// at once (never "not supported", never waited for as "in use"), while
-// another program's record lock on the lock file (lockf, POSIX or
-// open-file-description; shared or exclusive) still makes it "in use".
+// (EPERM, or EACCES, a conflict's own answer), or their query alone (any
+// error, while the lock itself passes), or every record-lock command (EAGAIN,
+// a conflict's answer too), or a file system that takes no record locks
+// (EINVAL, ENOLCK): the lock is taken with the flock alone, at once (never
+// "not supported", never waited for as "in use"), while another program's
+// record lock on the lock file (lockf, POSIX or open-file-description;
+// shared or exclusive) still makes it "in use" wherever a query answers.
 // Each row in a child process, under a real filter where one can be
 // installed.
 TEST (SettingsFileLock, WhereRecordLockCommandsAreRefusedTheFlockHoldsAndOtherProgramsRecordLocksAreSeen)
@@ -601,10 +603,28 @@ TEST (SettingsFileLock, WhereRecordLockCommandsAreRefusedTheFlockHoldsAndOtherPr
     const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
     ASSERT_TRUE (lockFile.create().wasOk());
     const auto path = lockFile.getFullPathName().toStdString();
+    using Which = testsupport::RefusedLockCommands;
+    struct Refusal
+    {
+        int error;
+        Which which;
+    };
+    std::vector<Refusal> refusals;
     for (const int error : { EPERM, EACCES, EINVAL, ENOLCK })
+        refusals.push_back ({ error, {} });
+    for (const int error : { EPERM, EACCES, EINVAL, ENOLCK, EAGAIN, ENOSYS, EOPNOTSUPP })
+        refusals.push_back ({ error, { false, true, false } });
+    refusals.push_back ({ EAGAIN, { true, true, true } });
+    for (const auto& refusal : refusals)
         for (const auto& other : others)
         {
-            SCOPED_TRACE (std::string (std::strerror (error)) + ", " + (other ? testsupport::nameOf (*other) : "no other lock"));
+            const int error = refusal.error;
+            const auto which = refusal.which;
+            // Every command refused: no query sees another's record lock.
+            if (which.classic && other)
+                continue;
+            SCOPED_TRACE (std::string (std::strerror (error)) + (which.classic ? ", every command" : which.taking ? "" : ", the query only")
+                          + ", " + (other ? testsupport::nameOf (*other) : "no other lock"));
             std::optional<testsupport::OtherProgramsLock> held;
             if (other)
             {
@@ -613,7 +633,7 @@ TEST (SettingsFileLock, WhereRecordLockCommandsAreRefusedTheFlockHoldsAndOtherPr
             }
             const auto said = testsupport::inChild ([&]() -> std::string
             {
-                testsupport::refuseOpenFileLocks (error);
+                testsupport::refuseRecordLocks (error, which);
                 // The lock file as the only lock (as where the folder
                 // cannot be read): its flock is what keeps a second taker out.
                 SettingsFileLock::injectFolderReadFailureForTesting (folder, EACCES);
