@@ -10,7 +10,8 @@
 // A host run by a privileged user with the user's home folder (sudo keeping
 // HOME) would otherwise leave files in the user's settings folder that the
 // user can no longer read or lock: a file, folder or symbolic link made
-// there is given to the owner of the folder it is made in.
+// there is made as the owner of the folder it is made in (makeAsOwnerOf),
+// or given to that owner.
 //
 // Tests can make the status reads of one path fail with a chosen error.
 //
