@@ -7,7 +7,9 @@
 #include <string>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <mutex>
+#include <sys/fsuid.h>
 #include <unistd.h>
 
 namespace vantrel::melvane::FileStatus
@@ -217,6 +219,46 @@ void giveLinkToOwnerOfOpen (int link, int folderDescriptor, const juce::File& fo
     giveToFolderOwner (link, [&] (struct stat& owner) { return readOpen (folderDescriptor, folder, owner) == 0; }, true);
 }
 
+int makeAsOwnerOf (const struct stat& folderStatus, const std::function<int()>& make)
+{
+    const uid_t owner = folderStatus.st_uid;
+    const gid_t group = folderStatus.st_gid;
+    if (::geteuid() != 0 || owner == ::geteuid())
+        return make();
+    // This thread's alone (the system call, not the C library's call for
+    // every thread). Asked back: a change the system did not make (no
+    // privilege to, in a user namespace) leaves it as it was.
+    const auto previousGroup = (gid_t) ::setfsgid (group);
+    const auto previousUser = (uid_t) ::setfsuid (owner);
+    const bool taken = (uid_t) ::setfsuid ((uid_t) -1) == owner && (gid_t) ::setfsgid ((gid_t) -1) == group;
+    int error = taken ? make() : EPERM;
+    ::setfsuid (previousUser);
+    ::setfsgid (previousGroup);
+    if (! taken || error == EACCES || error == EPERM)
+        error = make();
+    return error;
+}
+
+int makeAsOwnerOfOpen (int folderDescriptor, const juce::File& folder, const std::function<int()>& make)
+{
+    struct stat owner {};
+    if (::geteuid() != 0 || readOpen (folderDescriptor, folder, owner) != 0)
+        return make();
+    return makeAsOwnerOf (owner, make);
+}
+
+const char* protectingAttributeOf (int descriptor)
+{
+    unsigned int flags = 0;
+    if (descriptor < 0 || FolderCalls::fileFlags (descriptor, flags) != 0)
+        return nullptr;
+    if ((flags & FS_IMMUTABLE_FL) != 0)
+        return "immutable";
+    if ((flags & FS_APPEND_FL) != 0)
+        return "append-only";
+    return nullptr;
+}
+
 namespace
 {
 // makeFolder, or with make false checkFolder.
@@ -266,7 +308,11 @@ int reachFolder (const juce::File& folder, FolderFailure* why, bool make)
         return read (folder, own, false) == ENOENT ? 0 : describeInTheWay (folder, why);
     }
     const auto* name = folder.getFullPathName().toRawUTF8();
-    if (const int error = FolderCalls::makeFolderAt (AT_FDCWD, name, 0755))
+    // Made as the owner of the folder above (a host run as root with the
+    // user's home): the user's from the start, whenever the host ends.
+    struct stat above {};
+    const auto makeIt = [&] { return FolderCalls::makeFolderAt (AT_FDCWD, name, 0755); };
+    if (const int error = read (parent, above) == 0 ? makeAsOwnerOf (above, makeIt) : makeIt())
     {
         if (error == EEXIST)
             return describeInTheWay (folder, why);

@@ -10,7 +10,8 @@
 // A host run by a privileged user with the user's home folder (sudo keeping
 // HOME) would otherwise leave files in the user's settings folder that the
 // user can no longer read or lock: a file, folder or symbolic link made
-// there is given to the owner of the folder it is made in.
+// there is made as the owner of the folder it is made in (makeAsOwnerOf),
+// or given to that owner.
 //
 // Tests can make the status reads of one path fail with a chosen error.
 //
@@ -19,6 +20,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -125,6 +127,29 @@ void giveToOwnerOfOpen (int descriptor, int folderDescriptor, const juce::File& 
 // O_PATH descriptor (link): the link itself is given (never what it leads
 // to), by that descriptor, never by a name looked up again.
 void giveLinkToOwnerOfOpen (int link, int folderDescriptor, const juce::File& folder);
+
+// Makes something in a folder as the folder's owner: while make runs, when
+// the process is privileged and the folder (of status folderStatus) is not
+// its own, this thread's file-system user and group are the folder's owner
+// and group (setfsuid, setfsgid: this thread's alone; the host's other
+// threads keep theirs), so that what make creates is the user's from the
+// start, and a host run as root with the user's home that is killed before
+// it could give it away leaves nothing the user cannot open, lock or
+// remove. Where the owner may not make it (a folder without write
+// permission for its owner) or the identity cannot be taken, make runs
+// again as the process itself (the caller then gives away what it made).
+// make's error number (0 when made).
+int makeAsOwnerOf (const struct stat& folderStatus, const std::function<int()>& make);
+// The same with the folder open (folder names it, for injected failures);
+// a folder whose status cannot be read: make as the process itself.
+int makeAsOwnerOfOpen (int folderDescriptor, const juce::File& folder, const std::function<int()>& make);
+
+// "immutable" or "append-only" where the file or folder open as descriptor
+// is marked so (chattr +i, +a), which keeps everyone, root too, from
+// replacing or removing it (in a folder: anything in it); null for neither,
+// or not known (a descriptor that holds a folder for its path only, a file
+// system without such attributes).
+const char* protectingAttributeOf (int descriptor);
 
 // Why a folder could not be made: the path at fault (the folder or one
 // above it) and what is wrong with it.

@@ -615,6 +615,12 @@ bool MicrotuningPresets::changeStoredPresets (const std::function<bool (juce::Xm
                 case SettingsFileLock::Failure::folderUnusable:
                     lastFailure.detail = lock.getFolderFailure().describe();
                     return fail (Problem::folderUnusable);
+                case SettingsFileLock::Failure::folderProtected:
+                    // Refused as the writer refuses it, before anything is made.
+                    lastFailure.detail = lock.getFailureKind() != nullptr ? juce::String (lock.getFailureKind()) : juce::String();
+                    lastFailure.cause = lock.describeCause();
+                    lastFailure.error = EPERM;
+                    return fail (Problem::folderNotReplaceable);
                 case SettingsFileLock::Failure::folderNotWritable:
                     lastFailure.detail = "the lock file " + lock.getLockFile().getFileName();
                     lastFailure.cause = lock.describeCause();

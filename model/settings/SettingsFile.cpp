@@ -470,6 +470,14 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
     return done (move, SettingsFileMove::Outcome::copied);
 }
 
+// Why nothing is moved into a new folder marked with this attribute
+// ("append-only", "immutable").
+juce::String protectedFolder (const char* attribute)
+{
+    return "the new folder is marked " + juce::String (attribute != nullptr ? attribute : "append-only")
+           + " (a folder attribute that forbids replacing or removing anything in it), so nothing is moved into it";
+}
+
 juce::String removingPrefix (const juce::String& name)
 {
     return name + ".removing-";
@@ -595,6 +603,14 @@ void finishSetAsideLinks (const Folders& f)
                                        { return S_ISLNK (there.st_mode) && sameFile (there, link); });
         }
     }
+    // A move killed after it made the new link and before it set the old
+    // one aside leaves the old link at the old name: it goes too when it
+    // leads to the same regular file, while it is still that link.
+    struct stat oldLink {}, oldLed {};
+    if (f.from >= 0 && FolderCalls::statusAt (f.from, f.fileName(), oldLink, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISLNK (oldLink.st_mode) && FolderCalls::statusAt (f.from, f.fileName(), oldLed, 0) == 0 && sameFile (oldLed, led))
+        FolderCalls::removeOnlyIf (f.from, f.fileName(), [&] (const struct stat& there)
+                                   { return S_ISLNK (there.st_mode) && sameFile (there, oldLink); });
 }
 
 void finishKilledMove (const Folders& f)
@@ -767,7 +783,9 @@ SettingsFileMove moveLink (SettingsFileMove move, const Folders& f, int held, co
         return notMoved (move, linkedTo (f) + ", which cannot be led to from the new folder", 0);
 
     // A link is made whole at once, and never over anything.
-    const int made = FolderCalls::symlinkAt (chosen->c_str(), f.to, f.fileName());
+    // (Made as the new folder's owner: the user's from the start.)
+    const int made = FileStatus::makeAsOwnerOfOpen (f.to, f.toPath, [&]
+    { return FolderCalls::symlinkAt (chosen->c_str(), f.to, f.fileName()); });
     if (made == EEXIST)
         return nothingMoved (move);
     if (made != 0)
@@ -887,6 +905,15 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
             return move; // only a file set aside to finish, which can wait
         if (lock.getFailure() == SettingsFileLock::Failure::folderUnusable)
             return notMoved (move, "the new folder cannot be made: " + lock.getFolderFailure().describe(), 0);
+        if (lock.getFailure() == SettingsFileLock::Failure::folderProtected)
+        {
+            // Nothing is made in it (its lock file neither); a settings
+            // file there is used all the same.
+            struct stat there {};
+            if (FileStatus::read (move.to, there, false) == 0)
+                return move;
+            return notMoved (move, protectedFolder (lock.getFailureKind()), 0);
+        }
         if (lock.getFailure() == SettingsFileLock::Failure::busy)
         {
             // Another host moved it meanwhile, and holds the lock to save:
@@ -919,6 +946,11 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
         }
         return notMoved (move, "what is at the new place cannot be found out", status);
     }
+    // A new folder marked append-only or immutable is no place to move to:
+    // a file moved there could never be replaced by a save, nor the old one
+    // or a copy withdrawn from it (nothing there lets a name go).
+    if (const auto* attribute = FileStatus::protectingAttributeOf (f.to))
+        return notMoved (move, protectedFolder (attribute), 0);
     if (opened != 0)
         return notMoved (move, "the old folder cannot be opened", opened);
     // What is at the old place is held through a descriptor that opens

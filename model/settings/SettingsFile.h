@@ -82,13 +82,19 @@ struct SettingsFileMove
 //   again once set aside; what does not read, or holds more, stays. The
 //   old symbolic link set aside (a link moved as a link) goes once the
 //   settings name is a link to the same regular file, while it is still
-//   that link. The new folder's set-aside files are looked for through its
+//   that link, and so does the old link still at the old name (a move
+//   killed after it made the new link and before it set the old aside). The new folder's set-aside files are looked for through its
 //   path, followed (a folder reached through a link). Every
 //   file is opened for reading only once a descriptor that opens nothing
 //   has shown it to be a regular file (a pipe with another program's
 //   writer waiting on it is never opened, the writer never let go). A
 //   start that finds nothing at the old place but such files (in either
 //   folder) finishes them, taking the lock only where it is free at once;
+// - a new folder marked append-only or immutable (chattr +a, +i; looked at
+//   before anything is made in it, its lock file too where it has none) is
+//   no place to move to: nothing could be replaced or removed there again.
+//   Nothing is made in it and the old file stays (notMoved, "the new
+//   folder is marked append-only ..."); a settings file there is used;
 // - the old place is held open through a descriptor that opens nothing
 //   (O_PATH, never followed), and everything the move does with it follows
 //   from that descriptor and its own status (what it is, whose, its size
@@ -148,9 +154,10 @@ struct SettingsFileMove
 //     target as it is, a relative one re-expressed from the new folder, or
 //     in its absolute form where that would lead elsewhere; either is
 //     checked to lead to the same file as the old link. A privileged
-//     process (a host run as root with the user's home) gives the link it
-//     made to the new folder's owner, through the descriptor it holds it
-//     by (never the file it leads to). The old link is then removed, only
+//     process (a host run as root with the user's home) makes the link as
+//     the new folder's owner (FileStatus::makeAsOwnerOf), and gives it to
+//     that owner through the descriptor it holds it by where it could not
+//     (never the file it leads to). The old link is then removed, only
 //     while it is still that link (moved). The settings
 //     file is then a link: read through, and a change is refused naming
 //     where it leads.

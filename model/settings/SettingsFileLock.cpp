@@ -111,7 +111,20 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
         {
             if (error != ENOENT)
                 return whyNotOpened (error);
-            error = FolderCalls::openAt (folderDescriptor, name, flags | O_CREAT | O_EXCL, 0600, opened.fd);
+            // A folder marked append-only or immutable lets nothing made in
+            // it go again: no lock file is made there.
+            if (const auto* attribute = FileStatus::protectingAttributeOf (folderDescriptor))
+            {
+                Opened why;
+                why.failure = Failure::folderProtected;
+                why.error = EPERM;
+                why.kind = attribute;
+                return why;
+            }
+            // Made as the folder's owner (a host run as root with the
+            // user's home): the user's from the start.
+            error = FileStatus::makeAsOwnerOfOpen (folderDescriptor, lockFile.getParentDirectory(), [&]
+            { return FolderCalls::openAt (folderDescriptor, name, flags | O_CREAT | O_EXCL, 0600, opened.fd); });
             opened.created = opened.fd >= 0;
             if (opened.fd < 0)
             {
@@ -457,6 +470,9 @@ juce::String SettingsFileLock::describeFailure() const
                           "so it is not used";
         case Failure::foreignOwner:
             return name + " belongs to another user, so it is not used";
+        case Failure::folderProtected:
+            return "the settings folder is marked " + juce::String (failureKind != nullptr ? failureKind : "append-only")
+                   + ", so " + name + " is not made in it (nothing made there could be removed again)";
     }
     return {};
 }

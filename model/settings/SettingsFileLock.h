@@ -64,7 +64,12 @@
 // lock file found there may be a hard link to a file elsewhere. A lock
 // file with more than one name (a hard link), or owned by anyone but this
 // user or the folder's owner, is refused with that reason and never
-// written, given away or changed. Opening the lock file is tried again
+// written, given away or changed. A lock file is made as the folder's
+// owner already (FileStatus::makeAsOwnerOf), so that a host killed before
+// it gave it away leaves the user a lock file of its own. A folder marked
+// append-only or immutable (chattr +a, +i) that has no lock file yet is
+// refused as such (folderProtected) before anything is made in it: a lock
+// file made there could never be removed. Opening the lock file is tried again
 // when it is removed or made by another process in between.
 //
 // The settings file itself cannot carry the lock: the framework replaces it
@@ -109,7 +114,9 @@ public:
                            // or its status (or its folder's) cannot be read
         notSupported,      // the file system takes no such lock
         linked,            // the lock file has another name too (a hard link): nothing is done to it
-        foreignOwner       // the lock file belongs to another user than this one or the folder's owner
+        foreignOwner,      // the lock file belongs to another user than this one or the folder's owner
+        folderProtected    // no lock file yet, and the folder is marked append-only or immutable (chattr +a, +i):
+                           // nothing is made in it (getFailureKind says which)
     };
 
     // Takes the lock within the time limit; true when held (also when it
@@ -160,6 +167,9 @@ public:
     bool isFolderLocked() const noexcept { return locked && folderLocked; }
 
     Failure getFailure() const noexcept { return failure; }
+    // notAFile: what is at the lock file's place ("a directory");
+    // folderProtected: the folder's attribute ("append-only"); else null.
+    const char* getFailureKind() const noexcept { return failureKind; }
     // What is wrong, in words for the user, naming the lock file ("the lock
     // file Melvane.settings.lock is a directory, not an ordinary file");
     // empty without a failure.

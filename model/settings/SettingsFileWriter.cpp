@@ -425,21 +425,6 @@ void removeLeftovers (int folder, const juce::String& base, const juce::String& 
     }
 }
 
-// "immutable" or "append-only" where the file or folder held by fd is
-// marked so (chattr +i, +a); null for neither or not known (a descriptor
-// that holds a folder for its path only).
-const char* attributeOf (int fd)
-{
-    unsigned int flags = 0;
-    if (FolderCalls::fileFlags (fd, flags) != 0)
-        return nullptr;
-    if ((flags & FS_IMMUTABLE_FL) != 0)
-        return "immutable";
-    if ((flags & FS_APPEND_FL) != 0)
-        return "append-only";
-    return nullptr;
-}
-
 // The attribute that keeps the file at name (the version read, status
 // now) from being replaced or written whoever asks (chattr +i, +a):
 // "immutable", "append-only", or null for none or not known. Asked of the
@@ -460,7 +445,7 @@ const char* protectingAttribute (int folder, const char* name, const FileStatus:
             return nullptr;
         fd = o;
     }
-    return attributeOf (fd);
+    return FileStatus::protectingAttributeOf (fd);
 }
 
 // Why a settings file whose write permission was refused (accessError
@@ -697,7 +682,7 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
 
     // A folder that lets no name go: the private folder made below could
     // never be removed, nor the file replaced.
-    if (const auto* attribute = attributeOf (folder))
+    if (const auto* attribute = FileStatus::protectingAttributeOf (folder))
     {
         Result refused { Outcome::cannotReplace, EPERM };
         refused.kind = attribute;
@@ -719,7 +704,11 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     for (int attempt = 0; attempt < 8 && createError == EEXIST; ++attempt)
     {
         privateName = base + "-" + FolderCalls::randomSuffix();
-        createError = FolderCalls::makeFolderAt (folder, privateName.toRawUTF8(), 0700);
+        // The folder's owner's from the start (a host run as root with the
+        // user's home, killed before it gave it away, leaves the user a
+        // folder it can empty and remove).
+        createError = FileStatus::makeAsOwnerOfOpen (folder, settingsFile.getParentDirectory(), [&]
+        { return FolderCalls::makeFolderAt (folder, privateName.toRawUTF8(), 0700); });
     }
     FolderCalls::Descriptor privateFolder, own;
     if (createError == 0)

@@ -101,7 +101,9 @@
 // and a write's private folder could never be removed again. The write is
 // refused before anything is made, as cannotReplace with inFolder and the
 // attribute (where the folder's attributes can be read: a folder held for
-// its path only cannot say).
+// its path only cannot say). Such a folder without its lock file yet is
+// refused by the lock already (SettingsFileLock::Failure::folderProtected),
+// before the lock file is made.
 //
 // A settings file that is a symbolic link is never replaced (which would
 // turn the link into a plain file, cutting it from the file it leads to):

@@ -29,6 +29,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -456,6 +457,22 @@ bool setFileAttribute (const juce::File& file, int attribute, bool on)
     return done;
 }
 
+// The names in folder with the number and size of what each is (not
+// followed), sorted: what a folder holds.
+std::vector<std::string> listingOf (const juce::File& folder)
+{
+    std::vector<std::string> listed;
+    for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString()))
+    {
+        struct stat st {};
+        if (::lstat (entry.path().c_str(), &st) == 0)
+            listed.push_back (entry.path().filename().string() + " " + std::to_string (st.st_ino) + " "
+                              + std::to_string (st.st_size));
+    }
+    std::sort (listed.begin(), listed.end());
+    return listed;
+}
+
 // As nobody, when this process may become nobody.
 bool becomeNobody()
 {
@@ -578,6 +595,33 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           Who::anyone, "new", Problem::folderNotReplaceable,
           " is marked append-only (a folder attribute that forbids replacing or removing anything in it, whoever "
           "asks), so the settings file cannot be replaced. Nothing was changed." },
+        // Without its lock file yet: the attribute is looked at before the
+        // lock file is made (it could never be removed again).
+        { "an append-only settings folder without its lock file, saving",
+          [&] (auto& folder, auto& file)
+          {
+              lockOf (file).deleteFile();
+              withAttribute (folder, FS_APPEND_FL);
+          },
+          Who::anyone, "new", Problem::folderNotReplaceable,
+          " is marked append-only (a folder attribute that forbids replacing or removing anything in it, whoever "
+          "asks), so the settings file cannot be replaced. Nothing was changed." },
+        { "an append-only settings folder without its lock file, deleting",
+          [&] (auto& folder, auto& file)
+          {
+              lockOf (file).deleteFile();
+              withAttribute (folder, FS_APPEND_FL);
+          },
+          Who::anyone, {}, Problem::folderNotReplaceable, " is marked append-only (a folder attribute" },
+        { "an immutable settings folder without its lock file, saving",
+          [&] (auto& folder, auto& file)
+          {
+              lockOf (file).deleteFile();
+              withAttribute (folder, FS_IMMUTABLE_FL);
+          },
+          Who::anyone, "new", Problem::folderNotReplaceable, " is marked immutable (a folder attribute" },
+        { "an immutable settings folder, deleting", [&] (auto& folder, auto&) { withAttribute (folder, FS_IMMUTABLE_FL); },
+          Who::anyone, {}, Problem::folderNotReplaceable, " is marked immutable (a folder attribute" },
         { "the settings file's status cannot be read",
           [&] (auto&, auto& file) { FileStatus::injectFailureForTesting (file, EOVERFLOW); },
           Who::anyone, "new", Problem::fileRefused,
@@ -633,6 +677,7 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         auto before = bytesOf (file);
         if (before.isEmpty())
             before = unarranged; // made unreadable to this user
+        const auto listedBefore = listingOf (folder);
 
 
         juce::String said;
@@ -672,8 +717,7 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         if (c.problem == Problem::folderNotReplaceable)
         {
             EXPECT_TRUE (said.contains ("The settings folder (the folder of the file named below) is marked ")) << said;
-            EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 2)
-                << "nothing left beside the file and its lock file";
+            EXPECT_EQ (listingOf (folder), listedBefore) << "the folder holds exactly what it held";
         }
         if (socketFd >= 0)
             ::close (socketFd);

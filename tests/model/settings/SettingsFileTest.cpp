@@ -14,10 +14,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -1459,4 +1462,212 @@ TEST (SettingsFile, AHostRunAsAUserLeavesAnotherUsersOldFileWhereItIs)
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "not moved, and said whose it is";
     EXPECT_TRUE (bytesOf (oldFile) == stored) << "left where it is";
     EXPECT_FALSE (newFile.exists());
+}
+
+namespace
+{
+// Sets or clears an attribute of the file system's own (FS_APPEND_FL,
+// FS_IMMUTABLE_FL) on a file or folder; false where the file system or the
+// user cannot (needs root, and ext4 or the like).
+bool setAttribute (const juce::File& f, int attribute, bool on)
+{
+    const int fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done)
+    {
+        flags = on ? (flags | attribute) : (flags & ~attribute);
+        done = ::ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close (fd);
+    return done;
+}
+
+// What a folder holds: each name with the number, kind and size of what is
+// there (not followed), sorted.
+std::vector<std::string> listingOf (const juce::File& folder)
+{
+    std::vector<std::string> listed;
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, false, "*"))
+    {
+        struct stat st {};
+        if (::lstat (f.getFullPathName().toRawUTF8(), &st) == 0)
+            listed.push_back (f.getFileName().toStdString() + " " + std::to_string (st.st_ino) + " "
+                              + std::to_string (st.st_mode) + " " + std::to_string (st.st_size));
+    }
+    std::sort (listed.begin(), listed.end());
+    return listed;
+}
+} // namespace
+
+// A new folder marked append-only or immutable (chattr +a, +i) is no place
+// to move the settings file to: whatever was moved there could never be
+// replaced by a save, nor a copy or an extra name removed again. Whether it
+// holds its lock file or not, whether the file would be linked or copied
+// (no link across file systems, no /proc to link through), nothing is made
+// in it, at the start nor at the later looks; the old file is read where it
+// is, and the move says why. A settings file already there is used. Once
+// the attribute is gone, the next look moves the file.
+TEST (SettingsFile, NothingIsMovedIntoAnAppendOnlyOrImmutableNewFolder)
+{
+    struct Case
+    {
+        const char* what;
+        int attribute;
+        bool lockFile;      // the new folder holds its lock file already
+        int link;           // the move's links fail so (0: they are made)
+        bool proc;          // /proc is there to link or reopen the file held through
+        bool settingsThere; // a settings file is at the new place already
+    };
+    const Case cases[] = {
+        { "append-only, without its lock file", FS_APPEND_FL, false, 0, true, false },
+        { "append-only, with its lock file", FS_APPEND_FL, true, 0, true, false },
+        { "append-only, where no link can be made", FS_APPEND_FL, false, EPERM, true, false },
+        { "append-only, with its lock file, where no link can be made", FS_APPEND_FL, true, EPERM, true, false },
+        { "append-only, without /proc", FS_APPEND_FL, false, 0, false, false },
+        { "immutable, without its lock file", FS_IMMUTABLE_FL, false, 0, true, false },
+        { "immutable, with its lock file, where no link can be made", FS_IMMUTABLE_FL, true, EPERM, true, false },
+        { "append-only, a settings file there already", FS_APPEND_FL, false, 0, true, true },
+    };
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    const auto theirs = files::binary (files::content ({ { "theirs", "1" } }), true);
+    juce::StringArray notArranged;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto newFolder = newFile.getParentDirectory();
+        const auto emptyProc = home.folder.getChildFile ("no-proc");
+        ASSERT_TRUE (files::write (oldFile, stored) && newFolder.createDirectory() && emptyProc.createDirectory());
+        if (c.lockFile)
+            ASSERT_TRUE (melvane::SettingsFileLock::getLockFile (newFile).create().wasOk());
+        if (c.settingsThere)
+            ASSERT_TRUE (files::write (newFile, theirs));
+        if (! setAttribute (newFolder, c.attribute, true))
+        {
+            notArranged.add (c.what);
+            continue;
+        }
+        const auto before = listingOf (newFolder);
+
+        melvane::SettingsFile holder;
+        {
+            const InjectedMoveFailures failures ({ 0, c.link, 0 });
+            if (! c.proc)
+                melvane::FolderCalls::setProcFolderForTesting (emptyProc.getFullPathName().toStdString());
+            holder.moveAndUse (oldOptions, newOptions);
+            for (int look = 0; look < 3; ++look) // each reading looks again at a move left undone
+                holder.getUserSettings();
+            melvane::FolderCalls::setProcFolderForTesting ({});
+        }
+        const auto after = listingOf (newFolder);
+        const auto move = holder.getMove();
+        const auto* settings = holder.getUserSettings();
+        const bool cleared = setAttribute (newFolder, c.attribute, false); // always, before anything may fail
+        ASSERT_TRUE (cleared);
+
+        EXPECT_EQ (after, before) << "the new folder holds exactly what it held";
+        EXPECT_TRUE (bytesOf (oldFile) == stored) << "the old file stays";
+        if (c.settingsThere)
+        {
+            EXPECT_EQ (move.outcome, Move::Outcome::nothingToMove) << move.describe();
+            EXPECT_EQ (holder.getFile(), newFile) << "the settings file there is used";
+            continue;
+        }
+        EXPECT_EQ (move.outcome, Move::Outcome::notMoved);
+        EXPECT_EQ (move.describe(), "the new folder is marked " + juce::String (c.attribute == FS_APPEND_FL ? "append-only" : "immutable")
+                                        + " (a folder attribute that forbids replacing or removing anything in it), so "
+                                          "nothing is moved into it");
+        EXPECT_EQ (holder.getFile(), oldFile) << "read where it is";
+        EXPECT_NE (settings, nullptr) << "and read there";
+
+        // The attribute gone: the next look moves it.
+        holder.getUserSettings();
+        EXPECT_EQ (holder.getMove().outcome, Move::Outcome::moved) << holder.getMove().describe();
+        EXPECT_TRUE (bytesOf (newFile) == stored);
+        EXPECT_EQ (holder.getFile(), newFile);
+    }
+    if (! notArranged.isEmpty())
+        GTEST_SKIP() << "cannot set " << notArranged.joinIntoString ("; ")
+                     << " here (needs root, and a file system with the attributes, such as ext4)";
+}
+
+// A dotfile manager's symbolic link moved as a link, the host killed at any
+// call after the new link was made and before the old one was set aside:
+// the old link is still at the old place, and the next start removes it
+// (both lead to the same file), which it does only while it is that link.
+// An old link that leads to another file stays.
+TEST (SettingsFile, AStartRemovesTheOldLinkAMoveKilledBeforeSettingItAsideLeft)
+{
+    const auto oldOptions = melvane::getSettingsOptions (false);
+    const auto newOptions = melvane::getSettingsOptions (true);
+    const auto stored = someSettings();
+    int leftAtOldName = 0; // kills that left the old link where it was
+    for (int kill = 0;; ++kill)
+    {
+        SCOPED_TRACE ("a link's move killed at call " + juce::String (kill) + " after the new link was made");
+        ASSERT_LT (kill, 200) << "the old link is set aside at last";
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto dotfile = home.folder.getChildFile ("dotfiles/Melvane.settings");
+        ASSERT_TRUE (files::write (dotfile, stored));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+        ASSERT_EQ (::symlink ("../dotfiles/Melvane.settings", oldFile.getFullPathName().toRawUTF8()), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE (child, 0);
+        if (child == 0)
+        {
+            int after = -1;
+            melvane::FolderCalls::setObserverForTesting ([&] (const Seen& seen)
+            {
+                if (after >= 0 && ! seen.after && isCall (seen, Call::rename, "Melvane.settings", "Melvane.settings.removing-"))
+                    ::_exit (2); // past the setting aside
+                if (after < 0 && seen.after && seen.call == Call::symlink)
+                    after = 0;
+                else if (after >= 0 && after++ == kill)
+                    ::_exit (0);
+            });
+            melvane::moveSettingsFile (oldOptions, newOptions);
+            ::_exit (1);
+        }
+        int status = 0;
+        ASSERT_EQ (::waitpid (child, &status, 0), child);
+        ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) != 1) << "the move ended before the old link was set aside";
+        if (WEXITSTATUS (status) == 2)
+            break;
+        ASSERT_TRUE (newFile.isSymbolicLink());
+        leftAtOldName += oldFile.isSymbolicLink() ? 1 : 0;
+
+        const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_EQ (move.outcome, Move::Outcome::nothingToMove) << move.describe();
+        struct stat info {};
+        EXPECT_NE (::lstat (oldFile.getFullPathName().toRawUTF8(), &info), 0) << "the old link goes";
+        EXPECT_TRUE (oldFile.getParentDirectory()
+                         .findChildFiles (juce::File::findFilesAndDirectories, false, "Melvane.settings.removing-*")
+                         .isEmpty());
+        EXPECT_TRUE (newFile.isSymbolicLink() && bytesOf (newFile) == stored);
+        EXPECT_TRUE (bytesOf (dotfile) == stored) << "the file it leads to stays";
+    }
+    EXPECT_GE (leftAtOldName, 3) << "killed between the new link and the setting aside";
+
+    {
+        SCOPED_TRACE ("an old link that leads to another file");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto dotfile = home.folder.getChildFile ("dotfiles/Melvane.settings");
+        const auto elsewhere = home.folder.getChildFile ("elsewhere.settings");
+        ASSERT_TRUE (files::write (dotfile, stored) && files::write (elsewhere, stored));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory() && newFile.getParentDirectory().createDirectory());
+        ASSERT_TRUE (dotfile.createSymbolicLink (newFile, false) && elsewhere.createSymbolicLink (oldFile, false));
+        melvane::moveSettingsFile (oldOptions, newOptions);
+        EXPECT_TRUE (oldFile.isSymbolicLink()) << "not the same file: it stays";
+    }
 }

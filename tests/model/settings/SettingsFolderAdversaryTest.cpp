@@ -2938,3 +2938,78 @@ TEST (SettingsFolderAdversary, InASandboxEveryChangeAndTheMoveKeepWhatIsReported
     emptyProc.deleteRecursively();
     report (failed, (long) rows.size(), "a change or the move in a sandbox with another program acting at one of its calls");
 }
+
+// A host run as root with the user's home (nobody's here), killed at each
+// call of its start (the move by linking, by copying, of a symbolic link):
+// what it made by then (the new folder, its lock file, a copy, a link) is
+// the user's to use, so the next start, run as the user, shows the presets
+// and saves (a settings file that is a link is refused as one, by design).
+TEST (SettingsFolderAdversary, ARootHostKilledAtAnyCallOfItsStartLeavesTheUserAHostThatSaves)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the host as root in nobody's home (CI runs this as root)";
+    const ShortWaits waits;
+    const auto disk = reduced ? Disk::memory : Disk::ext4;
+    struct Row
+    {
+        MoveKind kind;
+        int point, calls;
+    };
+    std::vector<Row> rows;
+    for (const auto kind : { MoveKind::link, MoveKind::copy, MoveKind::symlink })
+    {
+        int calls = 0;
+        {
+            MoveScene scene (disk, kind);
+            ASSERT_TRUE (giveTreeToNobody (scene.root));
+            calls = countCalls ([&] (auto observer) { runMove (scene, observer); });
+        }
+        EXPECT_GT (calls, 10) << nameOf (kind);
+        for (int point = 0; point < calls; ++point)
+            if (! reduced || point % 4 == 0)
+                rows.push_back ({ kind, point, calls });
+    }
+    const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
+    {
+        const auto& row = rows[(size_t) i];
+        const auto where = (juce::String (nameOf (row.kind)) + " on " + nameOf (disk) + " as root, killed at call "
+                            + juce::String (row.point) + " of " + juce::String (row.calls) + ": ")
+                               .toStdString();
+        MoveScene scene (disk, row.kind);
+        if (! giveTreeToNobody (scene.root))
+            return where + "cannot give the scene to nobody";
+        const pid_t child = ::fork();
+        if (child < 0)
+            return where + "cannot fork";
+        if (child == 0)
+        {
+            int seen = 0;
+            runMove (scene, [&] (const FolderCalls::Seen&)
+            {
+                if (seen++ == row.point)
+                    ::_exit (0);
+            });
+            ::_exit (1);
+        }
+        int status = 0;
+        while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
+        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
+            return where + "the root host was not killed there";
+        // The next start, as the user: nothing made for it is another's.
+        const auto said = testsupport::inChild ([&]() -> std::string
+        {
+            if (::setgroups (0, nullptr) != 0 || ::setresgid (nobody, nobody, nobody) != 0
+                || ::setresuid (nobody, nobody, nobody) != 0)
+                return "cannot become nobody";
+            Problems p;
+            const NextHost next (scene);
+            p.need (holds (next.shown, { "kept", "doomed" }), "the next host shows the presets: " + listed (next.shown));
+            p.need (next.saved || row.kind == MoveKind::symlink,
+                    "the next host saves: " + MicrotuningPresetMessages::explain (next.store.getLastFailure()));
+            next.check (p);
+            return p.text.toStdString();
+        });
+        return said.empty() ? said : where + said;
+    });
+    report (failed, (long) rows.size(), "a root host killed at a call of its start, then the user's");
+}
