@@ -11,6 +11,10 @@ int runRestoreCheck (const Options& options);
 // In BareHost.cpp: a block's events handed over all at once, of any size
 // and number, through the module's own entry points.
 int runBurst (const Options& options);
+// In ParameterText.cpp: parameters' text and values handed over byte for
+// byte through the module's own entry points (VST2) or its edit controller
+// (VST3).
+int runParameterText (const Options& options);
 // In EditorSession.cpp: the editor in a desktop window (picture, click,
 // repeated opening while rendering).
 int runEditorSession (const Options& options);

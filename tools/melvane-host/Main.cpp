@@ -8,7 +8,7 @@
 
 static void printUsage()
 {
-    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check|burst> <module> [arguments] [--options]\n"
+    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check|burst|param-text> <module> [arguments] [--options]\n"
                  "  info   <module> [--sample-rate=R] [--block-size=B] [--channels=1|2]\n"
                  "  render <module> <in.wav> <out.wav> [--block-size=B] [--param=Name=value]...\n"
                  "         [--normalised] [--midi=<file.mid>] [--notes=<note>:<on-s>:<off-s>,...]\n"
@@ -33,7 +33,9 @@ static void printUsage()
                  "         [--change-after] (the restoring thread sets every parameter right after)\n"
                  "  burst  <module> [--events=N] [--sysex=<bytes>] [--count-realtime] [--text-query]\n"
                  "         (through the module's own entry points: a held note, then one block\n"
-                 "         of a system-exclusive message, N events and the note's release)\n";
+                 "         of a system-exclusive message, N events and the note's release)\n"
+                 "  param-text <module> --parameters=<name>;... [--texts=<hex>,...] [--values=<v>,...]\n"
+                 "         [--start=<v>]   (text and values through the module's own entry points)\n";
 }
 
 int main (int argc, char** argv)
@@ -69,6 +71,8 @@ int main (int argc, char** argv)
         result = host::runRestoreCheck (options);
     else if (command == "burst")
         result = host::runBurst (options);
+    else if (command == "param-text")
+        result = host::runParameterText (options);
     else
         printUsage();
 
