@@ -136,7 +136,8 @@ juce::String AudioParameterFloat::getText (float normalisedValue, int) const
 float AudioParameterFloat::getValueForText (const juce::String& text) const
 {
     // Read by the one rule for typed numbers, whatever the host's locale,
-    // the parameter's own unit (its label) allowed after the number; text that is no number by it (or reads as not-a-number) leaves the
+    // the parameter's own unit (its label) allowed after the number; text
+    // that is no number by it (or reads as not-a-number) leaves the
     // parameter where it is: a host has no way to show why, and the minimum
     // or a number cut short would be a change the user never asked for.
     const auto read = melvane::LocaleFreeText::readTypedNumber (text, label);

@@ -72,8 +72,6 @@ public:
 
     virtual void prepareStream (std::ostream&, const T&) {}
 
-    const std::string& getUnit() const { return unit; }
-
 protected:
     std::string unit;
 };
