@@ -252,10 +252,10 @@ void ComponentFactory::setupRotarySlider (juce::Slider& slider, const RotarySlid
     // What is typed into the value box is read by the one rule for typed
     // numbers, as in every other field and whatever the host's locale; text
     // that is no number by it leaves the value as it is, and the box shows
-    // that value again.
-    slider.valueFromTextFunction = [&slider] (const juce::String& text)
+    // that value again. The knob's own unit may follow the number, no other.
+    slider.valueFromTextFunction = [&slider, unit = juce::String (s.unit)] (const juce::String& text)
     {
-        return LocaleFreeText::readTypedNumber (text, true).value_or (slider.getValue());
+        return LocaleFreeText::readTypedNumber (text, unit).value_or (slider.getValue());
     };
     ResetSliderMouseListener::attach (slider, s.resetEnabled, s.resetValue);
 }
@@ -273,7 +273,7 @@ void ComponentFactory::styleMicrotuningSlider (juce::Slider& slider, bool active
     slider.setColour (juce::Slider::thumbColourId, juce::Colour (0xffffffffu));
     setSliderTrackActive (slider, active);
 
-    auto converter = std::make_unique<NumericStringConverter<double>> (true, 0, true, INT_MAX);
+    auto converter = std::make_unique<NumericStringConverter<double>> ("ct", 0, true, INT_MAX);
     const LinearSliderLookAndFeel::Style style ({}, true, 0.5f, {}, {});
     auto lookAndFeel = std::make_unique<LinearSliderLookAndFeel> (createEditorDrawHelpers(), converter.get(), style);
     converter.release(); // the look-and-feel owns it now

@@ -5,7 +5,7 @@
 namespace vantrel::melvane
 {
 TransposeConverter::TransposeConverter()
-    : numeric (false, 2, true, INT_MAX)
+    : numeric ("st", 2, true, INT_MAX)
 {
 }
 

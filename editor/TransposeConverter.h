@@ -12,9 +12,9 @@ struct TransposeConverter : public ValueConverter<std::string, float>
 {
     TransposeConverter();
 
-    // Reads the number by the one rule for typed numbers, a unit (" st")
-    // allowed after it; fails for any other text ("1,234.5", "abc"), which
-    // is never cut to the number at its start.
+    // Reads the number by the one rule for typed numbers, its unit ("st")
+    // allowed after it; fails for any other text ("1,234.5", "abc", "2 Hz"),
+    // which is never cut to the number at its start.
     bool convert (const std::string& text, float& value) override;
     // Two decimals, a "+" before positive values, then " st".
     bool convertBack (const float& value, std::string& text) override;

@@ -12,12 +12,13 @@ namespace vantrel
 {
 AudioParameterFloat::AudioParameterFloat (const juce::String& nameIn, float defaultRealValue,
                                           const juce::String& labelIn, bool automatableIn,
-                                          ValueConverter<float, float>* rangeConverter)
+                                          ValueConverter<float, float>* rangeConverter, int numStepsIn)
     : converter (nullptr, rangeConverter),
       name (nameIn),
       label (labelIn),
       defaultValue (defaultRealValue),
-      automatable (automatableIn)
+      automatable (automatableIn),
+      numSteps (numStepsIn > 1 ? numStepsIn : 0)
 {
     const float initial = getDefaultValue();
     std::uint32_t bits = 0;
@@ -48,6 +49,15 @@ bool AudioParameterFloat::toNormalised (float real, float& normalised) const
     return true;
 }
 
+float AudioParameterFloat::snapped (float normalised) const noexcept
+{
+    const float limited = compat::limitTo0To1 (normalised);
+    if (numSteps <= 1)
+        return limited;
+    const float last = (float) (numSteps - 1);
+    return (float) (int) std::floor (limited * last + 0.5f) / last;
+}
+
 void AudioParameterFloat::setValue (float newNormalised)
 {
     setValueReturningVersion (newNormalised);
@@ -63,7 +73,7 @@ std::uint32_t AudioParameterFloat::setValueReturningVersion (float newNormalised
         return getSnapshot().version;
     ignoreCount.store (0);
 
-    return store (compat::limitTo0To1 (newNormalised));
+    return store (snapped (newNormalised));
 }
 
 AudioParameterFloat::Snapshot AudioParameterFloat::unpack (std::uint64_t word) noexcept
@@ -97,7 +107,7 @@ std::uint32_t AudioParameterFloat::store (float limited) noexcept
 float AudioParameterFloat::getDefaultValue() const
 {
     float n = 0.0f;
-    return toNormalised (defaultValue, n) ? n : 0.0f;
+    return toNormalised (defaultValue, n) ? snapped (n) : 0.0f;
 }
 
 juce::String AudioParameterFloat::getName (int) const
@@ -113,7 +123,7 @@ int AudioParameterFloat::getNumSteps() const
 juce::String AudioParameterFloat::getText (float normalisedValue, int) const
 {
     float real = 0.0f;
-    if (! toReal (normalisedValue, real))
+    if (std::isnan (normalisedValue) || ! toReal (snapped (normalisedValue), real))
         return {};
     // Six significant digits, no trailing zeros, '.' whatever the global
     // locale (the framework reads the text back with '.' only).
@@ -125,17 +135,18 @@ juce::String AudioParameterFloat::getText (float normalisedValue, int) const
 
 float AudioParameterFloat::getValueForText (const juce::String& text) const
 {
-    // Read by the one rule for typed numbers, whatever the host's locale;
-    // text that is no number by it (or reads as not-a-number) leaves the
+    // Read by the one rule for typed numbers, whatever the host's locale,
+    // the parameter's own unit (its label) allowed after the number; text
+    // that is no number by it (or reads as not-a-number) leaves the
     // parameter where it is: a host has no way to show why, and the minimum
     // or a number cut short would be a change the user never asked for.
-    const auto read = melvane::LocaleFreeText::readTypedNumber (text, true);
+    const auto read = melvane::LocaleFreeText::readTypedNumber (text, label);
     float n = 0.0f;
     if (! read.has_value() || ! toNormalised ((float) juce::jlimit ((double) std::numeric_limits<float>::lowest(),
                                                                       (double) std::numeric_limits<float>::max(), *read),
                                               n))
         return getValue();
-    return n;
+    return snapped (n);
 }
 
 std::uint32_t AudioParameterFloat::setRealValueNotifyingHost (float realValue)
@@ -143,6 +154,7 @@ std::uint32_t AudioParameterFloat::setRealValueNotifyingHost (float realValue)
     float n = 0.0f;
     if (! toNormalised (realValue, n))
         return getSnapshot().version;
+    n = snapped (n);
     const auto version = setValueReturningVersion (n);
     sendValueChangedMessageToListeners (n);
     return version;

@@ -18,8 +18,12 @@
 // A not-a-number value from the host or from text is refused: it never
 // reaches the stored value, the listeners or the audio thread. Text is read
 // by the one rule for typed numbers (LocaleFreeText::readTypedNumber),
-// whatever the host's locale; text that is no number by it gives the
-// current value.
+// whatever the host's locale, its label the one unit allowed after the
+// number; text that is no number by it gives the current value.
+// A parameter of whole steps (numSteps > 1) holds only the normalised
+// values k / (numSteps - 1): whatever a host or text sets is snapped to the
+// nearest one (halves up), so what the host shows, reads back and saves is
+// the step the plug-in uses.
 #pragma once
 
 #include "compat/JuceCompat.h"
@@ -46,9 +50,10 @@ public:
     };
 
     // rangeConverter: normalised to real and back (owned), typically a
-    // NormalisableRangeConverter of the parameter's range.
+    // NormalisableRangeConverter of the parameter's range. numSteps: 0 for
+    // a continuous parameter, or the number of whole steps (at least 2).
     AudioParameterFloat (const juce::String& name, float defaultRealValue, const juce::String& label,
-                         bool automatable, ValueConverter<float, float>* rangeConverter);
+                         bool automatable, ValueConverter<float, float>* rangeConverter, int numSteps = 0);
     ~AudioParameterFloat() override;
 
     // The normalised value and the version of the change that stored it.
@@ -65,6 +70,7 @@ public:
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override { return label; }
     int getNumSteps() const override;
+    bool isDiscrete() const override { return numSteps > 1; }
     juce::String getText (float normalisedValue, int maximumStringLength) const override;
     float getValueForText (const juce::String& text) const override;
     bool isAutomatable() const override { return automatable; }
@@ -92,6 +98,10 @@ public:
     using juce::AudioProcessorParameter::addListener;
     using juce::AudioProcessorParameter::removeListener;
 
+    // The normalised value (limited to 0..1) snapped to the nearest step of
+    // a parameter of whole steps; any other parameter's limited value.
+    float snapped (float normalised) const noexcept;
+
     // Normalised <-> real through the owned range converter.
     bool toReal (float normalised, float& real) const;
     bool toNormalised (float real, float& normalised) const;
@@ -109,7 +119,7 @@ private:
     const juce::String label;
     const float defaultValue;
     const bool automatable;
-    const int numSteps = 0;
+    const int numSteps;
     std::atomic<std::uint64_t> state { 0 };   // version in the high half, the float's bits in the low
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free, "the audio thread stores the value lock-free");
     compat::OrderedListenerList<Listener> listeners;

@@ -18,7 +18,7 @@ public:
     static constexpr int userNotificationFlags = 1;
 
     explicit LabelProvider (juce::Label& label)
-        : Base (new StringConverter<T> (true), userNotificationFlags),
+        : Base (new StringConverter<T>(), userNotificationFlags),
           component (&label), removalListener (this, &label)
     {
         this->setName (detail::componentName (label));

@@ -71,9 +71,9 @@ void PlugParameterHostAdaptor::setValue (float position)
 
 float PlugParameterHostAdaptor::getValueForText (const juce::String& text) const
 {
-    // The one rule for typed numbers; text that is no number by it keeps
-    // the current position.
-    const auto read = melvane::LocaleFreeText::readTypedNumber (text, true);
+    // The one rule for typed numbers, the parameter's own unit (its label,
+    // none) allowed; text that is no number by it keeps the current position.
+    const auto read = melvane::LocaleFreeText::readTypedNumber (text, getLabel());
     if (! read.has_value())
         return getValue();
     const auto v = (float) juce::jlimit ((double) std::numeric_limits<float>::lowest(),

@@ -1,6 +1,7 @@
 // Numbers to text and back. Text is read by the one rule for typed numbers
 // (LocaleFreeText::readTypedNumber: '.' or a single ',' as the decimal sign,
-// an exponent allowed, anything else refused), whatever the host's locale;
+// an exponent allowed, the field's own unit after it, anything else
+// refused), whatever the host's locale;
 // numbers are written through the standard string streams in the classic
 // locale whatever the program's global one: a host that made its own locale
 // global (decimal comma, digit grouping) must not change what the editor
@@ -21,25 +22,26 @@
 #include <sstream>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace vantrel
 {
 // convert reads one T from the text (white space around it ignored). It
 // fails when the text is not a number by that rule, when the number is
 // beyond T's range, or, for an integer T, not whole ("12,5" is refused,
-// never cut to 12). Unless the whole text is required, a unit may follow
-// the number ("-1.5 st"). convertBack writes the value after prepareStream;
-// it always succeeds.
+// never cut to 12). The field's own unit, if it has one, may follow the
+// number ("-1.5 st" in a field of "st"); no other text. convertBack writes
+// the value after prepareStream; it always succeeds.
 template <typename T>
 class StringConverter : public ValueConverter<std::string, T>
 {
 public:
-    explicit StringConverter (bool wholeTextRequiredIn = true) : wholeTextRequired (wholeTextRequiredIn) {}
+    explicit StringConverter (std::string unitIn = {}) : unit (std::move (unitIn)) {}
 
     bool convert (const std::string& from, T& to) override
     {
         const auto read = melvane::LocaleFreeText::readTypedNumber (juce::String::fromUTF8 (from.data(), (int) from.size()),
-                                                                    ! wholeTextRequired);
+                                                                    juce::String::fromUTF8 (unit.data(), (int) unit.size()));
         if (! read.has_value())
             return false;
         const double v = *read;
@@ -70,21 +72,20 @@ public:
 
     virtual void prepareStream (std::ostream&, const T&) {}
 
-    bool isWholeTextRequired() const { return wholeTextRequired; }
-
 protected:
-    bool wholeTextRequired;
+    std::string unit;
 };
 
 // Writes in fixed notation with as many decimals as fit into maxLength
 // characters (sign and integer digits counted), at most maxDecimals; with
-// showPlusSign a non-zero positive value gets a plus sign.
+// showPlusSign a non-zero positive value gets a plus sign. Reads as its
+// base, with the unit given.
 template <typename T>
 class NumericStringConverter : public StringConverter<T>
 {
 public:
-    NumericStringConverter (bool wholeTextRequiredIn, int maxDecimalsIn, bool showPlusSignIn, int maxLengthIn)
-        : StringConverter<T> (wholeTextRequiredIn),
+    NumericStringConverter (std::string unitIn, int maxDecimalsIn, bool showPlusSignIn, int maxLengthIn)
+        : StringConverter<T> (std::move (unitIn)),
           maxDecimals (maxDecimalsIn), showPlusSign (showPlusSignIn), maxLength (maxLengthIn) {}
 
     void prepareStream (std::ostream& os, const T& v) override

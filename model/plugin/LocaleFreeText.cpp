@@ -143,19 +143,81 @@ std::string asPlainNumber (const std::u32string& number)
 }
 } // namespace
 
-std::optional<double> readTypedNumber (const juce::String& text, bool unitMayFollow)
+namespace
+{
+juce::juce_wchar foldAscii (juce::juce_wchar c) noexcept
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// Whether what follows the number (never white space alone: the text is
+// trimmed) is the unit, after optional white space.
+bool isOwnUnit (const std::u32string& rest, const std::u32string& unit)
+{
+    size_t i = 0;
+    while (i < rest.size() && isWhiteSpace ((juce::juce_wchar) rest[i]))
+        ++i;
+    if (unit.empty() || rest.size() - i != unit.size())
+        return false;
+    for (size_t k = 0; k < unit.size(); ++k)
+        if (foldAscii ((juce::juce_wchar) rest[i + k]) != foldAscii ((juce::juce_wchar) unit[k]))
+            return false;
+    return true;
+}
+} // namespace
+
+std::optional<double> readTypedNumber (const juce::String& text, const juce::String& unit)
 {
     const auto t = codePoints (trim (text));
     const size_t length = numberLength (t, U".,");
     if (length == 0)
         return std::nullopt;
-    for (size_t i = length; i < t.size(); ++i)
-    {
-        const auto c = t[i];
-        if (! unitMayFollow || isDigit ((juce::juce_wchar) c) || c == '+' || c == '-' || c == '.' || c == ',')
-            return std::nullopt;
-    }
+    if (length < t.size() && ! isOwnUnit (t.substr (length), codePoints (trim (unit))))
+        return std::nullopt;
     return parseReal (asPlainNumber (t.substr (0, length)));
+}
+
+bool isValidUtf8 (std::string_view bytes) noexcept
+{
+    const auto* p = reinterpret_cast<const unsigned char*> (bytes.data());
+    const auto* const end = p + bytes.size();
+    while (p < end)
+    {
+        const unsigned char b = *p++;
+        if (b < 0x80)
+            continue;
+        int more = 0;
+        unsigned char low = 0x80, high = 0xbf; // the range of the byte after the first
+        if (b >= 0xc2 && b <= 0xdf)
+            more = 1;
+        else if (b >= 0xe0 && b <= 0xef)
+        {
+            more = 2;
+            if (b == 0xe0)
+                low = 0xa0; // overlong below
+            else if (b == 0xed)
+                high = 0x9f; // surrogates above
+        }
+        else if (b >= 0xf0 && b <= 0xf4)
+        {
+            more = 3;
+            if (b == 0xf0)
+                low = 0x90; // overlong below
+            else if (b == 0xf4)
+                high = 0x8f; // beyond U+10FFFF above
+        }
+        else
+            return false; // a continuation byte, an overlong lead (C0, C1) or F5..FF
+        if (end - p < more)
+            return false;
+        if (*p < low || *p > high)
+            return false;
+        for (int k = 1; k < more; ++k)
+            if ((p[k] & 0xc0) != 0x80)
+                return false;
+        p += more;
+    }
+    return true;
 }
 
 double readStoredReal (const juce::String& text)

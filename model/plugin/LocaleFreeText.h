@@ -52,13 +52,22 @@ std::optional<long long> parseInteger (std::string_view text);
 // parameter text), read by one rule in every field and every locale:
 // white space (the set above) around it is ignored; then an optional sign,
 // digits with at most one decimal sign, which is '.' or ',' ("12,5" is
-// 12.5, as "12.5" is), and an optional exponent ("1e3", "2.5E-2"). With
-// unitMayFollow, a unit may follow the number (after white space or not:
-// "-1.5 st", "50%"), made of anything but digits, signs, '.' and ','.
+// 12.5, as "12.5" is), and an optional exponent: 'e' or 'E', an optional
+// sign and at least one digit ("1e3", "2.5E-2"). The field's own unit may
+// follow the number, after white space or not ("-1.5 st", "50%"): the
+// unit as given, its ASCII letters compared without case ("5 MS" in a
+// field of "ms"), nothing else folded; a field with no unit takes none.
 // Anything else is refused (none), never cut to a number: "1,234.5" (digit
-// grouping), "1.2.3", "abc", "", "0x10", "inf", "nan", and a number beyond
-// a double's range.
-std::optional<double> readTypedNumber (const juce::String& text, bool unitMayFollow);
+// grouping), "1.2.3", "abc", "", "0x10", "inf", "nan", an exponent without
+// digits ("1.5e", "2E"), another unit ("12.5 Hz" in a field of "%", "7 abc"
+// in a field of none), and a number beyond a double's range.
+std::optional<double> readTypedNumber (const juce::String& text, const juce::String& unit);
+
+// Whether the bytes are well-formed UTF-8 (RFC 3629): no byte that starts
+// no character, no character cut short, no overlong form, no surrogate,
+// nothing above U+10FFFF. Text a host hands over in an 8-bit character set
+// ("12\xb5", ISO-8859-1) is not.
+bool isValidUtf8 (std::string_view bytes) noexcept;
 
 // A number stored as text (an attribute a file holds), read as the
 // framework's getDoubleValue reads it but without the host's locale: white

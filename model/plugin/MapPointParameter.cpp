@@ -71,9 +71,9 @@ juce::String MapPointParameter::getText (float normalisedValue, int) const
 
 float MapPointParameter::getValueForText (const juce::String& text) const
 {
-    // The one rule for typed numbers; text that is no number by it keeps
-    // the current target.
-    const auto read = LocaleFreeText::readTypedNumber (text, true);
+    // The one rule for typed numbers, with no unit (the parameter has
+    // none); text that is no number by it keeps the current target.
+    const auto read = LocaleFreeText::readTypedNumber (text, getLabel());
     if (! read.has_value())
         return getValue();
     return compat::limitTo0To1 ((float) (juce::jlimit (-1.0, 2.0 * maxTarget, *read) / maxTarget));

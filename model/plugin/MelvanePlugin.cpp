@@ -210,9 +210,13 @@ void MelvanePlugin::addFloatParameter (const juce::String& id, const juce::Strin
 
 void MelvanePlugin::addIntParameter (const juce::String& unit, DataBinding::Binding<int>& binding)
 {
+    // The root is a pitch class: a parameter of twelve whole steps, so that
+    // the host shows, reads back and saves the root the plug-in uses. The
+    // id and the normalised value of each root (root / 11) are those hosts
+    // and stored chunks already hold.
     const juce::String id ("RootPitch");
     auto* parameter = new AudioParameterFloat (id, (float) binding.getValue(), unit, true,
-                                               new HostRangeConverter (publicRanges[id]));
+                                               new HostRangeConverter (publicRanges[id]), numDegrees);
     auto* provider = new DataBinding::AudioParameterFloatProvider<int> (parameter, new StaticCastConverter<float, int>());
     provider->setValueConverter (new StaticCastConverter<float, int>());
     binding.addProvider (provider, false);
@@ -316,7 +320,8 @@ void MelvanePlugin::sendEngineParameters (MelvaneIf* target, bool changedOnly)
 
 PitchClassControl MelvanePlugin::computePitchClassControl (const DegreeMapping& mapping) const
 {
-    const int root = juce::jlimit (0, 11, (int) getInternalParameterValue (rootPitchId));
+    // The parameter holds whole steps only: rounding takes out float noise.
+    const int root = juce::jlimit (0, 11, (int) std::lround (getInternalParameterValue (rootPitchId)));
     const float transpose = getInternalParameterValue (transposeId);
 
     std::array<float, 12> cents {};
@@ -492,8 +497,8 @@ int MelvanePlugin::savedRootPitch() const
     if (parameter == nullptr)
         return root;
     const float real = parameter->getRealValue();
-    // The binding receives the parameter's value truncated toward zero.
-    return std::isfinite (real) ? juce::jlimit (0, 11, (int) real) : root;
+    // The parameter holds whole steps only: rounding takes out float noise.
+    return std::isfinite (real) ? juce::jlimit (0, 11, (int) std::lround (real)) : root;
 }
 
 SavedState MelvanePlugin::collectState() const

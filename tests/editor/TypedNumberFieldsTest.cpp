@@ -7,6 +7,9 @@
 // 12 without a word, "1,234.5" to 1, "abc" set a map point to its minimum,
 // "1e3" was 1 in a knob's box and 1000 in the transposition field, and a
 // Unicode space before a number was read in a UTF-8 host and not in a C one.
+// A field takes its own unit after the number and no other text: "1.5e"
+// and "2E" (an exponent without digits), "7 abc" and "12.5 Hz" were read as
+// a number and a unit in every field.
 #include "editor/ComponentFactory.h"
 #include "editor/TransposeConverter.h"
 #include "model/databinding/AudioParameterFloat.h"
@@ -37,6 +40,8 @@ namespace
 struct Field
 {
     const char* kind;
+    const char* unit; // the field's own unit
+
     std::function<void()> reset;
     std::function<void (const juce::String&)> type;
     std::function<double()> value;
@@ -75,27 +80,32 @@ TEST (TypedNumberFields, EveryFieldReadsTypedTextByOneRuleInEveryLocale)
     PlugParameterHostAdaptor plugParameter (plugValue);
     MappingManager manager;
     MapPointParameter mapPoint (manager, 3, juce::AudioProcessor::wrapperType_VST3);
+    AudioParameterFloat rootPitch ("RootPitch", 0.0f, "", true,
+                                   new NormalisableRangeConverter (juce::NormalisableRange<float> (0.0f, 11.0f)), 12);
 
     constexpr double start = 3.0;
     const std::vector<Field> fields {
-        { "transposition field", [&] { state.transpose.setValue ((float) start, 0); },
+        { "transposition field", "st", [&] { state.transpose.setValue ((float) start, 0); },
           [&] (const juce::String& t) { transposeField.setText (t, juce::sendNotificationSync); },
           [&] { return (double) state.transpose.getValue(); }, [&] { return transposeField.getText(); } },
-        { "plain value label", [&] { state.smoothing.setValue ((float) start, 0); },
+        { "plain value label", "", [&] { state.smoothing.setValue ((float) start, 0); },
           [&] (const juce::String& t) { plainField.setText (t, juce::sendNotificationSync); },
           [&] { return (double) state.smoothing.getValue(); }, [&] { return plainField.getText(); } },
-        { "knob's value box", [&] { knob.setValue (start, juce::dontSendNotification); },
+        { "knob's value box", "%", [&] { knob.setValue (start, juce::dontSendNotification); },
           [&] (const juce::String& t) { knobBox->setText (t, juce::sendNotificationSync); },
           [&] { return knob.getValue(); }, [&] { return knobBox->getText(); } },
-        { "host float parameter", [&] { hostFloat.setRealValueNotifyingHost ((float) start); },
+        { "host float parameter", "ms", [&] { hostFloat.setRealValueNotifyingHost ((float) start); },
           [&] (const juce::String& t) { hostFloat.setValue (hostFloat.getValueForText (t)); },
           [&] { return (double) hostFloat.getRealValue(); }, [&] { return hostFloat.getCurrentValueAsText(); } },
-        { "plug-in side parameter", [&] { plugValue->setValue ((float) start); },
+        { "plug-in side parameter", "", [&] { plugValue->setValue ((float) start); },
           [&] (const juce::String& t) { plugParameter.setValue (plugParameter.getValueForText (t)); },
           [&] { return (double) plugValue->getValue(); }, [&] { return plugParameter.getCurrentValueAsText(); } },
-        { "map point parameter", [&] { mapPoint.restoreTarget ((int) start); },
+        { "map point parameter", "", [&] { mapPoint.restoreTarget ((int) start); },
           [&] (const juce::String& t) { mapPoint.setValue (mapPoint.getValueForText (t)); },
           [&] { return (double) mapPoint.getTarget(); }, [&] { return mapPoint.getCurrentValueAsText(); } },
+        { "host parameter of whole steps (the root)", "", [&] { rootPitch.setRealValueNotifyingHost ((float) start); },
+          [&] (const juce::String& t) { rootPitch.setValue (rootPitch.getValueForText (t)); },
+          [&] { return (double) rootPitch.getRealValue(); }, [&] { return rootPitch.getCurrentValueAsText(); } },
     };
 
     // Each text and the plain text of the number it is, or none where it is
@@ -112,8 +122,13 @@ TEST (TypedNumberFields, EveryFieldReadsTypedTextByOneRuleInEveryLocale)
         { "1e3", "1000" },
         { " 7", "7" },
         { juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x83" "7")), "7" }, // U+2003 before
+        { juce::String (juce::CharPointer_UTF8 ("\xc2\xa0" "7")), nullptr },  // U+00A0, a no-break space
         { "abc", nullptr },
         { "", nullptr },
+        { "1.5e", nullptr },
+        { "2E", nullptr },
+        { "7 abc", nullptr },
+        { "12.5 Hz", nullptr },
     };
 
     for (const char* locale : { "C", "en_US.UTF-8", "de_DE.UTF-8", "tr_TR.UTF-8" })
@@ -144,6 +159,31 @@ TEST (TypedNumberFields, EveryFieldReadsTypedTextByOneRuleInEveryLocale)
                 EXPECT_EQ (got, field.value()) << "as " << typed.same;
                 EXPECT_NE (got, start) << "the number reached the field";
             }
+
+            // The field's own unit after the number, with white space or
+            // without, its ASCII letters in either case; no other unit.
+            const auto asSeven = [&] (const juce::String& text)
+            {
+                field.reset();
+                field.type (text);
+                const double v = field.value();
+                field.reset();
+                field.type ("7");
+                return v == field.value() && v != start;
+            };
+            const juce::String unit (field.unit);
+            if (unit.isNotEmpty())
+            {
+                EXPECT_TRUE (asSeven ("7 " + unit)) << "7 " << unit;
+                EXPECT_TRUE (asSeven ("7" + unit.toUpperCase())) << "7" << unit.toUpperCase();
+            }
+            for (const char* other : { "%", "ms", "st" })
+                if (unit != other)
+                {
+                    field.reset();
+                    field.type (juce::String ("7 ") + other);
+                    EXPECT_EQ (field.value(), start) << "7 " << other;
+                }
         }
     }
     testsupport::settleMessageThread();

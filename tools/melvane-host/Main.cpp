@@ -8,7 +8,7 @@
 
 static void printUsage()
 {
-    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check|burst|controller-restore|bypass> <module> [arguments] [--options]\n"
+    std::cerr << "usage: melvane-host <info|render|state|editor|restore-check|burst|controller-restore|bypass|param-text> <module> [arguments] [--options]\n"
                  "  info   <module> [--sample-rate=R] [--block-size=B] [--channels=1|2]\n"
                  "  render <module> <in.wav> <out.wav> [--block-size=B] [--param=Name=value]...\n"
                  "         [--normalised] [--midi=<file.mid>] [--notes=<note>:<on-s>:<off-s>,...]\n"
@@ -38,7 +38,9 @@ static void printUsage()
                  "         points: the component restored alone, the values read from the controller)\n"
                  "  bypass <module> --steps=<step>,...   (through the module's own entry points, with\n"
                  "         the VST2 interface's standard opcodes: on<key>, off<key>, cc<n>, bypass,\n"
-                 "         active, b (a block), flush (VST3), empty (no samples); <step>*<n> repeats)\n";
+                 "         active, b (a block), flush (VST3), empty (no samples); <step>*<n> repeats)\n"
+                 "  param-text <module> --parameters=<name>;... [--texts=<hex>,...] [--values=<v>,...]\n"
+                 "         [--start=<v>]   (text and values through the module's own entry points)\n";
 }
 
 int main (int argc, char** argv)
@@ -78,6 +80,8 @@ int main (int argc, char** argv)
         result = host::runControllerRestore (options);
     else if (command == "bypass")
         result = host::runBypass (options);
+    else if (command == "param-text")
+        result = host::runParameterText (options);
     else
         printUsage();
 

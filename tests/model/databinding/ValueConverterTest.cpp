@@ -34,16 +34,22 @@ std::string write (StringConverter<T>& c, T v)
 }
 } // namespace
 
+// A field of no unit takes the number alone; a field of a unit ("st") also
+// takes that unit after it, and no other text.
 TEST (StringConverter, ReadsNumbersStrictlyOrLoosely)
 {
-    StringConverter<int> strict (true);
-    StringConverter<int> loose (false);
+    StringConverter<int> strict;
+    StringConverter<int> loose ("st");
     struct Case { const char* text; std::optional<int> strict, loose; };
     const Case cases[] = {
         { "12", 12, 12 },
         { " 12", 12, 12 },
         { "12 ", 12, 12 },
-        { "12a", std::nullopt, 12 },
+        { "12a", std::nullopt, std::nullopt },   // letters are no unit
+        { "12 st", std::nullopt, 12 },
+        { "12st", std::nullopt, 12 },
+        { "12 Hz", std::nullopt, std::nullopt },
+        { "12e", std::nullopt, std::nullopt },   // an exponent without digits is no unit
         { "12,5", std::nullopt, std::nullopt },   // not whole: refused, never cut to 12
         { "1e3", 1000, 1000 },
         { "12a5", std::nullopt, std::nullopt },
@@ -62,7 +68,7 @@ TEST (StringConverter, ReadsNumbersStrictlyOrLoosely)
 
 TEST (StringConverter, FailedReadLeavesTargetAndFloatsRefuseOverflowAndNan)
 {
-    StringConverter<float> strict (true);
+    StringConverter<float> strict;
     float v = 7.0f;
     EXPECT_FALSE (strict.convert ("1e50", v));
     EXPECT_FALSE (strict.convert ("nan", v));
@@ -71,7 +77,7 @@ TEST (StringConverter, FailedReadLeavesTargetAndFloatsRefuseOverflowAndNan)
     EXPECT_EQ (v, 7.0f);
     EXPECT_EQ (read (strict, "2.5"), 2.5f);
 
-    StringConverter<float> loose (false);
+    StringConverter<float> loose ("st");
     EXPECT_EQ (read (loose, "2.5 st"), 2.5f);
     EXPECT_EQ (write (strict, 0.1f), "0.1");          // stream defaults: six significant digits
     EXPECT_EQ (write (strict, 1234567.0f), "1.23457e+06");
@@ -79,19 +85,19 @@ TEST (StringConverter, FailedReadLeavesTargetAndFloatsRefuseOverflowAndNan)
 
 TEST (NumericStringConverter, DecimalsFollowTotalLengthAndSign)
 {
-    NumericStringConverter<float> transpose (false, 2, true, INT_MAX);
+    NumericStringConverter<float> transpose ("st", 2, true, INT_MAX);
     EXPECT_EQ (write<float> (transpose, 0.0f), "0.00");
     EXPECT_EQ (write<float> (transpose, 3.0f), "+3.00");
     EXPECT_EQ (write<float> (transpose, -1.5f), "-1.50");
     EXPECT_EQ (write<float> (transpose, 12.345f), "+12.35");
 
-    NumericStringConverter<float> fiveChars (true, 3, false, 5);
+    NumericStringConverter<float> fiveChars ("", 3, false, 5);
     EXPECT_EQ (write<float> (fiveChars, 0.5f), "0.500");
     EXPECT_EQ (write<float> (fiveChars, 12.345f), "12.35");
     EXPECT_EQ (write<float> (fiveChars, -12.345f), "-12.3");
     EXPECT_EQ (write<float> (fiveChars, 123456.0f), "123456");   // no room: no decimals, never negative precision
 
-    NumericStringConverter<double> slider (true, 0, true, INT_MAX);
+    NumericStringConverter<double> slider ("", 0, true, INT_MAX);
     EXPECT_EQ (write<double> (slider, 7.4), "+7");
     EXPECT_EQ (write<double> (slider, -7.6), "-8");
     // Infinite values do not break the width computation.
@@ -100,8 +106,8 @@ TEST (NumericStringConverter, DecimalsFollowTotalLengthAndSign)
 
 TEST (NumericStringConverter, ReadsLikeItsBase)
 {
-    NumericStringConverter<float> strict (true, 2, true, INT_MAX);
-    NumericStringConverter<float> loose (false, 2, true, INT_MAX);
+    NumericStringConverter<float> strict ("", 2, true, INT_MAX);
+    NumericStringConverter<float> loose ("st", 2, true, INT_MAX);
     EXPECT_EQ (read<float> (strict, "+3.00"), 3.0f);
     EXPECT_EQ (read<float> (strict, "+3.00 st"), std::nullopt);
     EXPECT_EQ (read<float> (loose, "+3.00 st"), 3.0f);
@@ -225,7 +231,7 @@ TEST (StringConverter, NumbersAreTheSameWhateverTheGlobalLocale)
         EXPECT_EQ (write<float> (plain, 1234.5f), "1234.5");
         StringConverter<int> whole;
         EXPECT_EQ (write<int> (whole, 1234567), "1234567");
-        NumericStringConverter<float> transpose (false, 2, true, INT_MAX);
+        NumericStringConverter<float> transpose ("st", 2, true, INT_MAX);
         EXPECT_EQ (write<float> (transpose, 1234.5f), "+1234.50");
         EXPECT_EQ (read<float> (transpose, "-1.25 st"), -1.25f);
         EXPECT_EQ (MinMaxValidation<float> (-1500.0f, 1500.0f, 1).describe(), "min -1500.000, max 1500.000");

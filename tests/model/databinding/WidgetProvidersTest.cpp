@@ -150,7 +150,7 @@ TEST_F (WidgetProvidersTest, FloatLabelShowsCorrectionOfClampingRange)
     EXPECT_EQ (b.binding.getValue(), 24.0f);
     EXPECT_EQ (label.getText(), "24");
 
-    p->setValueConverter (new NumericStringConverter<float> (false, 2, true, INT_MAX));
+    p->setValueConverter (new NumericStringConverter<float> ("st", 2, true, INT_MAX));
     EXPECT_EQ (label.getText(), "+24.00");
 }
 

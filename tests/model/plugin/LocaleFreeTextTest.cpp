@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <optional>
@@ -90,15 +91,18 @@ juce::String utf8 (const char* text)
 } // namespace
 
 // Typed numbers: one rule, one outcome in every locale. '.' or a single ','
-// is the decimal sign, an exponent is read, white space of the one set
-// around the number is ignored; anything else is refused rather than cut to
-// the number at its start. A unit may follow only where the caller allows.
+// is the decimal sign, an exponent (with its digits) is read, white space of
+// the one set around the number is ignored; the field's own unit may follow
+// (its ASCII letters without case), no other; anything else is refused
+// rather than cut to the number at its start. Each text is read in a field
+// of no unit and in a field of its case's unit.
 TEST (LocaleFreeText, TypedNumbersHaveOneReadingInEveryLocale)
 {
     struct Case
     {
         juce::String text;
         std::optional<double> number, withUnit;
+        const char* unit = "st";
     };
     const std::vector<Case> cases {
         { "12.5", 12.5, 12.5 },
@@ -112,14 +116,29 @@ TEST (LocaleFreeText, TypedNumbersHaveOneReadingInEveryLocale)
         { utf8 ("\xe2\x80\x83" "7"), 7.0, 7.0 },          // U+2003 before
         { utf8 ("7\xe3\x80\x80"), 7.0, 7.0 },             // U+3000 after
         { "-1.5 st", std::nullopt, -1.5 },
-        { "50%", std::nullopt, 50.0 },
+        { "50%", std::nullopt, 50.0, "%" },
         { "1,234.5", std::nullopt, std::nullopt },        // grouping: refused, not 1
         { "1.234,5", std::nullopt, std::nullopt },
         { "1,2,3", std::nullopt, std::nullopt },
         { "1.2.3", std::nullopt, std::nullopt },
         { "12 5", std::nullopt, std::nullopt },
-        { "1e", std::nullopt, 1.0 },                      // no exponent digits: "e" is a unit
+        { "1e", std::nullopt, std::nullopt },             // an exponent without digits is no unit
+        { "1.5e", std::nullopt, std::nullopt, "%" },
+        { "2E", std::nullopt, std::nullopt, "ms" },
+        { "1e+", std::nullopt, std::nullopt },
+        { "2e3%", std::nullopt, 2000.0, "%" },
+        { "7 abc", std::nullopt, std::nullopt },          // letters are not a unit
+        { "12.5 Hz", std::nullopt, std::nullopt, "%" },   // another field's unit
+        { "12.5 %", std::nullopt, 12.5, "%" },
+        { utf8 ("5\xe2\x80\x83ms"), std::nullopt, 5.0, "ms" }, // U+2003 before the unit
+        { "5 MS", std::nullopt, 5.0, "ms" },               // ASCII letters without case
+        { "5 mss", std::nullopt, std::nullopt, "ms" },
+        { "5 m", std::nullopt, std::nullopt, "ms" },
+        { "2 ST", std::nullopt, 2.0 },
+        { "2 st st", std::nullopt, std::nullopt },
+        { "2 -st", std::nullopt, std::nullopt },
         { utf8 ("\xc2\xa0" "7"), std::nullopt, std::nullopt }, // a no-break space is text
+        { utf8 ("7\xe2\x80\xaf" "st"), std::nullopt, std::nullopt }, // U+202F before a unit too
         { "abc", std::nullopt, std::nullopt },
         { "", std::nullopt, std::nullopt },
         { "-", std::nullopt, std::nullopt },
@@ -136,11 +155,43 @@ TEST (LocaleFreeText, TypedNumbersHaveOneReadingInEveryLocale)
         ASSERT_TRUE (in.isSet()) << locale << " is not installed (scripts/setup.sh generates it)";
         for (const auto& c : cases)
         {
-            SCOPED_TRACE (c.text.toStdString());
-            EXPECT_EQ (LocaleFreeText::readTypedNumber (c.text, false), c.number);
-            EXPECT_EQ (LocaleFreeText::readTypedNumber (c.text, true), c.withUnit);
+            SCOPED_TRACE (c.text.toStdString() + " in a field of \"" + c.unit + "\"");
+            EXPECT_EQ (LocaleFreeText::readTypedNumber (c.text, {}), c.number);
+            EXPECT_EQ (LocaleFreeText::readTypedNumber (c.text, c.unit), c.withUnit);
         }
     }
+    // In tr_TR the C library folds 'I' to a dotless letter: a unit's ASCII
+    // letters are folded without it.
+    const testsupport::InWholeLocale turkish ("tr_TR.UTF-8", true);
+    EXPECT_EQ (LocaleFreeText::readTypedNumber ("3 MIN", "min"), 3.0);
+    EXPECT_EQ (LocaleFreeText::readTypedNumber (utf8 ("3 m\xc4\xb1n"), "min"), std::nullopt);
+}
+
+// Bytes an 8-bit host hands over as text (ISO-8859-1) are no UTF-8: each
+// byte above 0x7F alone starts or continues nothing. Well-formed UTF-8 is
+// taken; overlong forms, surrogates, code points above U+10FFFF and cut
+// sequences are not.
+TEST (LocaleFreeText, OnlyWellFormedUtf8IsUtf8)
+{
+    struct Case
+    {
+        const char* bytes;
+        bool valid;
+    };
+    const Case cases[] = {
+        { "", true }, { "12.5", true }, { "12\xc2\xb5", true }, { "50\xc2\xb0", true },
+        { "\xe2\x80\x83" "7", true }, { "\xf0\x9f\x8e\xb5", true }, { "\xf4\x8f\xbf\xbf", true },
+        { "\xef\xbf\xbf", true }, { "\xed\x9f\xbf", true },
+        { "12\xb5", false }, { "50\xb0", false }, { "\xe9t\xe9", false },      // ISO-8859-1
+        { "\xc0\x80", false }, { "\xc1\xbf", false }, { "\xe0\x80\xaf", false },  // overlong
+        { "\xf0\x8f\xbf\xbf", false },
+        { "\xed\xa0\x80", false }, { "\xed\xbf\xbf", false },                // surrogates
+        { "\xf4\x90\x80\x80", false }, { "\xf5\x80\x80\x80", false }, { "\xff", false },
+        { "\xc2", false }, { "\xe2\x80", false }, { "\xf0\x9f\x8e", false },    // cut short
+        { "\xe2\x80" "7", false }, { "\x80", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LocaleFreeText::isValidUtf8 (c.bytes), c.valid) << juce::String::toHexString (c.bytes, (int) std::strlen (c.bytes));
 }
 
 // Stored numbers read as the framework's getDoubleValue reads them (what

@@ -83,7 +83,8 @@ TEST (MapPointParameter, HostFacingTexts)
     EXPECT_EQ (p11->getText (0.5f, 1), "6");
     EXPECT_EQ (p11->getText (2.0f, 10), "11");
     const struct { const char* text; float value; } texts[] = {
-        { "11", 1.0f }, { "22", 1.0f }, { "5.5", 0.5f }, { "-3", 0.0f }, { "abc", 1.0f }, { "4 st", 4.0f / 11.0f },
+        { "11", 1.0f }, { "22", 1.0f }, { "5.5", 0.5f }, { "-3", 0.0f }, { "abc", 1.0f }, { "4", 4.0f / 11.0f },
+        { "4 st", 1.0f }, { "7 abc", 1.0f }, { "2E", 1.0f }, // a map point has no unit: refused
     };
     for (const auto& t : texts)
     {

@@ -82,18 +82,93 @@ TEST_F (MelvanePluginTest, EngineLinksAndInternalValuesUseTheInternalRanges)
     }
 
     p.findFloatParameter ("Transpose")->setValueNotifyingHost (0.75f);
-    p.findFloatParameter ("RootPitch")->setValueNotifyingHost (7.5f / 11.0f);
+    p.findFloatParameter ("RootPitch")->setValueNotifyingHost (6.6f / 11.0f);
     EXPECT_FLOAT_EQ (p.getInternalParameterValue ("Transpose"), 12.0f);
-    EXPECT_FLOAT_EQ (p.getInternalParameterValue ("RootPitch"), 7.5f);
+    EXPECT_FLOAT_EQ (p.getInternalParameterValue ("RootPitch"), 7.0f); // whole steps: the nearest
     EXPECT_FLOAT_EQ (p.getInternalParameterValue ("DryWet"), 1.0f);
     EXPECT_EQ (p.findFloatParameter ("MapPoint0"), nullptr);
 
-    // The per-class control follows the parameters, with the root truncated.
+    // The per-class control follows the parameters, with the root as held.
     DegreeMapping m;
     m.setTarget (4, 3);
     const auto control = p.computePitchClassControl (m);
     EXPECT_FLOAT_EQ (control.offsets[(4 + 7) % 12], -1.0f + 12.0f);
     EXPECT_FLOAT_EQ (control.offsets[7], 12.0f);
+}
+
+// The root is a pitch class: whatever value a host sets, the parameter
+// holds, shows and reports the root the plug-in uses, saves that root, and
+// a restore hands the host back the very value it read before the save. A
+// host value of 0.4499 showed "4.9489", was used and saved as 4 and read
+// back as 0.3636 after a restore; typed "1.5" showed 1.5 and was used as 1.
+// The normalised value of each root (root / 11) stays what hosts and
+// stored chunks hold.
+TEST_F (MelvanePluginTest, RootPitchHoldsShowsUsesAndSavesOneWholeRoot)
+{
+    MelvanePlugin p;
+    testsupport::settleMessageThread();
+    auto* root = p.findFloatParameter ("RootPitch");
+    ASSERT_NE (root, nullptr);
+    EXPECT_TRUE (root->isDiscrete());
+    EXPECT_EQ (root->getNumSteps(), 12);
+
+    // The root the engine is given: the control of a mapping that moves
+    // degree 0 alone, compared with the control of each root.
+    DegreeMapping moved;
+    moved.setTargetAndActivate (0, 1);
+    const auto usedRoot = [&]
+    {
+        const auto control = p.computePitchClassControl (moved);
+        int found = -1;
+        for (int r = 0; r < 12; ++r)
+        {
+            const auto expected = computePitchClassControl (moved, r, 0.0f, {});
+            if (control.offsets == expected.offsets && control.active == expected.active)
+                found = found < 0 ? r : 99;
+        }
+        return found;
+    };
+
+    for (int step = 0; step <= 1000; ++step)
+    {
+        const float host = (float) step / 1000.0f;
+        SCOPED_TRACE (host);
+        root->setValue (host);
+        const int expected = (int) std::floor (host * 11.0f + 0.5f);
+        const float held = root->getValue();
+        EXPECT_EQ (held, (float) expected / 11.0f);
+        EXPECT_EQ (root->getCurrentValueAsText(), juce::String (expected));
+        EXPECT_EQ (root->getText (host, 100), juce::String (expected));
+        EXPECT_EQ (usedRoot(), expected);
+        if (step % 50 == 0 || step == 409 || step == 450)
+        {
+            testsupport::settleMessageThread();
+            EXPECT_EQ (p.pluginState.inputScaleRoot.getValue(), expected);
+            const auto saved = chunkOf (p);
+            EXPECT_EQ (valueOf (*xmlOf (p), "RootPitch"), juce::String (expected));
+            root->setValue (host < 0.5f ? 1.0f : 0.0f);
+            p.setStateInformation (saved.getData(), (int) saved.getSize());
+            EXPECT_EQ (root->getValue(), held) << "a restore gives the host the value it read before";
+            testsupport::settleMessageThread();
+            EXPECT_EQ (p.pluginState.inputScaleRoot.getValue(), expected);
+        }
+    }
+
+    // Typed text: snapped to the root the plug-in uses, shown as that root.
+    struct Typed
+    {
+        const char* text;
+        int root;
+    };
+    for (const auto& t : { Typed { "1.5", 2 }, Typed { "1,4", 1 }, Typed { "4.9489", 5 }, Typed { "10.5", 11 },
+                           Typed { "-3", 0 }, Typed { "40", 11 }, Typed { "7", 7 } })
+    {
+        SCOPED_TRACE (t.text);
+        root->setValue (root->getValueForText (t.text));
+        EXPECT_EQ (root->getValue(), (float) t.root / 11.0f);
+        EXPECT_EQ (root->getCurrentValueAsText(), juce::String (t.root));
+        EXPECT_EQ (usedRoot(), t.root);
+    }
 }
 
 TEST_F (MelvanePluginTest, FreshChunkHoldsTheDefaults)
@@ -656,8 +731,10 @@ TEST_F (MelvanePluginTest, HostChangesAroundARestoreKeepOneOrder)
             ASSERT_NE (savedXml, nullptr);
             const auto expected = [&] (AudioParameterFloat* parameter)
             {
+                // The root holds whole roots only: a host's value, the nearest.
                 if (order.changeAfter)
-                    return later[parameter];
+                    return parameter == hostParameters.getLast() ? std::floor (later[parameter] * 11.0f + 0.5f) / 11.0f
+                                                                 : later[parameter];
                 const auto id = parameter->getName (100);
                 return p.publicRanges[id].convertTo0to1 (valueOf (*savedXml, id).getFloatValue());
             };

@@ -144,7 +144,7 @@ TEST (LinearSliderLookAndFeel, DisabledSliderFadesBarAndThumb)
 
 TEST (LinearSliderLookAndFeel, ConverterFormatsTheValueWithTheSuffix)
 {
-    LinearSliderLookAndFeel lookAndFeel ({}, new NumericStringConverter<double> (false, 1, true, 6),
+    LinearSliderLookAndFeel lookAndFeel ({}, new NumericStringConverter<double> ("ct", 1, true, 6),
                                          LinearSliderLookAndFeel::Style ("caption", true, 0.5f, {}, {}));
     LinearFixture f (lookAndFeel);
     f.slider.setRange (-50.0, 50.0);
