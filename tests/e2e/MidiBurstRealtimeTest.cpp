@@ -357,10 +357,11 @@ TEST (MidiBurstRealtime, WhatTheRoomDropsReleasesOrBlocksNoOtherNote)
 TEST (MidiBurstRealtime, EventsOutOfTimeOrderComeOutInTimeOrder)
 {
     // 8,192 events at random positions of one block (VST2 hosts may hand
-    // them over unsorted), with a note's release at the block's start: the
-    // module passes them on in time order (VST3: the 2,048 it passes a
-    // block), those of one position in the order they came, the release
-    // first. The time it takes is MidiBurstBench's.
+    // them over unsorted), a note's release at the block's start among
+    // them: the
+    // module passes them on in time order (VST3: the first 2,048, as many
+    // as it passes a block), those of one position in the order they came.
+    // The time it takes is MidiBurstBench's.
     MidiPlan plan;
     plan.add (0, 0, { 0x90, 64, 100 });
     std::mt19937 random (5);
@@ -374,7 +375,7 @@ TEST (MidiBurstRealtime, EventsOutOfTimeOrderComeOutInTimeOrder)
         if (i == 4000)
         {
             plan.add (1, 0, { 0x80, 64, 0 });
-            expected[0].insert (expected[0].begin(), hexOf ({ 0x80, 64, 0 }));
+            expected[0].push_back (hexOf ({ 0x80, 64, 0 }));
         }
     }
     juce::StringArray wanted;

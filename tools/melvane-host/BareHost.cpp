@@ -425,10 +425,33 @@ struct EventList final : public Vst::IEventList
             const unsigned char d[] = { (unsigned char) (0xa0 | (e.polyPressure.channel & 15)), (unsigned char) e.polyPressure.pitch, value (e.polyPressure.pressure) };
             out->note (d, 3, e.sampleOffset);
         }
-        else if (e.type == Vst::Event::kLegacyMIDICCOutEvent && e.midiCCOut.controlNumber < 128)
+        else if (e.type == Vst::Event::kLegacyMIDICCOutEvent)
         {
-            const unsigned char d[] = { (unsigned char) (0xb0 | (e.midiCCOut.channel & 15)), e.midiCCOut.controlNumber, (unsigned char) e.midiCCOut.value };
-            out->note (d, 3, e.sampleOffset);
+            // A controller, or what the framework passes on in its form:
+            // channel pressure, pitch bend, program change, polyphonic pressure.
+            const auto& cc = e.midiCCOut;
+            const auto channel = (unsigned char) (cc.channel & 15);
+            const auto v1 = (unsigned char) cc.value, v2 = (unsigned char) cc.value2;
+            if (cc.controlNumber < 128)
+            {
+                const unsigned char d[] = { (unsigned char) (0xb0 | channel), cc.controlNumber, v1 };
+                out->note (d, 3, e.sampleOffset);
+            }
+            else if (cc.controlNumber == Vst::kAfterTouch || cc.controlNumber == Vst::kCtrlProgramChange)
+            {
+                const unsigned char d[] = { (unsigned char) ((cc.controlNumber == Vst::kAfterTouch ? 0xd0 : 0xc0) | channel), v1 };
+                out->note (d, 2, e.sampleOffset);
+            }
+            else if (cc.controlNumber == Vst::kPitchBend || cc.controlNumber == Vst::kCtrlPolyPressure)
+            {
+                const unsigned char d[] = { (unsigned char) ((cc.controlNumber == Vst::kPitchBend ? 0xe0 : 0xa0) | channel), v1, v2 };
+                out->note (d, 3, e.sampleOffset);
+            }
+            else
+            {
+                const unsigned char d[] = { 0 };
+                out->note (d, 1, e.sampleOffset);
+            }
         }
         else
         {
