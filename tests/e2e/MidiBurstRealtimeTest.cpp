@@ -294,34 +294,35 @@ TEST (MidiBurstRealtime, WhatTheRoomDropsReleasesOrBlocksNoOtherNote)
     std::vector<Case> cases;
     {
         // C#4 held, a 6,000-note chord with C#5 last (dropped past the
-        // room), then the chord's note-offs: C#5's must not reach the held
-        // notes (it would let go of C#4, of the same pitch class); C#4's own
-        // release then comes out.
-        Case c { "a dropped note-on's note-off", false, {}, { { 3, { 0x80, Cs4 } } }, { { -1, { 0x90, Cs5 } }, { -1, { 0x80, Cs5 } } } };
+        // room), then the chord's note-offs, C#5's in a block of its own
+        // (the VST3 module passes 2,048 events a block on): C#5's must not
+        // reach the held notes (it would let go of C#4, of the same pitch
+        // class); C#4's own release then comes out.
+        Case c { "a dropped note-on's note-off", false, {}, { { 4, { 0x80, Cs4 } } }, { { -1, { 0x90, Cs5 } }, { -1, { 0x80, Cs5 } } } };
         c.plan.add (0, 0, { 0x90, Cs4, 100 });
         for (int status : { 0x90, 0x80 })
-        {
             for (int i = 0; i < 5999; ++i)
                 c.plan.add (status == 0x90 ? 1 : 2, i / 12, { (juce::uint8) (status | (i / 12 % 16)), (juce::uint8) (i % 12 == 1 ? 0 : i % 12), 100 });
-            c.plan.add (status == 0x90 ? 1 : 2, 511, { (juce::uint8) status, Cs5, 100 });
-        }
-        c.plan.add (3, 0, { 0x80, Cs4, 0 });
+        c.plan.add (1, 511, { 0x90, Cs5, 100 });
+        c.plan.add (3, 0, { 0x80, Cs5, 0 });
+        c.plan.add (4, 0, { 0x80, Cs4, 0 });
         cases.push_back (c);
     }
     for (const bool stop : { true, false })
     {
-        // 20,000 note-ons never released over four blocks (channels 1 to
-        // 15), a transport stop or an all-notes-off of channel 16, the
-        // module suspended and resumed: a new note is taken and released.
+        // 20,000 note-ons never released over 20 blocks (channels 1 to 15;
+        // the room fills with what they hold), a transport stop or an
+        // all-notes-off of channel 16, the module suspended and resumed: a
+        // new note is taken and released.
         Case c { stop ? "a new note after a stop that ended 20,000" : "after an all-notes-off of another channel", stop, {},
-                 { { 6, { 0x90, 66 } }, { 7, { 0x80, 66 } } }, {} };
+                 { { 22, { 0x90, 66 } }, { 23, { 0x80, 66 } } }, {} };
         for (int i = 0; i < 20000; ++i)
-            c.plan.add (i % 4, i / 4 / 10, { (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
-        c.plan.add (4, 0, stop ? MidiBytes { 0xfc } : MidiBytes { 0xbf, 123, 0 });
-        c.plan.resume (5);
-        c.plan.add (5, 0, { 0xa0, 1, 1 });
-        c.plan.add (6, 0, { 0x90, 66, 100 });
-        c.plan.add (7, 0, { 0x80, 66, 0 });
+            c.plan.add (i / 1000, i % 1000 / 2, { (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
+        c.plan.add (20, 0, stop ? MidiBytes { 0xfc } : MidiBytes { 0xbf, 123, 0 });
+        c.plan.resume (21);
+        c.plan.add (21, 0, { 0xa0, 1, 1 });
+        c.plan.add (22, 0, { 0x90, 66, 100 });
+        c.plan.add (23, 0, { 0x80, 66, 0 });
         cases.push_back (c);
     }
     {

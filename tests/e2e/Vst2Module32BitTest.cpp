@@ -416,29 +416,28 @@ TEST (Vst2Module32Bit, WhatTheRoomDropsReleasesOrBlocksNoOtherNoteLikeThe64BitMo
     MidiPlan plan;
     plan.add (0, 0, { 0x90, 61, 100 });
     for (int status : { 0x90, 0x80 })
-    {
         for (int i = 0; i < 5999; ++i)
             plan.add (status == 0x90 ? 1 : 2, i / 12, { (juce::uint8) (status | (i / 12 % 16)), (juce::uint8) (i % 12 == 1 ? 0 : i % 12), 100 });
-        plan.add (status == 0x90 ? 1 : 2, 511, { (juce::uint8) status, 73, 100 });
-    }
+    plan.add (1, 511, { 0x90, 73, 100 });
+    plan.add (2, 511, { 0x80, 73, 0 });
     plan.add (3, 0, { 0x80, 61, 0 });
     for (int i = 0; i < 20000; ++i)
-        plan.add (4 + i % 4, i / 40, { (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
-    plan.add (8, 0, { 0xfc });
-    plan.resume (9);
-    plan.add (9, 0, { 0x90, 61, 100 });
-    plan.add (10, 0, { 0x80, 0xbd, 0 });
+        plan.add (4 + i / 1000, i % 1000 / 2, { (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
+    plan.add (24, 0, { 0xfc });
+    plan.resume (25);
+    plan.add (25, 0, { 0x90, 61, 100 });
+    plan.add (26, 0, { 0x80, 0xbd, 0 });
     for (int i = 0; i < 12000; ++i)
-        plan.add (11, i / 24, { 0xa0, (juce::uint8) (i % 128), 1 });
-    plan.add (11, 511, { 0x80, 61, 0 });
+        plan.add (27, i / 24, { 0xa0, (juce::uint8) (i % 128), 1 });
+    plan.add (27, 511, { 0x80, 61, 0 });
     std::mt19937 random (3);
     for (int i = 0; i < 2000; ++i)
-        plan.add (12, (int) (random() % 512), { 0xa0, (juce::uint8) (i % 128), 2 });
+        plan.add (28, (int) (random() % 512), { 0xa0, (juce::uint8) (i % 128), 2 });
     MidiBytes sysEx (1000, 0x11);
     sysEx.front() = 0xf0;
     sysEx[500] = 0xf7;
     sysEx.back() = 0xf7;
-    plan.add (13, 7, sysEx);
+    plan.add (29, 7, sysEx);
 
     TempFolder temp;
     ASSERT_TRUE (plan.write (temp.file ("plan.txt")));
@@ -455,17 +454,17 @@ TEST (Vst2Module32Bit, WhatTheRoomDropsReleasesOrBlocksNoOtherNoteLikeThe64BitMo
         EXPECT_EQ (countOut (out, -1, { 0x90, 73 }), 0);
         EXPECT_EQ (countOut (out, -1, { 0x80, 73 }), 0);
         EXPECT_EQ (countOut (out, 3, { 0x80, 61 }), 1);
-        EXPECT_EQ (countOut (out, 9, { 0x90, 61 }), 1);
-        EXPECT_EQ (countOut (out, 11, { 0x80, 61 }), 1);
+        EXPECT_EQ (countOut (out, 25, { 0x90, 61 }), 1);
+        EXPECT_EQ (countOut (out, 27, { 0x80, 61 }), 1);
         int last = 0;
         for (const auto& e : out)
-            if (e.block == 12)
+            if (e.block == 28)
             {
                 EXPECT_GE (e.frame, last);
                 last = e.frame;
             }
-        EXPECT_EQ (countOut (out, 12, { 0xa0 }), 2000);
-        EXPECT_EQ (countOut (out, 13, sysEx), 1);
+        EXPECT_EQ (countOut (out, 28, { 0xa0 }), 2000);
+        EXPECT_EQ (countOut (out, 29, sysEx), 1);
     }
     EXPECT_EQ (juce::JSON::toString (r[1].json["out"]), juce::JSON::toString (r[0].json["out"]));
 }

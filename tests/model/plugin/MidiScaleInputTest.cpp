@@ -251,11 +251,11 @@ TEST (MidiScaleInput, WhatTheClientsRoomPassesReleasesNoOtherHeldNote)
     };
     auto unreleased = [] (int notes)
     {
-        // Notes never released on channels 1 to 15, over more blocks than
-        // the room takes.
-        std::vector<Block> blocks (4);
+        // Notes never released on channels 1 to 15, a thousand a block:
+        // what they hold fills the room.
+        std::vector<Block> blocks ((size_t) notes / 1000);
         for (int i = 0; i < notes; ++i)
-            blocks[(size_t) (i % 4)].push_back ({ (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
+            blocks[(size_t) (i / 1000)].push_back ({ (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
         return blocks;
     };
     struct Case
