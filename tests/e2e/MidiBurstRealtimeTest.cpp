@@ -26,7 +26,16 @@
 //  - past the reserved room every later event of the block was dropped in
 //    arrival order: the release of a note held before a burst was lost and
 //    the note stayed held (10,272 events and more, VST2 from about 11,400:
-//    it counted 4 bytes for a 3-byte message).
+//    it counted 4 bytes for a 3-byte message);
+//  - a note-on dropped past the room had its note-off passed, which let go
+//    of a held note of its pitch class; after a stop or an all-notes-off
+//    of another channel that ended notes never released, the room went on
+//    keeping room for them and dropped every later note-on, through a
+//    suspend; a note-off with a status byte for its key counted as a
+//    release the plug-in ignores, so the real one was dropped in a burst;
+//  - a system-exclusive message was cut at an F7 inside it, and one a VST3
+//    host framed itself came back without its F7; one of 70,000 or 90,000
+//    bytes would overflow the VST3 client's copy where its bound is lost.
 // The framework's VST3 host hands a block at most 2,048 events and its MIDI
 // buffer holds no event of 65,530 bytes: those cases go through the test
 // host's bare host (`burst`), which hands either module the whole block.
