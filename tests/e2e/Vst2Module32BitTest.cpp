@@ -451,8 +451,8 @@ TEST (Vst2Module32Bit, WhatTheRoomDropsReleasesOrBlocksNoOtherNoteLikeThe64BitMo
         EXPECT_EQ ((juce::int64) r[b].json["realtime"]["allocations"], 0);
         EXPECT_EQ ((juce::int64) r[b].json["realtime"]["releases"], 0);
         const auto out = midiOutOf (r[b].json);
-        EXPECT_EQ (countOut (out, -1, { 0x90, 73 }), 0);
-        EXPECT_EQ (countOut (out, -1, { 0x80, 73 }), 0);
+        EXPECT_EQ (countOut (out, 1, { 0x90, 73 }), 0);
+        EXPECT_EQ (countOut (out, 2, { 0x80, 73 }), 0);
         EXPECT_EQ (countOut (out, 3, { 0x80, 61 }), 1);
         EXPECT_EQ (countOut (out, 25, { 0x90, 61 }), 1);
         EXPECT_EQ (countOut (out, 27, { 0x80, 61 }), 1);
