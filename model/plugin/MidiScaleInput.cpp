@@ -1,6 +1,7 @@
 #include "model/plugin/MidiScaleInput.h"
 
 #include "model/plugin/MapPointParameter.h"
+#include "model/plugin/MidiHoldReading.h"
 #include "model/plugin/PluginState.h"
 #include "model/plugin/StateChunk.h"
 
@@ -123,29 +124,24 @@ bool MidiScaleInput::processMidi (const juce::MidiBuffer& midi) noexcept
 
     for (const auto event : midi)
     {
-        const auto* data = event.data;
-        if (data == nullptr || event.numBytes < 1)
-            continue;
-
-        const int status = data[0];
-        const int kind = status & 0xF0;
-
-        // All notes off, all sound off and transport stop end every held note,
-        // so a derived mapping does not outlive a panic.
-        if (status == 0xFC
-            || (kind == 0xB0 && event.numBytes >= 2 && (data[1] == 123 || data[1] == 120)))
+        // The one reading the clients' MIDI room keeps its room for
+        // releases by (MidiHoldReading): what it takes as a release is what
+        // is released here. All notes off, all sound off and transport stop
+        // end every held note, so a derived mapping does not outlive a
+        // panic; a note event with a status byte in its data is ignored.
+        using Kind = MidiHoldReading::Kind;
+        const auto reading = MidiHoldReading::of (event.data, event.numBytes);
+        if (reading.kind == Kind::endsEveryNote)
         {
             clearHeld();
             continue;
         }
 
-        if (kind != 0x80 && kind != 0x90)
+        if (reading.kind != Kind::noteOn && reading.kind != Kind::noteOff)
             continue;
-        if (event.numBytes < 3 || (data[1] & 0x80) != 0 || (data[2] & 0x80) != 0)
-            continue; // malformed note event
 
-        const int pitchClass = data[1] % 12;
-        const int delta = (kind == 0x90 && data[2] > 0) ? 1 : -1;
+        const int pitchClass = reading.key % 12;
+        const int delta = reading.kind == Kind::noteOn ? 1 : -1;
         auto& count = noteCounts[(size_t) pitchClass];
         const int oldCount = count;
         count = std::max (0, oldCount + delta);

@@ -46,7 +46,9 @@ public:
     MidiScaleInput();
 
     // Applies the buffer's note, all-notes-off, all-sound-off and stop
-    // events to the held pitch classes. Returns true when the held set after
+    // events to the held pitch classes, read as MidiHoldReading reads them
+    // (the clients' MIDI room keeps room for their releases by the same
+    // reading). Returns true when the held set after
     // the buffer equals the set before it, false when the buffer changed it.
     bool processMidi (const juce::MidiBuffer& midi) noexcept;
 

@@ -26,17 +26,28 @@
 //  - past the reserved room every later event of the block was dropped in
 //    arrival order: the release of a note held before a burst was lost and
 //    the note stayed held (10,272 events and more, VST2 from about 11,400:
-//    it counted 4 bytes for a 3-byte message).
+//    it counted 4 bytes for a 3-byte message);
+//  - a note-on dropped past the room had its note-off passed, which let go
+//    of a held note of its pitch class; after a stop or an all-notes-off
+//    of another channel that ended notes never released, the room went on
+//    keeping room for them and dropped every later note-on, through a
+//    suspend; a note-off with a status byte for its key counted as a
+//    release the plug-in ignores, so the real one was dropped in a burst;
+//  - a system-exclusive message was cut at an F7 inside it, and one a VST3
+//    host framed itself came back without its F7; one of 70,000 or 90,000
+//    bytes would overflow the VST3 client's copy where its bound is lost.
 // The framework's VST3 host hands a block at most 2,048 events and its MIDI
 // buffer holds no event of 65,530 bytes: those cases go through the test
 // host's bare host (`burst`), which hands either module the whole block.
 #include "support/HostRunner.h"
 #include "support/MidiBurst.h"
+#include "support/MidiPlan.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 using namespace testsupport;
@@ -217,6 +228,10 @@ TEST (MidiBurstRealtime, AnyBlockFromABareHostPassesTheReleaseOfAHeldNote)
         cases.push_back ({ size, 1 });
     for (int events : { 8192, reservedEvents - 1, reservedEvents, reservedEvents + 1, 20000, 100000 })
         cases.push_back ({ 0, events });
+    // Well past the largest stored, within the room reserved (70,000 and
+    // 90,000 bytes) and past it: dropped whole.
+    for (int size : { 70000, 90000, 1000000 })
+        cases.push_back ({ size, 1 });
     constexpr int maxStoredSysEx = 65535 - 6;
 
     for (const auto& module : { vst3ModulePath(), vst2ModulePath() })
@@ -250,6 +265,191 @@ TEST (MidiBurstRealtime, AnyBlockFromABareHostPassesTheReleaseOfAHeldNote)
             EXPECT_EQ ((int) r.json["eventsOut"][1], std::min (inBlock, room));
         }
     }
+}
+
+namespace
+{
+ToolResult runPlan (const TempFolder& temp, const juce::String& module, const MidiPlan& plan)
+{
+    const auto file = temp.file ("plan.txt");
+    if (! plan.write (file))
+        return {};
+    return runHost ({ "burst", module, "--plan=" + file.getFullPathName(), "--count-realtime" }, 120000);
+}
+
+void expectNoAllocation (const ToolResult& r)
+{
+    const auto& counts = r.json["realtime"];
+    ASSERT_TRUE ((bool) counts["available"]) << r.output;
+    EXPECT_EQ ((juce::int64) counts["allocations"], 0);
+    EXPECT_EQ ((juce::int64) counts["releases"], 0);
+}
+
+constexpr int Cs4 = 61, Cs5 = 73;
+} // namespace
+
+TEST (MidiBurstRealtime, WhatTheRoomDropsReleasesOrBlocksNoOtherNote)
+{
+    // A bare host hands either module any MIDI in any block; the plug-in
+    // passes its MIDI through, so what comes back out is what its held
+    // notes were fed. Each case: the plan, then what must come back out.
+    struct Case
+    {
+        const char* name;
+        bool vst2Only;   // messages a VST3 host has no event for
+        MidiPlan plan;
+        std::vector<std::pair<int, MidiBytes>> out, notOut;   // (block, first bytes) that do, that do not come out
+    };
+    std::vector<Case> cases;
+    {
+        // C#4 held, a 6,000-note chord with C#5 last (dropped past the
+        // room), then the chord's note-offs, C#5's in a block of its own
+        // (the VST3 module passes 2,048 events a block on): C#5's must not
+        // reach the held notes (it would let go of C#4, of the same pitch
+        // class); C#4's own release then comes out.
+        Case c { "a dropped note-on's note-off", false, {}, { { 4, { 0x80, Cs4 } } }, { { -1, { 0x90, Cs5 } }, { -1, { 0x80, Cs5 } } } };
+        c.plan.add (0, 0, { 0x90, Cs4, 100 });
+        for (int status : { 0x90, 0x80 })
+            for (int i = 0; i < 5999; ++i)
+                c.plan.add (status == 0x90 ? 1 : 2, i / 12, { (juce::uint8) (status | (i / 12 % 16)), (juce::uint8) (i % 12 == 1 ? 0 : i % 12), 100 });
+        c.plan.add (1, 511, { 0x90, Cs5, 100 });
+        c.plan.add (3, 0, { 0x80, Cs5, 0 });
+        c.plan.add (4, 0, { 0x80, Cs4, 0 });
+        cases.push_back (c);
+    }
+    for (const bool stop : { true, false })
+    {
+        // 20,000 note-ons never released over 20 blocks (channels 1 to 15;
+        // the room fills with what they hold), a transport stop or an
+        // all-notes-off of channel 16, the module suspended and resumed: a
+        // new note is taken and released.
+        Case c { stop ? "a new note after a stop that ended 20,000" : "after an all-notes-off of another channel", stop, {},
+                 { { 22, { 0x90, 66 } }, { 23, { 0x80, 66 } } }, {} };
+        for (int i = 0; i < 20000; ++i)
+            c.plan.add (i / 1000, i % 1000 / 2, { (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
+        c.plan.add (20, 0, stop ? MidiBytes { 0xfc } : MidiBytes { 0xbf, 123, 0 });
+        c.plan.resume (21);
+        c.plan.add (21, 0, { 0xa0, 1, 1 });
+        c.plan.add (22, 0, { 0x90, 66, 100 });
+        c.plan.add (23, 0, { 0x80, 66, 0 });
+        cases.push_back (c);
+    }
+    {
+        // C#4 held, a note-off with a status byte for its key, then a burst
+        // past the room with C#4's release last.
+        Case c { "a malformed note-off before a burst", true, {}, { { 2, { 0x80, Cs4 } } }, {} };
+        c.plan.add (0, 0, { 0x90, Cs4, 100 });
+        c.plan.add (1, 0, { 0x80, 0xbd, 0 });
+        for (int i = 0; i < 12000; ++i)
+            c.plan.add (2, i / 24, { 0xa0, (juce::uint8) (i % 128), 1 });
+        c.plan.add (2, 511, { 0x80, Cs4, 0 });
+        cases.push_back (c);
+    }
+
+    TempFolder temp;
+    for (const auto& c : cases)
+        for (const auto& module : { vst3ModulePath(), vst2ModulePath() })
+        {
+            if (c.vst2Only && module == vst3ModulePath())
+                continue;
+            SCOPED_TRACE (module + ": " + c.name);
+            const auto r = runPlan (temp, module, c.plan);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            expectNoAllocation (r);
+            const auto out = midiOutOf (r.json);
+            for (const auto& [block, bytes] : c.out)
+                EXPECT_EQ (countOut (out, block, bytes), 1) << "block " << block << ": " << hexOf (bytes);
+            for (const auto& [block, bytes] : c.notOut)
+                EXPECT_EQ (countOut (out, block, bytes), 0) << "block " << block << ": " << hexOf (bytes);
+        }
+}
+
+TEST (MidiBurstRealtime, EventsOutOfTimeOrderComeOutInTimeOrder)
+{
+    // 8,192 events at random positions of one block (VST2 hosts may hand
+    // them over unsorted), a note's release at the block's start among
+    // them: the
+    // module passes them on in time order (VST3: the first 2,048, as many
+    // as it passes a block), those of one position in the order they came.
+    // The time it takes is MidiBurstBench's.
+    MidiPlan plan;
+    plan.add (0, 0, { 0x90, 64, 100 });
+    std::mt19937 random (5);
+    std::vector<std::vector<juce::String>> expected (512);
+    for (int i = 0; i < 8192; ++i)
+    {
+        const int frame = (int) (random() % 512);
+        const MidiBytes m { 0xa0, (juce::uint8) (i % 128), (juce::uint8) (i / 128 % 128) };
+        plan.add (1, frame, m);
+        expected[(size_t) frame].push_back (hexOf (m));
+        if (i == 4000)
+        {
+            plan.add (1, 0, { 0x80, 64, 0 });
+            expected[0].push_back (hexOf ({ 0x80, 64, 0 }));
+        }
+    }
+    juce::StringArray wanted;
+    for (const auto& frame : expected)
+        for (const auto& m : frame)
+            wanted.add (m);
+
+    TempFolder temp;
+    for (const auto& module : { vst3ModulePath(), vst2ModulePath() })
+    {
+        SCOPED_TRACE (module);
+        const auto r = runPlan (temp, module, plan);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        expectNoAllocation (r);
+        juce::StringArray got;
+        for (const auto& e : midiOutOf (r.json))
+            if (e.block == 1)
+                got.add (e.hex);
+        ASSERT_EQ (got.size(), module == vst3ModulePath() ? 2048 : 8193);
+        for (int i = 0; i < got.size(); ++i)
+            ASSERT_EQ (got[i], wanted[i]) << "event " << i;
+    }
+}
+
+TEST (MidiBurstRealtime, SystemExclusiveComesBackAsItCame)
+{
+    // 1,000 bytes of system exclusive, with an F7 inside or not, and from a
+    // VST3 host with or without its own F0 and F7: a VST2 host gets the
+    // message back byte for byte; a VST3 host gets the data between F0 and
+    // F7 back (the framework's form), whether it framed it or not, the F7
+    // inside kept. Never cut at the inner F7, never framed twice.
+    auto message = [] (bool f7Inside)
+    {
+        MidiBytes m (1000);
+        for (size_t i = 0; i < m.size(); ++i)
+            m[i] = (juce::uint8) ((i * 3 + 1) % 128);
+        m.front() = 0xf0;
+        m.back() = 0xf7;
+        if (f7Inside)
+            m[500] = 0xf7;
+        return m;
+    };
+    TempFolder temp;
+    for (const bool f7Inside : { false, true })
+        for (const bool raw : { false, true })
+            for (const auto& module : { vst3ModulePath(), vst2ModulePath() })
+            {
+                const bool vst3 = module == vst3ModulePath();
+                if (raw && ! vst3)
+                    continue;
+                SCOPED_TRACE (module + (f7Inside ? ": an F7 inside" : ": no F7 inside") + (raw ? ", framed by the host" : ""));
+                const auto m = message (f7Inside);
+                MidiPlan plan;
+                plan.add (0, 3, m, raw);
+                plan.add (0, 4, { 0x90, 64, 100 });
+                const auto r = runPlan (temp, module, plan);
+                ASSERT_EQ (r.exitCode, 0) << r.output;
+                expectNoAllocation (r);
+                const auto out = midiOutOf (r.json);
+                ASSERT_EQ (out.size(), 2u);
+                EXPECT_EQ (out[0].frame, 3);
+                EXPECT_EQ (out[0].hex, hexOf (vst3 ? MidiBytes (m.begin() + 1, m.end() - 1) : m));
+                EXPECT_EQ (out[1].hex, hexOf ({ 0x90, 64, 100 }));
+            }
 }
 
 TEST (MidiBurstRealtime, Vst2TextQueryChangesNoParameter)

@@ -11,6 +11,7 @@
 // and every test here fails with its words.
 #include "support/HostRunner.h"
 #include "support/MidiBurst.h"
+#include "support/MidiPlan.h"
 #include "support/TemporaryHome.h"
 #include "support/ToneMeasurement.h"
 
@@ -379,6 +380,7 @@ TEST (Vst2Module32Bit, AnyBlockFromABareHostPassesTheReleaseLikeThe64BitModule)
         int events;
     };
     const Case cases[] = { { 65529, 1 }, { 65530, 1 }, { 65531, 1 }, { 65540, 1 },
+                           { 70000, 1 }, { 90000, 1 }, { 1000000, 1 },
                            { 0, 10272 }, { 0, 20000 }, { 0, 100000 } };
     for (const auto& c : cases)
     {
@@ -400,6 +402,71 @@ TEST (Vst2Module32Bit, AnyBlockFromABareHostPassesTheReleaseLikeThe64BitModule)
         EXPECT_EQ (juce::JSON::toString (r[1].json["eventsOut"]), juce::JSON::toString (r[0].json["eventsOut"]));
         EXPECT_EQ (juce::JSON::toString (r[1].json["sysExOut"]), juce::JSON::toString (r[0].json["sysExOut"]));
     }
+}
+
+TEST (Vst2Module32Bit, WhatTheRoomDropsReleasesOrBlocksNoOtherNoteLikeThe64BitModule)
+{
+    // Through the bare host with a plan of its own: C#4 held, a 6,000-note
+    // chord with C#5 last (dropped past the room) and its note-offs (C#5's
+    // dropped too); 20,000 notes never released, a stop, a suspend and a new
+    // note (taken); a note-off with a status byte for its key before a
+    // burst with C#4's release last (passed); 2,000 events out of time
+    // order and system exclusive with an F7 inside (passed as it came).
+    // The 32-bit module passes on exactly what the 64-bit one does.
+    MidiPlan plan;
+    plan.add (0, 0, { 0x90, 61, 100 });
+    for (int status : { 0x90, 0x80 })
+        for (int i = 0; i < 5999; ++i)
+            plan.add (status == 0x90 ? 1 : 2, i / 12, { (juce::uint8) (status | (i / 12 % 16)), (juce::uint8) (i % 12 == 1 ? 0 : i % 12), 100 });
+    plan.add (1, 511, { 0x90, 73, 100 });
+    plan.add (2, 511, { 0x80, 73, 0 });
+    plan.add (3, 0, { 0x80, 61, 0 });
+    for (int i = 0; i < 20000; ++i)
+        plan.add (4 + i / 1000, i % 1000 / 2, { (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
+    plan.add (24, 0, { 0xfc });
+    plan.resume (25);
+    plan.add (25, 0, { 0x90, 61, 100 });
+    plan.add (26, 0, { 0x80, 0xbd, 0 });
+    for (int i = 0; i < 12000; ++i)
+        plan.add (27, i / 24, { 0xa0, (juce::uint8) (i % 128), 1 });
+    plan.add (27, 511, { 0x80, 61, 0 });
+    std::mt19937 random (3);
+    for (int i = 0; i < 2000; ++i)
+        plan.add (28, (int) (random() % 512), { 0xa0, (juce::uint8) (i % 128), 2 });
+    MidiBytes sysEx (1000, 0x11);
+    sysEx.front() = 0xf0;
+    sysEx[500] = 0xf7;
+    sysEx.back() = 0xf7;
+    plan.add (29, 7, sysEx);
+
+    TempFolder temp;
+    ASSERT_TRUE (plan.write (temp.file ("plan.txt")));
+    ToolResult r[2];
+    for (int b = 0; b < 2; ++b)
+    {
+        const Build& build = b == 0 ? k64 : k32;
+        SCOPED_TRACE (build.label);
+        r[b] = run (build, "burst", { "--plan=" + temp.file ("plan.txt").getFullPathName(), "--count-realtime" });
+        ASSERT_EQ (r[b].exitCode, 0) << r[b].output;
+        EXPECT_EQ ((juce::int64) r[b].json["realtime"]["allocations"], 0);
+        EXPECT_EQ ((juce::int64) r[b].json["realtime"]["releases"], 0);
+        const auto out = midiOutOf (r[b].json);
+        EXPECT_EQ (countOut (out, 1, { 0x90, 73 }), 0);
+        EXPECT_EQ (countOut (out, 2, { 0x80, 73 }), 0);
+        EXPECT_EQ (countOut (out, 3, { 0x80, 61 }), 1);
+        EXPECT_EQ (countOut (out, 25, { 0x90, 61 }), 1);
+        EXPECT_EQ (countOut (out, 27, { 0x80, 61 }), 1);
+        int last = 0;
+        for (const auto& e : out)
+            if (e.block == 28)
+            {
+                EXPECT_GE (e.frame, last);
+                last = e.frame;
+            }
+        EXPECT_EQ (countOut (out, 28, { 0xa0 }), 2000);
+        EXPECT_EQ (countOut (out, 29, sysEx), 1);
+    }
+    EXPECT_EQ (juce::JSON::toString (r[1].json["out"]), juce::JSON::toString (r[0].json["out"]));
 }
 
 TEST (Vst2Module32Bit, RandomAutomationGivesTheSameParameterValuesAndSignal)

@@ -13,6 +13,15 @@
 //            messages spread over the block in time order, then the
 //            note-off at the block's last frame;
 //   block 2: nothing.
+// --plan=<file> replaces those events: one line for each event,
+// "<block> <frame> <bytes in hex>" (a system-exclusive message whole, F0 to
+// F7: a VST3 host hands over the data between them, or with "raw" before the
+// bytes, the bytes as they are), and "<block> resume" to suspend and resume
+// the module before that block; as many blocks as the plan names. A VST3
+// host hands over notes, polyphonic pressure and controllers (as legacy
+// controller events) of any channel and system exclusive; other messages
+// have no VST3 event and are left out there. The JSON then lists every
+// event that came back out ("out": block, frame, bytes in hex).
 // The plug-in passes its MIDI through: the JSON says what came back out
 // (events per block, whether the note-off did, the sizes of the
 // system-exclusive messages), the thread time of block 1's calls, and with
@@ -30,6 +39,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <vector>
@@ -40,7 +50,6 @@ namespace
 {
 constexpr double rate = 44100.0;
 constexpr int blockSize = 512;
-constexpr int numBlocks = 3;
 constexpr int heldKey = 64;
 
 double threadSeconds()
@@ -55,13 +64,24 @@ struct Planned
 {
     int frame = 0;
     std::vector<unsigned char> bytes;   // a short message, or a whole system-exclusive one
+    bool raw = false;                   // VST3: the bytes as they are, not the data between F0 and F7
 };
 
-std::vector<std::vector<Planned>> planBlocks (int events, int sysExBytes)
+struct Plan
 {
-    std::vector<std::vector<Planned>> blocks ((size_t) numBlocks);
-    blocks[0].push_back ({ 0, { 0x90, heldKey, 100 } });
-    auto& burst = blocks[1];
+    std::vector<std::vector<Planned>> blocks;
+    std::vector<bool> resumeBefore;
+    size_t numEvents = 0;   // with a plan file
+    size_t numBytes = 0;
+};
+
+Plan planBlocks (int events, int sysExBytes)
+{
+    Plan plan;
+    plan.blocks.resize (3);
+    plan.resumeBefore.resize (3);
+    plan.blocks[0].push_back ({ 0, { 0x90, heldKey, 100 } });
+    auto& burst = plan.blocks[1];
     burst.reserve ((size_t) events + 2);
     if (sysExBytes >= 2)
     {
@@ -77,36 +97,114 @@ std::vector<std::vector<Planned>> planBlocks (int events, int sysExBytes)
         burst.push_back ({ (int) ((long long) i * (blockSize - 1) / std::max (1, events)),
                            { 0xa0, (unsigned char) (i % 128), (unsigned char) (i % 100) } });
     burst.push_back ({ blockSize - 1, { 0x80, heldKey, 0 } });
-    return blocks;
+    return plan;
+}
+
+bool readPlan (const juce::File& file, Plan& plan, juce::String& error)
+{
+    juce::StringArray lines;
+    file.readLines (lines);
+    for (const auto& line : lines)
+    {
+        auto tokens = juce::StringArray::fromTokens (line, " ", "");
+        tokens.removeEmptyStrings();
+        if (tokens.isEmpty())
+            continue;
+        const int block = tokens[0].getIntValue();
+        if (block < 0 || block > 100000 || tokens.size() < 2)
+        {
+            error = "bad plan line: " + line;
+            return false;
+        }
+        if ((size_t) block >= plan.blocks.size())
+        {
+            plan.blocks.resize ((size_t) block + 1);
+            plan.resumeBefore.resize ((size_t) block + 1);
+        }
+        if (tokens[1] == "resume")
+        {
+            plan.resumeBefore[(size_t) block] = true;
+            continue;
+        }
+        Planned p;
+        p.frame = tokens[1].getIntValue();
+        int first = 2;
+        if (tokens[2] == "raw")
+        {
+            p.raw = true;
+            ++first;
+        }
+        for (int i = first; i < tokens.size(); ++i)
+            p.bytes.push_back ((unsigned char) tokens[i].getHexValue32());
+        if (p.bytes.empty())
+        {
+            error = "no bytes in plan line: " + line;
+            return false;
+        }
+        plan.numBytes += p.bytes.size();
+        ++plan.numEvents;
+        plan.blocks[(size_t) block].push_back (std::move (p));
+    }
+    return true;
 }
 
 // What came back out, counted without allocating (the callbacks run inside
-// the module's process call).
+// the module's process call): every storage is reserved before processing.
 struct Outgoing
 {
-    int events[numBlocks] {};
+    std::vector<int> events;
     bool noteOff = false;
     int sysEx[8] {};
     int numSysEx = 0;
     int block = 0;
 
-    void note (const unsigned char* d, int size)
+    // With a plan file, every event: block, frame, and its bytes in the pool.
+    struct Event
     {
-        ++events[block];
-        if (size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0)) && d[1] == heldKey)
-            noteOff = true;
+        int block, frame;
+        size_t offset, size;
+    };
+    bool keep = false;
+    std::vector<Event> kept;
+    std::vector<unsigned char> pool;
+
+    void reserve (const Plan& plan)
+    {
+        events.assign (plan.blocks.size(), 0);
+        keep = plan.numEvents > 0;
+        kept.reserve (plan.numEvents + 64);
+        pool.reserve (plan.numBytes + 256);
     }
 
-    void sysExOf (int size)
+    void record (int frame, const unsigned char* d, size_t size)
     {
-        ++events[block];
+        if (! keep || kept.size() == kept.capacity() || pool.size() + size > pool.capacity())
+            return;
+        kept.push_back ({ block, frame, pool.size(), size });
+        pool.insert (pool.end(), d, d + size);
+    }
+
+    void note (const unsigned char* d, int size, int frame = 0)
+    {
+        ++events[(size_t) block];
+        if (size >= 3 && ((d[0] & 0xf0) == 0x80 || ((d[0] & 0xf0) == 0x90 && d[2] == 0)) && d[1] == heldKey)
+            noteOff = true;
+        record (frame, d, (size_t) size);
+    }
+
+    void sysExOf (const unsigned char* d, int size, int frame = 0)
+    {
+        ++events[(size_t) block];
         if (numSysEx < 8)
             sysEx[numSysEx++] = size;
+        if (d != nullptr && size > 0)
+            record (frame, d, (size_t) size);
     }
 };
 
 struct Run
 {
+    Plan plan;
     Outgoing out;
     double burstSeconds = 0;
     realtimeprobe::Counts counts;
@@ -157,9 +255,12 @@ VstIntPtr VSTCALLBACK vst2HostCallback (AEffect*, VstInt32 opcode, VstInt32, Vst
         {
             const auto* e = list->events[i];
             if (e->type == kVstMidiType)
-                vst2Out->note ((const unsigned char*) reinterpret_cast<const VstMidiEvent*> (e)->midiData, 3);
+                vst2Out->note ((const unsigned char*) reinterpret_cast<const VstMidiEvent*> (e)->midiData, 3, e->deltaFrames);
             else if (e->type == kVstSysExType)
-                vst2Out->sysExOf ((int) reinterpret_cast<const VstMidiSysexEvent*> (e)->dumpBytes);
+            {
+                const auto* se = reinterpret_cast<const VstMidiSysexEvent*> (e);
+                vst2Out->sysExOf ((const unsigned char*) se->sysexDump, (int) se->dumpBytes, e->deltaFrames);
+            }
         }
         return 1;
     }
@@ -212,14 +313,22 @@ bool runVst2 (const juce::String& path, const Options& options, Run& run, juce::
     dispatch (effMainsChanged, 0, 1);
     dispatch (effStartProcess);
 
-    const auto blocks = planBlocks (options.get ("events", "0").getIntValue(), options.get ("sysex", "0").getIntValue());
+    const auto& blocks = run.plan.blocks;
     const bool count = options.has ("count-realtime");
     if (count)
         realtimeprobe::setScope (juce::File (path).getFileName().toRawUTF8());
     vst2Out = &run.out;
 
-    for (int b = 0; b < numBlocks; ++b)
+    for (int b = 0; b < (int) blocks.size(); ++b)
     {
+        if (run.plan.resumeBefore[(size_t) b])
+        {
+            dispatch (effStopProcess);
+            dispatch (effMainsChanged, 0, 0);
+            dispatch (effMainsChanged, 0, 1);
+            dispatch (effStartProcess);
+        }
+
         // The list as a host builds it: the events and then their pointers.
         const auto& planned = blocks[(size_t) b];
         std::vector<VstMidiEvent> shortEvents (planned.size());
@@ -298,17 +407,56 @@ struct EventList final : public Vst::IEventList
     {
         if (out == nullptr)
             return kResultFalse;
+        const auto value = [] (float v) { return (unsigned char) std::lround (std::clamp (v, 0.0f, 1.0f) * 127.0f); };
         if (e.type == Vst::Event::kDataEvent)
-            out->sysExOf ((int) e.data.size);
+            out->sysExOf (e.data.bytes, (int) e.data.size, e.sampleOffset);
         else if (e.type == Vst::Event::kNoteOffEvent)
         {
-            const unsigned char d[] = { 0x80, (unsigned char) e.noteOff.pitch, 0 };
-            out->note (d, 3);
+            const unsigned char d[] = { (unsigned char) (0x80 | (e.noteOff.channel & 15)), (unsigned char) e.noteOff.pitch, value (e.noteOff.velocity) };
+            out->note (d, 3, e.sampleOffset);
+        }
+        else if (e.type == Vst::Event::kNoteOnEvent)
+        {
+            const unsigned char d[] = { (unsigned char) (0x90 | (e.noteOn.channel & 15)), (unsigned char) e.noteOn.pitch, value (e.noteOn.velocity) };
+            out->note (d, 3, e.sampleOffset);
+        }
+        else if (e.type == Vst::Event::kPolyPressureEvent)
+        {
+            const unsigned char d[] = { (unsigned char) (0xa0 | (e.polyPressure.channel & 15)), (unsigned char) e.polyPressure.pitch, value (e.polyPressure.pressure) };
+            out->note (d, 3, e.sampleOffset);
+        }
+        else if (e.type == Vst::Event::kLegacyMIDICCOutEvent)
+        {
+            // A controller, or what the framework passes on in its form:
+            // channel pressure, pitch bend, program change, polyphonic pressure.
+            const auto& cc = e.midiCCOut;
+            const auto channel = (unsigned char) (cc.channel & 15);
+            const auto v1 = (unsigned char) cc.value, v2 = (unsigned char) cc.value2;
+            if (cc.controlNumber < 128)
+            {
+                const unsigned char d[] = { (unsigned char) (0xb0 | channel), cc.controlNumber, v1 };
+                out->note (d, 3, e.sampleOffset);
+            }
+            else if (cc.controlNumber == Vst::kAfterTouch || cc.controlNumber == Vst::kCtrlProgramChange)
+            {
+                const unsigned char d[] = { (unsigned char) ((cc.controlNumber == Vst::kAfterTouch ? 0xd0 : 0xc0) | channel), v1 };
+                out->note (d, 2, e.sampleOffset);
+            }
+            else if (cc.controlNumber == Vst::kPitchBend || cc.controlNumber == Vst::kCtrlPolyPressure)
+            {
+                const unsigned char d[] = { (unsigned char) ((cc.controlNumber == Vst::kPitchBend ? 0xe0 : 0xa0) | channel), v1, v2 };
+                out->note (d, 3, e.sampleOffset);
+            }
+            else
+            {
+                const unsigned char d[] = { 0 };
+                out->note (d, 1, e.sampleOffset);
+            }
         }
         else
         {
             const unsigned char d[] = { 0, 0, 0 };
-            out->note (d, 1);
+            out->note (d, 1, e.sampleOffset);
         }
         return kResultOk;
     }
@@ -365,46 +513,71 @@ bool runVst3 (const juce::String& bundle, const Options& options, Run& run, juce
     component->setActive (true);
     processor->setProcessing (true);
 
-    const auto blocks = planBlocks (options.get ("events", "0").getIntValue(), options.get ("sysex", "0").getIntValue());
+    const auto& blocks = run.plan.blocks;
     const bool count = options.has ("count-realtime");
     if (count)
         realtimeprobe::setScope ("Melvane.so");
 
-    for (int b = 0; b < numBlocks; ++b)
+    for (int b = 0; b < (int) blocks.size(); ++b)
     {
+        if (run.plan.resumeBefore[(size_t) b])
+        {
+            processor->setProcessing (false);
+            component->setActive (false);
+            component->setActive (true);
+            processor->setProcessing (true);
+        }
+
         EventList in, out;
         out.out = &run.out;
+        in.events.reserve (blocks[(size_t) b].size());
         for (const auto& p : blocks[(size_t) b])
         {
             Vst::Event e {};
             e.sampleOffset = p.frame;
-            if (p.bytes[0] == 0xf0)
+            const int channel = p.bytes[0] & 0x0f;
+            const auto dataByte = [&p] (size_t i) { return i < p.bytes.size() ? p.bytes[i] : (unsigned char) 0; };
+            if (p.bytes[0] == 0xf0 || p.raw)
             {
                 e.type = Vst::Event::kDataEvent;
                 e.data.type = Vst::DataEvent::kMidiSysEx;
-                e.data.bytes = p.bytes.data() + 1;
-                e.data.size = (uint32) p.bytes.size() - 2;
+                const bool framed = ! p.raw && p.bytes.size() >= 2;
+                e.data.bytes = p.bytes.data() + (framed ? 1 : 0);
+                e.data.size = (uint32) p.bytes.size() - (framed ? 2 : 0);
             }
             else if ((p.bytes[0] & 0xf0) == 0x90)
             {
                 e.type = Vst::Event::kNoteOnEvent;
-                e.noteOn.pitch = p.bytes[1];
-                e.noteOn.velocity = (float) p.bytes[2] / 127.0f;
+                e.noteOn.channel = (int16) channel;
+                e.noteOn.pitch = dataByte (1);
+                e.noteOn.velocity = (float) dataByte (2) / 127.0f;
                 e.noteOn.noteId = -1;
             }
             else if ((p.bytes[0] & 0xf0) == 0x80)
             {
                 e.type = Vst::Event::kNoteOffEvent;
-                e.noteOff.pitch = p.bytes[1];
+                e.noteOff.channel = (int16) channel;
+                e.noteOff.pitch = dataByte (1);
+                e.noteOff.velocity = (float) dataByte (2) / 127.0f;
                 e.noteOff.noteId = -1;
             }
-            else
+            else if ((p.bytes[0] & 0xf0) == 0xa0)
             {
                 e.type = Vst::Event::kPolyPressureEvent;
-                e.polyPressure.pitch = p.bytes[1];
-                e.polyPressure.pressure = (float) p.bytes[2] / 127.0f;
+                e.polyPressure.channel = (int16) channel;
+                e.polyPressure.pitch = dataByte (1);
+                e.polyPressure.pressure = (float) dataByte (2) / 127.0f;
                 e.polyPressure.noteId = -1;
             }
+            else if ((p.bytes[0] & 0xf0) == 0xb0)
+            {
+                e.type = Vst::Event::kLegacyMIDICCOutEvent;
+                e.midiCCOut.channel = (int8) channel;
+                e.midiCCOut.controlNumber = dataByte (1);
+                e.midiCCOut.value = (int8) dataByte (2);
+            }
+            else
+                continue;   // no VST3 event for it
             in.events.push_back (e);
         }
 
@@ -452,6 +625,17 @@ int runBurst (const Options& options)
     const bool vst3 = path.endsWith (".vst3");
     Run run;
     juce::String error;
+    if (options.has ("plan"))
+    {
+        if (! readPlan (juce::File (options.get ("plan")), run.plan, error))
+        {
+            std::cerr << "burst: " << error << "\n";
+            return 2;
+        }
+    }
+    else
+        run.plan = planBlocks (options.get ("events", "0").getIntValue(), options.get ("sysex", "0").getIntValue());
+    run.out.reserve (run.plan);
     if (! (vst3 ? runVst3 (path, options, run, error) : runVst2 (path, options, run, error)))
     {
         std::cerr << "burst: " << error << "\n";
@@ -469,13 +653,21 @@ int runBurst (const Options& options)
     for (int i = 0; i < run.out.numSysEx; ++i)
         sysEx.add (run.out.sysEx[i]);
     result->setProperty ("sysExOut", sysEx);
+    if (run.out.keep)
+    {
+        juce::Array<juce::var> out;
+        for (const auto& e : run.out.kept)
+            out.add (juce::Array<juce::var> { e.block, e.frame,
+                                              juce::String::toHexString (run.out.pool.data() + e.offset, (int) e.size, 0) });
+        result->setProperty ("out", out);
+    }
     result->setProperty ("burstThreadSeconds", run.burstSeconds);
     result->setProperty ("blockSeconds", blockSize / rate);
     if (options.has ("count-realtime"))
     {
         juce::DynamicObject::Ptr c = new juce::DynamicObject();
         c->setProperty ("available", realtimeprobe::available());
-        c->setProperty ("blocks", numBlocks);
+        c->setProperty ("blocks", (int) run.plan.blocks.size());
         c->setProperty ("allocations", (juce::int64) run.counts.allocations);
         c->setProperty ("releases", (juce::int64) run.counts.releases);
         c->setProperty ("locks", (juce::int64) run.counts.locks);

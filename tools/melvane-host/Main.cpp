@@ -31,7 +31,7 @@ static void printUsage()
                  "         message thread, read back at once and 300 ms later)\n"
                  "         [--shuffle] (parameters set in another order each run)\n"
                  "         [--change-after] (the restoring thread sets every parameter right after)\n"
-                 "  burst  <module> [--events=N] [--sysex=<bytes>] [--count-realtime] [--text-query]\n"
+                 "  burst  <module> [--events=N] [--sysex=<bytes>] [--plan=<file>] [--count-realtime] [--text-query]\n"
                  "         (through the module's own entry points: a held note, then one block\n"
                  "         of a system-exclusive message, N events and the note's release)\n"
                  "  controller-restore <module.vst3> [--rng-start=N] (through the module's own entry\n"

@@ -2,6 +2,7 @@
 
 #include "model/plugin/MapPointParameter.h"
 #include "model/plugin/PluginState.h"
+#include "modules/plugin/HostMidiRoom.h"
 
 #include "support/MessageLoop.h"
 
@@ -228,6 +229,94 @@ TEST (MidiScaleInput, MalformedEventsAreIgnored)
     b.addEvent (shortController, 1, 0);
     EXPECT_TRUE (input.processMidi (b));
     EXPECT_FALSE (input.hasHeldNotes());
+}
+
+TEST (MidiScaleInput, WhatTheClientsRoomPassesReleasesNoOtherHeldNote)
+{
+    // The held notes fed, block by block, with what the modules' clients
+    // pass on from a host through their MIDI room (HostMidiRoom, as large as
+    // theirs: 10,272 short messages), past that room. Expected: the pitch
+    // classes held at the end.
+    using vantrel::melvane::HostMidiRoom;
+    using Block = std::vector<std::vector<juce::uint8>>;
+    constexpr int Cs4 = 61, Cs5 = 73;
+    auto chord = [] (int notes, int last, juce::uint8 status)
+    {
+        // Notes on every channel below C#, the last one given.
+        Block b;
+        for (int i = 0; i < notes - 1; ++i)
+            b.push_back ({ (juce::uint8) (status | (i / 12 % 16)), (juce::uint8) (i % 12 == 1 ? 0 : i % 12), 100 });
+        b.push_back ({ status, (juce::uint8) last, 100 });
+        return b;
+    };
+    auto unreleased = [] (int notes)
+    {
+        // Notes never released on channels 1 to 15, a thousand a block:
+        // what they hold fills the room.
+        std::vector<Block> blocks ((size_t) notes / 1000);
+        for (int i = 0; i < notes; ++i)
+            blocks[(size_t) (i / 1000)].push_back ({ (juce::uint8) (0x90 | (i % 15)), (juce::uint8) (i / 15 % 128), 100 });
+        return blocks;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<Block> blocks;
+        std::vector<int> held;
+    };
+    std::vector<Case> cases;
+    {
+        // C#4 held, a 6,000-note chord with C#5 (dropped past the room),
+        // then their note-offs: C#4 stays held.
+        std::vector<Block> blocks { { { 0x90, Cs4, 100 } }, chord (6000, Cs5, 0x90), chord (6000, Cs5, 0x80) };
+        cases.push_back ({ "a dropped note-on's note-off", blocks, { 1 } });
+        cases.push_back ({ "and then C#4's own note-off", blocks, {} });
+        cases.back().blocks.push_back ({ { 0x80, Cs4, 0 } });
+    }
+    for (const auto& end : std::vector<juce::uint8> { 0xfc, 0xbf })
+    {
+        // 20,000 notes never released, a stop or an all-notes-off of
+        // another channel, then a new note is held and released.
+        auto blocks = unreleased (20000);
+        blocks.push_back ({ end == 0xfc ? std::vector<juce::uint8> { 0xfc } : std::vector<juce::uint8> { end, 123, 0 } });
+        blocks.push_back ({ { 0x90, 66, 100 } });
+        cases.push_back ({ end == 0xfc ? "a new note after a stop that ended 20,000" : "after an all-notes-off of another channel",
+                           blocks, { 6 } });
+        blocks.push_back ({ { 0x80, 66, 0 } });
+        cases.push_back ({ "and its release", blocks, {} });
+    }
+    {
+        // C#4 held, a note-off with a status byte for its key (read as key
+        // 61 with its top bit cleared), a burst past the room with C#4's
+        // real release at its end.
+        Block burst;
+        for (int i = 0; i < 12000; ++i)
+            burst.push_back ({ 0xa0, (juce::uint8) (i % 128), 1 });
+        burst.push_back ({ 0x80, Cs4, 0 });
+        cases.push_back ({ "a malformed note-off before a burst", { { { 0x90, Cs4, 100 } }, { { 0x80, 0xbd, 0 } }, burst }, {} });
+    }
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MidiScaleInput input;
+        juce::MidiBuffer passed;
+        HostMidiRoom room (passed);
+        room.prepare (10272 * HostMidiRoom::shortEventBytes);
+        for (const auto& block : c.blocks)
+        {
+            passed.clear();
+            int sample = 0;
+            for (const auto& m : block)
+                room.add (m.data(), (int) m.size(), sample++ / 32);
+            room.finish();
+            input.processMidi (passed);
+        }
+        std::vector<int> held;
+        for (int i = 0; i < input.getNumHeldPitchClasses(); ++i)
+            held.push_back (input.getHeldPitchClass (i));
+        EXPECT_EQ (held, c.held);
+    }
 }
 
 TEST (MidiScaleInput, ScaleMatchingModeChoosesTheOutputScale)
