@@ -29,15 +29,10 @@
 // releases, blocking locks). --text-query (VST2) first asks every parameter
 // whether it takes text (effString2Parameter with no text) and reports the
 // answers and which parameters changed.
+#include "BareModule.h"
 #include "HostCommands.h"
 #include "RealtimeProbe.h"
 
-#include "pluginterfaces/vst2.x/aeffectx.h"
-
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -269,20 +264,9 @@ VstIntPtr VSTCALLBACK vst2HostCallback (AEffect*, VstInt32 opcode, VstInt32, Vst
 
 bool runVst2 (const juce::String& path, const Options& options, Run& run, juce::String& error)
 {
-    void* handle = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        error = dlerror();
-        return false;
-    }
-    using Entry = AEffect* (*) (audioMasterCallback);
-    auto entry = (Entry) dlsym (handle, "VSTPluginMain");
-    AEffect* effect = entry != nullptr ? entry (vst2HostCallback) : nullptr;
+    AEffect* effect = bare::openVst2 (path, vst2HostCallback, error);
     if (effect == nullptr)
-    {
-        error = "no VST2 entry point in " + path;
         return false;
-    }
     auto dispatch = [effect] (VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
     { return effect->dispatcher (effect, op, index, value, ptr, opt); };
 
@@ -464,43 +448,22 @@ struct EventList final : public Vst::IEventList
 
 bool runVst3 (const juce::String& bundle, const Options& options, Run& run, juce::String& error)
 {
-    const auto binary = juce::File (bundle).getChildFile ("Contents/x86_64-linux/Melvane.so");
-    void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        error = dlerror();
+    bare::Vst3Module module;
+    if (! module.load (bundle, error))
         return false;
-    }
-    if (auto moduleEntry = (bool (*) (void*)) dlsym (handle, "ModuleEntry"))
-        moduleEntry (handle);
-    auto getFactory = (IPluginFactory* (*)()) dlsym (handle, "GetPluginFactory");
-    IPluginFactory* factory = getFactory != nullptr ? getFactory() : nullptr;
-    if (factory == nullptr)
-    {
-        error = "no VST3 factory in " + bundle;
-        return false;
-    }
-
-    Vst::IComponent* component = nullptr;
-    for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
-    {
-        PClassInfo info {};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
-    }
-    if (component == nullptr)
+    bare::Vst3Instance instance;
+    if (! instance.createAnyAudioComponent (*module.factory))
     {
         error = "no audio component in " + bundle;
         return false;
     }
-    component->initialize (nullptr);
-    Vst::IAudioProcessor* processor = nullptr;
-    component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
-    if (processor == nullptr)
+    auto* component = instance.component;
+    if (! instance.queryProcessor())
     {
         error = "the component is no audio processor";
         return false;
     }
+    auto* processor = instance.processor;
 
     Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
     processor->setBusArrangements (&stereo, 1, &stereo, 1);
@@ -606,10 +569,6 @@ bool runVst3 (const juce::String& bundle, const Options& options, Run& run, juce
 
     processor->setProcessing (false);
     component->setActive (false);
-    processor->release();
-    component->terminate();
-    component->release();
-    factory->release();
     return true;
 }
 } // namespace

@@ -29,14 +29,9 @@
 // by that latency), the notes the module passed on, and for VST2 the
 // opcodes the module sent the host and its answers to the standard opcodes
 // for bypass, MIDI channels and tail.
+#include "BareModule.h"
 #include "HostCommands.h"
 
-#include "pluginterfaces/vst2.x/aeffectx.h"
-
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
-
-#include <dlfcn.h>
 
 #include <array>
 #include <atomic>
@@ -207,20 +202,9 @@ VstIntPtr VSTCALLBACK hostCallback (AEffect*, VstInt32 opcode, VstInt32, VstIntP
 bool runVst2 (const juce::String& path, const std::vector<Step>& steps, Report& report,
               juce::DynamicObject& result, juce::String& error)
 {
-    void* handle = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        error = dlerror();
-        return false;
-    }
-    using Entry = AEffect* (*) (audioMasterCallback);
-    auto entry = (Entry) dlsym (handle, "VSTPluginMain");
-    AEffect* effect = entry != nullptr ? entry (hostCallback) : nullptr;
+    AEffect* effect = bare::openVst2 (path, hostCallback, error);
     if (effect == nullptr)
-    {
-        error = "no VST2 entry point in " + path;
         return false;
-    }
     auto dispatch = [effect] (VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
     { return effect->dispatcher (effect, op, index, value, ptr, opt); };
 
@@ -455,59 +439,28 @@ struct Stream final : Unmanaged<IBStream>
 bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report& report,
               juce::DynamicObject& result, juce::String& error)
 {
-    const auto binary = juce::File (bundle).getChildFile ("Contents/x86_64-linux/Melvane.so");
-    void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        error = dlerror();
+    bare::Vst3Module module;
+    if (! module.load (bundle, error))
         return false;
-    }
-    if (auto moduleEntry = (bool (*) (void*)) dlsym (handle, "ModuleEntry"))
-        moduleEntry (handle);
-    auto getFactory = (IPluginFactory* (*)()) dlsym (handle, "GetPluginFactory");
-    IPluginFactory* factory = getFactory != nullptr ? getFactory() : nullptr;
-    if (factory == nullptr)
-    {
-        error = "no VST3 factory in " + bundle;
-        return false;
-    }
-
-    Vst::IComponent* component = nullptr;
-    for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
-    {
-        PClassInfo info {};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
-    }
-    if (component == nullptr)
+    bare::Vst3Instance instance;
+    if (! instance.createAnyAudioComponent (*module.factory))
     {
         error = "no audio component in " + bundle;
         return false;
     }
-    component->initialize (nullptr);
-    Vst::IAudioProcessor* processor = nullptr;
-    component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
+    auto* component = instance.component;
+    instance.queryProcessor();
 
     // The bypass is the parameter the edit controller marks as one.
-    TUID controllerId {};
-    Vst::IEditController* controller = nullptr;
-    if (component->getControllerClassId (controllerId) == kResultOk)
-        factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller);
-    if (processor == nullptr || controller == nullptr)
+    instance.createController (*module.factory);
+    if (instance.processor == nullptr || instance.controller == nullptr)
     {
         error = "no audio processor or edit controller";
         return false;
     }
-    controller->initialize (nullptr);
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-    component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
-    controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
-    }
+    instance.connect();
+    auto* processor = instance.processor;
+    auto* controller = instance.controller;
     bool bypassFound = false;
     Vst::ParamID bypassId = 0;
     for (int32 i = 0; i < controller->getParameterCount() && ! bypassFound; ++i)
@@ -621,21 +574,8 @@ bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report
 
     processor->setProcessing (false);
     component->setActive (false);
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->disconnect (controllerPoint);
-        controllerPoint->disconnect (componentPoint);
-        componentPoint->release();
-        controllerPoint->release();
-    }
     if (midiMapping != nullptr)
         midiMapping->release();
-    controller->terminate();
-    controller->release();
-    processor->release();
-    component->terminate();
-    component->release();
-    factory->release();
     result.setProperty ("bypassParameter", (juce::int64) bypassId);
     return true;
 }

@@ -28,12 +28,8 @@
 // through the controller and saved to 1e-3), the restart requests each
 // handler received (flags, and on which thread) and the edits (begin,
 // perform, end) any handler received.
+#include "BareModule.h"
 #include "HostCommands.h"
-
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,51 +88,25 @@ struct Parameter
     bool midiController = false;
 };
 
+// A component and its controller, connected; the handler outlives them.
 struct Instance
 {
-    Vst::IComponent* component = nullptr;
-    Vst::IEditController* controller = nullptr;
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
     Handler handler;
-
-    ~Instance()
-    {
-        if (componentPoint != nullptr && controllerPoint != nullptr)
-        {
-            componentPoint->disconnect (controllerPoint);
-            controllerPoint->disconnect (componentPoint);
-        }
-        if (componentPoint != nullptr)
-            componentPoint->release();
-        if (controllerPoint != nullptr)
-            controllerPoint->release();
-        if (controller != nullptr)
-        {
-            controller->setComponentHandler (nullptr);
-            controller->terminate();
-            controller->release();
-        }
-        if (component != nullptr)
-        {
-            component->terminate();
-            component->release();
-        }
-    }
+    bare::Vst3Instance parts;
 
     std::vector<double> read (const std::vector<Parameter>& parameters) const
     {
         std::vector<double> values;
         values.reserve (parameters.size());
         for (const auto& p : parameters)
-            values.push_back (controller->getParamNormalized (p.id));
+            values.push_back (parts.controller->getParamNormalized (p.id));
         return values;
     }
 
     juce::MemoryBlock saveState() const
     {
         auto* stream = new MemoryStream();
-        component->getState (stream);
+        parts.component->getState (stream);
         juce::MemoryBlock block (stream->getData(), (size_t) stream->getSize());
         stream->release();
         return block;
@@ -145,7 +115,7 @@ struct Instance
     bool restoreComponent (const juce::MemoryBlock& state) const
     {
         auto* stream = new MemoryStream (const_cast<void*> (state.getData()), (TSize) state.getSize());
-        const bool done = component->setState (stream) == kResultOk;
+        const bool done = parts.component->setState (stream) == kResultOk;
         stream->release();
         return done;
     }
@@ -153,43 +123,22 @@ struct Instance
     void restoreController (const juce::MemoryBlock& state) const
     {
         auto* stream = new MemoryStream (const_cast<void*> (state.getData()), (TSize) state.getSize());
-        controller->setComponentState (stream);
+        parts.controller->setComponentState (stream);
         stream->release();
     }
 };
 
 struct Module
 {
-    IPluginFactory* factory = nullptr;
+    bare::Vst3Module loaded;
     TUID componentClass {};
 
     bool load (const juce::String& bundle, juce::String& error)
     {
-        const auto binary = juce::File (bundle).getChildFile ("Contents/x86_64-linux/Melvane.so");
-        void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-        {
-            error = dlerror();
+        if (! loaded.load (bundle, error))
             return false;
-        }
-        if (auto moduleEntry = (bool (*) (void*)) dlsym (handle, "ModuleEntry"))
-            moduleEntry (handle);
-        auto getFactory = (IPluginFactory* (*)()) dlsym (handle, "GetPluginFactory");
-        factory = getFactory != nullptr ? getFactory() : nullptr;
-        if (factory == nullptr)
-        {
-            error = "no VST3 factory in " + bundle;
-            return false;
-        }
-        for (int32 i = 0; i < factory->countClasses(); ++i)
-        {
-            PClassInfo info {};
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            {
-                std::memcpy (componentClass, info.cid, sizeof (TUID));
-                return true;
-            }
-        }
+        if (loaded.findAudioClass (componentClass))
+            return true;
         error = "no audio component in " + bundle;
         return false;
     }
@@ -198,36 +147,28 @@ struct Module
     std::unique_ptr<Instance> create (juce::String& error) const
     {
         auto instance = std::make_unique<Instance>();
-        factory->createInstance (componentClass, Vst::IComponent::iid, (void**) &instance->component);
-        if (instance->component == nullptr)
+        auto& parts = instance->parts;
+        if (! parts.createComponent (*loaded.factory, componentClass))
         {
             error = "the module made no component";
             return nullptr;
         }
-        instance->component->initialize (nullptr);
-        TUID controllerClass {};
-        if (instance->component->getControllerClassId (controllerClass) != kResultOk)
+        const auto controller = parts.createController (*loaded.factory, &instance->handler);
+        if (controller == bare::Vst3Instance::Controller::noneNamed)
         {
             error = "the component names no controller";
             return nullptr;
         }
-        factory->createInstance (controllerClass, Vst::IEditController::iid, (void**) &instance->controller);
-        if (instance->controller == nullptr)
+        if (controller == bare::Vst3Instance::Controller::notMade)
         {
             error = "the module made no controller";
             return nullptr;
         }
-        instance->controller->initialize (nullptr);
-        instance->controller->setComponentHandler (&instance->handler);
-        instance->component->queryInterface (Vst::IConnectionPoint::iid, (void**) &instance->componentPoint);
-        instance->controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &instance->controllerPoint);
-        if (instance->componentPoint == nullptr || instance->controllerPoint == nullptr)
+        if (! parts.connect())
         {
             error = "component or controller is no connection point";
             return nullptr;
         }
-        instance->componentPoint->connect (instance->controllerPoint);
-        instance->controllerPoint->connect (instance->componentPoint);
         return instance;
     }
 };
@@ -317,14 +258,14 @@ int runControllerRestore (const Options& options)
     if (a == nullptr || r == nullptr || b == nullptr || c == nullptr || d == nullptr)
         return fail (error);
 
-    const auto parameters = parametersOf (*a->controller);
+    const auto parameters = parametersOf (*a->parts.controller);
     std::mt19937 rng ((unsigned) options.get ("rng-start", "1").getLargeIntValue());
     std::uniform_real_distribution<double> unit (0.0, 1.0);
 
     // A: every parameter of the plug-in (not the MIDI controllers) set.
     for (const auto& p : parameters)
         if (! p.midiController)
-            a->controller->setParamNormalized (p.id, p.bypass ? 1.0 : unit (rng));
+            a->parts.controller->setParamNormalized (p.id, p.bypass ? 1.0 : unit (rng));
     const auto stateA = a->saveState();
 
     // R: what a host that calls setComponentState reads.
@@ -335,7 +276,7 @@ int runControllerRestore (const Options& options)
     // B: other values first, channel 1's MIDI controllers among them.
     for (const auto& p : parameters)
         if (! p.midiController || p.name.startsWith ("MIDI CC 0|"))
-            b->controller->setParamNormalized (p.id, p.bypass ? 0.0 : unit (rng));
+            b->parts.controller->setParamNormalized (p.id, p.bypass ? 0.0 : unit (rng));
     const auto bBefore = b->read (parameters);
     // What B should read after the restore: the reference, and a MIDI
     // controller (no part of the state) what it held.
@@ -367,7 +308,7 @@ int runControllerRestore (const Options& options)
         if (! p.bypass)
             for (int k = 0; k < 12 && (k == 0 || std::abs (value - reference[i]) < 0.1); ++k)
                 value = (double) ((i * 5 + 3 + (size_t) k) % 12) / 11.0;
-        b->controller->setParamNormalized (p.id, value);
+        b->parts.controller->setParamNormalized (p.id, value);
         bAfter[i] = value;
         setAfter[i] = true;
     }

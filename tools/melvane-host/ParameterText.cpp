@@ -19,14 +19,9 @@
 // The JSON holds, per parameter, each text's result code and the value
 // after it (VST2) or returned (VST3) and the text shown for it, and each
 // value's text (and, VST2, its value read back and after the restore).
+#include "BareModule.h"
 #include "HostCommands.h"
 
-#include "pluginterfaces/vst2.x/aeffectx.h"
-
-#define JUCE_VST3HEADERS_INCLUDE_HEADERS_ONLY 1
-#include <juce_audio_processors/format_types/juce_VST3Headers.h>
-
-#include <dlfcn.h>
 
 #include <cstring>
 #include <iostream>
@@ -88,20 +83,9 @@ VstIntPtr VSTCALLBACK vst2HostCallback (AEffect*, VstInt32 opcode, VstInt32, Vst
 
 bool runVst2 (const juce::String& path, const Options& options, juce::DynamicObject& result, juce::String& error)
 {
-    void* handle = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        error = dlerror();
-        return false;
-    }
-    using Entry = AEffect* (*) (audioMasterCallback);
-    auto entry = (Entry) dlsym (handle, "VSTPluginMain");
-    AEffect* effect = entry != nullptr ? entry (vst2HostCallback) : nullptr;
+    AEffect* effect = bare::openVst2 (path, vst2HostCallback, error);
     if (effect == nullptr)
-    {
-        error = "no VST2 entry point in " + path;
         return false;
-    }
     auto dispatch = [effect] (VstInt32 op, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0)
     { return effect->dispatcher (effect, op, index, value, ptr, opt); };
     dispatch (effOpen);
@@ -186,56 +170,23 @@ juce::String fromString128 (const Vst::String128 text)
 
 bool runVst3 (const juce::String& bundle, const Options& options, juce::DynamicObject& result, juce::String& error)
 {
-    const auto binary = juce::File (bundle).getChildFile ("Contents/x86_64-linux/Melvane.so");
-    void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-    {
-        error = dlerror();
+    bare::Vst3Module module;
+    if (! module.load (bundle, error))
         return false;
-    }
-    if (auto moduleEntry = (bool (*) (void*)) dlsym (handle, "ModuleEntry"))
-        moduleEntry (handle);
-    auto getFactory = (IPluginFactory* (*)()) dlsym (handle, "GetPluginFactory");
-    IPluginFactory* factory = getFactory != nullptr ? getFactory() : nullptr;
-    if (factory == nullptr)
-    {
-        error = "no VST3 factory in " + bundle;
-        return false;
-    }
-
-    Vst::IComponent* component = nullptr;
-    for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
-    {
-        PClassInfo info {};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            factory->createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
-    }
-    if (component == nullptr)
+    bare::Vst3Instance instance;
+    if (! instance.createAnyAudioComponent (*module.factory))
     {
         error = "no audio component in " + bundle;
         return false;
     }
-    component->initialize (nullptr);
 
-    TUID controllerId {};
-    Vst::IEditController* controller = nullptr;
-    if (component->getControllerClassId (controllerId) == kResultOk)
-        factory->createInstance (controllerId, Vst::IEditController::iid, (void**) &controller);
-    if (controller == nullptr)
+    if (instance.createController (*module.factory) != bare::Vst3Instance::Controller::made)
     {
         error = "no edit controller in " + bundle;
         return false;
     }
-    controller->initialize (nullptr);
-    Vst::IConnectionPoint* componentPoint = nullptr;
-    Vst::IConnectionPoint* controllerPoint = nullptr;
-    component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
-    controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        componentPoint->connect (controllerPoint);
-        controllerPoint->connect (componentPoint);
-    }
+    instance.connect();
+    auto* controller = instance.controller;
 
     const auto texts = textsOf (options);
     const auto values = valuesOf (options);
@@ -291,20 +242,6 @@ bool runVst3 (const juce::String& bundle, const Options& options, juce::DynamicO
         result.setProperty (name, juce::var (p.get()));
     }
 
-    if (componentPoint != nullptr && controllerPoint != nullptr)
-    {
-        controllerPoint->disconnect (componentPoint);
-        componentPoint->disconnect (controllerPoint);
-    }
-    if (componentPoint != nullptr)
-        componentPoint->release();
-    if (controllerPoint != nullptr)
-        controllerPoint->release();
-    controller->terminate();
-    controller->release();
-    component->terminate();
-    component->release();
-    factory->release();
     return true;
 }
 } // namespace

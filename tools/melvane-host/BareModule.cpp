@@ -1,0 +1,153 @@
+#include "BareModule.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+namespace host::bare
+{
+using namespace Steinberg;
+
+AEffect* openVst2 (const juce::String& path, audioMasterCallback callback, juce::String& error)
+{
+    void* handle = dlopen (path.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        error = dlerror();
+        return nullptr;
+    }
+    using Entry = AEffect* (*) (audioMasterCallback);
+    auto entry = (Entry) dlsym (handle, "VSTPluginMain");
+    AEffect* effect = entry != nullptr ? entry (callback) : nullptr;
+    if (effect == nullptr)
+        error = "no VST2 entry point in " + path;
+    return effect;
+}
+
+//==============================================================================
+Vst3Module::~Vst3Module()
+{
+    if (factory != nullptr)
+        factory->release();
+}
+
+bool Vst3Module::load (const juce::String& bundle, juce::String& error)
+{
+    const auto binary = juce::File (bundle).getChildFile ("Contents/x86_64-linux/Melvane.so");
+    void* handle = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr)
+    {
+        error = dlerror();
+        return false;
+    }
+    if (auto moduleEntry = (bool (*) (void*)) dlsym (handle, "ModuleEntry"))
+        moduleEntry (handle);
+    auto getFactory = (IPluginFactory* (*)()) dlsym (handle, "GetPluginFactory");
+    factory = getFactory != nullptr ? getFactory() : nullptr;
+    if (factory == nullptr)
+    {
+        error = "no VST3 factory in " + bundle;
+        return false;
+    }
+    return true;
+}
+
+bool Vst3Module::findAudioClass (TUID classId) const
+{
+    for (int32 i = 0; i < factory->countClasses(); ++i)
+    {
+        PClassInfo info {};
+        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+        {
+            std::memcpy (classId, info.cid, sizeof (TUID));
+            return true;
+        }
+    }
+    return false;
+}
+
+//==============================================================================
+Vst3Instance::~Vst3Instance()
+{
+    if (componentPoint != nullptr && controllerPoint != nullptr)
+    {
+        componentPoint->disconnect (controllerPoint);
+        controllerPoint->disconnect (componentPoint);
+    }
+    if (componentPoint != nullptr)
+        componentPoint->release();
+    if (controllerPoint != nullptr)
+        controllerPoint->release();
+    if (controller != nullptr)
+    {
+        if (handlerSet)
+            controller->setComponentHandler (nullptr);
+        controller->terminate();
+        controller->release();
+    }
+    if (processor != nullptr)
+        processor->release();
+    if (component != nullptr)
+    {
+        component->terminate();
+        component->release();
+    }
+}
+
+bool Vst3Instance::createComponent (IPluginFactory& factory, const TUID classId)
+{
+    factory.createInstance (classId, Vst::IComponent::iid, (void**) &component);
+    if (component == nullptr)
+        return false;
+    component->initialize (nullptr);
+    return true;
+}
+
+bool Vst3Instance::createAnyAudioComponent (IPluginFactory& factory)
+{
+    for (int32 i = 0; i < factory.countClasses() && component == nullptr; ++i)
+    {
+        PClassInfo info {};
+        if (factory.getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
+            factory.createInstance (info.cid, Vst::IComponent::iid, (void**) &component);
+    }
+    if (component == nullptr)
+        return false;
+    component->initialize (nullptr);
+    return true;
+}
+
+bool Vst3Instance::queryProcessor()
+{
+    component->queryInterface (Vst::IAudioProcessor::iid, (void**) &processor);
+    return processor != nullptr;
+}
+
+Vst3Instance::Controller Vst3Instance::createController (IPluginFactory& factory, Vst::IComponentHandler* handler)
+{
+    TUID controllerClass {};
+    if (component->getControllerClassId (controllerClass) != kResultOk)
+        return Controller::noneNamed;
+    factory.createInstance (controllerClass, Vst::IEditController::iid, (void**) &controller);
+    if (controller == nullptr)
+        return Controller::notMade;
+    controller->initialize (nullptr);
+    if (handler != nullptr)
+    {
+        controller->setComponentHandler (handler);
+        handlerSet = true;
+    }
+    return Controller::made;
+}
+
+bool Vst3Instance::connect()
+{
+    component->queryInterface (Vst::IConnectionPoint::iid, (void**) &componentPoint);
+    controller->queryInterface (Vst::IConnectionPoint::iid, (void**) &controllerPoint);
+    if (componentPoint == nullptr || controllerPoint == nullptr)
+        return false;
+    componentPoint->connect (controllerPoint);
+    controllerPoint->connect (componentPoint);
+    return true;
+}
+} // namespace host::bare
