@@ -465,16 +465,7 @@ bool runVst3 (const juce::String& bundle, const Options& options, Run& run, juce
     }
     auto* processor = instance.processor;
 
-    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
-    processor->setBusArrangements (&stereo, 1, &stereo, 1);
-    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-    component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
-    component->activateBus (Vst::kEvent, Vst::kOutput, 0, true);
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, rate };
-    processor->setupProcessing (setup);
-    component->setActive (true);
-    processor->setProcessing (true);
+    instance.startProcessing (blockSize, rate);
 
     const auto& blocks = run.plan.blocks;
     const bool count = options.has ("count-realtime");
@@ -567,8 +558,7 @@ bool runVst3 (const juce::String& bundle, const Options& options, Run& run, juce
         run.process (b, count, [&] { processor->process (data); });
     }
 
-    processor->setProcessing (false);
-    component->setActive (false);
+    instance.stopProcessing();
     return true;
 }
 } // namespace

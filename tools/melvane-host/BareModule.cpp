@@ -123,6 +123,26 @@ bool Vst3Instance::queryProcessor()
     return processor != nullptr;
 }
 
+void Vst3Instance::startProcessing (int32 maxBlockSize, double sampleRate)
+{
+    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
+    processor->setBusArrangements (&stereo, 1, &stereo, 1);
+    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
+    component->activateBus (Vst::kEvent, Vst::kOutput, 0, true);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, maxBlockSize, sampleRate };
+    processor->setupProcessing (setup);
+    component->setActive (true);
+    processor->setProcessing (true);
+}
+
+void Vst3Instance::stopProcessing()
+{
+    processor->setProcessing (false);
+    component->setActive (false);
+}
+
 Vst3Instance::Controller Vst3Instance::createController (IPluginFactory& factory, Vst::IComponentHandler* handler)
 {
     TUID controllerClass {};

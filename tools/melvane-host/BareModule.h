@@ -71,6 +71,14 @@ struct Vst3Instance
     // the handler (if any).
     Controller createController (Steinberg::IPluginFactory& factory, Steinberg::Vst::IComponentHandler* handler = nullptr);
 
+    // Processing started as the bare hosts do: stereo audio in and out, the
+    // event buses on, real-time 32-bit processing of blocks up to that size
+    // at that rate, the component active and processing.
+    void startProcessing (Steinberg::int32 maxBlockSize, double sampleRate);
+
+    // Processing stopped and the component inactive.
+    void stopProcessing();
+
     // The component's and the controller's connection points, connected to
     // each other if both are; false if either is none.
     bool connect();

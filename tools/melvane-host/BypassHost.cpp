@@ -478,16 +478,7 @@ bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report
         return false;
     }
 
-    Vst::SpeakerArrangement stereo = Vst::SpeakerArr::kStereo;
-    processor->setBusArrangements (&stereo, 1, &stereo, 1);
-    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
-    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
-    component->activateBus (Vst::kEvent, Vst::kInput, 0, true);
-    component->activateBus (Vst::kEvent, Vst::kOutput, 0, true);
-    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, rate };
-    processor->setupProcessing (setup);
-    component->setActive (true);
-    processor->setProcessing (true);
+    instance.startProcessing (blockSize, rate);
     report.latency = (int) processor->getLatencySamples();
 
     Events in, out;
@@ -572,8 +563,7 @@ bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report
     if (component->getState (&state) == kResultOk)
         report.readMapPoints (state.bytes.getData(), (int) state.bytes.getSize());
 
-    processor->setProcessing (false);
-    component->setActive (false);
+    instance.stopProcessing();
     if (midiMapping != nullptr)
         midiMapping->release();
     result.setProperty ("bypassParameter", (juce::int64) bypassId);
