@@ -45,7 +45,7 @@
 //   Changed per-block copies, mapping changes, map-point values for the host
 //   and a learned key go to the message thread through preallocated
 //   lock-free hand-overs (model/realtime); the engine's reset after a
-//   bypassed block rewinds its buffers in place.
+//   bypass rewinds its buffers in place.
 #pragma once
 
 #include "engines/base/CBuffSrc.h"
@@ -53,6 +53,7 @@
 #include "model/databinding/AudioParameterFloat.h"
 #include "model/databinding/GenericProvider.h"
 #include "model/plugin/DryDelayRing.h"
+#include "model/plugin/DryHandover.h"
 #include "model/plugin/EngineParameterLink.h"
 #include "model/plugin/KeyDetectionDriver.h"
 #include "model/plugin/MapPointParameter.h"
@@ -99,10 +100,11 @@ public:
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    // The dry signal, delayed by the same latency as a processed block; the
-    // MIDI passes on unchanged, and its notes (struck, let go of, ended)
-    // still reach the held notes, so they match the keys held when the
-    // bypass ends.
+    // The dry signal, delayed by the same latency as a processed block
+    // (crossing over from the processed signal in its first chunk, see
+    // DryHandover); the MIDI passes on unchanged, and while the MIDI input
+    // is on its notes (struck, let go of, ended) still reach the held notes,
+    // so they match the keys held when the bypass ends.
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     using juce::AudioProcessor::processBlockBypassed;
@@ -210,6 +212,7 @@ private:
     Melvane* chromaEngine = nullptr;   // the engine when it reports a chroma
     int preparedInputChannels = 0, preparedOutputChannels = 0;
     int sliceSize = 16384;             // frames of a host block handled at once
+    std::array<float, 1024> handoverWeights {};   // one chunk's weights of the processed signal
     int majorScaleIndex = 0, minorScaleIndex = 5;
     // State chunk (MelvanePlugin.cpp).
     vantrel::melvane::SavedState collectState() const;
@@ -241,7 +244,11 @@ public:
     juce::AudioBuffer<float> inputChunk, outputChunk;
     ChromaSnapshot chromaSnapshot;
     juce::Array<vantrel::melvane::MapPointParameter*> mapPointParameters;
+    // Set by a bypassed chunk the engine did not process: the next
+    // processBlock resets the engine, and the output stays dry until the
+    // engine's output is real again (dryHandover).
     bool engineResetRequested = false;
+    vantrel::melvane::DryHandover dryHandover;
     vantrel::melvane::MidiScaleInput midiScaleInput;
 
 private:

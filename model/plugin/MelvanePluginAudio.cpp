@@ -11,9 +11,20 @@
 // per-block copies, mapping changes, map-point values the host is to record
 // and a learned key reach the message thread through preallocated lock-free
 // hand-overs (model/realtime) that the message thread drains on its own
-// timer; the newest state wins. The engine's reset after a bypassed block
-// rewinds its buffers in place. Input samples that are not finite count as
-// silence for the engine and the dry path alike.
+// timer; the newest state wins. The engine's reset after a bypass rewinds
+// its buffers in place. Input samples that are not finite count as silence
+// for the engine and the dry path alike.
+//
+// Bypass: a bypassed chunk is the dry signal from the dry-delay rings,
+// delayed by the reported latency like a processed one. The first bypassed
+// chunk still runs the engine to cross from the processed signal to the dry
+// one; a bypassed chunk the engine does not process asks for the engine's
+// reset, which the next processBlock performs. A reset engine's first
+// output stands for the input it missed (silence, then a swell): the output
+// stays dry until the engine's output is real again, then crosses over
+// (DryHandover). The latency never changes. A bypassed host block that
+// completes no chunk changes nothing: its input reaches the engine with the
+// next processed chunk.
 #include "model/plugin/MelvanePlugin.h"
 
 #include "model/plugin/AudioThreadValues.h"
@@ -34,6 +45,9 @@ constexpr int chunkSize = 1024;
 constexpr int defaultSliceSize = 16384;
 constexpr float silenceThreshold = 3.16e-5f;
 constexpr float keyLearningSeconds = 10.0f;
+// The length of a crossing between the dry and the processed signal; never
+// longer than a chunk, so that the first bypassed chunk ends dry.
+constexpr double handoverFadeSeconds = 0.010;
 
 const juce::String dryWetId ("DryWet");
 
@@ -139,6 +153,14 @@ void MelvanePlugin::prepareToPlay (double newSampleRate, int maximumExpectedSamp
 
         keyDetectionDriver.prepare (newSampleRate, inputChannels, maximumExpectedSamplesPerBlock, keyLearningSeconds);
 
+        // After a reset the engine's output is real once its analysis window
+        // (centred on the frame it puts out) holds only input it was given:
+        // half a frame past its internal latency.
+        const auto* melvane = dynamic_cast<const Melvane*> (created);
+        const int warmUp = internalLatency + (melvane != nullptr ? melvane->getFrameSize() / 2 : 0);
+        const int fade = (int) std::lround (std::clamp (newSampleRate * handoverFadeSeconds, 1.0, (double) chunkSize));
+        dryHandover.prepare (warmUp, fade);
+
         const int rings = std::max (inputChannels, outputChannels);
         dryDelayRings.ensureStorageAllocated (rings);
         for (int c = 0; c < rings; ++c)
@@ -204,7 +226,10 @@ void MelvanePlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBu
         return;
     }
     if (engineResetRequested)
+    {
         engine->reset();
+        dryHandover.engineReset();
+    }
     engineResetRequested = false;
     if (sampleRateUnsupported)
     {
@@ -279,11 +304,12 @@ void MelvanePlugin::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce
     // then: the first processed block whose events change nothing moves the
     // mapping to them or puts the mapping from before back. The mapping
     // itself stays as it is while bypassed. The events pass on unchanged,
-    // as from a processed block.
+    // as from a processed block. With the MIDI input off a processed block
+    // ignores them, and so does a bypassed one.
     if (pluginState.midiInputIsActive.getValueWithoutLock())
         midiScaleInput.processMidi (midi);
 
-    engineResetRequested = true;
+    // The engine is reset once a bypassed chunk has gone past it (runChunks).
     silenceNonFiniteSamples (buffer);
     runChunks (buffer, true, true);
 }
@@ -336,6 +362,7 @@ MelvanePlugin::LearningTime MelvanePlugin::learningTime() const
 
 void MelvanePlugin::runChunks (juce::AudioBuffer<float>& buffer, bool silent, bool bypassed) noexcept
 {
+    static_assert (std::tuple_size<decltype (handoverWeights)>::value >= (size_t) chunkSize);
     const int n = buffer.getNumSamples();
     const int c = buffer.getNumChannels();
     if (c <= 0 || n <= 0)
@@ -356,45 +383,68 @@ void MelvanePlugin::runChunks (juce::AudioBuffer<float>& buffer, bool silent, bo
             for (int i = 0; i < mixChannels; ++i)
                 dryDelayRings.getUnchecked (i)->write (inputChunk.getReadPointer (i), chunkSize);
 
+            float* weights = handoverWeights.data();
+            auto mix = bypassed ? dryHandover.bypassedChunk (weights, chunkSize)
+                                : dryHandover.processedChunk (weights, chunkSize);
             int produced = chunkSize;
-            if (bypassed)
-            {
-                for (int i = 0; i < mixChannels; ++i)
-                {
-                    auto* ring = dryDelayRings.getUnchecked (i);
-                    auto* out = outputChunk.getWritePointer (i);
-                    for (int j = 0; j < chunkSize; ++j)
-                        out[j] = ring->read();
-                }
-                clearChroma();
-            }
-            else
+            if (! bypassed || mix != DryHandover::Mix::dry)
             {
                 engine->setBlockSize (chunkSize);
                 produced = engine->process (inputChunk.getArrayOfReadPointers(), chunkSize,
                                             outputChunk.getArrayOfWritePointers());
-                const float w = getInternalParameterValue (dryWetId);
-                const float gain = 1.0f + w - w * w;
-                for (int i = 0; i < mixChannels; ++i)
+                if (bypassed)
                 {
-                    auto* ring = dryDelayRings.getUnchecked (i);
-                    auto* out = outputChunk.getWritePointer (i);
-                    for (int j = 0; j < chunkSize; ++j)
-                    {
-                        const float dry = ring->read();
-                        out[j] = (out[j] * w + dry * (1.0f - w)) * gain;
-                    }
+                    // A bypassed chunk is always whole; without the
+                    // engine's output it is dry at once.
+                    if (produced != chunkSize)
+                        mix = DryHandover::Mix::dry;
+                    produced = chunkSize;
                 }
-                if (silent)
-                    clearChroma();
-                else if (chromaEngine != nullptr)
+            }
+            else
+            {
+                engineResetRequested = true;   // the engine misses this chunk
+            }
+
+            const float w = getInternalParameterValue (dryWetId);
+            const float gain = 1.0f + w - w * w;
+            for (int i = 0; i < mixChannels; ++i)
+            {
+                auto* ring = dryDelayRings.getUnchecked (i);
+                auto* out = outputChunk.getWritePointer (i);
+                switch (mix)
                 {
-                    float chroma[12];
-                    chromaEngine->getChroma (chroma);
-                    const juce::ScopedTryLock sl (chromaSnapshot.lock);
-                    if (sl.isLocked())
-                        std::copy (chroma, chroma + 12, chromaSnapshot.values);
+                    case DryHandover::Mix::dry:
+                        for (int j = 0; j < chunkSize; ++j)
+                            out[j] = ring->read();
+                        break;
+                    case DryHandover::Mix::processed:
+                        for (int j = 0; j < chunkSize; ++j)
+                        {
+                            const float dry = ring->read();
+                            out[j] = (out[j] * w + dry * (1.0f - w)) * gain;
+                        }
+                        break;
+                    case DryHandover::Mix::crossfade:
+                        for (int j = 0; j < chunkSize; ++j)
+                        {
+                            const float dry = ring->read();
+                            const float processed = (out[j] * w + dry * (1.0f - w)) * gain;
+                            out[j] = dry + weights[j] * (processed - dry);
+                        }
+                        break;
                 }
+            }
+
+            if (bypassed || silent)
+                clearChroma();
+            else if (chromaEngine != nullptr)
+            {
+                float chroma[12];
+                chromaEngine->getChroma (chroma);
+                const juce::ScopedTryLock sl (chromaSnapshot.lock);
+                if (sl.isLocked())
+                    std::copy (chroma, chroma + 12, chromaSnapshot.values);
             }
             outputFifo.write (outChunk, std::clamp (produced, 0, chunkSize));
             outputFifo.commit();

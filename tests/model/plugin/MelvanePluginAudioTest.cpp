@@ -3,6 +3,7 @@
 #include "model/plugin/MelvanePlugin.h"
 
 #include "engines/base/VtlAlloc.h"
+#include "engines/pitch/MelvaneIf.h"
 #include "support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -753,5 +754,221 @@ TEST_F (MelvanePluginAudioTest, KeysStruckAndLetGoOfInBypassedBlocksAreTheKeysHe
         play ({}, false);
         EXPECT_EQ (plugin->mappingManager.getMapping().getTarget (0), c.degree0After);
         plugin->releaseResources();
+    }
+}
+
+namespace
+{
+// A steady tone through a fresh processor, with the host's bypass on for
+// stretches of blocks; the input and output kept whole for the checks.
+struct BypassRun
+{
+    const char* what;
+    double rate;
+    int block;
+    int channels;
+    std::vector<std::pair<double, int>> bypasses;   // start (seconds after the previous one ended) and frames
+    bool correcting;   // a held E pulls the tone (A3): the processed signal is no copy of the dry one
+    float dryWet;      // normalised
+};
+
+struct BypassRecord
+{
+    std::vector<std::vector<float>> in, out;   // per channel
+    std::vector<int64_t> bypassStarts;         // first input frame of each bypass
+    int64_t bypassEnd = 0;                     // first input frame after the last one
+    int latencyBefore = 0, latencyAfter = 0;
+    int internalLatency = 0;
+    int bypassedChunks = 0;                    // the most chunks completed inside one bypass
+    int bypassesDuringHandover = 0;            // bypasses that began while the output was still dry
+};
+
+float testTone (int64_t frame, int channel, double rate)
+{
+    return (float) (0.2 * std::sin (2.0 * M_PI * 220.0 * (double) frame / rate + channel));
+}
+
+BypassRecord playWithBypass (MelvanePlugin& plugin, const BypassRun& run)
+{
+    BypassRecord r;
+    if (run.channels == 1)
+    {
+        juce::AudioProcessor::BusesLayout mono;
+        mono.inputBuses.add (juce::AudioChannelSet::mono());
+        mono.outputBuses.add (juce::AudioChannelSet::mono());
+        EXPECT_TRUE (plugin.setBusesLayout (mono));
+    }
+    plugin.prepareToPlay (run.rate, run.block);
+    testsupport::settleMessageThread();
+    r.latencyBefore = plugin.getLatencySamples();
+    r.internalLatency = plugin.engine->getInternalLatency();
+    plugin.findFloatParameter ("PitchCorrect")->setValueNotifyingHost (run.correcting ? 1.0f : 0.0f);
+    plugin.findFloatParameter ("DryWet")->setValueNotifyingHost (run.dryWet);
+    testsupport::settleMessageThread();
+
+    // Blocks: 0.7 s of processing (past the latency and the start), then
+    // each bypass after its gap, then 0.7 s more.
+    const auto frames = [&] (double seconds) { return (int64_t) (seconds * run.rate); };
+    std::vector<std::pair<int64_t, int64_t>> bypassed;   // [start, end) in frames, on block boundaries
+    int64_t at = frames (0.7);
+    for (const auto& [gap, length] : run.bypasses)
+    {
+        at += frames (gap);
+        const int64_t start = (at + run.block - 1) / run.block * run.block;
+        const int64_t end = start + std::max<int64_t> (1, (length + run.block - 1) / run.block) * run.block;
+        bypassed.emplace_back (start, end);
+        r.bypassStarts.push_back (start);
+        at = end;
+    }
+    r.bypassEnd = at;
+    const int64_t total = (at + frames (0.7)) / run.block * run.block + run.block;
+
+    r.in.assign ((size_t) run.channels, std::vector<float> ((size_t) total));
+    r.out = r.in;
+    juce::AudioBuffer<float> buffer (run.channels, run.block);
+    juce::MidiBuffer midi;
+    for (int64_t start = 0; start < total; start += run.block)
+    {
+        for (int c = 0; c < run.channels; ++c)
+            for (int i = 0; i < run.block; ++i)
+            {
+                const float v = testTone (start + i, c, run.rate);
+                buffer.setSample (c, i, v);
+                r.in[(size_t) c][(size_t) (start + i)] = v;
+            }
+        midi.clear();
+        if (start == 0 && run.correcting)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
+        const bool bypass = std::any_of (bypassed.begin(), bypassed.end(),
+                                         [&] (const auto& b) { return start >= b.first && start < b.second; });
+        if (bypass && std::any_of (bypassed.begin(), bypassed.end(), [&] (const auto& b) { return start == b.first; })
+            && plugin.dryHandover.warmUpFramesLeft() > 0)
+            ++r.bypassesDuringHandover;
+        if (bypass)
+        {
+            // Chunks end every 1,024 input frames.
+            const auto b = std::find_if (bypassed.begin(), bypassed.end(), [&] (const auto& b) { return start >= b.first && start < b.second; });
+            r.bypassedChunks = std::max (r.bypassedChunks, (int) (std::min (start + run.block, b->second) / 1024 - b->first / 1024));
+            plugin.processBlockBypassed (buffer, midi);
+        }
+        else
+        {
+            plugin.processBlock (buffer, midi);
+        }
+        for (int c = 0; c < run.channels; ++c)
+            for (int i = 0; i < run.block; ++i)
+                r.out[(size_t) c][(size_t) (start + i)] = buffer.getSample (c, i);
+        if ((start + run.block) / 8192 != start / 8192)
+            testsupport::settleMessageThread (1);
+    }
+    testsupport::settleMessageThread();
+    r.latencyAfter = plugin.getLatencySamples();
+    return r;
+}
+
+// What the output did over a span of output frames.
+struct OutputMeasure
+{
+    int longestZeroRun = 0;   // samples of one channel exactly 0, in a row
+    float largestStep = 0.0f; // sample to sample
+    float peak = 0.0f;
+    float quietestWindow = 1.0f;   // RMS over windows of 10 ms
+};
+
+OutputMeasure measure (const std::vector<std::vector<float>>& signal, int64_t from, int64_t to, double rate)
+{
+    OutputMeasure m;
+    const int64_t window = (int64_t) (rate / 100.0);
+    for (const auto& channel : signal)
+    {
+        int run = 0;
+        double sum = 0.0;
+        for (int64_t f = from; f < to; ++f)
+        {
+            const float v = channel[(size_t) f];
+            run = v == 0.0f ? run + 1 : 0;
+            m.longestZeroRun = std::max (m.longestZeroRun, run);
+            if (f > from)
+                m.largestStep = std::max (m.largestStep, std::abs (v - channel[(size_t) f - 1]));
+            m.peak = std::max (m.peak, std::abs (v));
+            sum += (double) v * v;
+            if ((f - from + 1) % window == 0)
+            {
+                m.quietestWindow = std::min (m.quietestWindow, (float) std::sqrt (sum / (double) window));
+                sum = 0.0;
+            }
+        }
+    }
+    return m;
+}
+} // namespace
+
+TEST_F (MelvanePluginAudioTest, TheOutputNeitherDropsOutNorStepsAroundTheBypass)
+{
+    // When the bypass ends the engine is reset and needs its latency and
+    // half a frame to give real output again: until then the output is the
+    // dry signal, sample for sample as while bypassed, and then crosses over
+    // to the processed one; when the bypass starts the output crosses to the
+    // dry signal. Over the whole run from the first bypass on the output has
+    // no run of zeros (the tone never stops), no sample-to-sample step
+    // larger than the signal's own (the larger of the input's and the
+    // steady processed output's), no peak above the signal's own and no 10 ms
+    // quieter than half of it; the latency never changes.
+    const BypassRun runs[] = {
+        { "one block", 44100.0, 512, 2, { { 0.0, 512 } }, false, 1.0f },
+        { "one block, correcting", 44100.0, 512, 2, { { 0.0, 512 } }, true, 1.0f },
+        { "many blocks, correcting", 48000.0, 480, 2, { { 0.0, 24000 } }, true, 1.0f },
+        { "one frame, mono", 48000.0, 1, 1, { { 0.0, 1 } }, true, 1.0f },
+        { "blocks of one frame, mono", 44100.0, 1, 1, { { 0.0, 3000 } }, true, 1.0f },
+        { "a block larger than a chunk", 96000.0, 4096, 2, { { 0.0, 4096 } }, true, 1.0f },
+        { "many blocks, half mixed", 96000.0, 1000, 2, { { 0.0, 30000 } }, true, 0.5f },
+        { "odd blocks, half mixed", 44100.0, 3000, 1, { { 0.0, 3000 } }, true, 0.5f },
+        { "again during the hand-over", 44100.0, 64, 2, { { 0.0, 2048 }, { 0.1, 2048 } }, true, 1.0f },
+        { "again during the hand-over, mono", 96000.0, 256, 1, { { 0.0, 2048 }, { 0.1, 8192 } }, true, 1.0f },
+    };
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE (juce::String (run.what) + " at " + juce::String (run.rate) + " Hz, blocks of " + juce::String (run.block));
+        plugin = std::make_unique<MelvanePlugin>();
+        testsupport::settleMessageThread();
+        const auto r = playWithBypass (*plugin, run);
+        plugin->releaseResources();
+        EXPECT_EQ (r.latencyAfter, r.latencyBefore);
+        EXPECT_EQ (r.bypassesDuringHandover, (int) run.bypasses.size() - 1);
+
+        // The signal's own: the input, and the output processed steadily
+        // before the first bypass reached it.
+        const int64_t firstBypass = r.bypassStarts.front();
+        const int64_t steadyFrom = r.latencyBefore + (int64_t) (0.3 * run.rate);
+        ASSERT_LT (steadyFrom + (int64_t) (0.1 * run.rate), firstBypass);
+        const auto input = measure (r.in, steadyFrom, firstBypass, run.rate);
+        const auto steady = measure (r.out, steadyFrom, firstBypass, run.rate);
+        const float ownStep = std::max (input.largestStep, steady.largestStep);
+        const float ownPeak = std::max (input.peak, steady.peak);
+        const float ownQuietest = std::min (input.quietestWindow, steady.quietestWindow);
+
+        const auto after = measure (r.out, firstBypass, (int64_t) r.out[0].size(), run.rate);
+        EXPECT_LE (after.longestZeroRun, 1);
+        EXPECT_LE (after.largestStep, 1.5f * ownStep) << "the signal's own: " << ownStep;
+        EXPECT_LE (after.peak, 1.1f * ownPeak);
+        EXPECT_GE (after.quietestWindow, 0.5f * ownQuietest);
+
+        // Exactly dry, aligned as while bypassed: the bypassed chunks after
+        // the first one's fade and, when the engine missed a chunk and was
+        // reset, at least its latency after them. (A chunk reaches the
+        // output a chunk after it began.)
+        if (run.correcting && r.bypassedChunks > 0)
+        {
+            int64_t longestDry = 0, dryRun = 0;
+            for (int64_t f = firstBypass; f < (int64_t) r.out[0].size(); ++f)
+            {
+                bool dry = true;
+                for (size_t c = 0; c < r.out.size(); ++c)
+                    dry = dry && r.out[c][(size_t) f] == r.in[c][(size_t) (f - r.latencyBefore)];
+                dryRun = dry ? dryRun + 1 : 0;
+                longestDry = std::max (longestDry, dryRun);
+            }
+            EXPECT_GE (longestDry, r.bypassedChunks == 1 ? 1 : (int64_t) (r.bypassedChunks - 1) * 1024 + r.internalLatency);
+        }
     }
 }
