@@ -757,6 +757,70 @@ TEST_F (MelvanePluginAudioTest, KeysStruckAndLetGoOfInBypassedBlocksAreTheKeysHe
     }
 }
 
+TEST_F (MelvanePluginAudioTest, WithTheMidiInputOffABypassedBlockLeavesTheHeldNotesAlone)
+{
+    // With the MIDI input option off a processed block ignores MIDI for the
+    // held notes, and so does a bypassed one: a key struck then is not held
+    // when the option is turned on again, and a key let go of then stays
+    // held (as the processed block leaves it). The events still pass on.
+    struct Case
+    {
+        const char* what;
+        std::optional<juce::MidiMessage> heldBefore;   // struck while the option is on
+        juce::MidiMessage whileOff;
+        int heldAfter;       // pitch classes held once the option is back on
+        int degree0After;    // the mapping's target of degree 0 then
+    };
+    const Case cases[] = {
+        { "G struck", std::nullopt, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 100), 0, 0 },
+        { "E let go of", juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), juce::MidiMessage::noteOff (1, 64), 1, 4 },
+        { "all notes off", juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), juce::MidiMessage::allNotesOff (1), 1, 4 },
+    };
+    for (const auto& c : cases)
+        for (const bool bypassed : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.what) + (bypassed ? " in a bypassed block" : " in a processed block"));
+            plugin = std::make_unique<MelvanePlugin>();
+            testsupport::settleMessageThread();
+            plugin->pluginState.midiQuantizationRange.setValue (6);
+            plugin->prepareToPlay (44100.0, 256);
+            testsupport::settleMessageThread();
+
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            const auto play = [&] (std::optional<juce::MidiMessage> event, bool bypass) {
+                buffer.clear();
+                midi.clear();
+                if (event)
+                    midi.addEvent (*event, 10);
+                if (bypass)
+                    plugin->processBlockBypassed (buffer, midi);
+                else
+                    plugin->processBlock (buffer, midi);
+                EXPECT_EQ (midi.getNumEvents(), event ? 1 : 0);
+                testsupport::settleMessageThread (1);
+            };
+            if (c.heldBefore)
+            {
+                play (c.heldBefore, false);
+                play ({}, false);
+                ASSERT_EQ (plugin->mappingManager.getMapping().getTarget (0), 4);
+            }
+            plugin->pluginState.midiInputIsActive.setValue (false);
+            testsupport::settleMessageThread();
+            play ({}, false);
+            play (c.whileOff, bypassed);
+            play ({}, false);
+            plugin->pluginState.midiInputIsActive.setValue (true);
+            testsupport::settleMessageThread();
+            play ({}, false);
+            play ({}, false);
+            EXPECT_EQ (plugin->midiScaleInput.getNumHeldPitchClasses(), c.heldAfter);
+            EXPECT_EQ (plugin->mappingManager.getMapping().getTarget (0), c.degree0After);
+            plugin->releaseResources();
+        }
+}
+
 namespace
 {
 // A steady tone through a fresh processor, with the host's bypass on for
@@ -788,7 +852,8 @@ float testTone (int64_t frame, int channel, double rate)
     return (float) (0.2 * std::sin (2.0 * M_PI * 220.0 * (double) frame / rate + channel));
 }
 
-BypassRecord playWithBypass (MelvanePlugin& plugin, const BypassRun& run)
+// withBypass false: the same blocks, all processed.
+BypassRecord playWithBypass (MelvanePlugin& plugin, const BypassRun& run, bool withBypass = true)
 {
     BypassRecord r;
     if (run.channels == 1)
@@ -839,7 +904,7 @@ BypassRecord playWithBypass (MelvanePlugin& plugin, const BypassRun& run)
         midi.clear();
         if (start == 0 && run.correcting)
             midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 0);
-        const bool bypass = std::any_of (bypassed.begin(), bypassed.end(),
+        const bool bypass = withBypass && std::any_of (bypassed.begin(), bypassed.end(),
                                          [&] (const auto& b) { return start >= b.first && start < b.second; });
         if (bypass && std::any_of (bypassed.begin(), bypassed.end(), [&] (const auto& b) { return start == b.first; })
             && plugin.dryHandover.warmUpFramesLeft() > 0)
@@ -916,6 +981,8 @@ TEST_F (MelvanePluginAudioTest, TheOutputNeitherDropsOutNorStepsAroundTheBypass)
     // quieter than half of it; the latency never changes.
     const BypassRun runs[] = {
         { "one block", 44100.0, 512, 2, { { 0.0, 512 } }, false, 1.0f },
+        { "many blocks", 44100.0, 512, 2, { { 0.0, 8192 } }, false, 1.0f },
+        { "many blocks, mono", 96000.0, 2048, 1, { { 0.0, 8192 } }, false, 1.0f },
         { "one block, correcting", 44100.0, 512, 2, { { 0.0, 512 } }, true, 1.0f },
         { "many blocks, correcting", 48000.0, 480, 2, { { 0.0, 24000 } }, true, 1.0f },
         { "one frame, mono", 48000.0, 1, 1, { { 0.0, 1 } }, true, 1.0f },
@@ -953,6 +1020,26 @@ TEST_F (MelvanePluginAudioTest, TheOutputNeitherDropsOutNorStepsAroundTheBypass)
         EXPECT_LE (after.peak, 1.1f * ownPeak);
         EXPECT_GE (after.quietestWindow, 0.5f * ownQuietest);
 
+        // Uncorrected, the processed signal is a plain function of the
+        // input: wherever the output holds any of it after the bypass, it
+        // holds what processing without a bypass gives.
+        if (! run.correcting)
+        {
+            auto reference = std::make_unique<MelvanePlugin>();
+            testsupport::settleMessageThread();
+            const auto ref = playWithBypass (*reference, run, false);
+            reference->releaseResources();
+            float worst = 0.0f;
+            for (int64_t f = firstBypass; f < (int64_t) r.out[0].size(); ++f)
+                for (size_t c = 0; c < r.out.size(); ++c)
+                {
+                    const float dry = r.in[c][(size_t) (f - r.latencyBefore)];
+                    if (r.out[c][(size_t) f] != dry)
+                        worst = std::max (worst, std::abs (r.out[c][(size_t) f] - ref.out[c][(size_t) f]));
+                }
+            EXPECT_LE (worst, 1.0e-5f);
+        }
+
         // Exactly dry, aligned as while bypassed: the bypassed chunks after
         // the first one's fade and, when the engine missed a chunk and was
         // reset, at least its latency after them. (A chunk reaches the
@@ -971,4 +1058,50 @@ TEST_F (MelvanePluginAudioTest, TheOutputNeitherDropsOutNorStepsAroundTheBypass)
             EXPECT_GE (longestDry, r.bypassedChunks == 1 ? 1 : (int64_t) (r.bypassedChunks - 1) * 1024 + r.internalLatency);
         }
     }
+}
+
+TEST_F (MelvanePluginAudioTest, APreparationDuringTheHandOverKeepsItOrStartsAfresh)
+{
+    // Prepared again for the same settings while the output is still dry
+    // after a bypass, the processor carries on where it was; for another
+    // rate it starts afresh, as a new processor does: processed from the
+    // start (the engine is new, nothing was missed), at the new latency.
+    plugin->prepareToPlay (44100.0, 512);
+    plugin->findFloatParameter ("PitchCorrect")->setValueNotifyingHost (1.0f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    int64_t frame = 0;
+    const auto play = [&] (int blocks, bool bypassed, double rate) {
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, testTone (frame + i, c, rate));
+            frame += 512;
+            if (bypassed)
+                plugin->processBlockBypassed (buffer, midi);
+            else
+                plugin->processBlock (buffer, midi);
+        }
+    };
+    play (40, false, 44100.0);
+    play (4, true, 44100.0);
+    play (2, false, 44100.0);
+    const int left = plugin->dryHandover.warmUpFramesLeft();
+    ASSERT_GT (left, 0);
+    EXPECT_EQ (plugin->dryHandover.processedWeight(), 0.0f);
+
+    plugin->prepareToPlay (44100.0, 512);
+    EXPECT_EQ (plugin->dryHandover.warmUpFramesLeft(), left);
+    play (2, false, 44100.0);   // one chunk
+    EXPECT_LT (plugin->dryHandover.warmUpFramesLeft(), left);
+
+    plugin->prepareToPlay (48000.0, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), 8192);
+    EXPECT_EQ (plugin->dryHandover.warmUpFramesLeft(), 0);
+    EXPECT_EQ (plugin->dryHandover.processedWeight(), 1.0f);
+    frame = 0;
+    play (40, false, 48000.0);
+    EXPECT_EQ (plugin->dryHandover.processedWeight(), 1.0f);
+    EXPECT_GT (buffer.getMagnitude (0, 0, 512), 0.1f);
 }

@@ -1,7 +1,8 @@
 // The audio callback never allocates, never releases memory and never takes
 // a blocking lock, in every path: steady blocks, MIDI notes that change the
 // mapping (with and without the map-point option), key learning (a run that
-// finds a key and a cancelled one), map-point automation, bypass on and off,
+// finds a key and a cancelled one), map-point automation, bypass on and off
+// (also during the hand-over from the dry signal after a bypass),
 // a change of sample rate, and host automation of every parameter delivered
 // inside the callback. Counted by the real-time probe on the audio thread
 // (malloc and free family, operator new and delete through them, pthread
@@ -84,6 +85,10 @@ std::vector<Scenario> scenarios()
           }, {} },
         { "bypass on and off", 44100.0, 300, {},
           [] (MelvanePlugin&, int b, juce::MidiBuffer&, bool& bypassed) { bypassed = (b / 25) % 2 == 1; }, {} },
+        // Bypassed again while the output is still dry after a bypass, or
+        // while the processed signal fades in, or for a single block.
+        { "bypass on and off during the hand-over", 44100.0, 300, {},
+          [] (MelvanePlugin&, int b, juce::MidiBuffer&, bool& bypassed) { bypassed = b % 23 >= 21 || b % 9 == 4; }, {} },
         { "after a sample-rate change", 48000.0, 300, {}, {}, {} },
         { "host automation of every parameter", 44100.0, 300, {},
           [] (MelvanePlugin& p, int, juce::MidiBuffer&, bool&) {
