@@ -15,7 +15,13 @@
 //  - the VST2 module numbered the opcodes its interface header does not
 //    know 100000 and more: the host's bypass (effSetBypass, 44) changed
 //    nothing, the MIDI channel counts (78, 79) were not answered, and a
-//    latency change never reached the host (audioMasterIOChanged, 13).
+//    latency change never reached the host (audioMasterIOChanged, 13);
+//  - every time the bypass ended the output was exact zeros for most of the
+//    engine's latency (4,608 frames at 44.1 kHz) and then swelled in, after
+//    a single bypassed block too: the engine, reset after the bypass, was
+//    heard before its output was real;
+//  - the output jumped from the processed signal to the dry one when the
+//    bypass began.
 #include "support/HostRunner.h"
 
 #include <gtest/gtest.h>
@@ -48,11 +54,28 @@ std::vector<Module> modules (bool withVst3 = true)
     return m;
 }
 
-ToolResult runSteps (const Module& module, const juce::String& steps)
+ToolResult runSteps (const Module& module, const juce::String& steps, int rate = 44100, int blockSize = 512)
 {
     auto command = module.host;
-    command.addArray ({ "bypass", module.path(), "--steps=" + steps });
+    command.addArray ({ "bypass", module.path(), "--steps=" + steps, "--rate=" + juce::String (rate),
+                        "--block-size=" + juce::String (blockSize) });
     return runTool (command);
+}
+
+// The start of a run's output, for failure messages (the JSON of a run in
+// blocks of one frame is long).
+juce::String head (const ToolResult& r)
+{
+    return r.output.substring (0, 2000);
+}
+
+std::vector<double> numbers (const juce::var& list)
+{
+    std::vector<double> v;
+    if (auto* a = list.getArray())
+        for (const auto& x : *a)
+            v.push_back ((double) x);
+    return v;
 }
 
 // Every degree's target: its own (the mapping from before) or all pulled
@@ -125,9 +148,11 @@ TEST (Bypass, HostBypassGivesTheDrySignalWithTheSameLatency)
 {
     // A held E pulls the tone's pitch: a processed block is no copy of its
     // input. Bypassed, every block the bypass has reached is the input
-    // delayed by the latency reported before (sample for sample); after the
-    // bypass the output is processed again.
-    constexpr int before = 28, bypassed = 28, after = 28;
+    // delayed by the latency reported before (sample for sample). After the
+    // bypass the output stays that dry signal, aligned as while bypassed,
+    // for at least the latency (the reset engine's output is not real yet),
+    // then crosses over within two blocks and is processed again.
+    constexpr int before = 28, bypassed = 28, after = 48;
     const juce::String steps = "on64,b*" + juce::String (before) + ",bypass,b*" + juce::String (bypassed)
                                + ",active,b*" + juce::String (after);
     for (const auto& module : modules())
@@ -138,29 +163,40 @@ TEST (Bypass, HostBypassGivesTheDrySignalWithTheSameLatency)
         const int latency = (int) r.json["latency"];
         ASSERT_GT (latency, 0) << r.output;
         ASSERT_LT (latency, 8 * 1024) << r.output;
-        const auto* deviation = r.json["dryDeviation"].getArray();
-        ASSERT_NE (deviation, nullptr) << r.output;
-        ASSERT_EQ (deviation->size(), before + bypassed + after);
+        EXPECT_EQ ((int) r.json["latencyAfter"], latency);
+        const auto deviation = numbers (r.json["dryDeviation"]);
+        ASSERT_EQ (deviation.size(), (size_t) (before + bypassed + after));
         // Blocks whose every output frame comes from input the bypass or the
         // processing had in whole chunks of 1,024 frames.
         const int settle = (latency + 1024 + 511) / 512 + 1;
         int dry = 0, processed = 0;
-        for (int b = 0; b < deviation->size(); ++b)
+        for (int b = 0; b < before + bypassed; ++b)
         {
-            const double d = (double) (*deviation)[b];
-            if (b >= before + settle && b < before + bypassed)
+            const double d = deviation[(size_t) b];
+            if (b >= before + settle)
             {
                 EXPECT_LE (d, 1.0e-6) << "block " << b;
                 ++dry;
             }
-            else if ((b >= settle && b < before) || b >= before + bypassed + settle)
+            else if (b >= settle && b < before)
             {
                 EXPECT_GT (d, 1.0e-3) << "block " << b;
                 ++processed;
             }
         }
+        int firstProcessed = before + bypassed;
+        while (firstProcessed < (int) deviation.size() && deviation[(size_t) firstProcessed] <= 1.0e-3)
+            ++firstProcessed;
+        EXPECT_GE (firstProcessed - (before + bypassed), latency / 512);
+        for (int b = before + bypassed; b < firstProcessed - 1; ++b)
+            EXPECT_LE (deviation[(size_t) b], 1.0e-6) << "block " << b;
+        for (int b = firstProcessed; b < (int) deviation.size(); ++b)
+        {
+            EXPECT_GT (deviation[(size_t) b], 1.0e-3) << "block " << b;
+            ++processed;
+        }
         EXPECT_GE (dry, 8);
-        EXPECT_GE (processed, 8);
+        EXPECT_GE (processed, 16);
         if (! module.vst3)
         {
             const auto& answers = r.json["answers"];
@@ -169,6 +205,93 @@ TEST (Bypass, HostBypassGivesTheDrySignalWithTheSameLatency)
             EXPECT_EQ ((int) answers["midiOutputChannels"], 16) << r.output;
         }
     }
+}
+
+TEST (Bypass, TheOutputNeitherDropsOutNorStepsWhenTheBypassEnds)
+{
+    // A steady tone (a held E pulling it, or not), the host's bypass on for
+    // one block or many, then off; at some rates and block sizes, a second
+    // bypass while the output is still dry after the first. From the first
+    // bypass on the output has no run of zeros (the tone never stops), no
+    // sample-to-sample step larger than the signal's own, no 10 ms louder
+    // than it or quieter than half of it (the signal's own: the larger or
+    // smaller of the input's and the output's while steadily processed
+    // before the bypass); the latency stays what it was.
+    struct Case
+    {
+        int rate, block;
+        bool held;
+        std::vector<std::pair<double, double>> bypasses;   // seconds after the last (or the start), seconds on
+        bool vst3Only;   // kept from the 32-bit module, which may be emulated
+    };
+    const Case cases[] = {
+        { 44100, 512, true, { { 0.9, 0.0 } }, false },           // one block
+        { 44100, 512, false, { { 0.9, 0.3 } }, false },
+        { 48000, 4096, true, { { 0.9, 0.0 } }, false },          // a block longer than a chunk
+        { 96000, 1000, true, { { 0.9, 0.4 } }, true },
+        { 44100, 1, true, { { 0.9, 0.05 } }, true },             // blocks of one frame
+        { 44100, 64, true, { { 0.9, 0.05 }, { 0.1, 0.05 } }, false },   // again while still dry
+    };
+    for (const auto& module : modules())
+        for (const auto& c : cases)
+        {
+            if (c.vst3Only && ! module.vst3)
+                continue;
+            juce::String steps = c.held ? "on64" : "";
+            int64_t frames = 0;
+            std::vector<int64_t> bypassStarts;
+            const auto blocks = [&] (double seconds) { return std::max (1, (int) (seconds * c.rate / c.block)); };
+            const auto play = [&] (int n) {
+                steps << (steps.isEmpty() ? "" : ",") << "b*" << n;
+                frames += (int64_t) n * c.block;
+            };
+            for (const auto& [gap, on] : c.bypasses)
+            {
+                play (blocks (gap));
+                bypassStarts.push_back (frames);
+                steps << ",bypass";
+                play (blocks (on));
+                steps << ",active";
+            }
+            play (blocks (0.7));
+            SCOPED_TRACE (juce::String (module.label) + ": " + juce::String (c.rate) + " Hz, blocks of "
+                          + juce::String (c.block) + ", " + steps.substring (0, 60));
+
+            const auto r = runSteps (module, steps, c.rate, c.block);
+            ASSERT_EQ (r.exitCode, 0) << head (r);
+            const int latency = (int) r.json["latency"];
+            ASSERT_GT (latency, 0) << head (r);
+            EXPECT_EQ ((int) r.json["latencyAfter"], latency);
+            EXPECT_LE ((int) r.json["longestZeroRun"], 1);
+
+            const int window = (int) r.json["windowFrames"];
+            ASSERT_GT (window, 0);
+            const auto peak = numbers (r.json["windowPeak"]);
+            const auto rms = numbers (r.json["windowRms"]);
+            const auto step = numbers (r.json["windowStep"]);
+            ASSERT_EQ ((int64_t) peak.size(), frames / window);
+            ASSERT_EQ (rms.size(), peak.size());
+            ASSERT_EQ (step.size(), peak.size());
+
+            // The signal's own: the input (a sine of 0.2 at 220 Hz) and the
+            // output steadily processed before the first bypass.
+            double ownPeak = 0.2, ownStep = 0.4 * std::sin (M_PI * 220.0 / c.rate), ownQuietest = 0.2 / std::sqrt (2.0);
+            const size_t steadyFrom = (size_t) ((latency + c.rate * 0.3) / window) + 1;
+            const size_t firstChecked = (size_t) (bypassStarts.front() / window);
+            ASSERT_LT (steadyFrom + 5, firstChecked);
+            for (size_t w = steadyFrom; w < firstChecked; ++w)
+            {
+                ownPeak = std::max (ownPeak, peak[w]);
+                ownStep = std::max (ownStep, step[w]);
+                ownQuietest = std::min (ownQuietest, rms[w]);
+            }
+            for (size_t w = firstChecked; w < peak.size(); ++w)
+            {
+                EXPECT_LE (step[w], 1.5 * ownStep) << "window " << w << " of " << window << " frames";
+                EXPECT_LE (peak[w], 1.1 * ownPeak) << "window " << w;
+                EXPECT_GE (rms[w], 0.5 * ownQuietest) << "window " << w;
+            }
+        }
 }
 
 TEST (Bypass, Vst2LatencyReachesTheHostAsAnIOChange)

@@ -6,8 +6,9 @@
 // (not taken from the interface header the modules are built on), so a
 // module that numbers an opcode otherwise is seen to.
 //
-// --steps=<step>,<step>,... runs one step after another (44.1 kHz, stereo,
-// blocks of 512 frames of a quiet 220 Hz tone):
+// --steps=<step>,<step>,... runs one step after another (stereo, blocks of
+// a quiet 220 Hz tone; 44.1 kHz and 512 frames unless --rate=<hz> and
+// --block-size=<frames> say otherwise):
 //   on<key>, off<key>   a note-on or note-off of that key (channel 1) for the
 //                       next call;
 //   cc<number>          a controller message (value 0) for the next call, 123
@@ -23,12 +24,15 @@
 //
 // The JSON says: the latency the module reports before the first step
 // (VST2: the effect's initial delay once the module has told the host its
-// latency changed, which it waits for, at most 10 s, after resuming), the
-// map-point targets in the module's state after the last step, the largest
-// difference of each block's output from the dry signal (the input delayed
-// by that latency), the notes the module passed on, and for VST2 the
-// opcodes the module sent the host and its answers to the standard opcodes
-// for bypass, MIDI channels and tail.
+// latency changed, which it waits for, at most 10 s, after resuming) and
+// after the last one, the map-point targets in the module's state after the
+// last step, the largest difference of each block's output from the dry
+// signal (the input delayed by that latency), the output's peak, RMS and
+// largest sample-to-sample step in each window of 10 ms (windowFrames) and
+// its longest run of exact zeros in one channel once the latency has
+// passed, the notes the module passed on, and for VST2 the opcodes the
+// module sent the host and its answers to the standard opcodes for bypass,
+// MIDI channels and tail.
 #include "BareModule.h"
 #include "HostCommands.h"
 
@@ -45,8 +49,8 @@ namespace host
 {
 namespace
 {
-constexpr double rate = 44100.0;
-constexpr int blockSize = 512;
+double rate = 44100.0;
+int blockSize = 512;
 
 // The VST2 interface's standard numbers.
 namespace vst2op
@@ -106,7 +110,7 @@ bool parseSteps (const juce::String& text, std::vector<Step>& steps, juce::Strin
             error = "unknown step: " + token;
             return false;
         }
-        if (repeat < 1 || repeat > 10000)
+        if (repeat < 1 || repeat > 200000)
         {
             error = "bad repeat count: " + token;
             return false;
@@ -126,10 +130,21 @@ float inputSample (long long frame, int channel)
 struct Report
 {
     int latency = -1;
+    int latencyAfter = -1;
     long long frames = 0;                  // frames processed so far
     juce::Array<juce::var> dryDeviation;   // per block of audio
     juce::Array<juce::var> notesOut;       // "on<key>" / "off<key>" passed on
     juce::var mapPoints;
+
+    // The output in windows of 10 ms, and its runs of zeros.
+    int windowFrames = 441;
+    juce::Array<juce::var> windowPeak, windowRms, windowStep;
+    double peak = 0, squares = 0, step = 0;
+    int inWindow = 0;
+    long long framesSeen = 0;
+    float previous[2] {};
+    int zeroRun[2] {};
+    int longestZeroRun = 0;
 
     void fillInput (std::vector<float>& left, std::vector<float>& right) const
     {
@@ -151,9 +166,35 @@ struct Report
             const float l = source >= 0 ? inputSample (source, 0) : 0.0f;
             const float r = source >= 0 ? inputSample (source, 1) : 0.0f;
             worst = std::max ({ worst, (double) std::abs (left[i] - l), (double) std::abs (right[i] - r) });
+            noteFrame (source >= 0, left[i], right[i]);
         }
         dryDeviation.add (worst);
         frames += blockSize;
+    }
+
+    void noteFrame (bool pastLatency, float l, float r)
+    {
+        const float both[2] = { l, r };
+        for (int c = 0; c < 2; ++c)
+        {
+            const float v = both[c];
+            peak = std::max (peak, (double) std::abs (v));
+            squares += (double) v * v;
+            if (framesSeen > 0)
+                step = std::max (step, (double) std::abs (v - previous[c]));
+            previous[c] = v;
+            zeroRun[c] = pastLatency && v == 0.0f ? zeroRun[c] + 1 : 0;
+            longestZeroRun = std::max (longestZeroRun, zeroRun[c]);
+        }
+        ++framesSeen;
+        if (++inWindow == windowFrames)
+        {
+            windowPeak.add (peak);
+            windowRms.add (std::sqrt (squares / (2.0 * windowFrames)));
+            windowStep.add (step);
+            peak = squares = step = 0;
+            inWindow = 0;
+        }
     }
 
     void noteOut (const unsigned char* d)
@@ -282,6 +323,7 @@ bool runVst2 (const juce::String& path, const std::vector<Step>& steps, Report& 
             report.noteBlock (outLeft.data(), outRight.data());
     }
     vst2Report = nullptr;
+    report.latencyAfter = effect->initialDelay;
 
     void* chunk = nullptr;
     const auto size = dispatch (vst2op::getChunk, 0, 0, &chunk);
@@ -559,6 +601,8 @@ bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report
             report.noteBlock (outLeft.data(), outRight.data());
     }
 
+    report.latencyAfter = (int) processor->getLatencySamples();
+
     Stream state;
     if (component->getState (&state) == kResultOk)
         report.readMapPoints (state.bytes.getData(), (int) state.bytes.getSize());
@@ -587,8 +631,17 @@ int runBypass (const Options& options)
         std::cerr << "bypass: " << error << "\n";
         return 2;
     }
+    const int hz = options.get ("rate", "44100").getIntValue();
+    blockSize = options.get ("block-size", "512").getIntValue();
+    if (hz < 8000 || hz > 768000 || blockSize < 1 || blockSize > 65536)
+    {
+        std::cerr << "bypass: --rate takes 8000..768000 (Hz), --block-size 1..65536 (frames)\n";
+        return 2;
+    }
+    rate = hz;
 
     Report report;
+    report.windowFrames = hz / 100;
     juce::DynamicObject::Ptr result = new juce::DynamicObject();
     if (! (vst3 ? runVst3 (path, steps, report, *result, error) : runVst2 (path, steps, report, *result, error)))
     {
@@ -598,7 +651,13 @@ int runBypass (const Options& options)
     result->setProperty ("format", vst3 ? "VST3" : "VST2");
     result->setProperty ("latency", report.latency);
     result->setProperty ("mapPoints", report.mapPoints);
+    result->setProperty ("latencyAfter", report.latencyAfter);
     result->setProperty ("dryDeviation", report.dryDeviation);
+    result->setProperty ("windowFrames", report.windowFrames);
+    result->setProperty ("windowPeak", report.windowPeak);
+    result->setProperty ("windowRms", report.windowRms);
+    result->setProperty ("windowStep", report.windowStep);
+    result->setProperty ("longestZeroRun", report.longestZeroRun);
     result->setProperty ("notesOut", report.notesOut);
     printJson (juce::var (result.get()));
     return 0;

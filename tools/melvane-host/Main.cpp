@@ -39,6 +39,7 @@ static void printUsage()
                  "  bypass <module> --steps=<step>,...   (through the module's own entry points, with\n"
                  "         the VST2 interface's standard opcodes: on<key>, off<key>, cc<n>, bypass,\n"
                  "         active, b (a block), flush (VST3), empty (no samples); <step>*<n> repeats)\n"
+                 "         [--rate=<hz>] [--block-size=<frames>]\n"
                  "  param-text <module> --parameters=<name>;... [--texts=<hex>,...] [--values=<v>,...]\n"
                  "         [--start=<v>]   (text and values through the module's own entry points)\n";
 }
