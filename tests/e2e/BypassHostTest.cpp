@@ -222,20 +222,20 @@ TEST (Bypass, TheOutputNeitherDropsOutNorStepsWhenTheBypassEnds)
         int rate, block;
         bool held;
         std::vector<std::pair<double, double>> bypasses;   // seconds after the last (or the start), seconds on
-        bool vst3Only;   // kept from the 32-bit module, which may be emulated
+        bool all;   // through the 32-bit module too (which may run emulated, 50 times slower)
     };
     const Case cases[] = {
         { 44100, 512, true, { { 0.9, 0.0 } }, false },           // one block
         { 44100, 512, false, { { 0.9, 0.3 } }, false },
-        { 48000, 4096, true, { { 0.9, 0.0 } }, false },          // a block longer than a chunk
-        { 96000, 1000, true, { { 0.9, 0.4 } }, true },
-        { 44100, 1, true, { { 0.9, 0.05 } }, true },             // blocks of one frame
+        { 48000, 4096, true, { { 0.9, 0.0 } }, true },           // a block longer than a chunk
+        { 96000, 1000, true, { { 0.9, 0.4 } }, false },
+        { 44100, 1, true, { { 0.9, 0.05 } }, false },            // blocks of one frame
         { 44100, 64, true, { { 0.9, 0.05 }, { 0.1, 0.05 } }, false },   // again while still dry
     };
     for (const auto& module : modules())
         for (const auto& c : cases)
         {
-            if (c.vst3Only && ! module.vst3)
+            if (! c.all && module.host.size() > 1)   // the 32-bit host runs through its launcher
                 continue;
             juce::String steps = c.held ? "on64" : "";
             int64_t frames = 0;
@@ -285,12 +285,16 @@ TEST (Bypass, TheOutputNeitherDropsOutNorStepsWhenTheBypassEnds)
                 ownStep = std::max (ownStep, step[w]);
                 ownQuietest = std::min (ownQuietest, rms[w]);
             }
+            size_t largestStep = firstChecked, loudest = firstChecked, quietest = firstChecked;
             for (size_t w = firstChecked; w < peak.size(); ++w)
             {
-                EXPECT_LE (step[w], 1.5 * ownStep) << "window " << w << " of " << window << " frames";
-                EXPECT_LE (peak[w], 1.1 * ownPeak) << "window " << w;
-                EXPECT_GE (rms[w], 0.5 * ownQuietest) << "window " << w;
+                largestStep = step[w] > step[largestStep] ? w : largestStep;
+                loudest = peak[w] > peak[loudest] ? w : loudest;
+                quietest = rms[w] < rms[quietest] ? w : quietest;
             }
+            EXPECT_LE (step[largestStep], 1.5 * ownStep) << "window " << largestStep << " of " << window << " frames";
+            EXPECT_LE (peak[loudest], 1.1 * ownPeak) << "window " << loudest;
+            EXPECT_GE (rms[quietest], 0.5 * ownQuietest) << "window " << quietest;
         }
 }
 
