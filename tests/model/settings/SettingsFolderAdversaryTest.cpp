@@ -2585,13 +2585,49 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
 
 namespace
 {
-// Whether process pid is waiting in an open (of a pipe nobody reads).
+// Whether process pid is asleep in an open (of a pipe nobody reads): where
+// the kernel names the place it sleeps, by that place; where it hides it
+// ("0"), by the system call the process waits in, numbered as for this
+// program's own word size (open and openat are 2 and 257 on x86-64, 5 and
+// 295 on 32-bit x86; a 32-bit program the emulator runs shows the host's).
 bool waitsInOpen (pid_t pid)
 {
-    std::ifstream syscall ("/proc/" + std::to_string (pid) + "/syscall");
+    const auto proc = "/proc/" + std::to_string (pid);
+    std::string stat;
+    std::getline (std::ifstream (proc + "/stat"), stat);
+    const auto close = stat.rfind (')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S')
+        return false;
+    std::string where;
+    std::getline (std::ifstream (proc + "/wchan"), where);
+    if (! where.empty() && where != "0")
+        return where == "wait_for_partner" || where == "fifo_open";
+    std::ifstream syscall (proc + "/syscall");
     long number = -1;
-    return (syscall >> number) && (number == 2 || number == 257); // open, openat (x86-64)
+    if (! (syscall >> number))
+        return false;
+#if defined(__i386__)
+    return number == 5 || number == 295 || number == 2 || number == 257;
+#else
+    return number == 2 || number == 257;
+#endif
 }
+
+// A child process this test forked, ended (killed and reaped) when the test
+// leaves its scope on any path, a failed assertion's included, unless it
+// was reaped already.
+struct ForkedChild
+{
+    pid_t pid = -1;
+
+    ~ForkedChild()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+};
 } // namespace
 
 // Another program's writer waiting on a pipe at the old place (`echo data >
@@ -2610,7 +2646,8 @@ TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPla
     // test let it go.
     int go[2];
     ASSERT_EQ (::pipe2 (go, O_CLOEXEC), 0);
-    const pid_t writer = ::fork();
+    ForkedChild child;
+    const pid_t writer = child.pid = ::fork();
     ASSERT_GE (writer, 0);
     if (writer == 0)
     {
@@ -2628,7 +2665,7 @@ TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPla
     // the "g" below a reader, never a SIGPIPE for this process.)
     const auto until = now() + 20000;
     while (! waitsInOpen (writer) && now() < until)
-        std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     ASSERT_TRUE (waitsInOpen (writer)) << "the writer waits on the pipe";
 
     {
@@ -2653,12 +2690,22 @@ TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPla
         if (ended)
             break;
         ended = ::waitpid (writer, &status, WNOHANG) == writer;
+        if (ended)
+            child.pid = -1;
     }
     ::close (reader);
     ::close (go[0]);
     ::close (go[1]);
-    if (::waitpid (writer, &status, 0) < 0 && errno != ECHILD)
-        FAIL() << "cannot wait for the writer";
+    if (child.pid > 0)
+    {
+        // Its data came, or the time is up: it ends of itself in the first case.
+        for (const auto end = now() + 20000; child.pid > 0 && now() < end;)
+            if (::waitpid (writer, &status, WNOHANG) == writer)
+                child.pid = -1;
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_LT (child.pid, 0) << "the writer did not end";
+    }
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         << "the writer was let go by the start (status " << status << ")";
     EXPECT_EQ (got, "data");
