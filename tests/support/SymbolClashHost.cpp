@@ -76,6 +76,16 @@ void say (const std::string& line)
     std::fflush (stdout);
 }
 
+// "<label> cycle <n>".
+std::string cycleStep (const std::string& label, int cycle)
+{
+    std::string digits;
+    do
+        digits.insert (digits.begin(), (char) ('0' + cycle % 10));
+    while ((cycle /= 10) > 0);
+    return label + " cycle " + digits;
+}
+
 [[noreturn]] void ranInstead (const char* name)
 {
     fail (4, std::string ("the host's ") + name + " ran in the plug-in's place");
@@ -255,11 +265,11 @@ void processCycle (const std::string& label, int cycle, Process&& process)
         process (blocks);
         checkHostTable();
         if (! blocks.finite (peak))
-            fail (5, label + " cycle " + std::to_string (cycle) + ": output not finite");
+            fail (5, cycleStep (label, cycle) + ": output not finite");
     }
     if (peak < 0.01f)
-        fail (5, label + " cycle " + std::to_string (cycle) + ": the last block's output is silent");
-    say (label + " cycle " + std::to_string (cycle) + " processed");
+        fail (5, cycleStep (label, cycle) + ": the last block's output is silent");
+    say (cycleStep (label, cycle) + " processed");
 }
 } // namespace
 
@@ -339,7 +349,7 @@ void runVst2Instance (void* module, const char* entryName, int cycles)
         call (effStopProcess);
         call (effMainsChanged, 0);
         checkHostTable();
-        say (label + " cycle " + std::to_string (cycle) + " suspended");
+        say (cycleStep (label, cycle) + " suspended");
     }
     call (effClose);
     checkHostTable();
@@ -480,7 +490,7 @@ int runVst3 (const std::string& bundle, int cycles)
         processor->setProcessing (false);
         component->setActive (false);
         checkHostTable();
-        say ("vst3 cycle " + std::to_string (cycle) + " suspended");
+        say (cycleStep ("vst3", cycle) + " suspended");
     }
 
     processor->release();
@@ -504,7 +514,10 @@ int main (int argc, char** argv)
         return 64;
     }
     fillHostTable();
-    const int cycles = argc > 3 ? std::max (1, std::atoi (argv[3])) : 3;
+    int cycles = argc > 3 ? 0 : 3;
+    for (const char* c = argc > 3 ? argv[3] : ""; *c >= '0' && *c <= '9' && cycles < 1000; ++c)
+        cycles = cycles * 10 + (*c - '0');
+    cycles = std::max (1, cycles);
     const std::string format = argv[1];
     if (format == "vst2")
         return runVst2 (argv[2], cycles);
