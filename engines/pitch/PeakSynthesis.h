@@ -103,6 +103,7 @@ private:
     ComplexVector phaseRamp;
     ChannelArray<ComplexVector> shifted;
     ChannelArray<ComplexVector> older;
+    ChannelArray<ComplexVector> regionSum; // a post-transient region's current + shifted content; zero outside use
     ChannelArray<ComplexVector> scaled;
     Vector<int> binOwner;
     ChannelArray<Vector<float>> previousPhase; // phases of the last output; only channel 0 is kept up to date
