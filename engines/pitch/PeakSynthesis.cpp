@@ -347,9 +347,9 @@ void PeakSynthesis::synthesizePostTransient(AnalysisFrame& frame, SpectralPeak& 
     const bool fromOlderFrame = r != &frame;
     ComplexVector* old = older.data();
     copyRegion(old, &r->spectrum(0), start, end);
-    if (fromOlderFrame)
-        rotateRegion(old, start, end,
-                     kTwoPi / sampleRate * static_cast<float>(age) * static_cast<float>(hopSize) * p.frequency);
+    const float advance = kTwoPi / sampleRate * static_cast<float>(age) * static_cast<float>(hopSize) * p.frequency;
+    if (fromOlderFrame && std::isfinite(advance))
+        rotateRegion(old, start, end, advance);
 
     // sum := current + the weighted shifted copies, over [lo, hi].
     ComplexVector* sum = regionSum.data();
@@ -375,12 +375,13 @@ void PeakSynthesis::synthesizePostTransient(AnalysisFrame& frame, SpectralPeak& 
         accumulate(sum, shifted.data(), moved.first, moved.last, p.weight[i]);
     }
 
-    // The region comes out as sum - e^(i·a)·z, z the older copy less what the
-    // unshifted pairs add back of it; its energy is
-    // |sum|² + |z|² - 2·Re(e^(-i·a)·<sum, z>).
+    // Turned on by a further angle a, the region comes out as sum - e^(i·a)·z,
+    // z the older copy less what the unshifted pairs add back of it, with the
+    // energy |sum|² + |z|² - 2·|<sum, z>|·cos(a - theta), theta the angle of
+    // <sum, z>.
     if (fromOlderFrame)
     {
-        const float zTop = 1.0f - unshiftedWeight;
+        const float keptOlder = 1.0f - unshiftedWeight; // of z over [firstBin, lastBin]
         double sumEnergy = 0.0, zEnergy = 0.0, crossRe = 0.0, crossIm = 0.0, currentEnergy = 0.0;
         for (int32_t c = 0; c < channels; ++c)
         {
@@ -394,7 +395,7 @@ void PeakSynthesis::synthesizePostTransient(AnalysisFrame& frame, SpectralPeak& 
                 sumEnergy += yr * yr + yi * yi;
                 if (k < start || k > end)
                     continue;
-                const double z = k >= p.firstBin ? zTop : 1.0;
+                const double z = k >= p.firstBin ? keptOlder : 1.0;
                 const double zr = z * o[2 * k];
                 const double zi = z * o[2 * k + 1];
                 zEnergy += zr * zr + zi * zi;
@@ -408,8 +409,9 @@ void PeakSynthesis::synthesizePostTransient(AnalysisFrame& frame, SpectralPeak& 
         const double cross = std::hypot(crossRe, crossIm);
         if (sumEnergy + zEnergy - 2.0 * crossRe > limit && cross > 0.0)
         {
-            // Energy a - 2·|cross|·cos(a - theta) stays within the limit for
-            // |a - theta| <= acos(kappa); a = 0 lies outside that arc.
+            // The energy stays within the limit for |a - theta| <= acos(kappa);
+            // a = 0 lies outside that arc: take its end nearer to 0 (or theta,
+            // the least energy, when no angle reaches the limit).
             const double theta = std::atan2(crossIm, crossRe);
             const double kappa = (sumEnergy + zEnergy - limit) / (2.0 * cross);
             double turn = theta;
