@@ -15,12 +15,12 @@
 // step, processBlock, save, restore and apply run on the audio thread once
 // per block. They allocate nothing and take no lock: the counts of every
 // channel and key and the held list (twelve classes) are fixed storage, and
-// an end of every note clears the counts at once, whatever their number, by
-// starting a new generation of them. The remembered state (targets and output scale
-// from before MIDI input took over) is one lock-free atomic word, so the
-// state writer and a restore may read and replace it from any thread while
-// the audio thread saves and restores it (getRemembered, setRemembered,
-// writeState).
+// an end of every note clears the counts in constant time, however many
+// come, by starting a new generation of them. The remembered state (targets
+// and output scale from before MIDI input took over) is one lock-free
+// atomic word, so the state writer and a restore may read and replace it
+// from any thread while the audio thread saves and restores it
+// (getRemembered, setRemembered, writeState).
 #pragma once
 
 #include "model/plugin/DegreeMapping.h"
