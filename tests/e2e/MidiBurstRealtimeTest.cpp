@@ -35,7 +35,15 @@
 //    release the plug-in ignores, so the real one was dropped in a burst;
 //  - a system-exclusive message was cut at an F7 inside it, and one a VST3
 //    host framed itself came back without its F7; one of 70,000 or 90,000
-//    bytes would overflow the VST3 client's copy where its bound is lost.
+//    bytes would overflow the VST3 client's copy where its bound is lost;
+//  - the held notes counted note-offs per pitch class: after an
+//    all-notes-off or a stop, the note-off of a key it had ended let go of
+//    a key of its pitch class struck since (the room, which forgets its
+//    drops at a channel's all-notes-off, passed such a note-off too);
+//  - the VST2 client passed system exclusive of 4 bytes or fewer on as a
+//    short event (F0 F7 came back as f0 f7 64 00), and a short message's
+//    unused bytes kept an earlier event's; it answered effKeysRequired 1,
+//    "needs no keys", for an editor with fields to type in.
 // The framework's VST3 host hands a block at most 2,048 events and its MIDI
 // buffer holds no event of 65,530 bytes: those cases go through the test
 // host's bare host (`burst`), which hands either module the whole block.
