@@ -64,7 +64,7 @@ void tell (Call call, bool after, int folder, const char* name, const char* othe
     observing = false;
 }
 
-constexpr int numberOfCalls = (int) Call::flags + 1;
+constexpr int numberOfCalls = (int) Call::attributes + 1;
 std::atomic<int> failing[numberOfCalls] {};
 
 int errorOf (int result) noexcept
@@ -112,6 +112,7 @@ const char* nameOf (Call call) noexcept
         case Call::list: return "list";
         case Call::recordLock: return "recordLock";
         case Call::flags: return "flags";
+        case Call::attributes: return "attributes";
     }
     return "?";
 }
@@ -455,6 +456,20 @@ int fileFlags (int fd, unsigned int& flags)
         if (::ioctl (fd, FS_IOC_GETFLAGS, &value) != 0)
             return errorOf (-1);
         flags = (unsigned int) value;
+        return 0;
+    });
+}
+
+int statusAttributes (int fd, std::uint64_t& attributes, std::uint64_t& mask)
+{
+    attributes = mask = 0;
+    return observed (Call::attributes, fd, nullptr, nullptr, [&]
+    {
+        struct statx info {};
+        if (::statx (fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &info) != 0)
+            return errorOf (-1);
+        attributes = info.stx_attributes;
+        mask = info.stx_attributes_mask;
         return 0;
     });
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ enum class Call
     close,      // close
     list,       // the entries of a folder (readdir)
     recordLock, // fcntl: an open-file-description record lock, taken, let go or asked about
-    flags       // ioctl FS_IOC_GETFLAGS: a file's attributes (immutable, append-only)
+    flags,      // ioctl FS_IOC_GETFLAGS: a file's attributes (immutable, append-only)
+    attributes  // statx of an open file or folder: its attributes (immutable, append-only)
 };
 
 const char* nameOf (Call call) noexcept;
@@ -116,8 +118,18 @@ void refuseRecordLocksForTesting (int error, RefusedRecordLocks which);
 void refuseOpenFileLocksForTesting (int error, bool queryToo = true);
 
 // The file's attributes (FS_IOC_GETFLAGS: FS_IMMUTABLE_FL, FS_APPEND_FL...):
-// 0 and flags, else the error (ENOTTY, EOPNOTSUPP: a file system without them).
+// 0 and flags, else the error (ENOTTY, EOPNOTSUPP: a file system without
+// them; EBADF: a descriptor that holds the file for its path only, O_PATH,
+// as for a folder this user may not read).
 int fileFlags (int fd, unsigned int& flags);
+
+// The same as statx reports them, asked of the descriptor itself
+// (AT_EMPTY_PATH): an O_PATH descriptor too, which needs no read
+// permission. 0 with attributes (STATX_ATTR_IMMUTABLE, STATX_ATTR_APPEND...)
+// and mask (those of them this file system reports: one that reports none
+// of them here may still keep them, for the ioctl to tell), else the error
+// (a sandbox's filter).
+int statusAttributes (int fd, std::uint64_t& attributes, std::uint64_t& mask);
 
 // The entry in /proc through which the very file an open descriptor (an
 // O_PATH one too) holds is reopened or linked, whatever is at its name by
