@@ -239,9 +239,50 @@ int writeSome (int fd, const void* data, size_t size, size_t& done)
     });
 }
 
+namespace
+{
+struct RefusedListing
+{
+    std::mutex lock;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::atomic<int> error { 0 };
+};
+
+RefusedListing& refusedListing()
+{
+    static RefusedListing instance;
+    return instance;
+}
+
+// The error a test makes the listing of this folder fail with (0: none).
+int listingRefused (int folder, const char* at)
+{
+    auto& r = refusedListing();
+    if (r.error.load (std::memory_order_acquire) == 0)
+        return 0;
+    struct stat st {};
+    if (::fstatat (folder, at, &st, 0) != 0)
+        return 0;
+    const std::lock_guard<std::mutex> g (r.lock);
+    return st.st_dev == r.device && st.st_ino == r.inode ? r.error.load() : 0;
+}
+} // namespace
+
+void refuseListingForTesting (const struct stat& folder, int error)
+{
+    auto& r = refusedListing();
+    const std::lock_guard<std::mutex> g (r.lock);
+    r.device = folder.st_dev;
+    r.inode = folder.st_ino;
+    r.error.store (error, std::memory_order_release);
+}
+
 int listFolder (int folder, const char* at, const std::string& prefix, std::vector<std::string>& names)
 {
     names.clear();
+    if (const int refused = listingRefused (folder, at))
+        return refused;
     int listed = -1;
     if (const int error = openAt (folder, at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, listed))
         return error;

@@ -170,9 +170,14 @@ int reopenForReading (int held, int folder, const char* name, bool follow, int& 
 int openRegularForReading (int folder, const char* name, bool follow, int& fd, struct stat& info);
 
 // The names in folder (at) that start with prefix, "." and ".." aside:
-// read from the folder opened once more for reading (a folder held for its
-// path only cannot be listed: EACCES or EBADF then).
+// read from the folder opened once more for reading (a folder this user
+// may not read cannot be listed: EACCES then).
 int listFolder (int folder, const char* at, const std::string& prefix, std::vector<std::string>& names);
+
+// Tests: the folder of this status (its device and inode) cannot be listed
+// (error, as for a user without read permission, whoever runs the test);
+// 0 ends it.
+void refuseListingForTesting (const struct stat& folder, int error);
 
 // An open file or folder, closed (through this layer) when it goes. Moves,
 // never copies.

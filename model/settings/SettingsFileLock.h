@@ -191,7 +191,8 @@ public:
 
     // Tests: folders at this path cannot be opened for reading (error as
     // the system would give it; 0 ends it), as for a user without read
-    // permission or where the folder takes no lock, whoever runs the test.
+    // permission or where the folder takes no lock, whoever runs the test;
+    // nor can the folder there now be listed (FolderCalls::listFolder).
     static void injectFolderReadFailureForTesting (const juce::File& folder, int error);
 
 private:
