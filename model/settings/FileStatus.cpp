@@ -338,21 +338,10 @@ int reachFolder (const juce::File& folder, FolderFailure* why, bool make)
     }
     const auto* name = folder.getFullPathName().toRawUTF8();
     // Made as the owner of the folder above (a host run as root with the
-    // user's home): the user's from the start, whenever the host ends. In
-    // the folder above held open, so that only that folder's permission is
-    // the owner's to have (not the way to it, which the host found).
+    // user's home): the user's from the start, whenever the host ends.
     struct stat above {};
-    int parentFd = -1;
-    FolderCalls::openAt (AT_FDCWD, parent.getFullPathName().toRawUTF8(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0, parentFd);
-    const FolderCalls::Descriptor parentHeld (parentFd);
-    const auto baseName = folder.getFileName();
-    const auto makeIt = [&]
-    {
-        return parentHeld.isOpen() ? FolderCalls::makeFolderAt (parentHeld.get(), baseName.toRawUTF8(), 0755)
-                                   : FolderCalls::makeFolderAt (AT_FDCWD, name, 0755);
-    };
-    const int aboveStatus = parentHeld.isOpen() ? readOpen (parentHeld.get(), parent, above) : read (parent, above);
-    if (const int error = aboveStatus == 0 ? makeAsOwnerOf (above, makeIt) : makeIt())
+    const auto makeIt = [&] { return FolderCalls::makeFolderAt (AT_FDCWD, name, 0755); };
+    if (const int error = read (parent, above) == 0 ? makeAsOwnerOf (above, makeIt) : makeIt())
     {
         if (error == EEXIST)
             return describeInTheWay (folder, why);

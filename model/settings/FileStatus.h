@@ -136,9 +136,13 @@ void giveLinkToOwnerOfOpen (int link, int folderDescriptor, const juce::File& fo
 // start, and a host run as root with the user's home that is killed before
 // it could give it away leaves nothing the user cannot open, lock or
 // remove. Where the owner may not make it (a folder without write
-// permission for its owner) or the identity cannot be taken, make runs
-// again as the process itself (the caller then gives away what it made).
-// make's error number (0 when made).
+// permission for its owner, the way to it closed to the owner), the host
+// makes nothing there for the owner either: make's refusal stands (what it
+// made as itself would be root's in the user's folder, for good where it
+// was ended before it gave it away). Where the identity cannot be taken
+// (no privilege to, in a user namespace), make runs as the process itself
+// (the caller then gives away what it made). make's error number (0 when
+// made).
 int makeAsOwnerOf (const struct stat& folderStatus, const std::function<int()>& make);
 // The same with the folder open (folder names it, for injected failures);
 // a folder whose status cannot be read: make as the process itself.

@@ -269,8 +269,11 @@ int listingRefused (int folder, const char* at)
 }
 } // namespace
 
-void refuseListingForTesting (const struct stat& folder, int error)
+void refuseListingForTesting (const std::string& path, int error)
 {
+    struct stat folder {};
+    if (error != 0 && ::stat (path.c_str(), &folder) != 0)
+        error = 0;
     auto& r = refusedListing();
     const std::lock_guard<std::mutex> g (r.lock);
     r.device = folder.st_dev;
@@ -698,6 +701,13 @@ std::string randomSuffix() noexcept
         value = fromClockAndProcess();
     char text[17];
     std::snprintf (text, sizeof (text), "%016llx", (unsigned long long) value);
+    return text;
+}
+
+std::string numberedSuffix (int k) noexcept
+{
+    char text[17];
+    std::snprintf (text, sizeof (text), "%016x", (unsigned int) k);
     return text;
 }
 

@@ -174,10 +174,10 @@ int openRegularForReading (int folder, const char* name, bool follow, int& fd, s
 // may not read cannot be listed: EACCES then).
 int listFolder (int folder, const char* at, const std::string& prefix, std::vector<std::string>& names);
 
-// Tests: the folder of this status (its device and inode) cannot be listed
-// (error, as for a user without read permission, whoever runs the test);
-// 0 ends it.
-void refuseListingForTesting (const struct stat& folder, int error);
+// Tests: the folder at path (as it is now: its device and inode) cannot be
+// listed (error, as for a user without read permission, whoever runs the
+// test); 0 ends it.
+void refuseListingForTesting (const std::string& path, int error);
 
 // An open file or folder, closed (through this layer) when it goes. Moves,
 // never copies.
@@ -246,6 +246,11 @@ bool isSetAside (const std::string& name, const std::string& stem) noexcept;
 // throws, never ends the process. (Every such name is made exclusively: a
 // name taken means another try.)
 std::string randomSuffix() noexcept;
+
+// The k-th of the endings a name made exclusively is given where its
+// folder cannot be listed: 16 hex digits, the number k. What a killed
+// process left under such names is found by them.
+std::string numberedSuffix (int k) noexcept;
 
 // Tests: the kernel's source, /dev/urandom, or both act as refused.
 void refuseRandomSourcesForTesting (bool kernel, bool device);

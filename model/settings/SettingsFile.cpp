@@ -167,9 +167,7 @@ constexpr int copyNameTries = 9;
 // next start finds there without listing it.
 juce::String knownCopyName (const juce::String& name, int k)
 {
-    char digits[17];
-    std::snprintf (digits, sizeof (digits), "%016x", (unsigned int) k);
-    return movingPrefix (name) + digits;
+    return movingPrefix (name) + FolderCalls::numberedSuffix (k);
 }
 
 // The regular files a killed move left in the folder ("<name>.moving-*"),

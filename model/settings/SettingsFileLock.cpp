@@ -44,10 +44,6 @@ FileStatus::InjectedFailure& injectedFolderReadFailure()
 void SettingsFileLock::injectFolderReadFailureForTesting (const juce::File& folder, int error)
 {
     injectedFolderReadFailure().set (folder, error);
-    // Nor listed (the folder as it is now).
-    struct stat st {};
-    const bool there = error != 0 && ::stat (folder.getFullPathName().toRawUTF8(), &st) == 0;
-    FolderCalls::refuseListingForTesting (st, there ? error : 0);
 }
 
 bool SettingsFileLock::fail (Failure why, int error, const char* kind)

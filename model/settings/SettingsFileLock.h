@@ -191,8 +191,8 @@ public:
 
     // Tests: folders at this path cannot be opened for reading (error as
     // the system would give it; 0 ends it), as for a user without read
-    // permission or where the folder takes no lock, whoever runs the test;
-    // nor can the folder there now be listed (FolderCalls::listFolder).
+    // permission or where the folder takes no lock, whoever runs the test.
+    // (Listing it: FolderCalls::refuseListingForTesting.)
     static void injectFolderReadFailureForTesting (const juce::File& folder, int error);
 
 private:

@@ -373,9 +373,7 @@ constexpr int privateNameTries = 8;
 // k): names the next write finds without listing the folder.
 juce::String knownPrivateName (const juce::String& base, int k)
 {
-    char digits[17];
-    std::snprintf (digits, sizeof (digits), "%016x", (unsigned int) k);
-    return base + "-" + digits;
+    return base + "-" + FolderCalls::numberedSuffix (k);
 }
 
 // Removes a write's private folder that no write uses any more: what a
@@ -732,14 +730,17 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     const bool listed = removeLeftovers (folder, base, nameText);
     juce::String privateName;
     int createError = EEXIST;
+    // The folder's owner's from the start, and so is the new file in it (a
+    // host run as root with the user's home, killed before it gave them
+    // away, leaves the user nothing of root's). (Where the folder's status
+    // cannot be read, as the process, which gives them away.)
+    struct stat owner {};
+    const bool ownerKnown = ::geteuid() == 0 && FileStatus::readOpen (folder, settingsFile.getParentDirectory(), owner) == 0;
+    const auto asOwner = [&] (const std::function<int()>& make) { return ownerKnown ? FileStatus::makeAsOwnerOf (owner, make) : make(); };
     for (int attempt = 0; attempt < privateNameTries && createError == EEXIST; ++attempt)
     {
         privateName = listed ? base + "-" + FolderCalls::randomSuffix() : knownPrivateName (base, attempt);
-        // The folder's owner's from the start (a host run as root with the
-        // user's home, killed before it gave it away, leaves the user a
-        // folder it can empty and remove).
-        createError = FileStatus::makeAsOwnerOfOpen (folder, settingsFile.getParentDirectory(), [&]
-        { return FolderCalls::makeFolderAt (folder, privateName.toRawUTF8(), 0700); });
+        createError = asOwner ([&] { return FolderCalls::makeFolderAt (folder, privateName.toRawUTF8(), 0700); });
     }
     FolderCalls::Descriptor privateFolder, own;
     if (createError == 0)
@@ -753,9 +754,8 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             // In use while locked (where the file system locks folders).
             FolderCalls::lock (opened, LOCK_EX | LOCK_NB);
             FileStatus::giveToOwnerOfOpen (opened, folder, settingsFile.getParentDirectory());
-            // The new file too is the folder's owner's from the start.
             int fd = -1;
-            createError = FileStatus::makeAsOwnerOfOpen (opened, settingsFile.getSiblingFile (privateName), [&]
+            createError = asOwner ([&]
             { return FolderCalls::openAt (opened, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644, fd); });
             own.reset (fd);
         }

@@ -1669,6 +1669,8 @@ TEST (SettingsFile, NothingIsMovedIntoAnAppendOnlyOrImmutableNewFolder)
                                                   asked && c.asked == Asked::neither ? EPERM : 0);
             melvane::SettingsFileLock::injectFolderReadFailureForTesting (
                 newFolder, asked && c.asked == Asked::folderUnreadable ? EACCES : 0);
+            melvane::FolderCalls::refuseListingForTesting (newFolder.getFullPathName().toStdString(),
+                                                           asked && c.asked == Asked::folderUnreadable ? EACCES : 0);
         };
         {
             const InjectedMoveFailures failures ({ 0, c.link, 0 });

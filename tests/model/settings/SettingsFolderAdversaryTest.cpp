@@ -1262,7 +1262,8 @@ enum class Operation
 struct Mode
 {
     Operation operation;
-    bool lockFileOnly; // the folder cannot be locked (a folder the user may not read): the lock file alone
+    bool lockFileOnly; // the folder cannot be locked (a folder the user may not read): the lock file alone, and
+                       // the folder cannot be listed (what a killed write left is found by name)
     bool exchange;     // the file system exchanges files (else: a plain rename after the last check)
     Disk disk;
 
@@ -1290,7 +1291,9 @@ Outcome run (const Scene& scene, const Mode& mode, std::function<void (const Fol
     auto settings = scene.open();
     MicrotuningPresets store (settings.get());
     const auto list = store.getPresets();
+    // (A folder the user may not read, which it may not list either.)
     SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, mode.lockFileOnly ? EACCES : 0);
+    FolderCalls::refuseListingForTesting (scene.folder.getFullPathName().toStdString(), mode.lockFileOnly ? EACCES : 0);
     SettingsFileWriter::Faults faults;
     faults.renameFlags = mode.exchange ? 0 : EINVAL; // a file system that cannot exchange (FUSE)
     SettingsFileWriter::setFaultsForTesting (faults);
@@ -1304,6 +1307,7 @@ Outcome run (const Scene& scene, const Mode& mode, std::function<void (const Fol
     }
     SettingsFileWriter::setFaultsForTesting ({});
     SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, 0);
+    FolderCalls::refuseListingForTesting ({}, 0);
     outcome.problem = store.getLastFailure().problem;
     outcome.verdict = store.getLastFailure().fileVerdict;
     if (! outcome.done)
