@@ -282,6 +282,7 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
         Move::Outcome outcome;
         During during = During::nothing;
         mode_t mode = 0640;
+        bool unlistable = false; // the new folder cannot be listed (one its user may not read)
     };
     const Case cases[] = {
         { "linked", {}, Move::Outcome::moved },
@@ -303,6 +304,9 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
           During::killedAtFirstWrite },
         { "neither, killed at the copy's first write", { EINVAL, EPERM, 0 }, Move::Outcome::copied,
           During::killedAtFirstWrite },
+        // (What it left found by its name.)
+        { "a new folder that cannot be listed, killed at the copy's first write", { EXDEV, 0, 0 }, Move::Outcome::copied,
+          During::killedAtFirstWrite, 0640, true },
         { "a saver during the copy", { EXDEV, 0, 0 }, Move::Outcome::copied, During::saverAtWrite },
         { "neither, a saver during the copy", { EINVAL, EPERM, 0 }, Move::Outcome::copied, During::saverAtWrite },
         { "read back through a fresh open", { EXDEV, 0, 0 }, Move::Outcome::copied, During::readBackWatched },
@@ -333,6 +337,15 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
         if (root)
             ASSERT_EQ (::chown (oldFile.getFullPathName().toRawUTF8(), 65534, 65534), 0);
         const bool fatTimes = c.during == During::renamesSetTheTime || c.during == During::killedOncePlacedRenamesSetTheTime;
+        if (c.unlistable)
+        {
+            ASSERT_TRUE (newFile.getParentDirectory().createDirectory());
+            melvane::FolderCalls::refuseListingForTesting (newFile.getParentDirectory().getFullPathName().toStdString(), EACCES);
+        }
+        const struct Listed
+        {
+            ~Listed() { melvane::FolderCalls::refuseListingForTesting ({}, 0); }
+        } listedAgain;
 
         InjectedMoveFailures injected (c.failures);
         if (c.during == During::killedOncePlacedRenamesSetTheTime)
