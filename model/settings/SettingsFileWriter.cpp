@@ -875,8 +875,8 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             return false;
         }
         // (A status that cannot be read says nothing of a change.)
-        const int own = ownAt (inside, name);
-        return own == 0 || failed (own > 0 ? Outcome::statusUnknown : Outcome::changedMeanwhile, own > 0 ? own : 0);
+        const int there = ownAt (inside, name);
+        return there == 0 || failed (there > 0 ? Outcome::statusUnknown : Outcome::changedMeanwhile, there > 0 ? there : 0);
     };
     // Whether the settings file is still the version read, change time
     // included (nothing at all was done to it).
@@ -1019,9 +1019,9 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     // Removed (ENOENT) or replaced by another program; or not known, where
     // the status cannot be read.
     bool gone = false;
-    if (const int own = ownAt (folder, name, &gone); own > 0)
-        return notKnownSaved (Outcome::statusUnknown, own);
-    else if (own != 0)
+    if (const int there = ownAt (folder, name, &gone); there > 0)
+        return notKnownSaved (Outcome::statusUnknown, there);
+    else if (there != 0)
         return notKnownSaved (Outcome::changedMeanwhile, gone ? ENOENT : 0);
     if (const int error = own.reset())
         return notKnownSaved (Outcome::incomplete, error);
