@@ -101,6 +101,12 @@
 // rows of that act fail: a change that finds gone the file it knew making
 // a new one at once (the save's preset alone at the name, the other
 // program's link refused, the user's presets gone).
+// Added with the root start's read-only old folder and its look at whose
+// files are left, each of these faults, put back alone, makes that test
+// fail: a root host making the new folder as root where the user may not
+// make it (its kill leaves the folder root's, a later root start moves
+// the file into it and every save as the user is refused); the move's copy
+// made as root and given away only after it is written.
 #include "model/settings/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
