@@ -118,7 +118,7 @@ int32_t Melvane::initialise()
         hopVectors[c].allocate(hop);
         blockChannels[c] = blockVectors[c].data();
     }
-    windowFifo.init(channels, N, 0, true);
+    windowFifo.init(channels, N, silentWindowLead(), true);
 
     PeakAnalysisSettings as;
     as.sampleRate = sampleRate;
@@ -192,7 +192,9 @@ void Melvane::resetLatencyBookkeeping()
 {
     const int32_t L = getInternalLatency();
     primed = false;
-    producedFrames = -synthesis.getLatency();
+    // The hops synthesised from the window's silent lead count for nothing:
+    // the output starts as it would without them.
+    producedFrames = -synthesis.getLatency() - silentWindowLead();
     latencyBalance = -L;
     receivedFrames = 0;
     deliveredFrames = 0;
@@ -214,6 +216,7 @@ int32_t Melvane::reset()
     analysis.reset();
     // Same geometry: the FIFOs keep their storage and are only rewound.
     windowFifo.reset(false);
+    windowFifo.init(channels, N, silentWindowLead(), true);
     outputFifo.reset(false);
     inputFifo.reset(false);
     inputFifo.init(channels, 4 * N, N / 2, true);

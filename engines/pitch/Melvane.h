@@ -114,6 +114,10 @@ private:
     explicit Melvane(const MelvaneSettings& settings);
     int32_t initialise();
     void resetLatencyBookkeeping();
+    // Frames of silence the analysis window holds after initialisation and
+    // reset: all but one hop, so the first frame analysed is silent and
+    // every later one sees exactly what an engine fed silence before would.
+    int32_t silentWindowLead() const { return frameSize - hopSize; }
     void updateRegions();
     void processHopBlock(int32_t& k);
     void deliverSilence(float* const* output) const;

@@ -278,8 +278,13 @@ AnalysisFrame* PeakAnalysis::analyze (AnalysisFrame* frame, const Vector<float>*
     auto& peaks = frame->peaks();
     std::sort (peaks.begin(), peaks.end(), peakLess);
 
-    // 6. Transient states.
-    if (AnalysisFrame* previous = history.get (1))
+    // 6. Transient states. A frame without peaks (silence) is stationary
+    // throughout: the frames of the pool carry the states of their last use,
+    // and a silent frame that kept them would hand a state of a sound long
+    // gone to the next onset.
+    if (peaks.size() == 0)
+        std::fill (frame->binState.begin(), frame->binState.end(), SpectralPeak::kStationary);
+    else if (AnalysisFrame* previous = history.get (1))
         continuation.update (*frame, *previous, centroidProduct);
     else
         for (int k = 0; k < frame->binState.size(); ++k)

@@ -457,6 +457,10 @@ AnalysisFrame* PeakSynthesis::synthesize(AnalysisFrame* frame, Vector<float>* ou
 
     const int32_t a = history.push(frame);
     frame->setSynthesisIndex(a);
+    // A frame without peaks (silence) is stationary in every bin: the next
+    // onset's regions wait from here, whatever the frames before it held.
+    if (frame->peaks().size() == 0)
+        std::fill(binOwner.begin(), binOwner.end(), a);
     ComplexVector* spectra = &frame->spectrum(0);
 
     if (frame->envelopeValid)
