@@ -957,3 +957,174 @@ TEST(MelvaneSignal, NoteEndsStayWithinTheInputLevel)
         }
     }
 }
+
+namespace
+{
+// A note that starts at full level at its first sample and holds for
+// `seconds` (then silence up to a whole number of 1024-frame calls); a second
+// channel carries it at 0.7 of the level.
+Signal startingNote(const std::vector<Partial>& partials, float rate, int channels, double seconds)
+{
+    const int held = static_cast<int>(seconds * rate);
+    Signal s(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>((held + 1023) / 1024 * 1024)));
+    for (int n = 0; n < held; ++n)
+    {
+        double v = 0.0;
+        for (size_t k = 0; k < partials.size(); ++k)
+            v += partials[k].amplitude * std::sin(2.0 * kPi * partials[k].hz * n / rate + 0.7 * static_cast<double>(k));
+        for (int c = 0; c < channels; ++c)
+            s[static_cast<size_t>(c)][static_cast<size_t>(n)] = static_cast<float>(c == 0 ? v : 0.7 * v);
+    }
+    return s;
+}
+
+// The input with `frames` frames of silence before it (and after it, up to a
+// whole number of 1024-frame calls).
+Signal afterSilence(const Signal& in, int frames)
+{
+    Signal s = in;
+    for (auto& channel : s)
+    {
+        channel.insert(channel.begin(), static_cast<size_t>(frames), 0.0f);
+        channel.resize((channel.size() + 1023) / 1024 * 1024, 0.0f);
+    }
+    return s;
+}
+
+// Largest |a[i] - b[i + shift]| over every frame a holds (b longer by shift).
+double largestDifference(const Signal& a, const Signal& b, int shift)
+{
+    double d = 0.0;
+    for (size_t c = 0; c < a.size(); ++c)
+    {
+        if (b[c].size() < a[c].size() + static_cast<size_t>(shift))
+            return kInf;
+        for (size_t i = 0; i < a[c].size(); ++i)
+            d = std::max(d, static_cast<double>(std::fabs(a[c][i] - b[c][i + static_cast<size_t>(shift)])));
+    }
+    return d;
+}
+
+// A correcting engine with pitch class C moved down by `offsetC` semitones.
+EnginePtr correctingEngine(float rate, int channels, float offsetC)
+{
+    auto m = makeEngine(rate, channels);
+    m->setCorrectionAmount(1.0f);
+    m->setPitchClassOffset(0, offsetC);
+    return m;
+}
+} // namespace
+
+// A note that is already sounding at the first sample a fresh or reset engine
+// gets (playback started inside a note) comes out within the input's level:
+// no louder than the note, peak for peak, and then at the note's level. A
+// reset engine gives exactly what a fresh one does. Levels as for the ends of
+// notes: RMS over 10 ms windows, the output's aligned by the latency.
+TEST(MelvaneSignal, NoteStartsAtTheFirstSampleStayWithinTheInputLevel)
+{
+    const float cents24 = std::pow(2.0f, 24.0f / 1200.0f);
+    struct Case
+    {
+        const char* name;
+        float rate;
+        int channels;
+        std::vector<Partial> note;
+        float offsetC; // semitones for pitch class C
+    };
+    const Case cases[] = {
+        { "C4 sine +24 cents, C -24 cents", 44100.0f, 1, { { 261.63f * cents24, 0.2f } }, -0.24f },
+        { "C4 sine in tune", 44100.0f, 1, { { 261.63f, 0.2f } }, 0.0f },
+        { "C4 sine +24 cents, stereo", 48000.0f, 2, { { 261.63f * cents24, 0.2f } }, 0.0f },
+        { "A4 sine -24 cents, C -24 cents", 96000.0f, 1, { { 440.0f / cents24, 0.2f } }, -0.24f },
+        { "A4 sine in tune, stereo", 96000.0f, 2, { { 440.0f, 0.2f } }, 0.0f },
+        { "D4 low-passed sawtooth +10 cents", 48000.0f, 1,
+          lowPassedSawtooth(293.66f * std::pow(2.0f, 10.0f / 1200.0f)), 0.0f },
+        { "C4 low-passed sawtooth in tune, stereo", 44100.0f, 2, lowPassedSawtooth(261.63f), -0.24f },
+        { "D4 vowel o +24 cents", 96000.0f, 1, vowel(293.66f * cents24, 500.0f, 900.0f, 2500.0f), 0.0f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.rate << " Hz");
+        const double seconds = 0.3;
+        const Signal in = startingNote(c.note, c.rate, c.channels, seconds);
+        auto fresh = correctingEngine(c.rate, c.channels, c.offsetC);
+        const Signal out = run(*fresh, in, 1024);
+        const int L = fresh->getInternalLatency();
+        const int w = static_cast<int>(0.01 * c.rate);
+        const int held = static_cast<int>(seconds * c.rate);
+        const int settled = static_cast<int>(0.15 * c.rate);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            SCOPED_TRACE(testing::Message() << "channel " << ch);
+            const std::vector<float>& x = in[static_cast<size_t>(ch)];
+            const std::vector<float>& y = out[static_cast<size_t>(ch)];
+            ASSERT_GE(y.size(), x.size() + static_cast<size_t>(L));
+            float inPeak = 0.0f, outPeak = 0.0f;
+            for (int s = 0; s < held; ++s)
+            {
+                inPeak = std::max(inPeak, std::fabs(x[static_cast<size_t>(s)]));
+                outPeak = std::max(outPeak, std::fabs(y[static_cast<size_t>(s + L)]));
+            }
+            const double note = windowRms(x, settled, held - settled);
+            double louder = -300.0;
+            for (int s = 0; s + w <= held; s += w / 4)
+                louder = std::max(louder, toDb(windowRms(y, s + L, w) / note));
+            EXPECT_LT(outPeak / inPeak, 1.1) << "output's peak re the input's";
+            EXPECT_LT(louder, 1.0) << "output over the note's level, dB";
+            EXPECT_NEAR(toDb(windowRms(y, settled + L, held - settled) / note), 0.0, 1.0)
+                << "settled output re the note, dB";
+        }
+
+        // After a reset, whatever came before.
+        auto used = correctingEngine(c.rate, c.channels, c.offsetC);
+        Signal before = startingNote(harmonicTone(330.0f, 30.0f, 4), c.rate, c.channels, 0.4);
+        uint32_t seed = 5;
+        for (auto& channel : before)
+            for (float& v : channel)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                v += 0.1f * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+            }
+        run(*used, before, 1024, false);
+        ASSERT_EQ(used->reset(), 0);
+        EXPECT_LE(largestDifference(out, run(*used, in, 1024), 0), 1.0e-6) << "reset engine re a fresh one";
+    }
+}
+
+// Structurally: a fresh engine gives for a note exactly what it gives for the
+// same note after any whole number of hops of silence, whichever frames of
+// its pool and positions of its histories the silence has passed through.
+TEST(MelvaneSignal, AFreshEngineActsAsOneThatWasFedSilence)
+{
+    const float cents24 = std::pow(2.0f, 24.0f / 1200.0f);
+    struct Case
+    {
+        const char* name;
+        float rate;
+        int channels;
+        std::vector<Partial> note;
+        float offsetC;
+    };
+    const Case cases[] = {
+        { "C4 sine +24 cents, C -24 cents", 44100.0f, 1, { { 261.63f * cents24, 0.2f } }, -0.24f },
+        { "D4 low-passed sawtooth +10 cents, stereo", 48000.0f, 2,
+          lowPassedSawtooth(293.66f * std::pow(2.0f, 10.0f / 1200.0f)), 0.0f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.rate << " Hz");
+        const Signal in = startingNote(c.note, c.rate, c.channels, 0.2);
+        auto fresh = correctingEngine(c.rate, c.channels, c.offsetC);
+        const Signal reference = run(*fresh, in, 1024);
+        const int hop = fresh->getHopSize();
+        // Past a whole turn of the frame pool, which is longer than any of
+        // the engine's histories.
+        const int hops = fresh->getFramePool().getCount() + 2;
+        for (int k = 1; k <= hops; ++k)
+        {
+            auto m = correctingEngine(c.rate, c.channels, c.offsetC);
+            EXPECT_LE(largestDifference(reference, run(*m, afterSilence(in, k * hop), 1024), k * hop), 1.0e-6)
+                << "after " << k << " hops of silence";
+        }
+    }
+}
