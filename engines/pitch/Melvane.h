@@ -8,7 +8,10 @@
 // output, appended to an output FIFO. Each call then delivers exactly
 // framesPerCall frames. A fixed head of the output stream is dropped at the
 // start, so the delivered signal is the input delayed by exactly
-// getInternalLatency frames, whatever the (constant) call size.
+// getInternalLatency frames, whatever the (constant) call size. The window
+// starts as silence (after creation and after reset), so a note that sounds
+// from the first sample comes in exactly as it would after any stretch of
+// silence.
 //
 // Threads and real time: see MelvaneIf. After creation process, flush, the
 // getters and the setters allocate nothing (the analysis's copy of the region

@@ -7,7 +7,8 @@
 // into one output spectrum per channel; moved regions get a phase that
 // continues the previous hop at the target frequency, so partials stay
 // coherent from hop to hop. Transient regions are rebuilt from the frame in
-// which they were last stationary, post-transient regions have that older
+// which they were last stationary (a frame without peaks, silence, is
+// stationary in every bin), post-transient regions have that older
 // content (moved on by the hops since) replaced by its shifted versions and,
 // as far as that copy's phase allows, no louder than their current content.
 // The output spectrum is inverse transformed, windowed and overlap-added;
