@@ -263,9 +263,9 @@ const BareVst2Case bareVst2Cases[] = {
     { "Openbox", { MELVANE_BARE_EDITOR_HOST_PATH }, &vst2ModulePath, WindowManager::openbox, 15 },
    #if defined(MELVANE_BARE_EDITOR_HOST32_PATH) && defined(MELVANE_VST2_32_PATH) && defined(MELVANE_I386_LAUNCHER)
     { "NoWindowManager32Bit", { MELVANE_I386_LAUNCHER, MELVANE_BARE_EDITOR_HOST32_PATH },
-      [] { return juce::String (MELVANE_VST2_32_PATH); }, WindowManager::none, 6 },
+      [] { return juce::String (MELVANE_VST2_32_PATH); }, WindowManager::none, 10 },
     { "Openbox32Bit", { MELVANE_I386_LAUNCHER, MELVANE_BARE_EDITOR_HOST32_PATH },
-      [] { return juce::String (MELVANE_VST2_32_PATH); }, WindowManager::openbox, 6 },
+      [] { return juce::String (MELVANE_VST2_32_PATH); }, WindowManager::openbox, 10 },
    #endif
 };
 

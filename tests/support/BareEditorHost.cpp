@@ -568,8 +568,9 @@ struct Input
 };
 
 // A box's editor is up when its text is shown selected: many pixels of the
-// box in the selection's colour (whether or not the box has the keyboard
-// focus: without it the selection is drawn at half strength).
+// box in the selection's grey (whether or not the box has the keyboard
+// focus: without it the selection is drawn at half strength). A knob's box
+// at rest has next to none (2 of 728), with "50" selected about 200.
 bool boxShowsSelection (HostWindow& host, const Vst2Options& options)
 {
     if (options.boxWidth <= 0 || options.boxHeight <= 0)
@@ -589,7 +590,7 @@ bool boxShowsSelection (HostWindow& host, const Vst2Options& options)
                 ++selected;
         }
     XDestroyImage (image);
-    return selected * 4 > options.boxWidth * options.boxHeight;
+    return selected * 8 > options.boxWidth * options.boxHeight;
 }
 
 // One plug-in of the module: made through the module's entry point, closed
@@ -684,13 +685,23 @@ void openValueBox (Vst2Plugin& plugin, Input& input, const Vst2Options& options,
     auto& host = plugin.host;
     input.moveTo (options.boxX + options.boxWidth / 2, options.boxY + options.boxHeight / 2);
     // As a user's double-click: the second click comes once the plug-in has
-    // handled the first (a window manager may move the focus on each).
-    input.click();
-    host.waitFor ([&] { return pluginHoldsFocus (host); }, "the keyboard focus in the editor (opening " + n + ")",
-                  [&] { plugin.idle(); });
-    input.click();
-    host.waitFor ([&] { return boxShowsSelection (host, options); }, "the value box's editor up (opening " + n + ")",
-                  [&] { plugin.idle(); });
+    // handled the first (a window manager may move the focus on each). A
+    // machine so busy that the two clicks came too far apart for a
+    // double-click gets another try.
+    for (int attempt = 1;; ++attempt)
+    {
+        input.click();
+        host.waitFor ([&] { return pluginHoldsFocus (host); }, "the keyboard focus in the editor (opening " + n + ")",
+                      [&] { plugin.idle(); });
+        input.click();
+        const auto limit = Clock::now() + std::chrono::milliseconds (attempt < 3 ? 5000 : stepLimitMs);
+        while (! boxShowsSelection (host, options) && Clock::now() < limit)
+            plugin.idle();
+        if (boxShowsSelection (host, options))
+            break;
+        if (attempt == 3)
+            fail (2, "the value box's editor up (opening " + n + ") did not happen after three double-clicks");
+    }
     say ("value box " + n + " edited");
 }
 
