@@ -685,11 +685,15 @@ void openValueBox (Vst2Plugin& plugin, Input& input, const Vst2Options& options,
     auto& host = plugin.host;
     input.moveTo (options.boxX + options.boxWidth / 2, options.boxY + options.boxHeight / 2);
     // As a user's double-click: the second click comes once the plug-in has
-    // handled the first (a window manager may move the focus on each). A
-    // machine so busy that the two clicks came too far apart for a
-    // double-click gets another try.
+    // handled the first (a window manager may move the focus on each), which
+    // it tells by taking the keyboard focus from the host's window, where a
+    // window manager puts it when the window comes up (without one, the host
+    // puts it there). A machine so busy that the two clicks came too far
+    // apart for a double-click gets another try.
     for (int attempt = 1;; ++attempt)
     {
+        XSetInputFocus (host.display, host.window, RevertToParent, CurrentTime);
+        XSync (host.display, False);
         input.click();
         host.waitFor ([&] { return pluginHoldsFocus (host); }, "the keyboard focus in the editor (opening " + n + ")",
                       [&] { plugin.idle(); });
