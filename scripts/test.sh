@@ -27,7 +27,7 @@ cmake --build "$MELVANE_BUILD_DIR" -j "$MELVANE_JOBS"
 
 # 32-bit x86: the end-to-end tests of the release tree compare its VST2
 # module with the 64-bit one.
-melvane_build_i386 test_engines test_model test_compat test_uikit test_tools melvane-bare-editor-host
+melvane_build_i386 test_engines test_model test_modules test_compat test_uikit test_tools melvane-bare-editor-host melvane-symbol-clash-host
 
 status=0
 

@@ -53,6 +53,7 @@ void PeakSynthesis::releaseAll() noexcept
     fft = nullptr;
     shifted.release();
     older.release();
+    regionSum.release();
     scaled.release();
     previousPhase.release();
     output.release();
@@ -91,6 +92,7 @@ void PeakSynthesis::init(const PeakSynthesisSettings& s)
 
     shifted.allocate(channels);
     older.allocate(channels);
+    regionSum.allocate(channels);
     scaled.allocate(channels);
     output.allocate(channels);
     previousPhase.allocate(channels);
@@ -99,6 +101,7 @@ void PeakSynthesis::init(const PeakSynthesisSettings& s)
     {
         shifted[c].resize(bins);
         older[c].resize(bins);
+        regionSum[c].resize(bins);
         scaled[c].resize(bins);
         output[c].resize(bins);
         previousPhase[c].allocate(bins);
@@ -311,6 +314,20 @@ void PeakSynthesis::synthesizeTransient(AnalysisFrame& frame, SpectralPeak& p, i
     accumulate(out, &frame.spectrum(0), p.firstBin, p.lastBin, 1.0f);
 }
 
+// The region keeps the current frame's content with the older frame's
+// content replaced by its shifted versions: current - older + shifted(older).
+//
+// The older copy is first moved on by the hops since it was last stationary
+// (as a transient region's copy is), so that a steady partial cancels against
+// the current frame. A partial that fades (a note's release) cannot cancel:
+// the shifted copy keeps the older level while the current one falls, and
+// with a detuned partial the two meet at any phase, up to twice the older
+// level after the input has ended. So when the moved-on copy would leave the
+// region with more energy than the current frame has there (times the
+// pairs' weights where they add up to more than 1), its phase is turned on
+// just far enough that it does not, or as far as helps when nothing does.
+// The shifted copies do not depend on that phase (their phase continues the
+// previous output), so they are built first.
 void PeakSynthesis::synthesizePostTransient(AnalysisFrame& frame, SpectralPeak& p, int32_t owner, int32_t age)
 {
     ComplexVector* out = output.data();
@@ -320,33 +337,103 @@ void PeakSynthesis::synthesizePostTransient(AnalysisFrame& frame, SpectralPeak& 
         accumulate(out, current, p.firstBin, p.lastBin, p.weight[0]);
         return;
     }
+    const int32_t start = std::max(p.firstBin - 1, 0);
+    const int32_t end = p.lastBin;
+    if (!validRange(start, end))
+        return;
     AnalysisFrame* r = age > 0 ? history.at(owner) : &frame;
     if (r == nullptr || r->getChannels() < channels)
         r = &frame;
-    const int32_t start = std::max(p.firstBin - 1, 0);
-    const int32_t end = p.lastBin;
+    const bool fromOlderFrame = r != &frame;
     ComplexVector* old = older.data();
     copyRegion(old, &r->spectrum(0), start, end);
-    accumulate(out, current, start, end, 1.0f);
-    if (validRange(start, end))
-    {
-        const int32_t n = 2 * (end - start + 1);
-        for (int32_t c = 0; c < channels; ++c)
-            VectorKernels.sub(out[c].re() + 2 * start, old[c].re() + 2 * start, n);
-    }
+    const float advance = kTwoPi / sampleRate * static_cast<float>(age) * static_cast<float>(hopSize) * p.frequency;
+    if (fromOlderFrame && std::isfinite(advance))
+        rotateRegion(old, start, end, advance);
+
+    // sum := current + the weighted shifted copies, over [lo, hi].
+    ComplexVector* sum = regionSum.data();
+    copyRegion(sum, current, start, end);
+    int32_t lo = start;
+    int32_t hi = end;
+    float totalWeight = 0.0f;
+    float unshiftedWeight = 0.0f;
     const int32_t pairs = std::min(p.count, SpectralPeak::kMaxRatios);
     for (int32_t i = 0; i < pairs; ++i)
     {
-        if (p.ratio[i] != 1.0f)
+        totalWeight += p.weight[i];
+        if (p.ratio[i] == 1.0f)
         {
-            const BinRange moved = shiftRegion(shifted.data(), old, p, i);
-            accumulate(out, shifted.data(), moved.first, moved.last, p.weight[i]);
+            unshiftedWeight += p.weight[i];
+            continue;
         }
-        else
+        const BinRange moved = shiftRegion(shifted.data(), old, p, i);
+        if (!validRange(moved.first, moved.last))
+            continue;
+        lo = std::min(lo, moved.first);
+        hi = std::max(hi, moved.last);
+        accumulate(sum, shifted.data(), moved.first, moved.last, p.weight[i]);
+    }
+
+    // Turned on by a further angle a, the region comes out as sum - e^(i·a)·z,
+    // z the older copy less what the unshifted pairs add back of it, with the
+    // energy |sum|² + |z|² - 2·|<sum, z>|·cos(a - theta), theta the angle of
+    // <sum, z>.
+    if (fromOlderFrame)
+    {
+        const float keptOlder = 1.0f - unshiftedWeight; // of z over [firstBin, lastBin]
+        double sumEnergy = 0.0, zEnergy = 0.0, crossRe = 0.0, crossIm = 0.0, currentEnergy = 0.0;
+        for (int32_t c = 0; c < channels; ++c)
         {
-            accumulate(out, old, p.firstBin, p.lastBin, p.weight[i]);
+            const float* y = sum[c].re();
+            const float* o = old[c].re();
+            const float* x = current[c].re();
+            for (int32_t k = lo; k <= hi; ++k)
+            {
+                const double yr = y[2 * k];
+                const double yi = y[2 * k + 1];
+                sumEnergy += yr * yr + yi * yi;
+                if (k < start || k > end)
+                    continue;
+                const double z = k >= p.firstBin ? keptOlder : 1.0;
+                const double zr = z * o[2 * k];
+                const double zi = z * o[2 * k + 1];
+                zEnergy += zr * zr + zi * zi;
+                crossRe += yr * zr + yi * zi;
+                crossIm += yi * zr - yr * zi;
+                currentEnergy += static_cast<double>(x[2 * k]) * x[2 * k] + static_cast<double>(x[2 * k + 1]) * x[2 * k + 1];
+            }
+        }
+        const double gain = std::max(1.0, static_cast<double>(totalWeight));
+        const double limit = gain * gain * currentEnergy;
+        const double cross = std::hypot(crossRe, crossIm);
+        if (sumEnergy + zEnergy - 2.0 * crossRe > limit && cross > 0.0)
+        {
+            // The energy stays within the limit for |a - theta| <= acos(kappa);
+            // a = 0 lies outside that arc: take its end nearer to 0 (or theta,
+            // the least energy, when no angle reaches the limit).
+            const double theta = std::atan2(crossIm, crossRe);
+            const double kappa = (sumEnergy + zEnergy - limit) / (2.0 * cross);
+            double turn = theta;
+            if (kappa < 1.0)
+            {
+                const double halfArc = std::acos(std::max(-1.0, kappa));
+                turn = theta > 0.0 ? theta - halfArc : theta + halfArc;
+            }
+            rotateRegion(old, start, end, static_cast<float>(turn));
         }
     }
+
+    const int32_t n = 2 * (hi - lo + 1);
+    for (int32_t c = 0; c < channels; ++c)
+    {
+        VectorKernels.add(out[c].re() + 2 * lo, sum[c].re() + 2 * lo, n);
+        VectorKernels.sub(out[c].re() + 2 * start, old[c].re() + 2 * start, 2 * (end - start + 1));
+        VectorKernels.zeroFloats(sum[c].re() + 2 * lo, n);
+    }
+    for (int32_t i = 0; i < pairs; ++i)
+        if (p.ratio[i] == 1.0f)
+            accumulate(out, old, p.firstBin, p.lastBin, p.weight[i]);
 }
 
 AnalysisFrame* PeakSynthesis::synthesize(AnalysisFrame* frame, Vector<float>* out)

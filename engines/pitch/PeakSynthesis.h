@@ -8,8 +8,10 @@
 // continues the previous hop at the target frequency, so partials stay
 // coherent from hop to hop. Transient regions are rebuilt from the frame in
 // which they were last stationary, post-transient regions have that older
-// content replaced by its shifted versions. The output spectrum is inverse
-// transformed, windowed and overlap-added; one hop per channel comes out.
+// content (moved on by the hops since) replaced by its shifted versions and,
+// as far as that copy's phase allows, no louder than their current content.
+// The output spectrum is inverse transformed, windowed and overlap-added;
+// one hop per channel comes out.
 //
 // The synthesis keeps a history of frame pointers (the frames belong to the
 // engine's pool); synthesize returns the frame that has just left it, which
@@ -103,6 +105,7 @@ private:
     ComplexVector phaseRamp;
     ChannelArray<ComplexVector> shifted;
     ChannelArray<ComplexVector> older;
+    ChannelArray<ComplexVector> regionSum; // a post-transient region's current + shifted content; zero outside use
     ChannelArray<ComplexVector> scaled;
     Vector<int> binOwner;
     ChannelArray<Vector<float>> previousPhase; // phases of the last output; only channel 0 is kept up to date

@@ -8,7 +8,9 @@
 //    off (controller 123) of any channel: the processor ends every note;
 //  - a note-on (0x9n, velocity above 0) or a note-off (0x8n, or 0x9n with
 //    velocity 0) of three bytes whose key and velocity are data bytes (top
-//    bit clear); a note message with a status byte in its data is no note;
+//    bit clear); a note message with a status byte in its data is no note.
+//    A note-off lets go of a note-on of its channel and key struck since
+//    the last end of every note, or of nothing;
 //  - sustain pedal (controller 64): down from 64 on, up below; reset of all
 //    controllers (121) puts it up too;
 //  - anything else holds or lets go of nothing.

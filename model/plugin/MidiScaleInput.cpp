@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace vantrel::melvane
 {
@@ -48,6 +49,18 @@ bool MidiScaleInput::isHeld (int pitchClass) const noexcept
 int MidiScaleInput::getNoteCount (int pitchClass) const noexcept
 {
     return juce::isPositiveAndBelow (pitchClass, 12) ? noteCounts[(size_t) pitchClass] : 0;
+}
+
+int MidiScaleInput::getKeyCount (int channel, int key) const noexcept
+{
+    if (! juce::isPositiveAndBelow (channel, 16) || ! juce::isPositiveAndBelow (key, 128))
+        return 0;
+    return (int) std::min (keyCountAt ((size_t) (channel * 128 + key)), (std::uint32_t) std::numeric_limits<int>::max());
+}
+
+std::uint32_t MidiScaleInput::keyCountAt (size_t i) const noexcept
+{
+    return keyGenerations[i] == generation ? keyCounts[i] : 0;
 }
 
 int MidiScaleInput::getMappingBefore (int degree) const noexcept
@@ -100,6 +113,13 @@ void MidiScaleInput::clearHeld() noexcept
 {
     noteCounts.fill (0);
     numHeld = 0;
+    // Every key's count is out of date from now on. Once in 2^32 ends the
+    // generations wrap and the counts are cleared for real.
+    if (++generation == 0)
+    {
+        keyCounts.fill (0);
+        keyGenerations.fill (0);
+    }
 }
 
 void MidiScaleInput::addHeld (int pitchClass) noexcept
@@ -140,16 +160,32 @@ bool MidiScaleInput::processMidi (const juce::MidiBuffer& midi) noexcept
         if (reading.kind != Kind::noteOn && reading.kind != Kind::noteOff)
             continue;
 
+        // A note-off lets go of a note-on of its own channel and key held
+        // since the last end of every note, or of nothing.
+        const auto i = (size_t) (reading.channel * 128 + reading.key);
         const int pitchClass = reading.key % 12;
-        const int delta = reading.kind == Kind::noteOn ? 1 : -1;
         auto& count = noteCounts[(size_t) pitchClass];
-        const int oldCount = count;
-        count = std::max (0, oldCount + delta);
-
-        if (oldCount == 0 && count > 0)
-            addHeld (pitchClass);
-        else if (oldCount > 0 && count == 0)
-            removeHeld (pitchClass);
+        if (reading.kind == Kind::noteOn)
+        {
+            if (keyGenerations[i] != generation)
+            {
+                keyGenerations[i] = generation;
+                keyCounts[i] = 0;
+            }
+            if (keyCounts[i] == std::numeric_limits<std::uint32_t>::max() || count == std::numeric_limits<int>::max())
+                continue;
+            ++keyCounts[i];
+            if (count++ == 0)
+                addHeld (pitchClass);
+        }
+        else
+        {
+            if (keyCountAt (i) == 0)
+                continue;
+            --keyCounts[i];
+            if (--count == 0)
+                removeHeld (pitchClass);
+        }
     }
 
     if (numBefore != numHeld)

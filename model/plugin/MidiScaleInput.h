@@ -5,14 +5,22 @@
 // nearest held pitch class while notes are held and restores the remembered
 // state when the last note is released.
 //
+// What is held is counted by channel and key since the last end of every
+// note (transport stop, all notes or all sound off of any channel): a
+// note-off lets go only of a note-on of its own channel and key struck since
+// then, so the note-off of a key an end of every note already let go of
+// releases nothing, not even another key of its pitch class struck after.
+//
 // Threads: constructed and destroyed on the message thread; processMidi,
 // step, processBlock, save, restore and apply run on the audio thread once
-// per block. They allocate nothing and take no lock: the held list has a
-// fixed capacity of twelve. The remembered state (targets and output scale
-// from before MIDI input took over) is one lock-free atomic word, so the
-// state writer and a restore may read and replace it from any thread while
-// the audio thread saves and restores it (getRemembered, setRemembered,
-// writeState).
+// per block. They allocate nothing and take no lock: the counts of every
+// channel and key and the held list (twelve classes) are fixed storage, and
+// an end of every note clears the counts in constant time, however many
+// come, by starting a new generation of them. The remembered state (targets
+// and output scale from before MIDI input took over) is one lock-free
+// atomic word, so the state writer and a restore may read and replace it
+// from any thread while the audio thread saves and restores it
+// (getRemembered, setRemembered, writeState).
 #pragma once
 
 #include "model/plugin/DegreeMapping.h"
@@ -46,9 +54,11 @@ public:
     MidiScaleInput();
 
     // Applies the buffer's note, all-notes-off, all-sound-off and stop
-    // events to the held pitch classes, read as MidiHoldReading reads them
-    // (the clients' MIDI room keeps room for their releases by the same
-    // reading). Returns true when the held set after
+    // events to the held notes, read as MidiHoldReading reads them (the
+    // clients' MIDI room keeps room for their releases by the same reading):
+    // a note-on holds its channel and key, a note-off lets go of one note-on
+    // of its channel and key held since the last end of every note, if any.
+    // Returns true when the held set of pitch classes after
     // the buffer equals the set before it, false when the buffer changed it.
     bool processMidi (const juce::MidiBuffer& midi) noexcept;
 
@@ -114,14 +124,19 @@ public:
     int getRange() const noexcept { return range; }
     void setRange (int newRange) noexcept { range = newRange; }
 
+    // The note-ons of the pitch class held (of every channel and key).
     int getNoteCount (int pitchClass) const noexcept;
+    // The note-ons of one channel (0..15) and key (0..127) held.
+    int getKeyCount (int channel, int key) const noexcept;
     int getMappingBefore (int degree) const noexcept;
     int getOutputScaleBefore() const noexcept { return getRemembered().outputScale; }
 
 private:
     using HeldList = std::array<int, 12>;
+    static constexpr size_t numKeys = 16 * 128;
 
     void clearHeld() noexcept;
+    std::uint32_t keyCountAt (size_t i) const noexcept;
     void addHeld (int pitchClass) noexcept;
     void removeHeld (int pitchClass) noexcept;
     static int effectiveRoot (const BlockValues& block) noexcept;
@@ -138,6 +153,12 @@ private:
     // 16-bit number in bits 48..63; all zero after construction.
     std::atomic<std::uint64_t> remembered { 0 };
     std::array<int, 12> noteCounts {};
+    // Note-ons held of each channel and key (channel * 128 + key): a count
+    // is current only where its generation is the held notes' generation,
+    // which every end of every note advances (the others are 0).
+    std::array<std::uint32_t, numKeys> keyCounts {};
+    std::array<std::uint32_t, numKeys> keyGenerations {};
+    std::uint32_t generation = 0;
     HeldList heldPitchClasses {};
     int numHeld = 0;
     ScaleList scales;

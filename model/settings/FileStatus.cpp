@@ -3,6 +3,7 @@
 #include "model/settings/FolderCalls.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <cstring>
@@ -234,7 +235,12 @@ int makeAsOwnerOf (const struct stat& folderStatus, const std::function<int()>& 
     int error = taken ? make() : EPERM;
     ::setfsuid (previousUser);
     ::setfsgid (previousGroup);
-    if (! taken || error == EACCES || error == EPERM)
+    // Where the identity cannot be taken, as the process (the caller gives
+    // away what it made). Where the owner may not make it there (a folder
+    // its owner made read-only), nor does the host for the owner: what it
+    // made as itself in the user's folder would be its own until it gave
+    // it away, and its own for good where it was ended before.
+    if (! taken)
         error = make();
     return error;
 }
@@ -247,16 +253,39 @@ int makeAsOwnerOfOpen (int folderDescriptor, const juce::File& folder, const std
     return makeAsOwnerOf (owner, make);
 }
 
+int protectionOf (int descriptor, const char*& attribute)
+{
+    attribute = nullptr;
+    if (descriptor < 0)
+        return EBADF;
+    const auto named = [&] (bool immutable, bool appendOnly)
+    {
+        attribute = immutable ? "immutable" : appendOnly ? "append-only" : nullptr;
+        return 0;
+    };
+    std::uint64_t attributes = 0, reported = 0;
+    constexpr std::uint64_t both = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
+    const int asked = FolderCalls::statusAttributes (descriptor, attributes, reported);
+    if (asked == 0 && (reported & both) == both)
+        return named ((attributes & STATX_ATTR_IMMUTABLE) != 0, (attributes & STATX_ATTR_APPEND) != 0);
+    unsigned int flags = 0;
+    const int error = FolderCalls::fileFlags (descriptor, flags);
+    if (error == 0)
+        return named ((flags & FS_IMMUTABLE_FL) != 0, (flags & FS_APPEND_FL) != 0);
+    // An ioctl the file system does not know: it keeps no such attributes.
+    if (error == ENOTTY || error == EOPNOTSUPP || error == EINVAL)
+        return 0;
+    // Not known. The ioctl takes no descriptor held for its path only: the
+    // folder may not be read, which is what the user is told.
+    if (error == EBADF)
+        return EACCES;
+    return asked != 0 && asked != ENOSYS ? asked : error;
+}
+
 const char* protectingAttributeOf (int descriptor)
 {
-    unsigned int flags = 0;
-    if (descriptor < 0 || FolderCalls::fileFlags (descriptor, flags) != 0)
-        return nullptr;
-    if ((flags & FS_IMMUTABLE_FL) != 0)
-        return "immutable";
-    if ((flags & FS_APPEND_FL) != 0)
-        return "append-only";
-    return nullptr;
+    const char* attribute = nullptr;
+    return protectionOf (descriptor, attribute) == 0 ? attribute : nullptr;
 }
 
 namespace

@@ -136,19 +136,35 @@ void giveLinkToOwnerOfOpen (int link, int folderDescriptor, const juce::File& fo
 // start, and a host run as root with the user's home that is killed before
 // it could give it away leaves nothing the user cannot open, lock or
 // remove. Where the owner may not make it (a folder without write
-// permission for its owner) or the identity cannot be taken, make runs
-// again as the process itself (the caller then gives away what it made).
-// make's error number (0 when made).
+// permission for its owner, the way to it closed to the owner), the host
+// makes nothing there for the owner either: make's refusal stands (what it
+// made as itself would be root's in the user's folder, for good where it
+// was ended before it gave it away). Where the identity cannot be taken
+// (no privilege to, in a user namespace), make runs as the process itself
+// (the caller then gives away what it made). make's error number (0 when
+// made).
 int makeAsOwnerOf (const struct stat& folderStatus, const std::function<int()>& make);
 // The same with the folder open (folder names it, for injected failures);
 // a folder whose status cannot be read: make as the process itself.
 int makeAsOwnerOfOpen (int folderDescriptor, const juce::File& folder, const std::function<int()>& make);
 
-// "immutable" or "append-only" where the file or folder open as descriptor
-// is marked so (chattr +i, +a), which keeps everyone, root too, from
-// replacing or removing it (in a folder: anything in it); null for neither,
-// or not known (a descriptor that holds a folder for its path only, a file
-// system without such attributes).
+// Whether the file or folder open as descriptor (an O_PATH one too) is
+// marked immutable or append-only (chattr +i, +a), which keeps everyone,
+// root too, from replacing or removing it (in a folder: anything in it).
+// Asked of the descriptor itself by statx, which needs no read permission
+// (a folder this user may not read, held for its path only) and which a
+// sandbox that refuses the attributes' ioctl may allow; where statx is
+// refused, or this file system does not report them by it, by the ioctl.
+// 0 with attribute "immutable", "append-only", or null for neither (or a
+// file system that keeps no such attributes: the ioctl unknown to it);
+// else the error of asking when neither way tells (both refused, or the
+// ioctl refused a descriptor that holds a folder for its path only:
+// EACCES then, the folder's own refusal to be read). Nothing that could
+// never be removed again is made in a folder whose answer is not known.
+int protectionOf (int descriptor, const char*& attribute);
+
+// protectionOf's attribute, null for neither and for not known (the
+// reason a file cannot be replaced, for the user).
 const char* protectingAttributeOf (int descriptor);
 
 // Why a folder could not be made: the path at fault (the folder or one

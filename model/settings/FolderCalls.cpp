@@ -64,7 +64,7 @@ void tell (Call call, bool after, int folder, const char* name, const char* othe
     observing = false;
 }
 
-constexpr int numberOfCalls = (int) Call::flags + 1;
+constexpr int numberOfCalls = (int) Call::attributes + 1;
 std::atomic<int> failing[numberOfCalls] {};
 
 int errorOf (int result) noexcept
@@ -112,6 +112,7 @@ const char* nameOf (Call call) noexcept
         case Call::list: return "list";
         case Call::recordLock: return "recordLock";
         case Call::flags: return "flags";
+        case Call::attributes: return "attributes";
     }
     return "?";
 }
@@ -238,9 +239,53 @@ int writeSome (int fd, const void* data, size_t size, size_t& done)
     });
 }
 
+namespace
+{
+struct RefusedListing
+{
+    std::mutex lock;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::atomic<int> error { 0 };
+};
+
+RefusedListing& refusedListing()
+{
+    static RefusedListing instance;
+    return instance;
+}
+
+// The error a test makes the listing of this folder fail with (0: none).
+int listingRefused (int folder, const char* at)
+{
+    auto& r = refusedListing();
+    if (r.error.load (std::memory_order_acquire) == 0)
+        return 0;
+    struct stat st {};
+    if (::fstatat (folder, at, &st, 0) != 0)
+        return 0;
+    const std::lock_guard<std::mutex> g (r.lock);
+    return st.st_dev == r.device && st.st_ino == r.inode ? r.error.load() : 0;
+}
+} // namespace
+
+void refuseListingForTesting (const std::string& path, int error)
+{
+    struct stat folder {};
+    if (error != 0 && ::stat (path.c_str(), &folder) != 0)
+        error = 0;
+    auto& r = refusedListing();
+    const std::lock_guard<std::mutex> g (r.lock);
+    r.device = folder.st_dev;
+    r.inode = folder.st_ino;
+    r.error.store (error, std::memory_order_release);
+}
+
 int listFolder (int folder, const char* at, const std::string& prefix, std::vector<std::string>& names)
 {
     names.clear();
+    if (const int refused = listingRefused (folder, at))
+        return refused;
     int listed = -1;
     if (const int error = openAt (folder, at, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, listed))
         return error;
@@ -459,6 +504,20 @@ int fileFlags (int fd, unsigned int& flags)
     });
 }
 
+int statusAttributes (int fd, std::uint64_t& attributes, std::uint64_t& mask)
+{
+    attributes = mask = 0;
+    return observed (Call::attributes, fd, nullptr, nullptr, [&]
+    {
+        struct statx info {};
+        if (::statx (fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &info) != 0)
+            return errorOf (-1);
+        attributes = info.stx_attributes;
+        mask = info.stx_attributes_mask;
+        return 0;
+    });
+}
+
 int close (int fd)
 {
     // A close is never made again: the descriptor is gone either way.
@@ -642,6 +701,13 @@ std::string randomSuffix() noexcept
         value = fromClockAndProcess();
     char text[17];
     std::snprintf (text, sizeof (text), "%016llx", (unsigned long long) value);
+    return text;
+}
+
+std::string numberedSuffix (int k) noexcept
+{
+    char text[17];
+    std::snprintf (text, sizeof (text), "%016x", (unsigned int) k);
     return text;
 }
 

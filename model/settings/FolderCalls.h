@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,7 +45,8 @@ enum class Call
     close,      // close
     list,       // the entries of a folder (readdir)
     recordLock, // fcntl: an open-file-description record lock, taken, let go or asked about
-    flags       // ioctl FS_IOC_GETFLAGS: a file's attributes (immutable, append-only)
+    flags,      // ioctl FS_IOC_GETFLAGS: a file's attributes (immutable, append-only)
+    attributes  // statx of an open file or folder: its attributes (immutable, append-only)
 };
 
 const char* nameOf (Call call) noexcept;
@@ -116,8 +118,18 @@ void refuseRecordLocksForTesting (int error, RefusedRecordLocks which);
 void refuseOpenFileLocksForTesting (int error, bool queryToo = true);
 
 // The file's attributes (FS_IOC_GETFLAGS: FS_IMMUTABLE_FL, FS_APPEND_FL...):
-// 0 and flags, else the error (ENOTTY, EOPNOTSUPP: a file system without them).
+// 0 and flags, else the error (ENOTTY, EOPNOTSUPP: a file system without
+// them; EBADF: a descriptor that holds the file for its path only, O_PATH,
+// as for a folder this user may not read).
 int fileFlags (int fd, unsigned int& flags);
+
+// The same as statx reports them, asked of the descriptor itself
+// (AT_EMPTY_PATH): an O_PATH descriptor too, which needs no read
+// permission. 0 with attributes (STATX_ATTR_IMMUTABLE, STATX_ATTR_APPEND...)
+// and mask (those of them this file system reports: one that reports none
+// of them here may still keep them, for the ioctl to tell), else the error
+// (a sandbox's filter).
+int statusAttributes (int fd, std::uint64_t& attributes, std::uint64_t& mask);
 
 // The entry in /proc through which the very file an open descriptor (an
 // O_PATH one too) holds is reopened or linked, whatever is at its name by
@@ -158,9 +170,14 @@ int reopenForReading (int held, int folder, const char* name, bool follow, int& 
 int openRegularForReading (int folder, const char* name, bool follow, int& fd, struct stat& info);
 
 // The names in folder (at) that start with prefix, "." and ".." aside:
-// read from the folder opened once more for reading (a folder held for its
-// path only cannot be listed: EACCES or EBADF then).
+// read from the folder opened once more for reading (a folder this user
+// may not read cannot be listed: EACCES then).
 int listFolder (int folder, const char* at, const std::string& prefix, std::vector<std::string>& names);
+
+// Tests: the folder at path (as it is now: its device and inode) cannot be
+// listed (error, as for a user without read permission, whoever runs the
+// test); 0 ends it.
+void refuseListingForTesting (const std::string& path, int error);
 
 // An open file or folder, closed (through this layer) when it goes. Moves,
 // never copies.
@@ -229,6 +246,11 @@ bool isSetAside (const std::string& name, const std::string& stem) noexcept;
 // throws, never ends the process. (Every such name is made exclusively: a
 // name taken means another try.)
 std::string randomSuffix() noexcept;
+
+// The k-th of the endings a name made exclusively is given where its
+// folder cannot be listed: 16 hex digits, the number k. What a killed
+// process left under such names is found by them.
+std::string numberedSuffix (int k) noexcept;
 
 // Tests: the kernel's source, /dev/urandom, or both act as refused.
 void refuseRandomSourcesForTesting (bool kernel, bool device);

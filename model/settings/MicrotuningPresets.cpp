@@ -466,6 +466,11 @@ bool MicrotuningPresets::store (juce::PropertiesFile& s, const juce::XmlElement&
         case Outcome::inUse:
             return fail (Problem::fileBusy);
         case Outcome::statusUnknown:
+            // (The folder's attributes, where they cannot be read: nothing
+            // was made in it.)
+            if (written.inFolder)
+                lastFailure.cause = "the settings folder's attributes (append-only, immutable) cannot be read: "
+                                    + written.describeError();
             return fail (Problem::fileUnchecked);
         case Outcome::wouldNotRead:
             return fail (Problem::fileWouldNotRead, written.verdict);

@@ -113,7 +113,8 @@ public:
                          // is gone (a symbolic link at its place is fileIsLink)
         fileReadOnly,    // the settings file is read-only (or opened not to be saved)
         fileOfAnotherUser, // the settings file belongs to another user, and this one may not write it
-        fileUnchecked,   // what is at the settings file's place cannot be found out: cause says why
+        fileUnchecked,   // what is at the settings file's place, or the settings folder's attributes, cannot be
+                         // found out: cause says why
         fileWouldNotRead, // the written file would fail the screen (fileVerdict)
         beyondSizeLimit, // the file would pass the process's file-size limit: detail holds it in bytes
         temporaryInTheWay, // no temporary file could be made beside the settings file: detail says why

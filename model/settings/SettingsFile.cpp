@@ -93,6 +93,7 @@ struct Folders
     int from = -1, to = -1;
     juce::File fromPath, toPath;
     juce::String name;
+    bool toListed = true; // whether the new folder can be listed
     const char* fileName() const { return name.toRawUTF8(); }
 };
 
@@ -158,16 +159,35 @@ juce::String movingPrefix (const juce::String& name)
     return name + ".moving-";
 }
 
-// The regular files a killed move left in the folder ("<name>.moving-*"),
-// removed under the lock, where the folder can be listed. (Nothing else of
-// that name is touched: a folder, a link or a pipe is not the move's.)
-void removeLeftovers (int folder, const juce::String& name)
+// How many names the copy tries.
+constexpr int copyNameTries = 9;
+
+// The k-th of the names the copy is given in a new folder that cannot be
+// listed ("<name>.moving-" and 16 hex digits, the number k): names the
+// next start finds there without listing it.
+juce::String knownCopyName (const juce::String& name, int k)
 {
+    return movingPrefix (name) + FolderCalls::numberedSuffix (k);
+}
+
+// The regular files a killed move left in the folder ("<name>.moving-*"),
+// removed under the lock; where the folder cannot be listed, at the names
+// the copy is given there (knownCopyName). (Nothing else of that name is
+// touched: a folder, a link or a pipe is not the move's.) Whether the
+// folder could be listed.
+bool removeLeftovers (int folder, const juce::String& name)
+{
+    const auto isRegular = [] (const struct stat& st) { return S_ISREG (st.st_mode); };
     std::vector<std::string> found;
     if (FolderCalls::listFolder (folder, ".", movingPrefix (name).toStdString(), found) != 0)
-        return;
+    {
+        for (int k = 0; k < copyNameTries; ++k)
+            FolderCalls::removeOnlyIf (folder, knownCopyName (name, k).toRawUTF8(), isRegular);
+        return false;
+    }
     for (const auto& leftover : found)
-        FolderCalls::removeOnlyIf (folder, leftover.c_str(), [] (const struct stat& st) { return S_ISREG (st.st_mode); });
+        FolderCalls::removeOnlyIf (folder, leftover.c_str(), isRegular);
+    return true;
 }
 
 // Puts the whole copy at temporary (held open as held) at the settings
@@ -297,15 +317,22 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
     if (::getrlimit (RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && (rlim_t) size > limit.rlim_cur)
         return notMoved (move, "the copy could not be written", EFBIG);
 
-    // The copy's own temporary name: made exclusively, never through a link.
+    // The copy's own temporary name: made exclusively, never through a
+    // link; made as the new folder's owner (a host run as root with the
+    // user's home, ended before it gave the copy away, leaves the user
+    // nothing of root's). Where the folder cannot be listed, under a name
+    // the next start looks for.
     juce::String temporaryName;
     int outFd = -1;
     for (int attempt = 0; outFd < 0; ++attempt)
     {
-        temporaryName = movingPrefix (f.name) + FolderCalls::randomSuffix();
-        const int error = FolderCalls::openAt (f.to, temporaryName.toRawUTF8(),
-                                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600, outFd);
-        if (error == EEXIST && attempt < 8)
+        temporaryName = f.toListed ? movingPrefix (f.name) + FolderCalls::randomSuffix() : knownCopyName (f.name, attempt);
+        const int error = FileStatus::makeAsOwnerOfOpen (f.to, f.toPath, [&]
+        {
+            return FolderCalls::openAt (f.to, temporaryName.toRawUTF8(),
+                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600, outFd);
+        });
+        if (error == EEXIST && attempt + 1 < copyNameTries)
             continue;
         if (error != 0)
             return notMoved (move, "the copy could not be created", error);
@@ -432,9 +459,10 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
         case OldFile::removed: return withdraw ("the old file was removed while it was copied", 0);
     }
     // Removed only while it is still that version: looked at once more
-    // after it was renamed aside (which sets its change time anew: its
-    // bytes tell then), so that neither a file another program put in its
-    // place nor one it wrote into meanwhile is ever the one removed.
+    // after it was renamed aside (which sets its change time anew, and on
+    // FAT through FUSE its modification time too: its bytes tell then), so
+    // that neither a file another program put in its place nor one it wrote
+    // into meanwhile is ever the one removed.
     struct stat copied {};
     if (const int error = FolderCalls::statusOf (in.get(), copied))
         return withdraw ("the old file's status could not be read", error);
@@ -442,8 +470,7 @@ SettingsFileMove copy (SettingsFileMove move, const Folders& f, int heldOld, con
     copiedVersion.bytes = std::make_shared<const juce::MemoryBlock> (bytes.getData(), size);
     const int removed = FolderCalls::removeOnlyIf (f.from, f.fileName(), [&] (const struct stat& there)
     {
-        return there.st_dev == copied.st_dev && there.st_ino == copied.st_ino
-               && FileStatus::Identity::of (there).hasSameContentAs (version)
+        return there.st_dev == copied.st_dev && there.st_ino == copied.st_ino && there.st_size == version.size
                && FileStatus::holdsBytesOf (in.get(), copiedVersion);
     });
     if (removed == ESTALE)
@@ -476,6 +503,12 @@ juce::String protectedFolder (const char* attribute)
 {
     return "the new folder is marked " + juce::String (attribute != nullptr ? attribute : "append-only")
            + " (a folder attribute that forbids replacing or removing anything in it), so nothing is moved into it";
+}
+
+// Why nothing is moved into a new folder whose attributes cannot be read.
+juce::String attributesUnknown()
+{
+    return "the new folder's attributes (append-only, immutable) cannot be read, so nothing is moved into it";
 }
 
 juce::String removingPrefix (const juce::String& name)
@@ -605,10 +638,17 @@ void finishSetAsideLinks (const Folders& f)
     }
     // A move killed after it made the new link and before it set the old
     // one aside leaves the old link at the old name: it goes too when it
-    // leads to the same regular file, while it is still that link.
+    // leads to the same regular file, while it is still that link, and only
+    // where it is that move's (there before the settings name's link was
+    // made: its change time no later). A link put at the old place after
+    // the move (a dotfile manager making its links again) is not the
+    // plug-in's, and stays.
     struct stat oldLink {}, oldLed {};
+    const auto notLater = [] (const timespec& a, const timespec& b)
+    { return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec <= b.tv_nsec); };
     if (f.from >= 0 && FolderCalls::statusAt (f.from, f.fileName(), oldLink, AT_SYMLINK_NOFOLLOW) == 0
-        && S_ISLNK (oldLink.st_mode) && FolderCalls::statusAt (f.from, f.fileName(), oldLed, 0) == 0 && sameFile (oldLed, led))
+        && S_ISLNK (oldLink.st_mode) && notLater (oldLink.st_ctim, settings.st_ctim)
+        && FolderCalls::statusAt (f.from, f.fileName(), oldLed, 0) == 0 && sameFile (oldLed, led))
         FolderCalls::removeOnlyIf (f.from, f.fileName(), [&] (const struct stat& there)
                                    { return S_ISLNK (there.st_mode) && sameFile (there, oldLink); });
 }
@@ -663,9 +703,13 @@ void finishKilledMove (const Folders& f)
                     return;
             }
         }
+        // (Another name of the settings file holds its very bytes, whatever
+        // it holds; any other file only the bytes judged, looked at once set
+        // aside: the setting aside may give it a new modification time, as
+        // FAT through FUSE does.)
         FolderCalls::removeOnlyIf (folder, name, [&] (const struct stat& there)
         {
-            return sameFile (there, found) && FileStatus::Identity::of (there).hasSameContentAs (FileStatus::Identity::of (found))
+            return sameFile (there, found) && there.st_size == found.st_size
                    && (sameFile (found, settings) || FileStatus::holdsBytesOf (candidate.get(), judged));
         });
     };
@@ -905,13 +949,16 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
             return move; // only a file set aside to finish, which can wait
         if (lock.getFailure() == SettingsFileLock::Failure::folderUnusable)
             return notMoved (move, "the new folder cannot be made: " + lock.getFolderFailure().describe(), 0);
-        if (lock.getFailure() == SettingsFileLock::Failure::folderProtected)
+        if (lock.getFailure() == SettingsFileLock::Failure::folderProtected
+            || lock.getFailure() == SettingsFileLock::Failure::attributesUnknown)
         {
             // Nothing is made in it (its lock file neither); a settings
             // file there is used all the same.
             struct stat there {};
             if (FileStatus::read (move.to, there, false) == 0)
                 return move;
+            if (lock.getFailure() == SettingsFileLock::Failure::attributesUnknown)
+                return notMoved (move, attributesUnknown(), lock.getFailureError());
             return notMoved (move, protectedFolder (lock.getFailureKind()), 0);
         }
         if (lock.getFailure() == SettingsFileLock::Failure::busy)
@@ -931,7 +978,7 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
     f.to = lock.getFolderDescriptor();
 
     // What a killed move left goes first.
-    removeLeftovers (f.to, f.name);
+    f.toListed = removeLeftovers (f.to, f.name);
 
     // Under the lock, once more: a settings file at the new place (another
     // host's move, a save) is used, and nothing is moved over it; a place
@@ -948,8 +995,12 @@ SettingsFileMove moveSettingsFile (const juce::PropertiesFile::Options& oldOptio
     }
     // A new folder marked append-only or immutable is no place to move to:
     // a file moved there could never be replaced by a save, nor the old one
-    // or a copy withdrawn from it (nothing there lets a name go).
-    if (const auto* attribute = FileStatus::protectingAttributeOf (f.to))
+    // or a copy withdrawn from it (nothing there lets a name go); nor one
+    // where that cannot be known.
+    const char* attribute = nullptr;
+    if (const int unknown = FileStatus::protectionOf (f.to, attribute))
+        return notMoved (move, attributesUnknown(), unknown);
+    if (attribute != nullptr)
         return notMoved (move, protectedFolder (attribute), 0);
     if (opened != 0)
         return notMoved (move, "the old folder cannot be opened", opened);

@@ -61,7 +61,9 @@ struct SettingsFileMove
 // made for the user), which every saver and every other host's move takes
 // too, and all that follows runs under it:
 // - regular files that a killed move left in the new folder
-//   ("<name>.moving-*") are removed, where the folder can be listed;
+//   ("<name>.moving-*") are removed; where the folder cannot be listed
+//   (a folder this user may not read), those at the names the copy is
+//   given there ("<name>.moving-" and 16 hex digits, 0 to 8);
 // - whatever is at the new place (a link to nothing included) is used and
 //   nothing is moved; a status there that cannot be read leaves the old
 //   file where it is (notMoved). What a move killed half-way left is
@@ -79,11 +81,16 @@ struct SettingsFileMove
 //   many times (a copy withdrawn because the old file gained a preset
 //   holds fewer than the file moved since). Each is read once, judged by
 //   those bytes, and removed only while it still holds them, looked at
-//   again once set aside; what does not read, or holds more, stays. The
+//   again once set aside (by its size and bytes: the setting aside may
+//   give it a new modification time, as FAT through FUSE does); what does
+//   not read, or holds more, stays. The
 //   old symbolic link set aside (a link moved as a link) goes once the
 //   settings name is a link to the same regular file, while it is still
 //   that link, and so does the old link still at the old name (a move
-//   killed after it made the new link and before it set the old aside). The new folder's set-aside files are looked for through its
+//   killed after it made the new link and before it set the old aside)
+//   where it is that move's: there before the settings name's link was
+//   made (its change time no later); one put there after it (a dotfile
+//   manager making its links again) stays. The new folder's set-aside files are looked for through its
 //   path, followed (a folder reached through a link). Every
 //   file is opened for reading only once a descriptor that opens nothing
 //   has shown it to be a regular file (a pipe with another program's
@@ -91,10 +98,13 @@ struct SettingsFileMove
 //   start that finds nothing at the old place but such files (in either
 //   folder) finishes them, taking the lock only where it is free at once;
 // - a new folder marked append-only or immutable (chattr +a, +i; looked at
-//   before anything is made in it, its lock file too where it has none) is
-//   no place to move to: nothing could be replaced or removed there again.
-//   Nothing is made in it and the old file stays (notMoved, "the new
-//   folder is marked append-only ..."); a settings file there is used;
+//   before anything is made in it, its lock file too where it has none;
+//   read where the folder may not be read too) is no place to move to:
+//   nothing could be replaced or removed there again. Nothing is made in
+//   it and the old file stays (notMoved, "the new folder is marked
+//   append-only ..."), nor in one whose attributes cannot be read at all
+//   (notMoved, "the new folder's attributes ... cannot be read"); a
+//   settings file there is used;
 // - the old place is held open through a descriptor that opens nothing
 //   (O_PATH, never followed), and everything the move does with it follows
 //   from that descriptor and its own status (what it is, whose, its size
@@ -125,7 +135,9 @@ struct SettingsFileMove
 //     from that one descriptor, held to the end,
 //     written under a temporary name of its own in the new folder
 //     ("<name>.moving-<random hex>", created exclusively, never through a
-//     link), given the old file's mode (and owner, by a privileged process;
+//     link, as the new folder's owner; in a folder that cannot be listed,
+//     one of the names the next start looks for there), given the old
+//     file's mode (and owner, by a privileged process;
 //     a file system that keeps neither, such as exFAT, refuses and is
 //     written all the same), with every byte checked, synced, and read back
 //     byte for byte through a fresh open of the temporary name (while it is
@@ -137,7 +149,9 @@ struct SettingsFileMove
 //     old file is removed only while the settings name still holds the
 //     copy and the old name still holds the version copied (the file held
 //     open, nothing done to it since: its change time too), and once set
-//     aside it is removed only while it holds the bytes copied; one changed,
+//     aside it is removed only while it holds the bytes copied (its size
+//     and bytes: the setting aside may give it a new modification time, as
+//     FAT through FUSE does); one changed,
 //     replaced or removed meanwhile makes the copy leave the settings name
 //     (notMoved, saying which: "changed" when the old name holds the file
 //     copied with other content, "replaced" when it holds another file).

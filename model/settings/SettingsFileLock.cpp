@@ -112,12 +112,14 @@ SettingsFileLock::Opened SettingsFileLock::openLockFileInFolder() const
             if (error != ENOENT)
                 return whyNotOpened (error);
             // A folder marked append-only or immutable lets nothing made in
-            // it go again: no lock file is made there.
-            if (const auto* attribute = FileStatus::protectingAttributeOf (folderDescriptor))
+            // it go again: no lock file is made there, nor where that
+            // cannot be known.
+            const char* attribute = nullptr;
+            if (const int unknown = FileStatus::protectionOf (folderDescriptor, attribute); unknown != 0 || attribute != nullptr)
             {
                 Opened why;
-                why.failure = Failure::folderProtected;
-                why.error = EPERM;
+                why.failure = unknown != 0 ? Failure::attributesUnknown : Failure::folderProtected;
+                why.error = unknown != 0 ? unknown : EPERM;
                 why.kind = attribute;
                 return why;
             }
@@ -473,6 +475,9 @@ juce::String SettingsFileLock::describeFailure() const
         case Failure::folderProtected:
             return "the settings folder is marked " + juce::String (failureKind != nullptr ? failureKind : "append-only")
                    + ", so " + name + " is not made in it (nothing made there could be removed again)";
+        case Failure::attributesUnknown:
+            return "the settings folder's attributes (append-only, immutable) cannot be read" + because + ", so " + name
+                   + " is not made in it (were the folder append-only, nothing made there could be removed again)";
     }
     return {};
 }

@@ -69,7 +69,9 @@
 // it gave it away leaves the user a lock file of its own. A folder marked
 // append-only or immutable (chattr +a, +i) that has no lock file yet is
 // refused as such (folderProtected) before anything is made in it: a lock
-// file made there could never be removed. Opening the lock file is tried again
+// file made there could never be removed. The attribute is read where the
+// folder is held for its path only too (FileStatus::protectionOf); where it
+// cannot be read at all, nothing is made either (attributesUnknown). Opening the lock file is tried again
 // when it is removed or made by another process in between.
 //
 // The settings file itself cannot carry the lock: the framework replaces it
@@ -115,8 +117,10 @@ public:
         notSupported,      // the file system takes no such lock
         linked,            // the lock file has another name too (a hard link): nothing is done to it
         foreignOwner,      // the lock file belongs to another user than this one or the folder's owner
-        folderProtected    // no lock file yet, and the folder is marked append-only or immutable (chattr +a, +i):
+        folderProtected,   // no lock file yet, and the folder is marked append-only or immutable (chattr +a, +i):
                            // nothing is made in it (getFailureKind says which)
+        attributesUnknown  // no lock file yet, and whether the folder is so marked cannot be read (a sandbox
+                           // refusing both ways of asking): nothing is made in it (getFailureError says why)
     };
 
     // Takes the lock within the time limit; true when held (also when it
@@ -176,6 +180,8 @@ public:
     juce::String describeFailure() const;
     // The system's words for the failure ("Permission denied"), when it gave any.
     juce::String describeCause() const;
+    // Its error number (0 when it gave none).
+    int getFailureError() const noexcept { return failureError; }
 
     // folderUnusable: what is wrong with the folder or one above it.
     const FileStatus::FolderFailure& getFolderFailure() const noexcept { return folderFailure; }
@@ -186,6 +192,7 @@ public:
     // Tests: folders at this path cannot be opened for reading (error as
     // the system would give it; 0 ends it), as for a user without read
     // permission or where the folder takes no lock, whoever runs the test.
+    // (Listing it: FolderCalls::refuseListingForTesting.)
     static void injectFolderReadFailureForTesting (const juce::File& folder, int error);
 
 private:

@@ -365,6 +365,17 @@ void removeIfRegular (int folder, const char* name)
     FolderCalls::removeOnlyIf (folder, name, [] (const struct stat& st) { return S_ISREG (st.st_mode); });
 }
 
+// How many names a write tries for its private folder.
+constexpr int privateNameTries = 8;
+
+// The k-th of the names a write gives its private folder where the settings
+// folder cannot be listed ("<name>.saving-" and 16 hex digits, the number
+// k): names the next write finds without listing the folder.
+juce::String knownPrivateName (const juce::String& base, int k)
+{
+    return base + "-" + FolderCalls::numberedSuffix (k);
+}
+
 // Removes a write's private folder that no write uses any more: what a
 // killed write put in it (its new file or the version read that came out,
 // at the settings file's name, or either set aside by a removal killed in
@@ -397,15 +408,22 @@ void removePrivateFolder (int folder, const char* name, const std::string& fileN
 // clean-up killed before it removed it; a regular file at a private
 // folder's name (earlier versions' temporary file) and such a file set
 // aside. Only regular files and the folders they were in; no other name
-// (a user's "<name>.saving-backup" stays), and nothing where the folder
-// cannot be listed.
-void removeLeftovers (int folder, const juce::String& base, const juce::String& fileName)
+// (a user's "<name>.saving-backup" stays). Where the folder cannot be
+// listed (a folder this user may not read), the private folders a write
+// makes there, under the names it gives there (knownPrivateName), are
+// looked for by those names; nothing else is found there. Whether the
+// folder could be listed.
+bool removeLeftovers (int folder, const juce::String& base, const juce::String& fileName)
 {
     const auto start = base.toStdString();
     removeIfRegular (folder, start.c_str());
     std::vector<std::string> found;
     if (FolderCalls::listFolder (folder, ".", start, found) != 0)
-        return;
+    {
+        for (int k = 0; k < privateNameTries; ++k)
+            removePrivateFolder (folder, knownPrivateName (base, k).toRawUTF8(), fileName.toStdString());
+        return false;
+    }
     for (const auto& name : found)
     {
         if (FolderCalls::isSetAside (name, start))
@@ -423,6 +441,7 @@ void removeLeftovers (int folder, const juce::String& base, const juce::String& 
         else if (S_ISDIR (st.st_mode) && isPrivateName (name, start))
             removePrivateFolder (folder, name.c_str(), fileName.toStdString());
     }
+    return true;
 }
 
 // The attribute that keeps the file at name (the version read, status
@@ -681,8 +700,16 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     }
 
     // A folder that lets no name go: the private folder made below could
-    // never be removed, nor the file replaced.
-    if (const auto* attribute = FileStatus::protectingAttributeOf (folder))
+    // never be removed, nor the file replaced. Nothing is made where that
+    // cannot be known either.
+    const char* attribute = nullptr;
+    if (const int unknown = FileStatus::protectionOf (folder, attribute))
+    {
+        Result refused { Outcome::statusUnknown, unknown };
+        refused.inFolder = true;
+        return refused;
+    }
+    if (attribute != nullptr)
     {
         Result refused { Outcome::cannotReplace, EPERM };
         refused.kind = attribute;
@@ -697,18 +724,23 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     // those descriptors, so nothing another program does at any name in
     // the settings folder (nor another write: none shares the folder) is
     // ever written through, exchanged or removed as this write's file.
+    // (Where the folder cannot be listed, under a name the next write
+    // looks for.)
     const auto base = getTemporaryFile (settingsFile).getFileName();
-    removeLeftovers (folder, base, nameText);
+    const bool listed = removeLeftovers (folder, base, nameText);
     juce::String privateName;
     int createError = EEXIST;
-    for (int attempt = 0; attempt < 8 && createError == EEXIST; ++attempt)
+    // The folder's owner's from the start, and so is the new file in it (a
+    // host run as root with the user's home, killed before it gave them
+    // away, leaves the user nothing of root's). (Where the folder's status
+    // cannot be read, as the process, which gives them away.)
+    struct stat owner {};
+    const bool ownerKnown = ::geteuid() == 0 && FileStatus::readOpen (folder, settingsFile.getParentDirectory(), owner) == 0;
+    const auto asOwner = [&] (const std::function<int()>& make) { return ownerKnown ? FileStatus::makeAsOwnerOf (owner, make) : make(); };
+    for (int attempt = 0; attempt < privateNameTries && createError == EEXIST; ++attempt)
     {
-        privateName = base + "-" + FolderCalls::randomSuffix();
-        // The folder's owner's from the start (a host run as root with the
-        // user's home, killed before it gave it away, leaves the user a
-        // folder it can empty and remove).
-        createError = FileStatus::makeAsOwnerOfOpen (folder, settingsFile.getParentDirectory(), [&]
-        { return FolderCalls::makeFolderAt (folder, privateName.toRawUTF8(), 0700); });
+        privateName = listed ? base + "-" + FolderCalls::randomSuffix() : knownPrivateName (base, attempt);
+        createError = asOwner ([&] { return FolderCalls::makeFolderAt (folder, privateName.toRawUTF8(), 0700); });
     }
     FolderCalls::Descriptor privateFolder, own;
     if (createError == 0)
@@ -723,8 +755,8 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             FolderCalls::lock (opened, LOCK_EX | LOCK_NB);
             FileStatus::giveToOwnerOfOpen (opened, folder, settingsFile.getParentDirectory());
             int fd = -1;
-            createError = FolderCalls::openAt (opened, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                               0644, fd);
+            createError = asOwner ([&]
+            { return FolderCalls::openAt (opened, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644, fd); });
             own.reset (fd);
         }
     }
@@ -808,12 +840,21 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
         return true;
     };
     // Whether name holds this write's own file (held open: its inode number
-    // names no other file meanwhile).
-    const auto holdsOwn = [&] (int in, const char* at)
+    // names no other file meanwhile): 0 when it does, -1 when it holds
+    // another or none (ENOENT in gone), else the error of its status.
+    const auto ownAt = [&] (int in, const char* at, bool* gone = nullptr)
     {
         struct stat now {};
-        return statusIn (in, at, now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino;
+        const int status = statusIn (in, at, now);
+        if (gone != nullptr)
+            *gone = status == ENOENT;
+        if (status == ENOENT || status == ENOTDIR)
+            return -1;
+        if (status != 0)
+            return status;
+        return now.st_dev == made.st_dev && now.st_ino == made.st_ino ? 0 : -1;
     };
+    const auto holdsOwn = [&] (int in, const char* at) { return ownAt (in, at) == 0; };
     // Whether name holds the version read: the same file, size and
     // modification time (an exchange sets its change time anew), and the
     // bytes read (a rewrite in place that put the old size and time back,
@@ -833,7 +874,9 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
             result = held;
             return false;
         }
-        return holdsOwn (inside, name) || failed (Outcome::changedMeanwhile, 0);
+        // (A status that cannot be read says nothing of a change.)
+        const int there = ownAt (inside, name);
+        return there == 0 || failed (there > 0 ? Outcome::statusUnknown : Outcome::changedMeanwhile, there > 0 ? there : 0);
     };
     // Whether the settings file is still the version read, change time
     // included (nothing at all was done to it).
@@ -973,12 +1016,13 @@ Result write (const juce::File& settingsFile, const juce::MemoryBlock& bytes, Se
     // this write's own.
     if (auto held = checkHold (lock); ! held.wasWritten())
         return notKnownSaved (held.outcome, held.error);
-    if (! holdsOwn (folder, name))
-    {
-        // Removed (ENOENT) or replaced by another program.
-        struct stat there {};
-        return notKnownSaved (Outcome::changedMeanwhile, statusIn (folder, name, there) == ENOENT ? ENOENT : 0);
-    }
+    // Removed (ENOENT) or replaced by another program; or not known, where
+    // the status cannot be read.
+    bool gone = false;
+    if (const int there = ownAt (folder, name, &gone); there > 0)
+        return notKnownSaved (Outcome::statusUnknown, there);
+    else if (there != 0)
+        return notKnownSaved (Outcome::changedMeanwhile, gone ? ENOENT : 0);
     if (const int error = own.reset())
         return notKnownSaved (Outcome::incomplete, error);
     return result;

@@ -22,7 +22,12 @@
 // more) is removed by the next write, each regular file only once set
 // aside and looked at again; a folder, link or pipe at such a name, any
 // other name ("<name>.saving-backup"), and anything else in such a folder
-// are left alone.
+// are left alone. A settings folder that cannot be listed (one this user
+// may not read) gives nothing to find but by name: a write there names its
+// private folder with one of eight fixed endings ("0000000000000000" to
+// "0000000000000007", made exclusively as any other), and the next write
+// looks for those; what earlier versions left there under other names
+// stays.
 //
 // Every write locks the version it read (advisory locks on that file, held
 // open since it was read: an exclusive flock and a shared record lock,
@@ -100,10 +105,13 @@
 // new names, or none, but lets none go: nothing in it could be replaced,
 // and a write's private folder could never be removed again. The write is
 // refused before anything is made, as cannotReplace with inFolder and the
-// attribute (where the folder's attributes can be read: a folder held for
-// its path only cannot say). Such a folder without its lock file yet is
-// refused by the lock already (SettingsFileLock::Failure::folderProtected),
-// before the lock file is made.
+// attribute (read where the folder is held for its path only too:
+// FileStatus::protectionOf). Where whether it is so marked cannot be read
+// at all (a sandbox refusing both ways of asking), nothing is made either:
+// statusUnknown with inFolder and the error. Such a folder without its
+// lock file yet is refused by the lock already
+// (SettingsFileLock::Failure::folderProtected, attributesUnknown), before
+// the lock file is made.
 //
 // A settings file that is a symbolic link is never replaced (which would
 // turn the link into a plain file, cutting it from the file it leads to):
@@ -202,14 +210,16 @@ struct Result
     // attribute that forbids it, when known ("immutable", "append-only").
     const char* kind = nullptr;
     // cannotReplace: the attribute (kind) is the settings folder's, not
-    // the file's.
+    // the file's; statusUnknown: the settings folder's attributes cannot
+    // be read (error says why), so nothing was made in it.
     bool inFolder = false;
     // beyondSizeLimit: the process's file-size limit in bytes.
     juce::int64 sizeLimit = 0;
     // notKnownSaved: what went wrong once the file was replaced: lockLost,
-    // folderReplaced, statusUnknown (error), changedMeanwhile (another
-    // program replaced it at once; error ENOENT: removed it) or incomplete
-    // (the folder's sync failed: error).
+    // folderReplaced, statusUnknown (a status of the last checks could not
+    // be read: error), changedMeanwhile (another program replaced it at
+    // once; error ENOENT: removed it) or incomplete (the folder's sync
+    // failed: error).
     Outcome after = Outcome::written;
 
     bool wasWritten() const noexcept { return outcome == Outcome::written; }

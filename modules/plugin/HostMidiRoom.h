@@ -20,8 +20,11 @@
 //    controllers of a burst are dropped first;
 //  - the note-off of a note-on dropped is dropped too (one for each note-on
 //    of that channel and key dropped and not yet let go of), so that it
-//    never lets go of another note the processor holds of its pitch class;
-//    a note-off of a note passed always comes first;
+//    never lets go of a note of its channel and key that was passed; a
+//    note-off of a note passed always comes first. An all-notes-off or
+//    all-sound-off of the channel forgets the drops: a note-off after it
+//    passes and lets go of nothing, as the processor counts what is held
+//    by channel and key since the last end of every note;
 //  - events are appended in the order they come; when one comes earlier
 //    than one before it, finish() puts the block in time order (events of
 //    one position in the order they came) in O(n log n), within storage

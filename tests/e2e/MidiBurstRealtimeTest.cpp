@@ -35,7 +35,15 @@
 //    release the plug-in ignores, so the real one was dropped in a burst;
 //  - a system-exclusive message was cut at an F7 inside it, and one a VST3
 //    host framed itself came back without its F7; one of 70,000 or 90,000
-//    bytes would overflow the VST3 client's copy where its bound is lost.
+//    bytes would overflow the VST3 client's copy where its bound is lost;
+//  - the held notes counted note-offs per pitch class: after an
+//    all-notes-off or a stop, the note-off of a key it had ended let go of
+//    a key of its pitch class struck since (the room, which forgets its
+//    drops at a channel's all-notes-off, passed such a note-off too);
+//  - the VST2 client passed system exclusive of 4 bytes or fewer on as a
+//    short event (F0 F7 came back as f0 f7 64 00), and a short message's
+//    unused bytes kept an earlier event's; it answered effKeysRequired 1,
+//    "needs no keys", for an editor with fields to type in.
 // The framework's VST3 host hands a block at most 2,048 events and its MIDI
 // buffer holds no event of 65,530 bytes: those cases go through the test
 // host's bare host (`burst`), which hands either module the whole block.
@@ -450,6 +458,201 @@ TEST (MidiBurstRealtime, SystemExclusiveComesBackAsItCame)
                 EXPECT_EQ (out[0].hex, hexOf (vst3 ? MidiBytes (m.begin() + 1, m.end() - 1) : m));
                 EXPECT_EQ (out[1].hex, hexOf ({ 0x90, 64, 100 }));
             }
+}
+
+namespace
+{
+// Both modules and, where the 32-bit tree is built, the 32-bit VST2 module
+// in the 32-bit host.
+struct Module
+{
+    const char* label;
+    bool vst3;
+    juce::StringArray host;   // the command that starts the host
+    juce::String (*path)();
+};
+
+std::vector<Module> modules()
+{
+    std::vector<Module> m { { "VST3", true, { MELVANE_HOST_PATH }, &vst3ModulePath },
+                            { "VST2", false, { MELVANE_HOST_PATH }, &vst2ModulePath } };
+#if defined(MELVANE_HOST32_PATH) && defined(MELVANE_VST2_32_PATH) && defined(MELVANE_I386_LAUNCHER)
+    m.push_back ({ "VST2 32-bit", false, { MELVANE_I386_LAUNCHER, MELVANE_HOST32_PATH },
+                   [] { return juce::String (MELVANE_VST2_32_PATH); } });
+#endif
+    return m;
+}
+
+ToolResult runPlan (const TempFolder& temp, const Module& module, const MidiPlan& plan)
+{
+    const auto file = temp.file ("plan.txt");
+    if (! plan.write (file))
+        return {};
+    auto command = module.host;
+    command.addArray ({ "burst", module.path(), "--plan=" + file.getFullPathName(), "--count-realtime" });
+    return runTool (command, 120000);
+}
+
+std::vector<int> targetsOf (const juce::var& mapPoints)
+{
+    std::vector<int> t;
+    if (const auto* a = mapPoints.getArray())
+        for (const auto& v : *a)
+            t.push_back ((int) v);
+    return t;
+}
+} // namespace
+
+TEST (MidiBurstRealtime, AKeyStruckAfterAnEndOfEveryNoteStaysHeldWhenAnEarlierKeyIsLetGoOf)
+{
+    // C#5 held; an all-notes-off or all-sound-off (any channel) or a
+    // transport stop while it is down, as hosts send on stop and start;
+    // C#4 struck; C#5 let go of: C#4 is still held, so the map points in
+    // the plug-in's state after the last block pull every degree to C#
+    // (the quantization range reaches every degree), until C#4's own
+    // release puts each back. Likewise when C#5's note-on was dropped past
+    // the room before an all-notes-off of its channel, after which its
+    // note-off passes. The held notes counted note-offs per pitch class:
+    // C#5's let go of C#4.
+    const std::vector<int> allToCs (12, 1);
+    std::vector<int> ownDegrees;
+    for (int i = 0; i < 12; ++i)
+        ownDegrees.push_back (i);
+    struct Case
+    {
+        const char* name;
+        bool vst2Only;   // a stop: a VST3 host has no event for it
+        MidiPlan plan;
+        bool csHeld;
+    };
+    std::vector<Case> cases;
+    const std::pair<const char*, MidiBytes> ends[] = {
+        { "all notes off", { 0xb0, 123, 0 } },
+        { "all notes off of another channel", { 0xbf, 123, 0 } },
+        { "all sound off", { 0xb0, 120, 0 } },
+        { "a stop", { 0xfc } },
+    };
+    for (const auto& [name, end] : ends)
+        for (const bool releaseCs4 : { false, true })
+        {
+            Case c { name, end[0] == 0xfc, {}, ! releaseCs4 };
+            c.plan.add (0, 0, { 0x90, Cs5, 100 });
+            c.plan.add (1, 0, end);
+            c.plan.add (2, 0, { 0x90, Cs4, 100 });
+            c.plan.add (3, 0, { 0x80, Cs5, 0 });
+            if (releaseCs4)
+                c.plan.add (4, 0, { 0x80, Cs4, 0 });
+            c.plan.add (6, 0, { 0xa0, 1, 1 });
+            cases.push_back (c);
+        }
+    {
+        // C#5 last of a 6,000-note chord (dropped past the room), an
+        // all-notes-off of its channel, C#4, C#5's note-off.
+        Case c { "a dropped note-on's note-off after an all-notes-off of its channel", false, {}, true };
+        for (int i = 0; i < 5999; ++i)
+            c.plan.add (0, i / 12, { (juce::uint8) (0x90 | (i / 12 % 16)), (juce::uint8) (i % 12 == 1 ? 0 : i % 12), 100 });
+        c.plan.add (0, 511, { 0x90, Cs5, 100 });
+        c.plan.add (1, 0, { 0xb0, 123, 0 });
+        c.plan.add (2, 0, { 0x90, Cs4, 100 });
+        c.plan.add (3, 0, { 0x80, Cs5, 0 });
+        c.plan.add (6, 0, { 0xa0, 1, 1 });
+        cases.push_back (c);
+    }
+
+    TempFolder temp;
+    for (const auto& module : modules())
+        for (const auto& c : cases)
+        {
+            if (c.vst2Only && module.vst3)
+                continue;
+            SCOPED_TRACE (juce::String (module.label) + ": " + c.name + (c.csHeld ? "" : ", then C#4 let go of"));
+            const auto r = runPlan (temp, module, c.plan);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            expectNoAllocation (r);
+            EXPECT_EQ (targetsOf (r.json["mapPoints"]), c.csHeld ? allToCs : ownDegrees);
+            // C#5's note-off is passed on to the host either way.
+            EXPECT_EQ (countOut (midiOutOf (r.json), 3, { 0x80, Cs5 }), 1);
+        }
+}
+
+TEST (MidiBurstRealtime, ShortSystemExclusiveComesBackWhole)
+{
+    // A block of note-ons, then one of system exclusive of 2, 3 and 4 bytes
+    // between note-ons (the events of the block before are reused for
+    // them): a VST2 host gets each back as system exclusive, byte for byte;
+    // a VST3 host gets the data between F0 and F7 (none, one byte, two),
+    // whether it framed the message itself or not. A VST2 host also gets a
+    // short message's unused bytes as zero, not the note-on's. The VST2
+    // client passed up to 4 bytes on as a short event: F0 F7 came back as
+    // f0 f7 64 00.
+    const MidiBytes shortest { 0xf0, 0xf7 }, three { 0xf0, 0x01, 0xf7 }, four { 0xf0, 0x01, 0x02, 0xf7 };
+    const MidiBytes noteOn { 0x90, 64, 100 };
+    TempFolder temp;
+    for (const auto& module : modules())
+        for (const bool raw : { false, true })
+        {
+            if (raw && ! module.vst3)
+                continue;
+            SCOPED_TRACE (juce::String (module.label) + (raw ? ", framed by the host" : ""));
+            MidiPlan plan;
+            for (int i = 0; i < 10; ++i)
+                plan.add (0, i, noteOn);
+            int frame = 0;
+            for (const auto& m : { shortest, three, four })
+            {
+                plan.add (1, frame++, noteOn);
+                plan.add (1, frame++, m, raw);
+            }
+            if (! module.vst3)
+            {
+                plan.add (1, frame++, noteOn);
+                plan.add (1, frame++, { 0xc0, 5 });
+                plan.add (1, frame++, noteOn);
+                plan.add (1, frame++, { 0xf8 });
+            }
+            const auto r = runPlan (temp, module, plan);
+            ASSERT_EQ (r.exitCode, 0) << r.output;
+            expectNoAllocation (r);
+            std::vector<juce::String> wanted;
+            for (const auto& m : { shortest, three, four })
+            {
+                wanted.push_back (hexOf (noteOn));
+                wanted.push_back (hexOf (module.vst3 ? MidiBytes (m.begin() + 1, m.end() - 1) : m));
+            }
+            if (! module.vst3)
+                for (const auto& m : { MidiBytes { 0xc0, 5, 0 }, MidiBytes { 0xf8, 0, 0 } })
+                {
+                    wanted.push_back (hexOf (noteOn));
+                    wanted.push_back (hexOf (m));
+                }
+            std::vector<juce::String> got;
+            for (const auto& e : midiOutOf (r.json))
+                if (e.block == 1)
+                    got.push_back (e.hex);
+            EXPECT_EQ (got, wanted);
+            // The sizes of the system-exclusive events passed back.
+            EXPECT_EQ (juce::JSON::toString (r.json["sysExOut"], true),
+                       juce::String (module.vst3 ? "[0, 1, 2]" : "[2, 3, 4]"));
+        }
+}
+
+TEST (MidiBurstRealtime, Vst2EditorSaysItNeedsTheKeys)
+{
+    // effKeysRequired (57, the interface's standard number): 0 says the
+    // editor needs the keys (it has fields to type in); the client answered
+    // 1, "does not need keys".
+    TempFolder temp;
+    MidiPlan plan;
+    plan.add (0, 0, { 0xa0, 1, 1 });
+    for (const auto& module : modules())
+    {
+        if (module.vst3)
+            continue;
+        SCOPED_TRACE (module.label);
+        const auto r = runPlan (temp, module, plan);
+        ASSERT_EQ (r.exitCode, 0) << r.output;
+        EXPECT_EQ (r.json["keysRequired"], juce::var (0)) << r.output;
+    }
 }
 
 TEST (MidiBurstRealtime, Vst2TextQueryChangesNoParameter)

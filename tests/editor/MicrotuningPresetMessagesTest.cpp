@@ -10,6 +10,7 @@
 #include "editor/MelvanePluginEditor.h"
 #include "editor/Peer.h"
 #include "model/settings/FileStatus.h"
+#include "model/settings/FolderCalls.h"
 #include "model/plugin/MelvanePlugin.h"
 #include "model/settings/SettingsFileLock.h"
 #include "model/settings/SettingsFileMaker.h"
@@ -496,6 +497,7 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         juce::String name; // saved; empty: the first user preset is deleted
         Problem problem;
         const char* said;
+        bool nothingMade = false; // the folder holds exactly what it held (as it does wherever it is append-only)
     };
     int socketFd = -1;
     bool arranged = true;
@@ -506,6 +508,18 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         attributed.emplace_back (f, attribute);
     };
     const auto lockOf = [] (const juce::File& file) { return SettingsFileLock::getLockFile (file); };
+    // (Made where a row has the writer, not the lock, meet the folder.)
+    const auto withLockFile = [&] (const juce::File& file) { arranged = arranged && lockOf (file).create().wasOk(); };
+    // A settings folder its user may write and search but not read (0300):
+    // nobody's, for a child run as nobody, with what is in it.
+    const auto unreadableFolder = [&] (const juce::File& folder, const juce::File& file)
+    {
+        if (geteuid() == 0)
+            for (const auto& f : { folder, file, lockOf (file) })
+                if (f.exists())
+                    arranged = arranged && ::chown (f.getFullPathName().toRawUTF8(), nobody, nobody) == 0;
+        arranged = arranged && ::chmod (folder.getFullPathName().toRawUTF8(), 0300) == 0;
+    };
     const std::vector<Case> cases {
         { "the lock file is a directory", [&] (auto&, auto& file) { lockOf (file).createDirectory(); }, Who::anyone, "new",
           Problem::lockUnavailable,
@@ -622,6 +636,73 @@ TEST (PresetRefusals, EachSaysItsRealReason)
           Who::anyone, "new", Problem::folderNotReplaceable, " is marked immutable (a folder attribute" },
         { "an immutable settings folder, deleting", [&] (auto& folder, auto&) { withAttribute (folder, FS_IMMUTABLE_FL); },
           Who::anyone, {}, Problem::folderNotReplaceable, " is marked immutable (a folder attribute" },
+        // The attribute read where the folder may not be read (0300): held
+        // for its path only, which the attributes' ioctl refuses.
+        { "an append-only settings folder that may not be read, with its lock file, saving",
+          [&] (auto& folder, auto& file)
+          {
+              withLockFile (file);
+              unreadableFolder (folder, file);
+              withAttribute (folder, FS_APPEND_FL);
+          },
+          Who::unprivileged, "new", Problem::folderNotReplaceable,
+          " is marked append-only (a folder attribute that forbids replacing or removing anything in it, whoever "
+          "asks), so the settings file cannot be replaced. Nothing was changed." },
+        { "an append-only settings folder that may not be read, without its lock file, saving",
+          [&] (auto& folder, auto& file)
+          {
+              unreadableFolder (folder, file);
+              withAttribute (folder, FS_APPEND_FL);
+          },
+          Who::unprivileged, "new", Problem::folderNotReplaceable, " is marked append-only (a folder attribute" },
+        { "an append-only settings folder that may not be read, with its lock file, deleting",
+          [&] (auto& folder, auto& file)
+          {
+              withLockFile (file);
+              unreadableFolder (folder, file);
+              withAttribute (folder, FS_APPEND_FL);
+          },
+          Who::unprivileged, {}, Problem::folderNotReplaceable, " is marked append-only (a folder attribute" },
+        // ... where a sandbox's filter refuses that ioctl.
+        { "an append-only settings folder whose attributes' ioctl is refused, with its lock file, saving",
+          [&] (auto& folder, auto& file)
+          {
+              withLockFile (file);
+              withAttribute (folder, FS_APPEND_FL);
+              FolderCalls::failForTesting (FolderCalls::Call::flags, EPERM);
+          },
+          Who::anyone, "new", Problem::folderNotReplaceable, " is marked append-only (a folder attribute" },
+        { "an append-only settings folder whose attributes' ioctl is refused, without its lock file, deleting",
+          [&] (auto& folder, auto&)
+          {
+              withAttribute (folder, FS_APPEND_FL);
+              FolderCalls::failForTesting (FolderCalls::Call::flags, EPERM);
+          },
+          Who::anyone, {}, Problem::folderNotReplaceable, " is marked append-only (a folder attribute" },
+        // Where neither way of asking answers (statx refused too), whether
+        // the folder lets anything go is not known: nothing is made in it.
+        { "a settings folder whose attributes cannot be read at all, with its lock file, saving",
+          [&] (auto&, auto& file)
+          {
+              withLockFile (file);
+              FolderCalls::failForTesting (FolderCalls::Call::flags, EPERM);
+              FolderCalls::failForTesting (FolderCalls::Call::attributes, EPERM);
+          },
+          Who::anyone, "new", Problem::fileUnchecked,
+          "The settings file cannot be checked before it is replaced (the settings folder's attributes (append-only, "
+          "immutable) cannot be read: Operation not permitted). The file is left as it was.",
+          true },
+        { "a settings folder whose attributes cannot be read at all, without its lock file, deleting",
+          [&] (auto&, auto&)
+          {
+              FolderCalls::failForTesting (FolderCalls::Call::flags, EPERM);
+              FolderCalls::failForTesting (FolderCalls::Call::attributes, EPERM);
+          },
+          Who::anyone, {}, Problem::lockUnavailable,
+          "The settings file cannot be locked for the change: the settings folder's attributes (append-only, immutable) "
+          "cannot be read (Operation not permitted), so the lock file Melvane.settings.lock is not made in it (were the "
+          "folder append-only, nothing made there could be removed again). The file is left as it was.",
+          true },
         { "the settings file's status cannot be read",
           [&] (auto&, auto& file) { FileStatus::injectFailureForTesting (file, EOVERFLOW); },
           Who::anyone, "new", Problem::fileRefused,
@@ -664,6 +745,8 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         const auto clearArrangement = [&]
         {
             FileStatus::injectFailureForTesting (file, 0);
+            FolderCalls::failForTesting (FolderCalls::Call::flags, 0);
+            FolderCalls::failForTesting (FolderCalls::Call::attributes, 0);
             for (const auto& [f, attribute] : attributed)
                 setFileAttribute (f, attribute, false);
             attributed.clear();
@@ -691,9 +774,9 @@ TEST (PresetRefusals, EachSaysItsRealReason)
             EXPECT_EQ (ended.status, 0);
             said = ended.report;
         }
+        clearArrangement(); // (its attributes first: an append-only folder's mode cannot be changed)
         ::chmod (folder.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
         ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
-        clearArrangement();
         ::chmod (file.getFullPathName().toRawUTF8(), 0644);
         if (said == "cannot become nobody")
         {
@@ -715,10 +798,9 @@ TEST (PresetRefusals, EachSaysItsRealReason)
         EXPECT_TRUE (bytesOf (file) == before) << "left as it was";
         EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (file).isEmpty());
         if (c.problem == Problem::folderNotReplaceable)
-        {
             EXPECT_TRUE (said.contains ("The settings folder (the folder of the file named below) is marked ")) << said;
+        if (c.problem == Problem::folderNotReplaceable || c.nothingMade)
             EXPECT_EQ (listingOf (folder), listedBefore) << "the folder holds exactly what it held";
-        }
         if (socketFd >= 0)
             ::close (socketFd);
         socketFd = -1;

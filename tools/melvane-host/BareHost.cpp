@@ -21,14 +21,20 @@
 // host hands over notes, polyphonic pressure and controllers (as legacy
 // controller events) of any channel and system exclusive; other messages
 // have no VST3 event and are left out there. The JSON then lists every
-// event that came back out ("out": block, frame, bytes in hex).
+// event that came back out ("out": block, frame, bytes in hex; a short
+// VST2 event's three bytes, a system-exclusive one's every byte, a VST3 data
+// event's data, none for no data).
 // The plug-in passes its MIDI through: the JSON says what came back out
 // (events per block, whether the note-off did, the sizes of the
-// system-exclusive messages), the thread time of block 1's calls, and with
+// system-exclusive messages), the map-point targets in the plug-in's state
+// after the last block ("mapPoints": what the notes it holds pull each
+// degree to), the thread time of block 1's calls, and with
 // --count-realtime what the module did inside its callbacks (allocations,
 // releases, blocking locks). --text-query (VST2) first asks every parameter
 // whether it takes text (effString2Parameter with no text) and reports the
-// answers and which parameters changed.
+// answers and which parameters changed. A VST2 module is also asked
+// effKeysRequired by the interface's standard number, 57, written out here
+// ("keysRequired": its answer, 0 when the editor needs the keys).
 #include "BareModule.h"
 #include "HostCommands.h"
 #include "RealtimeProbe.h"
@@ -176,7 +182,8 @@ struct Outgoing
         if (! keep || kept.size() == kept.capacity() || pool.size() + size > pool.capacity())
             return;
         kept.push_back ({ block, frame, pool.size(), size });
-        pool.insert (pool.end(), d, d + size);
+        if (size > 0)
+            pool.insert (pool.end(), d, d + size);
     }
 
     void note (const unsigned char* d, int size, int frame = 0)
@@ -192,8 +199,8 @@ struct Outgoing
         ++events[(size_t) block];
         if (numSysEx < 8)
             sysEx[numSysEx++] = size;
-        if (d != nullptr && size > 0)
-            record (frame, d, (size_t) size);
+        if (d != nullptr || size == 0)
+            record (frame, d, (size_t) std::max (0, size));
     }
 };
 
@@ -204,6 +211,8 @@ struct Run
     double burstSeconds = 0;
     realtimeprobe::Counts counts;
     juce::var textQuery;
+    juce::var mapPoints;      // in the plug-in's state after the last block
+    juce::var keysRequired;   // VST2: the answer to effKeysRequired
 
     // Runs block b's process call: its thread time kept for the burst's
     // block, what it allocated and locked counted where asked.
@@ -271,6 +280,11 @@ bool runVst2 (const juce::String& path, const Options& options, Run& run, juce::
     { return effect->dispatcher (effect, op, index, value, ptr, opt); };
 
     dispatch (effOpen);
+
+    // effKeysRequired by the interface's standard number (the header the
+    // host is built on may number it otherwise).
+    constexpr VstInt32 keysRequiredOpcode = 57;
+    run.keysRequired = (int) dispatch (keysRequiredOpcode);
 
     if (options.has ("text-query"))
     {
@@ -358,6 +372,10 @@ bool runVst2 (const juce::String& path, const Options& options, Run& run, juce::
         });
     }
     vst2Out = nullptr;
+
+    void* chunk = nullptr;
+    const auto chunkSize = dispatch (effGetChunk, 0, 0, &chunk);
+    run.mapPoints = bare::mapPointTargets (chunk, chunkSize > 0 ? (size_t) chunkSize : 0);
 
     dispatch (effStopProcess);
     dispatch (effMainsChanged, 0, 0);
@@ -558,6 +576,11 @@ bool runVst3 (const juce::String& bundle, const Options& options, Run& run, juce
         run.process (b, count, [&] { processor->process (data); });
     }
 
+    auto* state = new MemoryStream();
+    if (component->getState (state) == kResultOk)
+        run.mapPoints = bare::mapPointTargets (state->getData(), (size_t) state->getSize());
+    state->release();
+
     instance.stopProcessing();
     return true;
 }
@@ -624,6 +647,9 @@ int runBurst (const Options& options)
     }
     if (! run.textQuery.isVoid())
         result->setProperty ("textQuery", run.textQuery);
+    result->setProperty ("mapPoints", run.mapPoints);
+    if (! run.keysRequired.isVoid())
+        result->setProperty ("keysRequired", run.keysRequired);
     printJson (juce::var (result.get()));
     return 0;
 }

@@ -1,8 +1,11 @@
 #include "BareModule.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include <dlfcn.h>
 
 #include <cstring>
+#include <limits>
 
 namespace host::bare
 {
@@ -22,6 +25,17 @@ AEffect* openVst2 (const juce::String& path, audioMasterCallback callback, juce:
     if (effect == nullptr)
         error = "no VST2 entry point in " + path;
     return effect;
+}
+
+juce::var mapPointTargets (const void* state, size_t size)
+{
+    juce::Array<juce::var> targets;
+    if (state != nullptr && size > 0 && size < (size_t) std::numeric_limits<int>::max())
+        if (auto xml = juce::AudioProcessor::getXmlFromBinary (state, (int) size))
+            for (int i = 0; i < 12; ++i)
+                if (auto* e = xml->getChildByName ("MapPoint" + juce::String (i)))
+                    targets.add (e->getStringAttribute ("currentValue").getIntValue());
+    return targets;
 }
 
 //==============================================================================

@@ -19,6 +19,11 @@ namespace host::bare
 // point in <path>").
 AEffect* openVst2 (const juce::String& path, audioMasterCallback callback, juce::String& error);
 
+// The map-point targets (degrees 0..11) in the plug-in's own state (a VST2
+// chunk, a VST3 component's state): an array of twelve numbers, fewer where
+// the state names fewer, none where it is no state of the plug-in.
+juce::var mapPointTargets (const void* state, size_t size);
+
 // VST3: a bundle's 64-bit module loaded, ModuleEntry called and its factory
 // taken; the factory is released on destruction (the module stays loaded).
 struct Vst3Module

@@ -169,6 +169,10 @@ Counts disarm()
 }
 } // namespace realtimeprobe
 
+// The replacements are exported from the program (see RealtimeProbe.cmake),
+// which builds everything else with hidden visibility.
+#pragma GCC visibility push(default)
+
 extern "C"
 {
 PROBE_CODE void* malloc (size_t size)
@@ -314,5 +318,7 @@ PROBE_TIMED_WAITS (probe, "", "")
 #if defined(__TIMESIZE) && __TIMESIZE == 32
 PROBE_TIMED_WAITS (probe_time64, "__", "64")
 #endif
+
+#pragma GCC visibility pop
 
 #endif

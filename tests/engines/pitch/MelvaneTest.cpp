@@ -794,3 +794,166 @@ TEST(MelvaneSignal, StereoEnvelopePreservationStaysWithinTheInputLevel)
         EXPECT_LT(outPeak, 4.0f * inPeak);
     }
 }
+
+namespace
+{
+// A steady note that then ends: `steady` seconds at full level, a release of
+// `release` seconds, silence after it (at least `silence` seconds, up to a
+// whole number of 1024-frame calls). A linear release falls straight to
+// zero; a fade falls 60 dB over its length (and reaches zero at its end).
+enum class Release
+{
+    linear,
+    fade
+};
+
+std::vector<float> endingNote(const std::vector<Partial>& partials, float rate, double steady, double release,
+                              Release shape, double silence)
+{
+    const int held = static_cast<int>(steady * rate);
+    const int falling = static_cast<int>(release * rate);
+    const int frames = held + falling + static_cast<int>(silence * rate);
+    std::vector<float> x(static_cast<size_t>((frames + 1023) / 1024 * 1024));
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const int n = static_cast<int>(i);
+        double gain = std::min(1.0, n / (0.01 * rate)); // 10 ms onset
+        if (n >= held + falling)
+            gain = 0.0;
+        else if (n >= held)
+        {
+            const double t = static_cast<double>(n - held) / falling;
+            gain *= shape == Release::linear ? 1.0 - t : std::pow(10.0, -3.0 * t) * (1.0 - t);
+        }
+        double v = 0.0;
+        for (size_t k = 0; k < partials.size(); ++k)
+            v += partials[k].amplitude * std::sin(2.0 * kPi * partials[k].hz * n / rate + 0.7 * static_cast<double>(k));
+        x[i] = static_cast<float>(gain * v);
+    }
+    return x;
+}
+
+std::vector<Partial> sine(float hz)
+{
+    return { { hz, 0.5f } };
+}
+
+// A sawtooth through a gentle low-pass (about 12 dB per octave above 1 kHz).
+std::vector<Partial> lowPassedSawtooth(float hz)
+{
+    std::vector<Partial> p;
+    for (int h = 1; hz * h < 8000.0f; ++h)
+    {
+        const float f = hz * static_cast<float>(h);
+        p.push_back({ f, 0.3f / static_cast<float>(h) / std::sqrt(1.0f + std::pow(f / 1000.0f, 4.0f)) });
+    }
+    return p;
+}
+
+// A sung vowel: harmonics up to 4 kHz shaped by three formants.
+std::vector<Partial> vowel(float hz, float f1, float f2, float f3)
+{
+    std::vector<Partial> p;
+    for (int h = 1; hz * h < 4000.0f; ++h)
+    {
+        const float f = hz * static_cast<float>(h);
+        float a = 0.0f;
+        for (const auto& [centre, width, level] : { std::tuple { f1, 80.0f, 1.0f }, std::tuple { f2, 100.0f, 0.5f },
+                                                    std::tuple { f3, 120.0f, 0.25f } })
+            a += level / (1.0f + (f - centre) * (f - centre) / (width * width));
+        p.push_back({ f, 0.25f * a / std::sqrt(static_cast<float>(h)) + 0.002f });
+    }
+    return p;
+}
+
+double windowRms(const std::vector<float>& x, int from, int n)
+{
+    double sum = 0.0;
+    for (int i = std::max(from, 0); i < from + n && i < static_cast<int>(x.size()); ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return std::sqrt(sum / n);
+}
+
+double toDb(double ratio)
+{
+    return 20.0 * std::log10(std::max(ratio, 1.0e-12));
+}
+} // namespace
+
+// With correction on, the end of a steady note stays within the note's level
+// and follows the input down, and little is left once the input has ended.
+// Levels are RMS over 10 ms windows, the output's aligned by the engine's
+// latency; the output may lag the input's fall by a window (the analysis
+// frame smears it).
+TEST(MelvaneSignal, NoteEndsStayWithinTheInputLevel)
+{
+    const float cents24 = std::pow(2.0f, 24.0f / 1200.0f);
+    struct Case
+    {
+        const char* name;
+        float rate;
+        int channels;
+        std::vector<Partial> note;
+        double release; // seconds
+        Release shape;
+        double ghostDb; // the most the output may keep after the input ended, re the note
+    };
+    const Case cases[] = {
+        { "C4 sine in tune, linear", 44100.0f, 1, sine(261.63f), 0.15, Release::linear, -20.0 },
+        { "C4 sine in tune, fade", 48000.0f, 1, sine(261.63f), 0.3, Release::fade, -40.0 },
+        { "C4 sine +24 cents, linear", 44100.0f, 1, sine(261.63f * cents24), 0.15, Release::linear, -20.0 },
+        { "C4 sine +24 cents, short linear", 48000.0f, 1, sine(261.63f * cents24), 0.02, Release::linear, -10.0 },
+        { "C4 sine +24 cents, fade", 44100.0f, 1, sine(261.63f * cents24), 0.3, Release::fade, -40.0 },
+        { "A4 sine -24 cents, linear", 48000.0f, 1, sine(440.0f / cents24), 0.15, Release::linear, -20.0 },
+        { "C4 sine +24 cents, linear, stereo", 48000.0f, 2, sine(261.63f * cents24), 0.15, Release::linear, -20.0 },
+        { "D4 low-passed sawtooth +10 cents, linear", 44100.0f, 1,
+          lowPassedSawtooth(293.66f * std::pow(2.0f, 10.0f / 1200.0f)), 0.15, Release::linear, -20.0 },
+        { "D4 vowel a -10 cents, linear", 44100.0f, 1,
+          vowel(293.66f * std::pow(2.0f, -10.0f / 1200.0f), 700.0f, 1220.0f, 2600.0f), 0.15, Release::linear, -20.0 },
+        { "D4 vowel o +24 cents, fade, stereo", 44100.0f, 2,
+          vowel(293.66f * cents24, 500.0f, 900.0f, 2500.0f), 0.3, Release::fade, -40.0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.name << ", " << c.rate << " Hz");
+        const double steady = 0.8;
+        const std::vector<float> x = endingNote(c.note, c.rate, steady, c.release, c.shape, 0.3);
+        Signal in(static_cast<size_t>(c.channels), x);
+        if (c.channels == 2)
+            for (float& v : in[1])
+                v *= 0.7f;
+        auto m = makeEngine(c.rate, c.channels);
+        m->setCorrectionAmount(1.0f);
+        const Signal out = run(*m, in, 1024);
+        const int L = m->getInternalLatency();
+        const int w = static_cast<int>(0.01 * c.rate);
+        const int releaseStart = static_cast<int>(steady * c.rate);
+        const int end = releaseStart + static_cast<int>(c.release * c.rate);
+        const int from = static_cast<int>(0.3 * c.rate);
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            SCOPED_TRACE(testing::Message() << "channel " << ch);
+            ASSERT_GE(out[ch].size(), in[ch].size() + static_cast<size_t>(L));
+            double note = 0.0;
+            for (int s = from; s + w <= releaseStart; s += w / 4)
+                note = std::max(note, windowRms(in[ch], s, w));
+            double louder = -300.0, overInput = -300.0, ghost = -300.0;
+            for (int s = from; s + w <= static_cast<int>(in[ch].size()); s += w / 4)
+            {
+                const double level = windowRms(out[ch], s + L, w);
+                louder = std::max(louder, toDb(level / note));
+                if (s >= end)
+                    ghost = std::max(ghost, toDb(level / note));
+                if (s + w > end || windowRms(in[ch], s, w) < 0.1 * note)
+                    continue;
+                double input = 0.0;
+                for (int d = -w; d <= w; d += w / 4)
+                    input = std::max(input, windowRms(in[ch], s + d, w));
+                overInput = std::max(overInput, toDb(level / input));
+            }
+            EXPECT_LT(louder, 1.0) << "output over the note's level, dB";
+            EXPECT_LT(overInput, 3.0) << "output over the input's level while it falls, dB";
+            EXPECT_LT(ghost, c.ghostDb) << "output left after the input ended, dB re the note";
+        }
+    }
+}

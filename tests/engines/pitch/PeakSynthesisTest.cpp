@@ -234,3 +234,87 @@ TEST(PeakSynthesis, SecondChannelKeepsItsPhaseDifferenceToTheFirst)
         EXPECT_NEAR(std::remainder(got - want, 6.2831855f), 0.0f, 1e-4f) << m;
     }
 }
+
+// A partial that was stationary and then, in post-transient frames, holds
+// its level or fades out. Held, its older copy cancels against the current
+// frame and the region carries the moved partial at the same level. Fading,
+// the region is never louder than the held partial was, no louder than the
+// current frame while the partial is above half its level, and well below
+// the held level once the partial has gone (what is left is the older copy
+// that its moved version cannot cancel).
+TEST(PeakSynthesis, PostTransientRegionsKeepAHeldPartialAndNeverOutgrowTheirInput)
+{
+    const int N = 4096, hop = 512, bins = N / 2 + 1;
+    const float rate = 44100.0f;
+    struct Case
+    {
+        const char* name;
+        float cents; // how far the partial lies from its target
+        bool fades;
+    };
+    const Case cases[] = {
+        { "held, in tune", 0.03f, false },     { "held, 24 cents off", 24.0f, false },
+        { "held, 45 cents off", -45.0f, false }, { "fading, in tune", 0.03f, true },
+        { "fading, 24 cents off", 24.0f, true }, { "fading, 45 cents off", -45.0f, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PeakSynthesis s;
+        s.init(settingsFor(rate, N, 1));
+        FrameMaker maker(N);
+        const float hz = 261.63f * std::pow(2.0f, c.cents / 1200.0f);
+        std::vector<float> x(static_cast<size_t>(N + 40 * hop));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(0.5 * std::sin(2 * kPi * hz * i / rate));
+
+        std::vector<std::unique_ptr<AnalysisFrame>> pool;
+        Vector<float> out[1];
+        out[0].allocate(hop);
+        const int lastStationary = 19;
+        double heldEnergy = 0.0;
+        for (int f = 0; f < 30; ++f)
+        {
+            pool.push_back(std::make_unique<AnalysisFrame>());
+            AnalysisFrame& frame = *pool.back();
+            frame.init(N, N / 4, 1);
+            ComplexVector& spectrum = frame.spectrum(0);
+            maker.spectrumOf(x.data() + f * hop, spectrum);
+            const int age = f - lastStationary;
+            const float gain = c.fades && age > 0 ? std::max(0.0f, 1.0f - static_cast<float>(age) / 8.0f) : 1.0f;
+            spectrum.mulScalar(gain);
+            double inputEnergy = 0.0;
+            for (int k = 0; k < bins; ++k)
+                inputEnergy += std::norm(at(spectrum, k));
+            if (age <= 0)
+                heldEnergy = inputEnergy;
+
+            SpectralPeak* p = frame.addPeak();
+            p->firstBin = 0;
+            p->lastBin = bins - 1;
+            p->bin = static_cast<int>(std::lround(hz / (rate / N)));
+            p->frequency = hz;
+            p->kind = age > 0 ? SpectralPeak::kPostTransient : SpectralPeak::kStationary;
+            p->ratio[0] = 261.63f / hz;
+            p->count = 1;
+            s.synthesize(&frame, out);
+            if (age <= 0)
+                continue;
+            double outputEnergy = 0.0;
+            for (int k = 0; k < bins; ++k)
+                outputEnergy += std::norm(at(s.outputSpectra()[0], k));
+            SCOPED_TRACE(testing::Message() << age << " hops after the last stationary frame, at " << gain);
+            const double overHeld = 10.0 * std::log10(outputEnergy / heldEnergy + 1e-30);
+            if (!c.fades)
+            {
+                EXPECT_NEAR(overHeld, 0.0, 0.5);
+                continue;
+            }
+            EXPECT_LT(overHeld, 0.0);
+            if (gain >= 0.5f)
+                EXPECT_LT(10.0 * std::log10(outputEnergy / inputEnergy), 0.1);
+            if (gain == 0.0f)
+                EXPECT_LT(overHeld, -9.0);
+        }
+    }
+}

@@ -217,6 +217,94 @@ TEST (MidiScaleInput, PanicEventsReleaseEveryHeldNote)
     }
 }
 
+TEST (MidiScaleInput, AKeyLetGoOfAfterAnEndOfEveryNoteReleasesNoKeyStruckSince)
+{
+    // What is held is counted by channel and key since the last end of
+    // every note (a stop, all notes or all sound off of any channel): the
+    // note-off of a key that end let go of lets go of nothing, not even a
+    // key of its pitch class struck after it. Hosts send such ends on stop
+    // and start while keys are still down. Expected: the pitch classes held
+    // after the buffers (each inner list one buffer).
+    constexpr int Cs4 = 61, Cs5 = 73;
+    const auto allNotesOff = juce::MidiMessage::allNotesOff (1);
+    const auto allSoundOff = juce::MidiMessage::allSoundOff (1);
+    const auto otherChannel = juce::MidiMessage::allNotesOff (16);
+    const auto stop = juce::MidiMessage::midiStop();
+    struct Case
+    {
+        const char* what;
+        std::vector<std::vector<juce::MidiMessage>> buffers;
+        std::vector<int> held;
+    };
+    const Case cases[] = {
+        { "C#5, all notes off, C#4, C#5 let go of", { { on (Cs5) }, { allNotesOff }, { on (Cs4) }, { off (Cs5) } }, { 1 } },
+        { "all sound off", { { on (Cs5) }, { allSoundOff }, { on (Cs4) }, { off (Cs5) } }, { 1 } },
+        { "all notes off of another channel", { { on (Cs5) }, { otherChannel }, { on (Cs4) }, { off (Cs5) } }, { 1 } },
+        { "a stop", { { on (Cs5) }, { stop }, { on (Cs4) }, { off (Cs5) } }, { 1 } },
+        { "all in one buffer", { { on (Cs5), stop, on (Cs4), off (Cs5) } }, { 1 } },
+        { "two ends between", { { on (Cs5), stop }, { allNotesOff, on (Cs4) }, { off (Cs5) } }, { 1 } },
+        { "and C#4's own note-off then lets go of it", { { on (Cs5) }, { stop }, { on (Cs4) }, { off (Cs5) }, { off (Cs4) } }, {} },
+        { "the same key struck again is let go of by its note-off",
+          { { on (Cs5) }, { stop }, { on (Cs5) }, { off (Cs5) } }, {} },
+        { "a key struck twice before the end: its later note-offs let go of nothing struck after",
+          { { on (Cs5), on (Cs5) }, { stop }, { on (Cs5) }, { off (Cs5) }, { off (Cs5) }, { on (Cs4) }, { off (Cs5) } }, { 1 } },
+        { "a note-off of another channel lets go of nothing", { { on (Cs4, 100, 1) }, { off (Cs4, 2) } }, { 1 } },
+        { "nor one of another key of the class", { { on (Cs4) }, { off (Cs5) } }, { 1 } },
+        { "keys of one class on two channels need both releases",
+          { { on (Cs4, 100, 1), on (Cs5, 100, 2) }, { off (Cs5, 2) } }, { 1 } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        MidiScaleInput input;
+        for (const auto& messages : c.buffers)
+        {
+            juce::MidiBuffer b;
+            for (const auto& m : messages)
+                b.addEvent (m, 0);
+            input.processMidi (b);
+        }
+        std::vector<int> held;
+        for (int i = 0; i < input.getNumHeldPitchClasses(); ++i)
+            held.push_back (input.getHeldPitchClass (i));
+        EXPECT_EQ (held, c.held);
+        EXPECT_EQ (input.getNoteCount (1), (int) c.held.size());
+    }
+}
+
+TEST (MidiScaleInput, EveryChannelAndKeyIsCountedAndEndedAtOnce)
+{
+    // Every key of every channel struck (odd keys twice), then a thousand
+    // stops, one key struck, and the note-offs of every other key of every
+    // channel: only that key is held, and counted once.
+    MidiScaleInput input;
+    juce::MidiBuffer b;
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int key = 0; key < 128; ++key)
+            for (int times = 0; times < 1 + (key % 2); ++times)
+                b.addEvent (on (key, 100, channel), 0);
+    input.processMidi (b);
+    EXPECT_EQ (input.getNumHeldPitchClasses(), 12);
+    EXPECT_EQ (input.getKeyCount (15, 127), 2);
+    EXPECT_EQ (input.getKeyCount (0, 0), 1);
+    EXPECT_EQ (input.getNoteCount (1), 16 * (11 * 2));
+
+    juce::MidiBuffer ends;
+    for (int i = 0; i < 1000; ++i)
+        ends.addEvent (juce::MidiMessage::midiStop(), 0);
+    ends.addEvent (on (66, 100, 7), 1);
+    for (int channel = 1; channel <= 16; ++channel)
+        for (int key = 0; key < 128; ++key)
+            if (channel != 7 || key != 66)
+                ends.addEvent (off (key, channel), 2);
+    input.processMidi (ends);
+    ASSERT_EQ (input.getNumHeldPitchClasses(), 1);
+    EXPECT_EQ (input.getHeldPitchClass (0), 6);
+    EXPECT_EQ (input.getKeyCount (6, 66), 1);
+    for (int pc = 0; pc < 12; ++pc)
+        EXPECT_EQ (input.getNoteCount (pc), pc == 6 ? 1 : 0) << pc;
+}
+
 TEST (MidiScaleInput, MalformedEventsAreIgnored)
 {
     MidiScaleInput input;
@@ -272,6 +360,13 @@ TEST (MidiScaleInput, WhatTheClientsRoomPassesReleasesNoOtherHeldNote)
         cases.push_back ({ "a dropped note-on's note-off", blocks, { 1 } });
         cases.push_back ({ "and then C#4's own note-off", blocks, {} });
         cases.back().blocks.push_back ({ { 0x80, Cs4, 0 } });
+    }
+    {
+        // C#5 dropped past the room, an all-notes-off of its channel (the
+        // room forgets the drop and passes C#5's note-off), C#4 struck,
+        // C#5's note-off: C#4 stays held.
+        std::vector<Block> blocks { chord (6000, Cs5, 0x90), { { 0xb0, 123, 0 } }, { { 0x90, Cs4, 100 } }, { { 0x80, Cs5, 0 } } };
+        cases.push_back ({ "a dropped note-on's note-off after an all-notes-off of its channel", blocks, { 1 } });
     }
     for (const auto& end : std::vector<juce::uint8> { 0xfc, 0xbf })
     {

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -846,6 +847,9 @@ TEST (MicrotuningPresets, ASettingsFileThatIsALinkStaysALink)
 TEST (MicrotuningPresets, ARefusalSaysWhatIsKnown)
 {
     using Problem = MicrotuningPresets::Problem;
+    // A status of the writer's own checks that cannot be read (EIO) once:
+    // the check before the file is replaced, or the last one after it.
+    enum class StatusFails { never, beforeReplacing, afterReplacing };
     struct Case
     {
         const char* what;
@@ -854,6 +858,7 @@ TEST (MicrotuningPresets, ARefusalSaysWhatIsKnown)
         Problem problem;
         const char* said;
         bool inTheFile;
+        StatusFails statusFails = StatusFails::never;
     };
     const std::vector<Case> cases {
         { "the folder's sync fails", 0644, { 0, 0, 0, EIO }, Problem::notKnownSaved,
@@ -862,6 +867,14 @@ TEST (MicrotuningPresets, ARefusalSaysWhatIsKnown)
           true },
         { "the mode cannot be set", 0600, { 0, 0, EPERM, 0 }, Problem::notWritten,
           "The settings file could not be written (Operation not permitted). The file is left as it was.", false },
+        // Not known, never taken for another program's change.
+        { "a status before the replacing cannot be read", 0644, {}, Problem::fileUnchecked,
+          "The settings file cannot be checked before it is replaced (Input/output error). The file is left as it was.",
+          false, StatusFails::beforeReplacing },
+        { "the last status cannot be read", 0644, {}, Problem::notKnownSaved,
+          "The change is not known to be saved: the settings file cannot be checked after it was replaced "
+          "(Input/output error). Open the presets list to see whether it is there.",
+          true, StatusFails::afterReplacing },
     };
     const auto previousMask = ::umask (022);
     for (const auto& c : cases)
@@ -873,8 +886,30 @@ TEST (MicrotuningPresets, ARefusalSaysWhatIsKnown)
         auto settings = folder.open();
         MicrotuningPresets store (settings.get());
         SettingsFileWriter::setFaultsForTesting (c.faults);
+        // The first status of the settings name after the new file's sync,
+        // or after the replacing, fails.
+        std::atomic<bool> armed { false }, failed { false };
+        SettingsFileWriter::setAfterReplacingForTesting ([&] { armed = armed || c.statusFails == StatusFails::afterReplacing; });
+        FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& seen)
+        {
+            if (seen.call == FolderCalls::Call::sync && seen.after && c.statusFails == StatusFails::beforeReplacing && ! failed)
+                armed = true;
+            if (seen.call != FolderCalls::Call::status || seen.name == nullptr || juce::String (seen.name) != "Melvane.settings")
+                return;
+            if (! seen.after && armed && ! failed)
+            {
+                failed = true;
+                FolderCalls::failForTesting (FolderCalls::Call::status, EIO);
+            }
+            else if (seen.after)
+                FolderCalls::failForTesting (FolderCalls::Call::status, 0);
+        });
         EXPECT_FALSE (store.savePreset ("new", someCents));
+        FolderCalls::setObserverForTesting ({});
+        FolderCalls::failForTesting (FolderCalls::Call::status, 0);
+        SettingsFileWriter::setAfterReplacingForTesting ({});
         SettingsFileWriter::setFaultsForTesting ({});
+        EXPECT_EQ (failed.load(), c.statusFails != StatusFails::never);
         EXPECT_EQ (store.getLastFailure().problem, c.problem);
         EXPECT_EQ (MicrotuningPresetMessages::explain (store.getLastFailure()), c.said);
         EXPECT_EQ (userNamesOf (MicrotuningPresets (folder.open().get()).getPresets()), c.inTheFile ? "kept|new" : "kept");

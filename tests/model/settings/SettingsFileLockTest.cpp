@@ -8,6 +8,7 @@
 #include "model/settings/SettingsFileLock.h"
 
 #include "model/settings/FileStatus.h"
+#include "model/settings/FolderCalls.h"
 #include "model/settings/SettingsFileScreen.h"
 #include "model/settings/SettingsFileWriter.h"
 
@@ -246,7 +247,9 @@ TEST (SettingsFileLock, ALockFileRemovedOrReplacedWhileHeldStillExcludesEveryOth
 // through the lock file alone: not refused, still one holder at a time,
 // and writers saving at once while the lock file is removed over and over
 // lose no save they report as done (each checks its lock file again
-// around replacing the file, and refuses when it is gone).
+// around replacing the file, and refuses when it is gone), and leave no
+// private folder behind in it (which they name, as it cannot be listed,
+// with the endings the next write looks for).
 TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
 {
     const auto folder = testsupport::createUniqueTempFolder ("melvane-lock-unreadable");
@@ -254,6 +257,7 @@ TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
     const auto lockFile = SettingsFileLock::getLockFile (settingsFile);
     ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0300), 0);
     SettingsFileLock::injectFolderReadFailureForTesting (folder, EACCES);
+    vantrel::melvane::FolderCalls::refuseListingForTesting (folder.getFullPathName().toStdString(), EACCES);
 
     {
         SettingsFileLock first (settingsFile), second (settingsFile);
@@ -321,6 +325,7 @@ TEST (SettingsFileLock, AFolderThatCannotBeReadIsLockedThroughTheLockFileAlone)
     EXPECT_TRUE (SettingsFileWriter::findTemporaryFiles (settingsFile).isEmpty());
 
     SettingsFileLock::injectFolderReadFailureForTesting (folder, 0);
+    vantrel::melvane::FolderCalls::refuseListingForTesting ({}, 0);
     ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
     folder.deleteRecursively();
 }

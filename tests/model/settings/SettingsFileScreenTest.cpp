@@ -1080,11 +1080,17 @@ TEST (SettingsFileScreen, WithoutProcAFileChangedBetweenTheLookAndTheOpeningIsLo
         SCOPED_TRACE (c.what);
         ASSERT_TRUE (file.replaceWithData (looked.getData(), looked.getSize()));
         int acts = 0;
+        // The reading's deadline is 300 ms away; the other program goes on
+        // acting well past it (however fast the machine looks again), so
+        // that only a reading that keeps its deadline ends as "kept
+        // changing", and stops in the end, so that one that does not ends.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
         {
             // Right after each look through a descriptor that opens nothing.
             if (s.call != FolderCalls::Call::open || ! s.after || s.name == nullptr
-                || juce::String (s.name) != file.getFullPathName() || (acts > 0 && ! c.everyLook) || acts > 10000)
+                || juce::String (s.name) != file.getFullPathName() || (acts > 0 && ! c.everyLook)
+                || juce::Time::getMillisecondCounterHiRes() > start + 20000)
                 return;
             ++acts;
             switch (c.act)
@@ -1100,7 +1106,7 @@ TEST (SettingsFileScreen, WithoutProcAFileChangedBetweenTheLookAndTheOpeningIsLo
                     break;
             }
         });
-        const auto contents = SettingsFileScreen::read (file, juce::Time::getMillisecondCounterHiRes() + 300);
+        const auto contents = SettingsFileScreen::read (file, start + 300);
         FolderCalls::setObserverForTesting ({});
         EXPECT_GT (acts, 0);
         EXPECT_EQ (contents.verdict, c.verdict) << SettingsFileScreen::describe (contents.verdict) << " "

@@ -25,8 +25,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-
+#include <ctime>
 #include <iostream>
+#include <string>
 #include <thread>
 
 using namespace vantrel;
@@ -218,6 +219,38 @@ struct InjectedMoveFailures
     explicit InjectedMoveFailures (melvane::SettingsFileMoveFailures f) { melvane::injectMoveFailuresForTesting (f); }
     ~InjectedMoveFailures() { melvane::injectMoveFailuresForTesting ({}); }
 };
+
+// FAT through FUSE gives a file it renames the rename's time as its
+// modification time. Told of each call, this does the same to every regular
+// file a rename moved (held from before the rename, so that it is that
+// very file).
+struct RenamesSetTheTime
+{
+    ~RenamesSetTheTime()
+    {
+        if (held >= 0)
+            ::close (held);
+    }
+    void seen (const Seen& call)
+    {
+        if (call.call != Call::rename)
+            return;
+        if (! call.after)
+        {
+            if (held >= 0)
+                ::close (held);
+            held = ::openat (call.folder, call.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            return;
+        }
+        struct stat st {};
+        if (call.error == 0 && held >= 0 && ::fstat (held, &st) == 0 && S_ISREG (st.st_mode))
+            ::utimensat (AT_FDCWD, ("/proc/self/fd/" + std::to_string (held)).c_str(), nullptr, 0);
+        if (held >= 0)
+            ::close (held);
+        held = -1;
+    }
+    int held = -1;
+};
 } // namespace
 
 // Where no hard link can be made (another file system; FAT or exFAT
@@ -230,7 +263,18 @@ struct InjectedMoveFailures
 // for real when this machine has one.
 TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
 {
-    enum class During { nothing, killedAtFirstWrite, saverAtWrite, readBackWatched };
+    enum class During
+    {
+        nothing,
+        killedAtFirstWrite,
+        saverAtWrite,
+        readBackWatched,
+        // FAT through FUSE, where a rename gives the file the rename's time
+        // as its modification time: the move, and the next start after a
+        // host killed once the copy was put in place.
+        renamesSetTheTime,
+        killedOncePlacedRenamesSetTheTime
+    };
     struct Case
     {
         const char* what;
@@ -238,6 +282,7 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
         Move::Outcome outcome;
         During during = During::nothing;
         mode_t mode = 0640;
+        bool unlistable = false; // the new folder cannot be listed (one its user may not read)
     };
     const Case cases[] = {
         { "linked", {}, Move::Outcome::moved },
@@ -259,9 +304,19 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
           During::killedAtFirstWrite },
         { "neither, killed at the copy's first write", { EINVAL, EPERM, 0 }, Move::Outcome::copied,
           During::killedAtFirstWrite },
+        // (What it left found by its name.)
+        { "a new folder that cannot be listed, killed at the copy's first write", { EXDEV, 0, 0 }, Move::Outcome::copied,
+          During::killedAtFirstWrite, 0640, true },
         { "a saver during the copy", { EXDEV, 0, 0 }, Move::Outcome::copied, During::saverAtWrite },
         { "neither, a saver during the copy", { EINVAL, EPERM, 0 }, Move::Outcome::copied, During::saverAtWrite },
         { "read back through a fresh open", { EXDEV, 0, 0 }, Move::Outcome::copied, During::readBackWatched },
+        // The old file judged by its bytes once set aside, where the times
+        // do not tell: moved, never "changed while it was copied"; and the
+        // old file a killed move left beside the copy removed.
+        { "FAT through FUSE, renames setting the time", { EINVAL, EPERM, 0 }, Move::Outcome::copied,
+          During::renamesSetTheTime },
+        { "FAT through FUSE, the first host killed once the copy was in place", { EINVAL, EPERM, 0 },
+          Move::Outcome::nothingToMove, During::killedOncePlacedRenamesSetTheTime },
     };
     const auto oldOptions = melvane::getSettingsOptions (false);
     const auto newOptions = melvane::getSettingsOptions (true);
@@ -274,12 +329,49 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
         const auto newFile = newOptions.getDefaultFile();
         ASSERT_TRUE (files::write (oldFile, stored));
         ASSERT_EQ (::chmod (oldFile.getFullPathName().toRawUTF8(), 0640), 0);
+        // Written two days ago.
+        const timespec written[2] { { ::time (nullptr) - 2 * 86400, 0 }, { ::time (nullptr) - 2 * 86400, 0 } };
+        ASSERT_EQ (::utimensat (AT_FDCWD, oldFile.getFullPathName().toRawUTF8(), written, AT_SYMLINK_NOFOLLOW), 0);
         // A host run as root with the user's home: the copy is the user's.
         const bool root = ::geteuid() == 0;
         if (root)
             ASSERT_EQ (::chown (oldFile.getFullPathName().toRawUTF8(), 65534, 65534), 0);
+        const bool fatTimes = c.during == During::renamesSetTheTime || c.during == During::killedOncePlacedRenamesSetTheTime;
+        if (c.unlistable)
+        {
+            ASSERT_TRUE (newFile.getParentDirectory().createDirectory());
+            melvane::FolderCalls::refuseListingForTesting (newFile.getParentDirectory().getFullPathName().toStdString(), EACCES);
+        }
+        const struct Listed
+        {
+            ~Listed() { melvane::FolderCalls::refuseListingForTesting ({}, 0); }
+        } listedAgain;
 
         InjectedMoveFailures injected (c.failures);
+        if (c.during == During::killedOncePlacedRenamesSetTheTime)
+        {
+            // A host that dies once the copy is at the settings name, the
+            // old file still beside it.
+            const pid_t child = ::fork();
+            ASSERT_GE (child, 0);
+            if (child == 0)
+            {
+                RenamesSetTheTime fat;
+                melvane::FolderCalls::setObserverForTesting ([&] (const Seen& seen)
+                {
+                    fat.seen (seen);
+                    if (seen.call == Call::rename && seen.after && seen.error == 0 && seen.other != nullptr
+                        && juce::String (seen.other) == "Melvane.settings")
+                        ::_exit (0);
+                });
+                melvane::moveSettingsFile (oldOptions, newOptions);
+                ::_exit (1);
+            }
+            int status = 0;
+            ASSERT_EQ (::waitpid (child, &status, 0), child);
+            ASSERT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "killed once the copy was in place";
+            ASSERT_TRUE (bytesOf (oldFile) == stored && bytesOf (newFile) == stored) << "both there";
+        }
         if (c.during == During::killedAtFirstWrite)
         {
             // A host that dies as the copy starts being written: no empty
@@ -307,8 +399,11 @@ TEST (SettingsFile, MovesByCopyingWhereItCannotLink)
         int writtenWith = -1;
         bool synced = false, reopened = false, readBack = false;
         std::atomic<int> writes { 0 };
+        RenamesSetTheTime fat;
         melvane::FolderCalls::setObserverForTesting ([&] (const Seen& seen)
         {
+            if (fatTimes)
+                fat.seen (seen);
             if (seen.call == Call::write && ! seen.after)
             {
                 writtenWith = seen.folder;
@@ -1512,6 +1607,14 @@ std::vector<std::string> listingOf (const juce::File& folder)
 // the attribute is gone, the next look moves the file.
 TEST (SettingsFile, NothingIsMovedIntoAnAppendOnlyOrImmutableNewFolder)
 {
+    // How the folder's attributes may be asked for.
+    enum class Asked
+    {
+        asItIs,
+        folderUnreadable, // a folder this user may not read (0300): held for its path only, which the ioctl refuses
+        ioctlRefused,     // a sandbox's filter refusing the attributes' ioctl
+        neither           // ... and statx too: whether it is so marked cannot be known
+    };
     struct Case
     {
         const char* what;
@@ -1520,8 +1623,22 @@ TEST (SettingsFile, NothingIsMovedIntoAnAppendOnlyOrImmutableNewFolder)
         int link;           // the move's links fail so (0: they are made)
         bool proc;          // /proc is there to link or reopen the file held through
         bool settingsThere; // a settings file is at the new place already
+        Asked asked = Asked::asItIs;
     };
     const Case cases[] = {
+        { "append-only, a folder that cannot be read, without its lock file", FS_APPEND_FL, false, 0, true, false,
+          Asked::folderUnreadable },
+        { "append-only, a folder that cannot be read, with its lock file", FS_APPEND_FL, true, 0, true, false,
+          Asked::folderUnreadable },
+        { "immutable, a folder that cannot be read, with its lock file, where no link can be made", FS_IMMUTABLE_FL, true,
+          EPERM, true, false, Asked::folderUnreadable },
+        { "append-only, the attributes' ioctl refused", FS_APPEND_FL, true, 0, true, false, Asked::ioctlRefused },
+        { "append-only, the attributes' ioctl refused, without its lock file", FS_APPEND_FL, false, 0, true, false,
+          Asked::ioctlRefused },
+        // (Not marked at all: not known, which is enough.)
+        { "neither way of asking answers, without its lock file", 0, false, 0, true, false, Asked::neither },
+        { "neither way of asking answers, with its lock file", 0, true, 0, true, false, Asked::neither },
+        { "neither way of asking answers, a settings file there already", 0, false, 0, true, true, Asked::neither },
         { "append-only, without its lock file", FS_APPEND_FL, false, 0, true, false },
         { "append-only, with its lock file", FS_APPEND_FL, true, 0, true, false },
         { "append-only, where no link can be made", FS_APPEND_FL, false, EPERM, true, false },
@@ -1557,18 +1674,33 @@ TEST (SettingsFile, NothingIsMovedIntoAnAppendOnlyOrImmutableNewFolder)
         const auto before = listingOf (newFolder);
 
         melvane::SettingsFile holder;
+        const auto ask = [&] (bool asked)
+        {
+            const bool refused = asked && (c.asked == Asked::ioctlRefused || c.asked == Asked::neither);
+            melvane::FolderCalls::failForTesting (melvane::FolderCalls::Call::flags, refused ? EPERM : 0);
+            melvane::FolderCalls::failForTesting (melvane::FolderCalls::Call::attributes,
+                                                  asked && c.asked == Asked::neither ? EPERM : 0);
+            melvane::SettingsFileLock::injectFolderReadFailureForTesting (
+                newFolder, asked && c.asked == Asked::folderUnreadable ? EACCES : 0);
+            melvane::FolderCalls::refuseListingForTesting (newFolder.getFullPathName().toStdString(),
+                                                           asked && c.asked == Asked::folderUnreadable ? EACCES : 0);
+        };
         {
             const InjectedMoveFailures failures ({ 0, c.link, 0 });
             if (! c.proc)
                 melvane::FolderCalls::setProcFolderForTesting (emptyProc.getFullPathName().toStdString());
+            ask (true);
             holder.moveAndUse (oldOptions, newOptions);
             for (int look = 0; look < 3; ++look) // each reading looks again at a move left undone
                 holder.getUserSettings();
+            ask (false);
             melvane::FolderCalls::setProcFolderForTesting ({});
         }
         const auto after = listingOf (newFolder);
         const auto move = holder.getMove();
+        ask (true);
         const auto* settings = holder.getUserSettings();
+        ask (false);
         const bool cleared = setAttribute (newFolder, c.attribute, false); // always, before anything may fail
         ASSERT_TRUE (cleared);
 
@@ -1581,9 +1713,13 @@ TEST (SettingsFile, NothingIsMovedIntoAnAppendOnlyOrImmutableNewFolder)
             continue;
         }
         EXPECT_EQ (move.outcome, Move::Outcome::notMoved);
-        EXPECT_EQ (move.describe(), "the new folder is marked " + juce::String (c.attribute == FS_APPEND_FL ? "append-only" : "immutable")
-                                        + " (a folder attribute that forbids replacing or removing anything in it), so "
-                                          "nothing is moved into it");
+        if (c.asked == Asked::neither)
+            EXPECT_EQ (move.describe(), "the new folder's attributes (append-only, immutable) cannot be read, so nothing is "
+                                        "moved into it (Operation not permitted)");
+        else
+            EXPECT_EQ (move.describe(), "the new folder is marked " + juce::String (c.attribute == FS_APPEND_FL ? "append-only" : "immutable")
+                                            + " (a folder attribute that forbids replacing or removing anything in it), so "
+                                              "nothing is moved into it");
         EXPECT_EQ (holder.getFile(), oldFile) << "read where it is";
         EXPECT_NE (settings, nullptr) << "and read there";
 
@@ -1602,7 +1738,9 @@ TEST (SettingsFile, NothingIsMovedIntoAnAppendOnlyOrImmutableNewFolder)
 // call after the new link was made and before the old one was set aside:
 // the old link is still at the old place, and the next start removes it
 // (both lead to the same file), which it does only while it is that link.
-// An old link that leads to another file stays.
+// An old link that leads to another file stays; so does one that a dotfile
+// manager (or the user) puts at the old place again once the move is done,
+// leading to the same file: it is not the plug-in's, at any start.
 TEST (SettingsFile, AStartRemovesTheOldLinkAMoveKilledBeforeSettingItAsideLeft)
 {
     const auto oldOptions = melvane::getSettingsOptions (false);
@@ -1669,5 +1807,40 @@ TEST (SettingsFile, AStartRemovesTheOldLinkAMoveKilledBeforeSettingItAsideLeft)
         ASSERT_TRUE (dotfile.createSymbolicLink (newFile, false) && elsewhere.createSymbolicLink (oldFile, false));
         melvane::moveSettingsFile (oldOptions, newOptions);
         EXPECT_TRUE (oldFile.isSymbolicLink()) << "not the same file: it stays";
+    }
+
+    {
+        SCOPED_TRACE ("a link to the same file put at the old place again after the move");
+        testsupport::TemporaryHome home;
+        const auto oldFile = oldOptions.getDefaultFile();
+        const auto newFile = newOptions.getDefaultFile();
+        const auto dotfile = home.folder.getChildFile ("dotfiles/Melvane.settings");
+        const auto* oldPath = oldFile.getFullPathName().toRawUTF8();
+        ASSERT_TRUE (files::write (dotfile, stored));
+        ASSERT_TRUE (oldFile.getParentDirectory().createDirectory());
+        ASSERT_EQ (::symlink ("../dotfiles/Melvane.settings", oldPath), 0);
+        ASSERT_EQ (melvane::moveSettingsFile (oldOptions, newOptions).outcome, Move::Outcome::moved);
+        ASSERT_TRUE (newFile.isSymbolicLink() && ! oldFile.isSymbolicLink());
+        // Made after the move's link (its change time later: made again
+        // until the clock shows it, a few seconds at most).
+        struct stat moved {}, again {};
+        ASSERT_EQ (::lstat (newFile.getFullPathName().toRawUTF8(), &moved), 0);
+        const auto until = juce::Time::getMillisecondCounterHiRes() + 5000;
+        do
+        {
+            ::unlink (oldPath);
+            ASSERT_EQ (::symlink ("../dotfiles/Melvane.settings", oldPath), 0);
+            ASSERT_EQ (::lstat (oldPath, &again), 0);
+        } while (again.st_ctim.tv_sec == moved.st_ctim.tv_sec && again.st_ctim.tv_nsec == moved.st_ctim.tv_nsec
+                 && juce::Time::getMillisecondCounterHiRes() < until);
+        for (int start = 0; start < 3; ++start)
+        {
+            const auto move = melvane::moveSettingsFile (oldOptions, newOptions);
+            EXPECT_EQ (move.outcome, Move::Outcome::nothingToMove) << move.describe();
+            struct stat now {};
+            EXPECT_TRUE (::lstat (oldPath, &now) == 0 && now.st_ino == again.st_ino) << "the link put back stays, start " << start;
+        }
+        EXPECT_TRUE (newFile.isSymbolicLink() && bytesOf (newFile) == stored);
+        EXPECT_TRUE (bytesOf (oldFile) == stored);
     }
 }

@@ -35,6 +35,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -620,10 +621,15 @@ double nowMs()
 // and 16 hex digits), a private folder with the files in it (a set-aside one
 // included), a regular file at a private folder's name set aside. A folder,
 // link or pipe at a set-aside name, or a file whose name has another shape
-// (the move's own set-aside name among them), is left alone.
+// (the move's own set-aside name among them), is left alone. The same in a
+// folder the writer may not list (0300; the writer nobody where the tests
+// run as root), where the next write finds by name what the killed one
+// left; and by a host run as root in the user's folder, which leaves
+// nothing that is root's at any call.
 TEST (SettingsFileWriter, WhatAWriteKilledAtAnyOfItsCallsLeftTheNextRemoves)
 {
     const auto root = testsupport::createUniqueTempFolder ("melvane-writer-killed");
+    ASSERT_EQ (::chmod (root.getFullPathName().toRawUTF8(), 0755), 0); // (for nobody to find its folder)
     const auto old = files::binary (files::content ({ { "old", "0" } }), true);
     const auto ours = files::binary (files::content ({ { "ours", "1" } }), true);
     const auto next = files::binary (files::content ({ { "next", "2" } }), true);
@@ -640,88 +646,160 @@ TEST (SettingsFileWriter, WhatAWriteKilledAtAnyOfItsCallsLeftTheNextRemoves)
         name + ".removing-3333333333333333",
         "elsewhere",
     };
-
-    // (A write makes a few dozen calls here: a bound that only a write that
-    // never ends would reach.)
-    int kills = 0;
-    for (int call = 1; call < 2000; ++call)
+    enum class Where
     {
-        bool killed = false;
-        for (const bool after : { false, true })
+        asOwner,          // the writer's own folder
+        unlistable,       // a folder the writer may not list (0300)
+        rootInUsersFolder // a host run as root with the user's home
+    };
+    const bool asRoot = ::geteuid() == 0;
+    constexpr uid_t user = 65534;
+    const auto becomeUser = [&]
+    {
+        return ! asRoot
+               || (::setgroups (0, nullptr) == 0 && ::setresgid (user, user, user) == 0 && ::setresuid (user, user, user) == 0);
+    };
+    // What in folder (itself included) is not the user's.
+    const auto notTheUsers = [&] (const juce::File& folder)
+    {
+        std::vector<std::string> found;
+        std::error_code error;
+        const auto top = folder.getFullPathName().toStdString();
+        struct stat st {};
+        if (::lstat (top.c_str(), &st) == 0 && st.st_uid != user)
+            found.push_back (top);
+        for (std::filesystem::recursive_directory_iterator i (top, error), end; ! error && i != end; i.increment (error))
+            if (::lstat (i->path().c_str(), &st) == 0 && st.st_uid != user)
+                found.push_back (i->path().filename().string());
+        return found;
+    };
+
+    for (const auto where : { Where::asOwner, Where::unlistable, Where::rootInUsersFolder })
+    {
+        if (where == Where::rootInUsersFolder && ! asRoot)
+            continue; // (needs root; CI runs this as root)
+        const char* whereSaid = where == Where::asOwner ? "in its own folder"
+                                : where == Where::unlistable ? "in a folder it may not list"
+                                                             : "as root in the user's folder";
+        // (A write makes a few dozen calls here: a bound that only a write
+        // that never ends would reach.)
+        int kills = 0;
+        for (int call = 1; call < 2000; ++call)
         {
-            SCOPED_TRACE ("killed " + juce::String (after ? "after" : "before") + " call " + juce::String (call));
-            const auto folder = root.getChildFile ("scene");
-            ASSERT_TRUE (folder.createDirectory());
-            const auto at = [&folder] (const std::string& n) { return folder.getChildFile (juce::String (n)); };
-            const auto path = [&at] (const std::string& n) { return at (n).getFullPathName().toStdString(); };
-            const auto file = at (name);
-            ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
-            // What earlier killed writes and clean-ups left.
-            ASSERT_TRUE (at (saving).replaceWithText ("cut sh"));
-            ASSERT_TRUE (at (saving + ".removing-0123456789abcdef").replaceWithText ("set aside"));
-            ASSERT_TRUE (at (saving + "-00000000deadbeef").createDirectory());
-            ASSERT_TRUE (at (saving + "-00000000deadbeef").getChildFile (juce::String (name)).replaceWithText ("new"));
-            ASSERT_TRUE (at (saving + "-00000000deadbeef").getChildFile (juce::String (name + ".removing-4444444444444444"))
-                             .replaceWithText ("old"));
-            ASSERT_TRUE (at (saving + "-00000000feedface.removing-5555555555555555").replaceWithText ("x"));
-            // What is left alone.
-            ASSERT_TRUE (at ("elsewhere").replaceWithText ("kept"));
-            ASSERT_TRUE (at (saving + ".removing-fedcba9876543210").createDirectory());
-            ASSERT_EQ (::symlink ("elsewhere", path (saving + ".removing-1111111111111111").c_str()), 0);
-            ASSERT_EQ (::mkfifo (path (saving + ".removing-2222222222222222").c_str(), 0600), 0);
-            for (const auto* other : { ".removing-0123456789abcde", ".removing-0123456789abcdef0",
-                                       ".removing-0123456789ABCDEF", ".removingx0123456789abcdef" })
-                ASSERT_TRUE (at (saving + other).replaceWithText ("another's"));
-            ASSERT_TRUE (at (name + ".removing-3333333333333333").replaceWithText ("the move's"));
-
-            const pid_t child = ::fork();
-            ASSERT_GE (child, 0);
-            if (child == 0)
+            bool killed = false;
+            for (const bool after : { false, true })
             {
-                SettingsFileLock lock (file);
-                if (! lock.lock())
-                    ::_exit (3);
-                const auto read = SettingsFileScreen::read (file).identity;
-                int seen = 0;
-                FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+                SCOPED_TRACE (juce::String (whereSaid) + ", killed " + juce::String (after ? "after" : "before") + " call "
+                              + juce::String (call));
+                const auto folder = root.getChildFile ("scene");
+                ASSERT_TRUE (folder.createDirectory());
+                const auto at = [&folder] (const std::string& n) { return folder.getChildFile (juce::String (n)); };
+                const auto path = [&at] (const std::string& n) { return at (n).getFullPathName().toStdString(); };
+                const auto file = at (name);
+                ASSERT_TRUE (file.replaceWithData (old.getData(), old.getSize()));
+                if (where == Where::asOwner)
                 {
-                    if (s.after == after && ++seen == call)
-                        ::raise (SIGKILL);
-                });
-                const auto result = SettingsFileWriter::write (file, ours, lock, read);
-                ::_exit (result.wasWritten() ? 0 : 2);
-            }
-            int status = 0;
-            ASSERT_EQ (::waitpid (child, &status, 0), child);
-            if (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL)
-            {
-                killed = true;
-                ++kills;
-            }
-            else
-            {
-                EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "written when not killed";
-            }
-            const auto left = bytesOf (file);
-            EXPECT_TRUE (left == old || left == ours) << "the file is whole";
+                    // What earlier killed writes and clean-ups left.
+                    ASSERT_TRUE (at (saving).replaceWithText ("cut sh"));
+                    ASSERT_TRUE (at (saving + ".removing-0123456789abcdef").replaceWithText ("set aside"));
+                    ASSERT_TRUE (at (saving + "-00000000deadbeef").createDirectory());
+                    ASSERT_TRUE (at (saving + "-00000000deadbeef").getChildFile (juce::String (name)).replaceWithText ("new"));
+                    ASSERT_TRUE (at (saving + "-00000000deadbeef").getChildFile (juce::String (name + ".removing-4444444444444444"))
+                                     .replaceWithText ("old"));
+                    ASSERT_TRUE (at (saving + "-00000000feedface.removing-5555555555555555").replaceWithText ("x"));
+                    // What is left alone.
+                    ASSERT_TRUE (at ("elsewhere").replaceWithText ("kept"));
+                    ASSERT_TRUE (at (saving + ".removing-fedcba9876543210").createDirectory());
+                    ASSERT_EQ (::symlink ("elsewhere", path (saving + ".removing-1111111111111111").c_str()), 0);
+                    ASSERT_EQ (::mkfifo (path (saving + ".removing-2222222222222222").c_str(), 0600), 0);
+                    for (const auto* other : { ".removing-0123456789abcde", ".removing-0123456789abcdef0",
+                                               ".removing-0123456789ABCDEF", ".removingx0123456789abcdef" })
+                        ASSERT_TRUE (at (saving + other).replaceWithText ("another's"));
+                    ASSERT_TRUE (at (name + ".removing-3333333333333333").replaceWithText ("the move's"));
+                }
+                else if (asRoot)
+                    for (const auto& f : { folder, file })
+                        ASSERT_EQ (::lchown (f.getFullPathName().toRawUTF8(), user, user), 0);
+                if (where == Where::unlistable)
+                    ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), 0300), 0);
 
-            const auto again = writeLocked (file, next);
-            EXPECT_TRUE (again.wasWritten()) << (int) again.outcome;
-            EXPECT_TRUE (bytesOf (file) == next);
-            auto expected = alone;
-            expected.insert ({ name, name + ".lock" });
-            EXPECT_EQ (namesIn (folder), expected);
-            EXPECT_EQ (at ("elsewhere").loadFileAsString(), "kept");
-            EXPECT_TRUE (at (saving + ".removing-fedcba9876543210").isDirectory());
-            folder.deleteRecursively();
-            if (HasFailure())
+                const pid_t child = ::fork();
+                ASSERT_GE (child, 0);
+                if (child == 0)
+                {
+                    if (where == Where::unlistable && ! becomeUser())
+                        ::_exit (4);
+                    SettingsFileLock lock (file);
+                    if (! lock.lock())
+                        ::_exit (3);
+                    const auto read = SettingsFileScreen::read (file).identity;
+                    int seen = 0;
+                    FolderCalls::setObserverForTesting ([&] (const FolderCalls::Seen& s)
+                    {
+                        if (s.after == after && ++seen == call)
+                            ::raise (SIGKILL);
+                    });
+                    const auto result = SettingsFileWriter::write (file, ours, lock, read);
+                    ::_exit (result.wasWritten() ? 0 : 2);
+                }
+                int status = 0;
+                ASSERT_EQ (::waitpid (child, &status, 0), child);
+                if (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL)
+                {
+                    killed = true;
+                    ++kills;
+                }
+                else
+                {
+                    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "written when not killed";
+                }
+                const auto left = bytesOf (file);
+                EXPECT_TRUE (left == old || left == ours) << "the file is whole";
+                if (where == Where::rootInUsersFolder)
+                {
+                    std::string roots;
+                    for (const auto& n : notTheUsers (folder))
+                        roots += " " + n;
+                    EXPECT_TRUE (roots.empty()) << "the user's, not root's:" << roots;
+                }
+
+                // The next write, as the killed one ran.
+                if (where == Where::unlistable && asRoot)
+                {
+                    const pid_t again = ::fork();
+                    ASSERT_GE (again, 0);
+                    if (again == 0)
+                        ::_exit (! becomeUser() ? 4 : writeLocked (file, next).wasWritten() ? 0 : 2);
+                    ASSERT_EQ (::waitpid (again, &status, 0), again);
+                    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "the next write: " << status;
+                }
+                else
+                {
+                    const auto again = writeLocked (file, next);
+                    EXPECT_TRUE (again.wasWritten()) << (int) again.outcome;
+                }
+                EXPECT_TRUE (bytesOf (file) == next);
+                auto expected = where == Where::asOwner ? alone : std::set<std::string>();
+                expected.insert ({ name, name + ".lock" });
+                EXPECT_EQ (namesIn (folder), expected);
+                if (where == Where::asOwner)
+                {
+                    EXPECT_EQ (at ("elsewhere").loadFileAsString(), "kept");
+                    EXPECT_TRUE (at (saving + ".removing-fedcba9876543210").isDirectory());
+                }
+                ::chmod (folder.getFullPathName().toRawUTF8(), 0700);
+                folder.deleteRecursively();
+                if (HasFailure())
+                    break;
+            }
+            if (! killed || HasFailure())
                 break;
         }
-        if (! killed || HasFailure())
+        EXPECT_GT (kills, 20) << whereSaid << ": a kill at every call";
+        std::printf ("  (%s: killed at %d calls)\n", whereSaid, kills);
+        if (HasFailure())
             break;
     }
-    EXPECT_GT (kills, 20) << "a kill at every call";
-    std::printf ("  (killed at %d calls)\n", kills);
     root.deleteRecursively();
 }
 

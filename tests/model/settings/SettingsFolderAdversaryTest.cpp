@@ -101,6 +101,12 @@
 // rows of that act fail: a change that finds gone the file it knew making
 // a new one at once (the save's preset alone at the name, the other
 // program's link refused, the user's presets gone).
+// Added with the root start's read-only old folder and its look at whose
+// files are left, each of these faults, put back alone, makes that test
+// fail: a root host making the new folder as root where the user may not
+// make it (its kill leaves the folder root's, a later root start moves
+// the file into it and every save as the user is refused); the move's copy
+// made as root and given away only after it is written.
 #include "model/settings/MicrotuningPresets.h"
 
 #include "editor/MicrotuningPresetMessages.h"
@@ -133,6 +139,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -1261,7 +1268,8 @@ enum class Operation
 struct Mode
 {
     Operation operation;
-    bool lockFileOnly; // the folder cannot be locked (a folder the user may not read): the lock file alone
+    bool lockFileOnly; // the folder cannot be locked (a folder the user may not read): the lock file alone, and
+                       // the folder cannot be listed (what a killed write left is found by name)
     bool exchange;     // the file system exchanges files (else: a plain rename after the last check)
     Disk disk;
 
@@ -1289,7 +1297,9 @@ Outcome run (const Scene& scene, const Mode& mode, std::function<void (const Fol
     auto settings = scene.open();
     MicrotuningPresets store (settings.get());
     const auto list = store.getPresets();
+    // (A folder the user may not read, which it may not list either.)
     SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, mode.lockFileOnly ? EACCES : 0);
+    FolderCalls::refuseListingForTesting (scene.folder.getFullPathName().toStdString(), mode.lockFileOnly ? EACCES : 0);
     SettingsFileWriter::Faults faults;
     faults.renameFlags = mode.exchange ? 0 : EINVAL; // a file system that cannot exchange (FUSE)
     SettingsFileWriter::setFaultsForTesting (faults);
@@ -1303,6 +1313,7 @@ Outcome run (const Scene& scene, const Mode& mode, std::function<void (const Fol
     }
     SettingsFileWriter::setFaultsForTesting ({});
     SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, 0);
+    FolderCalls::refuseListingForTesting ({}, 0);
     outcome.problem = store.getLastFailure().problem;
     outcome.verdict = store.getLastFailure().fileVerdict;
     if (! outcome.done)
@@ -2585,13 +2596,49 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
 
 namespace
 {
-// Whether process pid is waiting in an open (of a pipe nobody reads).
+// Whether process pid is asleep in an open (of a pipe nobody reads): where
+// the kernel names the place it sleeps, by that place; where it hides it
+// ("0"), by the system call the process waits in, numbered as for this
+// program's own word size (open and openat are 2 and 257 on x86-64, 5 and
+// 295 on 32-bit x86; a 32-bit program the emulator runs shows the host's).
 bool waitsInOpen (pid_t pid)
 {
-    std::ifstream syscall ("/proc/" + std::to_string (pid) + "/syscall");
+    const auto proc = "/proc/" + std::to_string (pid);
+    std::string stat;
+    std::getline (std::ifstream (proc + "/stat"), stat);
+    const auto close = stat.rfind (')');
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S')
+        return false;
+    std::string where;
+    std::getline (std::ifstream (proc + "/wchan"), where);
+    if (! where.empty() && where != "0")
+        return where == "wait_for_partner" || where == "fifo_open";
+    std::ifstream syscall (proc + "/syscall");
     long number = -1;
-    return (syscall >> number) && (number == 2 || number == 257); // open, openat (x86-64)
+    if (! (syscall >> number))
+        return false;
+#if defined(__i386__)
+    return number == 5 || number == 295 || number == 2 || number == 257;
+#else
+    return number == 2 || number == 257;
+#endif
 }
+
+// A child process this test forked, ended (killed and reaped) when the test
+// leaves its scope on any path, a failed assertion's included, unless it
+// was reaped already.
+struct ForkedChild
+{
+    pid_t pid = -1;
+
+    ~ForkedChild()
+    {
+        if (pid <= 0)
+            return;
+        ::kill (pid, SIGKILL);
+        while (::waitpid (pid, nullptr, 0) < 0 && errno == EINTR) {}
+    }
+};
 } // namespace
 
 // Another program's writer waiting on a pipe at the old place (`echo data >
@@ -2610,7 +2657,8 @@ TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPla
     // test let it go.
     int go[2];
     ASSERT_EQ (::pipe2 (go, O_CLOEXEC), 0);
-    const pid_t writer = ::fork();
+    ForkedChild child;
+    const pid_t writer = child.pid = ::fork();
     ASSERT_GE (writer, 0);
     if (writer == 0)
     {
@@ -2628,7 +2676,7 @@ TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPla
     // the "g" below a reader, never a SIGPIPE for this process.)
     const auto until = now() + 20000;
     while (! waitsInOpen (writer) && now() < until)
-        std::this_thread::yield();
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
     ASSERT_TRUE (waitsInOpen (writer)) << "the writer waits on the pipe";
 
     {
@@ -2653,12 +2701,22 @@ TEST (SettingsFolderAdversary, AStartNeverLetsGoAWriterWaitingOnAPipeAtTheOldPla
         if (ended)
             break;
         ended = ::waitpid (writer, &status, WNOHANG) == writer;
+        if (ended)
+            child.pid = -1;
     }
     ::close (reader);
     ::close (go[0]);
     ::close (go[1]);
-    if (::waitpid (writer, &status, 0) < 0 && errno != ECHILD)
-        FAIL() << "cannot wait for the writer";
+    if (child.pid > 0)
+    {
+        // Its data came, or the time is up: it ends of itself in the first case.
+        for (const auto end = now() + 20000; child.pid > 0 && now() < end;)
+            if (::waitpid (writer, &status, WNOHANG) == writer)
+                child.pid = -1;
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ASSERT_LT (child.pid, 0) << "the writer did not end";
+    }
     EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0)
         << "the writer was let go by the start (status " << status << ")";
     EXPECT_EQ (got, "data");
@@ -2939,11 +2997,34 @@ TEST (SettingsFolderAdversary, InASandboxEveryChangeAndTheMoveKeepWhatIsReported
     report (failed, (long) rows.size(), "a change or the move in a sandbox with another program acting at one of its calls");
 }
 
+namespace
+{
+// What in the tree at root (root included, links themselves) is not
+// nobody's.
+std::string notNobodys (const juce::File& root)
+{
+    std::string found;
+    std::error_code error;
+    const auto top = root.getFullPathName().toStdString();
+    struct stat st {};
+    if (::lstat (top.c_str(), &st) == 0 && st.st_uid != nobody)
+        found += " " + top;
+    for (std::filesystem::recursive_directory_iterator i (top, error), end; ! error && i != end; i.increment (error))
+        if (::lstat (i->path().c_str(), &st) == 0 && st.st_uid != nobody)
+            found += " " + i->path().string().substr (top.size());
+    return found;
+}
+} // namespace
+
 // A host run as root with the user's home (nobody's here), killed at each
 // call of its start (the move by linking, by copying, of a symbolic link):
 // what it made by then (the new folder, its lock file, a copy, a link) is
-// the user's to use, so the next start, run as the user, shows the presets
-// and saves (a settings file that is a link is refused as one, by design).
+// the user's from the start, and so is all a later root start makes, so
+// the next start, run as the user, shows the presets and saves (a settings
+// file that is a link is refused as one, by design). Where the user's old
+// folder is read-only (0555), so that the user may not make the new folder
+// in it, a root host makes nothing there either: once the user makes the
+// folder writable, the user's start moves the file and saves.
 TEST (SettingsFolderAdversary, ARootHostKilledAtAnyCallOfItsStartLeavesTheUserAHostThatSaves)
 {
     if (::geteuid() != 0)
@@ -2954,29 +3035,38 @@ TEST (SettingsFolderAdversary, ARootHostKilledAtAnyCallOfItsStartLeavesTheUserAH
     {
         MoveKind kind;
         int point, calls;
+        bool readOnlyOld; // the user's old folder is read-only (0555)
+    };
+    // The scene given to nobody, the old folder read-only where asked.
+    const auto given = [] (const MoveScene& scene, bool readOnlyOld)
+    {
+        return giveTreeToNobody (scene.root)
+               && (! readOnlyOld || ::chmod (scene.old.getParentDirectory().getFullPathName().toRawUTF8(), 0555) == 0);
     };
     std::vector<Row> rows;
-    for (const auto kind : { MoveKind::link, MoveKind::copy, MoveKind::symlink })
+    for (const auto& [kind, readOnlyOld] : { std::pair { MoveKind::link, false }, std::pair { MoveKind::copy, false },
+                                              std::pair { MoveKind::symlink, false }, std::pair { MoveKind::link, true } })
     {
         int calls = 0;
         {
             MoveScene scene (disk, kind);
-            ASSERT_TRUE (giveTreeToNobody (scene.root));
+            ASSERT_TRUE (given (scene, readOnlyOld));
             calls = countCalls ([&] (auto observer) { runMove (scene, observer); });
         }
-        EXPECT_GT (calls, 10) << nameOf (kind);
+        EXPECT_GT (calls, readOnlyOld ? 5 : 10) << nameOf (kind);
         for (int point = 0; point < calls; ++point)
             if (! reduced || point % 4 == 0)
-                rows.push_back ({ kind, point, calls });
+                rows.push_back ({ kind, point, calls, readOnlyOld });
     }
     const auto failed = sideBySide ((long) rows.size(), [&] (long i) -> std::string
     {
         const auto& row = rows[(size_t) i];
-        const auto where = (juce::String (nameOf (row.kind)) + " on " + nameOf (disk) + " as root, killed at call "
-                            + juce::String (row.point) + " of " + juce::String (row.calls) + ": ")
+        const auto where = (juce::String (nameOf (row.kind)) + (row.readOnlyOld ? " from a read-only old folder" : "")
+                            + " on " + nameOf (disk) + " as root, killed at call " + juce::String (row.point) + " of "
+                            + juce::String (row.calls) + ": ")
                                .toStdString();
         MoveScene scene (disk, row.kind);
-        if (! giveTreeToNobody (scene.root))
+        if (! given (scene, row.readOnlyOld))
             return where + "cannot give the scene to nobody";
         const pid_t child = ::fork();
         if (child < 0)
@@ -2995,21 +3085,50 @@ TEST (SettingsFolderAdversary, ARootHostKilledAtAnyCallOfItsStartLeavesTheUserAH
         while (::waitpid (child, &status, 0) < 0 && errno == EINTR) {}
         if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
             return where + "the root host was not killed there";
+        Problems p;
+        const auto roots = notNobodys (scene.root);
+        p.need (roots.empty(), "nothing the root host made is root's:" + juce::String (roots));
+        // A later root start (a host run as root again) makes nothing of
+        // root's either.
+        runMove (scene, {});
+        const auto later = notNobodys (scene.root);
+        p.need (later.empty(), "nothing a later root start made is root's:" + juce::String (later));
         // The next start, as the user: nothing made for it is another's.
-        const auto said = testsupport::inChild ([&]() -> std::string
+        // (From a read-only old folder, the user may not make the new
+        // folder, and nothing was made there for it: no save.)
+        const auto asTheUser = [&] (bool readOnly)
         {
-            if (::setgroups (0, nullptr) != 0 || ::setresgid (nobody, nobody, nobody) != 0
-                || ::setresuid (nobody, nobody, nobody) != 0)
-                return "cannot become nobody";
-            Problems p;
-            const NextHost next (scene);
-            p.need (holds (next.shown, { "kept", "doomed" }), "the next host shows the presets: " + listed (next.shown));
-            p.need (next.saved || row.kind == MoveKind::symlink,
-                    "the next host saves: " + MicrotuningPresetMessages::explain (next.store.getLastFailure()));
-            next.check (p);
-            return p.text.toStdString();
-        });
-        return said.empty() ? said : where + said;
+            return testsupport::inChild ([&]() -> std::string
+            {
+                if (::setgroups (0, nullptr) != 0 || ::setresgid (nobody, nobody, nobody) != 0
+                    || ::setresuid (nobody, nobody, nobody) != 0)
+                    return "cannot become nobody";
+                Problems q;
+                const NextHost next (scene);
+                q.need (holds (next.shown, { "kept", "doomed" }), "the next host shows the presets: " + listed (next.shown));
+                if (readOnly)
+                {
+                    q.need (! next.saved && ! scene.file.getParentDirectory().exists(),
+                            "nothing was made where the user may not make it (the new folder)");
+                    return q.text.toStdString();
+                }
+                q.need (next.saved || row.kind == MoveKind::symlink,
+                        "the next host saves: " + MicrotuningPresetMessages::explain (next.store.getLastFailure()));
+                next.check (q);
+                return q.text.toStdString();
+            });
+        };
+        std::string said = asTheUser (row.readOnlyOld);
+        if (row.readOnlyOld && said.empty())
+        {
+            // The user makes the old folder writable: the user's next start
+            // makes the new folder, moves the file and saves.
+            ::chmod (scene.old.getParentDirectory().getFullPathName().toRawUTF8(), 0755);
+            said = asTheUser (false);
+        }
+        if (! said.empty())
+            p.need (false, juce::String (said));
+        return p.text.isEmpty() ? std::string() : where + p.text.toStdString();
     });
     report (failed, (long) rows.size(), "a root host killed at a call of its start, then the user's");
 }

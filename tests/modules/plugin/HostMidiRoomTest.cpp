@@ -21,6 +21,14 @@
 //    start (quadratic time), and what they hold counted in arrival order;
 //  - a system-exclusive message was cut at an F7 inside it, and one that
 //    came with its own F0 and F7 from a VST3 host framed a second time.
+// And faults put back by hand that no other test saw:
+//  - an event only one sample earlier than the one before it left the
+//    block unsorted;
+//  - the note-off of a note a stop had ended counted as a release: it took
+//    the room kept for a note struck since, whose own release was then
+//    dropped (and the note stuck);
+//  - the sort's index sized for 9-byte events: a room full of one-byte
+//    messages out of order lost its last ones.
 #include "modules/plugin/HostMidiRoom.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +157,19 @@ TEST (HostMidiRoom, ABurstPastTheRoomNeverDropsTheReleaseOfWhatItPassed)
           { { off64, true, 10 }, { on64, true, 5 }, { next }, { cc, true }, { cc, true }, { cc, true }, { cc, true } } },
         { "and a stop before a note-on in time leaves it held",
           { { on64, true, 10 }, { stop, true, 5 }, { next }, { cc, true }, { cc, true }, { cc, false }, { off64, true } } },
+        { "one sample out of time order is counted in time order too",
+          { { off64, true, 6 }, { on64, true, 5 }, { next }, { cc, true }, { cc, true }, { cc, true }, { cc, true } } },
+        { "and a stop one sample before a note-on leaves it held",
+          { { on64, true, 6 }, { stop, true, 5 }, { next }, { cc, true }, { cc, true }, { cc, false }, { off64, true } } },
+        // Notes a stop ended: their note-offs let go of nothing the processor
+        // holds, so they take none of the room kept for the note struck
+        // after it, whose release still goes.
+        { "the note-off of a note a stop ended is no release of the note struck since",
+          { { on64, true }, { { 0x90, 66, 1 }, true }, { stop, true }, { { 0x90, 65, 1 }, true }, { cc, true }, { cc, false },
+            { off64, false }, { { 0x80, 66, 0 }, false }, { { 0x80, 65, 0 }, true } }, 7 },
+        { "nor of an all-notes-off of another channel",
+          { { on64, true }, { { 0x90, 66, 1 }, true }, { allOff1, true }, { { 0x90, 65, 1 }, true }, { cc, true }, { cc, false },
+            { off64, false }, { { 0x80, 66, 0 }, false }, { { 0x80, 65, 0 }, true } }, 7 },
     };
     for (const auto& c : cases)
     {
@@ -325,6 +346,72 @@ TEST (HostMidiRoom, ABlockOutOfTimeOrderIsSortedOnceWithinTheReservedStorage)
         room.finish();
         EXPECT_EQ (room.getSortedBlocks(), 1);
     }
+}
+
+TEST (HostMidiRoom, EveryInversionIsPutInTimeOrder)
+{
+    // Events that come earlier than one before them, by one sample or more,
+    // short and long: after finish() they are where the framework's addEvent
+    // puts them, sorted once.
+    const Bytes clock { 0xf8 }, pressure { 0xa0, 64, 10 }, program { 0xc0, 5 };
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, Bytes>> events;
+    };
+    const Case cases[] = {
+        { "one sample", { { 1, pressure }, { 0, pressure } } },
+        { "one sample after events of one position", { { 5, clock }, { 5, program }, { 4, clock } } },
+        { "one sample among later ones", { { 0, pressure }, { 2, clock }, { 1, program }, { 2, pressure } } },
+        { "one sample at a time", { { 10, clock }, { 9, clock }, { 8, clock }, { 7, program } } },
+        { "at the block's end", { { 511, pressure }, { 510, clock } } },
+        { "many samples", { { 300, pressure }, { 2, clock } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MidiBuffer framework, clients;
+        HostMidiRoom room (clients);
+        room.prepare (1000);
+        for (const auto& [sample, m] : c.events)
+        {
+            framework.addEvent (m.data(), (int) m.size(), sample);
+            EXPECT_TRUE (room.add (m.data(), (int) m.size(), sample));
+        }
+        room.finish();
+        EXPECT_EQ (room.getSortedBlocks(), 1);
+        EXPECT_EQ (eventsOf (clients), eventsOf (framework));
+    }
+}
+
+TEST (HostMidiRoom, ARoomFullOfTheShortestEventsIsSortedWhole)
+{
+    // The clients' room (10,272 short messages) filled out of time order
+    // with one-byte messages (clock, active sensing), 7 bytes stored each,
+    // as many as fit: every one of them is sorted, none lost or mangled.
+    constexpr size_t room = 10272 * HostMidiRoom::shortEventBytes;
+    std::mt19937 random (13);
+    juce::MidiBuffer framework, clients;
+    framework.ensureSize (room);
+    HostMidiRoom midiRoom (clients);
+    midiRoom.prepare (room);
+    int added = 0;
+    for (;;)
+    {
+        const Bytes m { (juce::uint8) (added % 2 == 0 ? 0xf8 : 0xfe) };
+        const int sample = (int) (random() % 512);
+        if (! midiRoom.add (m.data(), 1, sample))
+            break;
+        framework.addEvent (m.data(), 1, sample);
+        ++added;
+    }
+    EXPECT_EQ (added, (int) (room / (HostMidiRoom::headerBytes + 1)));
+    midiRoom.finish();
+    EXPECT_EQ (midiRoom.getSortedBlocks(), 1);
+    const auto sorted = eventsOf (clients), wanted = eventsOf (framework);
+    ASSERT_EQ (sorted.size(), wanted.size());
+    for (size_t i = 0; i < sorted.size(); ++i)
+        ASSERT_EQ (sorted[i], wanted[i]) << "event " << i;
 }
 
 TEST (HostMidiRoom, SystemExclusiveIsPassedAsItCameOrDroppedWhole)
