@@ -36,6 +36,10 @@ PACKAGES+=(
 # host) where the kernel does not: qemu-i386, user-mode emulation.
 PACKAGES+=(qemu-user)
 
+# A window manager the editor tests run under (on their own displays):
+# openbox moves the keyboard focus on every click, as many light desktops do.
+PACKAGES+=(openbox)
+
 # The locales the settings tests read keys under (a Turkic one folds i and I
 # otherwise than the rest), and the ones whose decimal sign is not '.' (a
 # comma; a sign of two bytes) that the number tests run under.
