@@ -58,20 +58,14 @@
 // window is followed through the structure events of the host's window
 // (another program's window may go at any moment, and a request about a
 // window that went is an error).
-#include <X11/Xlib.h>
+#include "BareVst2.h"
+#include "BareVst3.h"
+#include "BareX11.h"
+
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/record.h>
 #include <X11/keysym.h>
-
-#include "pluginterfaces/base/funknown.h"
-#include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/gui/iplugview.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivsthostapplication.h"
-#include "pluginterfaces/vst/ivstmessage.h"
 
 #include <dlfcn.h>
 #include <poll.h>
@@ -86,48 +80,13 @@
 #include <string>
 #include <vector>
 
-namespace Steinberg
-{
-DEF_CLASS_IID (IPlugView)
-DEF_CLASS_IID (IPlugFrame)
-namespace Linux
-{
-DEF_CLASS_IID (IRunLoop)
-DEF_CLASS_IID (IEventHandler)
-DEF_CLASS_IID (ITimerHandler)
-}
-namespace Vst
-{
-DEF_CLASS_IID (IComponent)
-DEF_CLASS_IID (IEditController)
-DEF_CLASS_IID (IComponentHandler)
-DEF_CLASS_IID (IHostApplication)
-DEF_CLASS_IID (IConnectionPoint)
-}
-}
-
 namespace
 {
-using Clock = std::chrono::steady_clock;
+using namespace barehost;
 
-constexpr int stepLimitMs = 30000;
 // A parameter takes a typed number within milliseconds; without it the run
 // ends sooner than with a step.
 constexpr int typedLimitMs = 15000;
-constexpr unsigned long background = 0x123456;   // no editor paints this exact colour everywhere
-
-[[noreturn]] void fail (int code, const std::string& why)
-{
-    std::printf ("failed: %s\n", why.c_str());
-    std::fflush (stdout);
-    std::_Exit (code);
-}
-
-void say (const std::string& line)
-{
-    std::printf ("%s\n", line.c_str());
-    std::fflush (stdout);
-}
 
 //==============================================================================
 // The RECORD and XTEST extensions' client functions, from the display's
@@ -269,18 +228,9 @@ struct HostWindow
 {
     HostWindow()
     {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            fail (3, "no display");
-
-        const int screen = DefaultScreen (display);
-        XSetWindowAttributes attributes {};
-        attributes.background_pixel = background;
-        attributes.event_mask = SubstructureNotifyMask | StructureNotifyMask | ExposureMask;
-        window = XCreateWindow (display, RootWindow (display, screen), 0, 0, width, height, 0,
-                                CopyFromParent, InputOutput, CopyFromParent,
-                                CWBackPixel | CWEventMask, &attributes);
-        XStoreName (display, window, "bare editor host");
+        display = openDisplay();
+        window = createHostWindow (display, width, height, SubstructureNotifyMask | StructureNotifyMask | ExposureMask,
+                                   "bare editor host");
         XMapWindow (display, window);
         XSync (display, False);
         waitFor ([this] { return mapped; }, "the host's window is mapped", [] {});
@@ -362,34 +312,15 @@ struct HostWindow
 
     // Whether any pixel of the host's window shows something other than its
     // background: the editor's window lies over it and has been painted.
-    bool showsSomethingElse()
-    {
-        XImage* image = XGetImage (display, window, 0, 0, width, height, AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return false;
-        bool other = false;
-        for (int y = 0; y < (int) height && ! other; y += 4)
-            for (int x = 0; x < (int) width && ! other; x += 4)
-                other = (XGetPixel (image, x, y) & 0xffffff) != background;
-        XDestroyImage (image);
-        return other;
-    }
+    bool showsSomethingElse() { return showsOtherThanBackground (display, window, 0, 0, width, height); }
 
     // Runs the host's loop (its own events and <step>, the plug-in's turn)
     // until <done> holds; ends the host when it does not within the limit.
     void waitFor (const std::function<bool()>& done, const std::string& what, const std::function<void()>& step,
                   int limitMs = stepLimitMs)
     {
-        const auto limit = Clock::now() + std::chrono::milliseconds (limitMs);
-        for (;;)
-        {
-            readEvents();
-            if (done())
-                return;
-            if (Clock::now() > limit)
-                fail (2, what + " did not happen within " + std::to_string (limitMs / 1000) + " s");
-            step();
-        }
+        if (! waitUntil ([&] { readEvents(); return done(); }, limitMs, step))
+            fail (2, what + " did not happen within " + std::to_string (limitMs / 1000) + " s");
     }
 
     // Told before "done": every error of the run recorded.
@@ -446,46 +377,6 @@ void openAndClose (HostWindow& host, int cycle, int cycles, const std::function<
 
 //==============================================================================
 // VST2, through the interface's standard numbers.
-struct AEffect;
-using Dispatcher = intptr_t (*) (AEffect*, int32_t, int32_t, intptr_t, void*, float);
-using HostCallback = intptr_t (*) (AEffect*, int32_t, int32_t, intptr_t, void*, float);
-
-struct AEffect
-{
-    int32_t magic;
-    Dispatcher dispatcher;
-    void* process;
-    void* setParameter;
-    void* getParameter;
-    int32_t numPrograms, numParams, numInputs, numOutputs, flags;
-    intptr_t reserved1, reserved2;
-    int32_t initialDelay, realQualities, offQualities;
-    float ioRatio;
-    void* object;
-    void* user;
-    int32_t uniqueID, version;
-    void* processReplacing;
-    void* processDoubleReplacing;
-    char future[56];
-};
-
-struct ERect
-{
-    int16_t top, left, bottom, right;
-};
-
-enum : int32_t
-{
-    effOpen = 0, effClose = 1, effSetSampleRate = 10, effSetBlockSize = 11,
-    effEditGetRect = 13, effEditOpen = 14, effEditClose = 15, effEditIdle = 19
-};
-enum : int32_t
-{
-    audioMasterVersion = 1, audioMasterSizeWindow = 15
-};
-constexpr int32_t effFlagsHasEditor = 1;
-constexpr int32_t vstMagic = ('V' << 24) | ('s' << 16) | ('t' << 8) | 'P';
-
 HostWindow* vst2Host = nullptr;
 
 intptr_t vst2HostCallback (AEffect*, int32_t opcode, int32_t index, intptr_t value, void*, float)
@@ -516,12 +407,6 @@ struct Vst2Options
     bool closeWhileEditing = false;
     int boxX = 0, boxY = 0, boxWidth = 0, boxHeight = 0;
     std::string typed, parameter;
-};
-
-// The VST2 interface's standard numbers.
-enum : int32_t
-{
-    effGetParamDisplay = 7, effGetParamName = 8
 };
 
 // Input through the display's test extension, to the window under the
@@ -599,10 +484,7 @@ struct Vst2Plugin
 {
     Vst2Plugin (void* module, HostWindow& hostIn) : host (hostIn)
     {
-        auto* entry = reinterpret_cast<AEffect* (*) (HostCallback)> (dlsym (module, "VSTPluginMain"));
-        if (entry == nullptr)
-            fail (3, "the module has no VSTPluginMain");
-        effect = entry (vst2HostCallback);
+        effect = makeVst2Plugin (module, "VSTPluginMain", vst2HostCallback);
         if (effect == nullptr || effect->magic != vstMagic || (effect->flags & effFlagsHasEditor) == 0)
             fail (3, "the module made no plug-in with an editor");
         call (effOpen, 0, 0, nullptr, 0.0f);
@@ -711,9 +593,7 @@ void openValueBox (Vst2Plugin& plugin, Input& input, const Vst2Options& options,
 
 int runVst2 (const char* path, int cycles, const Vst2Options& options)
 {
-    void* module = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        fail (3, std::string ("cannot load the module: ") + dlerror());
+    void* module = loadModule (path);
     if (dlsym (module, "VSTPluginMain") == nullptr)
         fail (3, "the module has no VSTPluginMain");
 
@@ -793,66 +673,6 @@ int runVst2 (const char* path, int cycles, const Vst2Options& options)
 
 //==============================================================================
 // VST3.
-using namespace Steinberg;
-
-// Reference counting for the host's own objects, which live on its stack.
-#define BARE_HOST_NO_REFCOUNT                                   \
-    uint32 PLUGIN_API addRef() override { return 1; }          \
-    uint32 PLUGIN_API release() override { return 1; }
-
-template <typename... Interfaces>
-tresult queryOwn (FUnknown* self, const TUID iid, void** obj)
-{
-    const bool known = (FUnknownPrivate::iidEqual (iid, FUnknown::iid) || ... || FUnknownPrivate::iidEqual (iid, Interfaces::iid));
-    *obj = known ? self : nullptr;
-    return known ? kResultOk : kNoInterface;
-}
-
-struct HostApplication final : public Vst::IHostApplication
-{
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char* text = "bare editor host";
-        for (size_t i = 0; i <= std::strlen (text); ++i)
-            name[i] = (Vst::TChar) text[i];
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    BARE_HOST_NO_REFCOUNT
-};
-
-struct ComponentHandler final : public Vst::IComponentHandler
-{
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        if (FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *obj = this;
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    BARE_HOST_NO_REFCOUNT
-};
 
 // The frame of the view: resizes the host's window, and gives the view the
 // host's run loop (the descriptors it watches and its timers), which the
@@ -863,12 +683,7 @@ struct Frame final : public IPlugFrame, public Linux::IRunLoop
 
     tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
     {
-        if (newSize == nullptr)
-            return kInvalidArgument;
-        host.resize (newSize->getWidth(), newSize->getHeight());
-        if (view != nullptr)
-            view->onSize (newSize);
-        return kResultOk;
+        return resizeHostWindow (host, view, newSize);
     }
 
     tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
@@ -900,21 +715,9 @@ struct Frame final : public IPlugFrame, public Linux::IRunLoop
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *obj = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
-        {
-            *obj = static_cast<Linux::IRunLoop*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return queryFrameAndRunLoop (this, this, iid, obj);
     }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
+    BARE_VST3_NO_REFCOUNT
 
     // One turn: waits (at most until the next timer is due) for the host's
     // connection or a watched descriptor, then calls what is due. A handler
@@ -972,62 +775,20 @@ struct Frame final : public IPlugFrame, public Linux::IRunLoop
     std::vector<Timer> timers;
 };
 
-template <typename Interface>
-Interface* queryFrom (FUnknown* object)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (Interface::iid, &result) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (result);
-}
-
+// The module stays loaded until the host ends: it is never told ModuleExit
+// nor unloaded.
 int runVst3 (const std::string& bundle, int cycles)
 {
-    const std::string path = bundle + "/Contents/" +
-                           #if defined(__x86_64__)
-                             "x86_64-linux"
-                           #elif defined(__i386__)
-                             "i386-linux"
-                           #elif defined(__aarch64__)
-                             "aarch64-linux"
-                           #else
-                             "unknown-linux"
-                           #endif
-                             + "/Melvane.so";
-    void* module = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        fail (3, std::string ("cannot load the module: ") + dlerror());
-    if (auto* moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry")))
-        if (! moduleEntry (module))
-            fail (3, "ModuleEntry refused");
-    auto* getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (module, "GetPluginFactory"));
-    if (getFactory == nullptr)
-        fail (3, "the module has no GetPluginFactory");
-    IPluginFactory* factory = getFactory();
-    if (factory == nullptr)
-        fail (3, "no factory");
+    Vst3Module module (bundle);
+    IPluginFactory* factory = module.factory;
 
-    TUID componentId {};
-    bool found = false;
-    for (int32 i = 0; i < factory->countClasses() && ! found; ++i)
-    {
-        PClassInfo info {};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, "Audio Module Class") == 0)
-        {
-            std::memcpy (componentId, info.cid, sizeof (TUID));
-            found = true;
-        }
-    }
-    if (! found)
-        fail (3, "the factory has no audio module class");
-
-    HostApplication application;
+    HostApplication application ("bare editor host");
     ComponentHandler componentHandler;
     HostWindow host;
     Frame frame (host);
 
     Vst::IComponent* component = nullptr;
-    if (factory->createInstance (componentId, Vst::IComponent::iid, reinterpret_cast<void**> (&component)) != kResultOk
+    if (factory->createInstance (module.classId, Vst::IComponent::iid, reinterpret_cast<void**> (&component)) != kResultOk
         || component == nullptr)
         fail (3, "no component");
     component->initialize (&application);
@@ -1064,12 +825,7 @@ int runVst3 (const std::string& bundle, int cycles)
                               fail (3, "no view");
                           if (view->isPlatformTypeSupported (kPlatformTypeX11EmbedWindowID) != kResultTrue)
                               fail (3, "the view does not take an X window");
-                          view->setFrame (&frame);
-                          ViewRect rect {};
-                          if (view->getSize (&rect) == kResultOk)
-                              host.resize (rect.getWidth(), rect.getHeight());
-                          if (view->attached (reinterpret_cast<void*> (host.window), kPlatformTypeX11EmbedWindowID) != kResultOk)
-                              fail (3, "the view was not attached");
+                          attachView (*view, frame, host);
                       },
                       [&]
                       {
@@ -1108,9 +864,7 @@ int runVst3 (const std::string& bundle, int cycles)
 // unmanaged and unshown: the probe asks again each second.
 void waitForWindowManager()
 {
-    Display* display = XOpenDisplay (nullptr);
-    if (display == nullptr)
-        fail (3, "no display");
+    Display* display = openDisplay();
     const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
     const auto timeIsUp = [&limit] (const char* what)
     {

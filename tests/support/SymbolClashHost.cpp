@@ -28,12 +28,8 @@
 // in the plug-in's place": the plug-in's object is then in a state nothing
 // can rely on, so the host stops at once); 5 output that is not finite or
 // stays silent.
-#include "pluginterfaces/base/funknown.h"
-#include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/vst/ivstaudioprocessor.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivstevents.h"
-#include "pluginterfaces/vst/ivsthostapplication.h"
+#include "BareVst2.h"
+#include "BareVst3.h"
 
 #include <dlfcn.h>
 
@@ -41,21 +37,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
-
-namespace Steinberg
-{
-namespace Vst
-{
-DEF_CLASS_IID (IComponent)
-DEF_CLASS_IID (IAudioProcessor)
-DEF_CLASS_IID (IHostApplication)
-DEF_CLASS_IID (IEventList)
-}
-}
 
 // What the host has of its own goes into its program's dynamic symbol table
 // (the program is linked to export its symbols).
@@ -63,18 +46,7 @@ DEF_CLASS_IID (IEventList)
 
 namespace
 {
-[[noreturn]] void fail (int code, const std::string& why)
-{
-    std::printf ("failed: %s\n", why.c_str());
-    std::fflush (stdout);
-    std::_Exit (code);
-}
-
-void say (const std::string& line)
-{
-    std::printf ("%s\n", line.c_str());
-    std::fflush (stdout);
-}
+using namespace barehost;
 
 // "<label> cycle <n>".
 std::string cycleStep (const std::string& label, int cycle)
@@ -275,43 +247,10 @@ void processCycle (const std::string& label, int cycle, Process&& process)
 
 //==============================================================================
 // VST2, by the interface's standard numbers.
-struct AEffect;
-using HostCallback = intptr_t (*) (AEffect*, int32_t, int32_t, intptr_t, void*, float);
-
-struct AEffect
-{
-    int32_t magic;
-    intptr_t (*dispatcher) (AEffect*, int32_t, int32_t, intptr_t, void*, float);
-    void* process;
-    void* setParameter;
-    void* getParameter;
-    int32_t numPrograms, numParams, numInputs, numOutputs, flags;
-    intptr_t reserved1, reserved2;
-    int32_t initialDelay, realQualities, offQualities;
-    float ioRatio;
-    void* object;
-    void* user;
-    int32_t uniqueID, version;
-    void (*processReplacing) (AEffect*, float**, float**, int32_t);
-    void* processDoubleReplacing;
-    char future[56];
-};
-
-extern "C" HOST_OWN AEffect* VSTPluginMain (HostCallback) { ranInstead ("VSTPluginMain"); }
+extern "C" HOST_OWN barehost::AEffect* VSTPluginMain (barehost::HostCallback) { ranInstead ("VSTPluginMain"); }
 
 namespace
 {
-enum : int32_t
-{
-    effOpen = 0, effClose = 1, effSetSampleRate = 10, effSetBlockSize = 11, effMainsChanged = 12,
-    effStartProcess = 71, effStopProcess = 72
-};
-enum : int32_t
-{
-    audioMasterVersion = 1, audioMasterGetSampleRate = 16, audioMasterGetBlockSize = 17
-};
-constexpr int32_t vstMagic = ('V' << 24) | ('s' << 16) | ('t' << 8) | 'P';
-
 intptr_t vst2HostCallback (AEffect*, int32_t opcode, int32_t, intptr_t, void*, float)
 {
     switch (opcode)
@@ -325,10 +264,7 @@ intptr_t vst2HostCallback (AEffect*, int32_t opcode, int32_t, intptr_t, void*, f
 
 void runVst2Instance (void* module, const char* entryName, int cycles)
 {
-    auto* entry = reinterpret_cast<AEffect* (*) (HostCallback)> (dlsym (module, entryName));
-    if (entry == nullptr)
-        fail (3, std::string ("the module has no ") + entryName);
-    AEffect* effect = entry (vst2HostCallback);
+    AEffect* effect = makeVst2Plugin (module, entryName, vst2HostCallback);
     if (effect == nullptr || effect->magic != vstMagic || effect->processReplacing == nullptr
         || effect->numInputs != 2 || effect->numOutputs != 2)
         fail (3, std::string (entryName) + " made no stereo plug-in");
@@ -358,9 +294,7 @@ void runVst2Instance (void* module, const char* entryName, int cycles)
 
 int runVst2 (const char* path, int cycles)
 {
-    void* module = dlopen (path, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        fail (3, std::string ("cannot load the module: ") + dlerror());
+    void* module = loadModule (path);
     runVst2Instance (module, "VSTPluginMain", cycles);
     runVst2Instance (module, "main", cycles);
     dlclose (module);
@@ -371,31 +305,6 @@ int runVst2 (const char* path, int cycles)
 
 //==============================================================================
 // VST3.
-using namespace Steinberg;
-
-struct HostApplication final : public Vst::IHostApplication
-{
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char* text = "symbol clash host";
-        for (size_t i = 0; i <= std::strlen (text); ++i)
-            name[i] = (Vst::TChar) text[i];
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        const bool known = FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid);
-        *obj = known ? this : nullptr;
-        return known ? kResultOk : kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-};
 
 // An event list with no events that takes none.
 struct NoEvents final : public Vst::IEventList
@@ -408,45 +317,16 @@ struct NoEvents final : public Vst::IEventList
         *obj = nullptr;
         return kNoInterface;
     }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
+    BARE_VST3_NO_REFCOUNT
 };
 
 int runVst3 (const std::string& bundle, int cycles)
 {
-    const std::string path = bundle + "/Contents/" +
-                           #if defined(__x86_64__)
-                             "x86_64-linux"
-                           #elif defined(__i386__)
-                             "i386-linux"
-                           #elif defined(__aarch64__)
-                             "aarch64-linux"
-                           #else
-                             "unknown-linux"
-                           #endif
-                             + "/Melvane.so";
-    void* module = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr)
-        fail (3, std::string ("cannot load the module: ") + dlerror());
-    auto* moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (module, "ModuleEntry"));
-    auto* moduleExit = reinterpret_cast<bool (*)()> (dlsym (module, "ModuleExit"));
-    auto* getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (module, "GetPluginFactory"));
-    if (moduleEntry == nullptr || moduleExit == nullptr || getFactory == nullptr)
-        fail (3, "the module lacks ModuleEntry, ModuleExit or GetPluginFactory");
-    if (! moduleEntry (module))
-        fail (3, "ModuleEntry refused");
-    IPluginFactory* factory = getFactory();
-    if (factory == nullptr)
-        fail (3, "no factory");
+    Vst3Module module (bundle, Vst3Module::EntryAndExit::required);
 
-    HostApplication application;
+    HostApplication application ("symbol clash host");
     Vst::IComponent* component = nullptr;
-    for (int32 i = 0; i < factory->countClasses() && component == nullptr; ++i)
-    {
-        PClassInfo info {};
-        if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, kVstAudioEffectClass) == 0)
-            factory->createInstance (info.cid, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
-    }
+    module.factory->createInstance (module.classId, Vst::IComponent::iid, reinterpret_cast<void**> (&component));
     if (component == nullptr || component->initialize (&application) != kResultOk)
         fail (3, "no component");
     Vst::IAudioProcessor* processor = nullptr;
@@ -496,9 +376,7 @@ int runVst3 (const std::string& bundle, int cycles)
     processor->release();
     component->terminate();
     component->release();
-    factory->release();
-    moduleExit();
-    dlclose (module);
+    module.unload();
     checkHostTable();
     say ("vst3 closed");
     say ("done");

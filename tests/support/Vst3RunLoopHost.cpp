@@ -32,19 +32,11 @@
 // could not be loaded or did not answer as a module does; 4 the plug-in
 // called a run loop whose view's host had gone. A host that hangs is ended
 // by whoever runs it.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "BareVst3.h"
+#include "BareX11.h"
 
-#include "pluginterfaces/base/funknown.h"
 #include "pluginterfaces/base/ibstream.h"
-#include "pluginterfaces/base/ipluginbase.h"
-#include "pluginterfaces/gui/iplugview.h"
-#include "pluginterfaces/vst/ivstcomponent.h"
-#include "pluginterfaces/vst/ivsteditcontroller.h"
-#include "pluginterfaces/vst/ivsthostapplication.h"
-#include "pluginterfaces/vst/ivstmessage.h"
 
-#include <dlfcn.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -52,7 +44,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -61,73 +52,17 @@
 #include <thread>
 #include <vector>
 
-namespace Steinberg
-{
-DEF_CLASS_IID (IPlugView)
-DEF_CLASS_IID (IPlugFrame)
-namespace Linux
-{
-DEF_CLASS_IID (IRunLoop)
-DEF_CLASS_IID (IEventHandler)
-DEF_CLASS_IID (ITimerHandler)
-}
-namespace Vst
-{
-DEF_CLASS_IID (IComponent)
-DEF_CLASS_IID (IEditController)
-DEF_CLASS_IID (IComponentHandler)
-DEF_CLASS_IID (IHostApplication)
-DEF_CLASS_IID (IConnectionPoint)
-}
-}
-
 namespace
 {
-using namespace Steinberg;
-using Clock = std::chrono::steady_clock;
-
-constexpr int stepLimitMs = 30000;
-constexpr unsigned long background = 0x123456;   // no editor paints this exact colour everywhere
-
-[[noreturn]] void fail (int code, const std::string& why)
-{
-    std::printf ("failed: %s\n", why.c_str());
-    std::fflush (stdout);
-    std::_Exit (code);
-}
-
-void say (const std::string& line)
-{
-    std::printf ("%s\n", line.c_str());
-    std::fflush (stdout);
-}
+using namespace barehost;
 
 // Waits (at most the step's limit) until done() says so, calling between()
 // between looks.
 void waitFor (const std::function<bool()>& done, const std::string& what, const std::function<void()>& between)
 {
-    const auto limit = Clock::now() + std::chrono::milliseconds (stepLimitMs);
-    while (! done())
-    {
-        if (Clock::now() > limit)
-            fail (2, "not within the limit: " + what);
-        between();
-    }
+    if (! waitUntil (done, stepLimitMs, between))
+        fail (2, "not within the limit: " + what);
 }
-
-template <typename Interface>
-Interface* queryFrom (FUnknown* object)
-{
-    void* result = nullptr;
-    if (object == nullptr || object->queryInterface (Interface::iid, &result) != kResultOk)
-        return nullptr;
-    return static_cast<Interface*> (result);
-}
-
-// The host's own objects live as long as the host: no counting.
-#define RUN_LOOP_HOST_NO_REFCOUNT                               \
-    uint32 PLUGIN_API addRef() override { return 1; }          \
-    uint32 PLUGIN_API release() override { return 1; }
 
 //==============================================================================
 // The host's top-level window, into which an editor is put, and what the
@@ -137,16 +72,8 @@ struct HostWindow
 {
     HostWindow()
     {
-        display = XOpenDisplay (nullptr);
-        if (display == nullptr)
-            fail (3, "no display");
-        const int screen = DefaultScreen (display);
-        XSetWindowAttributes attributes {};
-        attributes.background_pixel = background;
-        attributes.event_mask = SubstructureNotifyMask | StructureNotifyMask;
-        window = XCreateWindow (display, RootWindow (display, screen), 0, 0, 400, 300, 0,
-                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
-        XStoreName (display, window, "vst3 run-loop host");
+        display = openDisplay();
+        window = createHostWindow (display, 400, 300, SubstructureNotifyMask | StructureNotifyMask, "vst3 run-loop host");
     }
 
     ~HostWindow()
@@ -206,16 +133,7 @@ struct HostWindow
     // middle of its window (the editor's window, painted).
     bool painted()
     {
-        XImage* image = XGetImage (display, window, width / 4, height / 4, (unsigned) width / 2, (unsigned) height / 2,
-                                   AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return false;
-        bool other = false;
-        for (int y = 0; y < image->height && ! other; y += 4)
-            for (int x = 0; x < image->width && ! other; x += 4)
-                other = (XGetPixel (image, x, y) & 0xffffff) != background;
-        XDestroyImage (image);
-        return other;
+        return showsOtherThanBackground (display, window, width / 4, height / 4, (unsigned) width / 2, (unsigned) height / 2);
     }
 
     Display* display = nullptr;
@@ -244,12 +162,7 @@ struct Frame final : public IPlugFrame, public Linux::IRunLoop
     tresult PLUGIN_API resizeView (IPlugView* view, ViewRect* newSize) override
     {
         checkOpen ("resizeView");
-        if (newSize == nullptr)
-            return kInvalidArgument;
-        host.resize (newSize->getWidth(), newSize->getHeight());
-        if (view != nullptr)
-            view->onSize (newSize);
-        return kResultOk;
+        return resizeHostWindow (host, view, newSize);
     }
 
     tresult PLUGIN_API registerEventHandler (Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
@@ -283,20 +196,9 @@ struct Frame final : public IPlugFrame, public Linux::IRunLoop
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
         checkOpen ("queryInterface");
-        if (FUnknownPrivate::iidEqual (iid, IPlugFrame::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *obj = static_cast<IPlugFrame*> (this);
-            return kResultOk;
-        }
-        if (FUnknownPrivate::iidEqual (iid, Linux::IRunLoop::iid))
-        {
-            *obj = static_cast<Linux::IRunLoop*> (this);
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return queryFrameAndRunLoop (this, this, iid, obj);
     }
-    RUN_LOOP_HOST_NO_REFCOUNT
+    BARE_VST3_NO_REFCOUNT
 
     // One turn on the calling thread: the handler called for every watched
     // descriptor (a handler may register or unregister others meanwhile).
@@ -356,51 +258,6 @@ struct Frame final : public IPlugFrame, public Linux::IRunLoop
 };
 
 //==============================================================================
-struct HostApplication final : public Vst::IHostApplication
-{
-    tresult PLUGIN_API getName (Vst::String128 name) override
-    {
-        const char* text = "vst3 run-loop host";
-        for (size_t i = 0; i <= std::strlen (text); ++i)
-            name[i] = (Vst::TChar) text[i];
-        return kResultOk;
-    }
-    tresult PLUGIN_API createInstance (TUID, TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kResultFalse;
-    }
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        const bool known = FUnknownPrivate::iidEqual (iid, Vst::IHostApplication::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid);
-        *obj = known ? this : nullptr;
-        return known ? kResultOk : kNoInterface;
-    }
-    RUN_LOOP_HOST_NO_REFCOUNT
-};
-
-struct ComponentHandler final : public Vst::IComponentHandler
-{
-    tresult PLUGIN_API beginEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
-    tresult PLUGIN_API endEdit (Vst::ParamID) override { return kResultOk; }
-    tresult PLUGIN_API restartComponent (int32 flags) override
-    {
-        if ((flags & Vst::kParamValuesChanged) != 0)
-            ++valuesChanged;
-        return kResultOk;
-    }
-    tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
-    {
-        const bool known = FUnknownPrivate::iidEqual (iid, Vst::IComponentHandler::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid);
-        *obj = known ? this : nullptr;
-        return known ? kResultOk : kNoInterface;
-    }
-    RUN_LOOP_HOST_NO_REFCOUNT
-
-    std::atomic<int> valuesChanged { 0 };
-};
-
 // A stream in memory, for a component's state.
 struct MemoryStream final : public IBStream
 {
@@ -443,11 +300,9 @@ struct MemoryStream final : public IBStream
     }
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        const bool known = FUnknownPrivate::iidEqual (iid, IBStream::iid) || FUnknownPrivate::iidEqual (iid, FUnknown::iid);
-        *obj = known ? this : nullptr;
-        return known ? kResultOk : kNoInterface;
+        return queryOwn<IBStream> (this, iid, obj);
     }
-    RUN_LOOP_HOST_NO_REFCOUNT
+    BARE_VST3_NO_REFCOUNT
 
     std::vector<char> bytes;
     int64 position = 0;
@@ -491,12 +346,7 @@ struct Instance
     {
         if (view == nullptr)
             createView();
-        view->setFrame (&frame);
-        ViewRect rect {};
-        if (view->getSize (&rect) == kResultOk)
-            window.resize (rect.getWidth(), rect.getHeight());
-        if (view->attached (reinterpret_cast<void*> (window.window), kPlatformTypeX11EmbedWindowID) != kResultOk)
-            fail (3, "the view was not attached");
+        attachView (*view, frame, window);
     }
 
     // Released on the calling thread, the view first (still attached if the
@@ -557,60 +407,6 @@ struct Runner
 };
 
 //==============================================================================
-struct Module
-{
-    explicit Module (const std::string& bundle)
-    {
-        const std::string path = bundle + "/Contents/" +
-                               #if defined(__x86_64__)
-                                 "x86_64-linux"
-                               #elif defined(__i386__)
-                                 "i386-linux"
-                               #elif defined(__aarch64__)
-                                 "aarch64-linux"
-                               #else
-                                 "unknown-linux"
-                               #endif
-                                 + "/Melvane.so";
-        handle = dlopen (path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
-            fail (3, std::string ("cannot load the module: ") + dlerror());
-        if (auto* moduleEntry = reinterpret_cast<bool (*) (void*)> (dlsym (handle, "ModuleEntry")))
-            if (! moduleEntry (handle))
-                fail (3, "ModuleEntry refused");
-        auto* getFactory = reinterpret_cast<IPluginFactory* (*)()> (dlsym (handle, "GetPluginFactory"));
-        factory = getFactory != nullptr ? getFactory() : nullptr;
-        if (factory == nullptr)
-            fail (3, "no factory");
-        bool found = false;
-        for (int32 i = 0; i < factory->countClasses() && ! found; ++i)
-        {
-            PClassInfo info {};
-            if (factory->getClassInfo (i, &info) == kResultOk && std::strcmp (info.category, "Audio Module Class") == 0)
-            {
-                std::memcpy (classId, info.cid, sizeof (TUID));
-                found = true;
-            }
-        }
-        if (! found)
-            fail (3, "the factory has no audio module class");
-    }
-
-    // The factory released, the module told and unloaded.
-    void unload()
-    {
-        factory->release();
-        if (auto* moduleExit = reinterpret_cast<bool (*)()> (dlsym (handle, "ModuleExit")))
-            moduleExit();
-        if (dlclose (handle) != 0)
-            fail (3, std::string ("cannot unload the module: ") + dlerror());
-    }
-
-    void* handle = nullptr;
-    IPluginFactory* factory = nullptr;
-    TUID classId {};
-};
-
 // The view attached to the host's window and shown, until the editor's
 // window is mapped into it and painted; the threads that run the loop do so
 // meanwhile (the main thread through turnOnMain).
@@ -628,7 +424,7 @@ void showView (Instance& instance, HostWindow& window, const std::function<void(
 // released) stay until the host ends.
 using Instances = std::vector<std::unique_ptr<Instance>>;
 
-void runPlain (Module& module, HostApplication& application, HostWindow& window, Instances& instances)
+void runPlain (Vst3Module& module, HostApplication& application, HostWindow& window, Instances& instances)
 {
     instances.push_back (std::make_unique<Instance> (*module.factory, module.classId, application, window));
     Instance& instance = *instances.back();
@@ -642,7 +438,7 @@ void runPlain (Module& module, HostApplication& application, HostWindow& window,
 
 enum class Ending { removed, hidden };
 
-void runTwoThreads (Module& module, HostApplication& application, HostWindow& window, Instances& instances,
+void runTwoThreads (Vst3Module& module, HostApplication& application, HostWindow& window, Instances& instances,
                     Ending ending, size_t shown)
 {
     for (int i = 0; i < 2; ++i)
@@ -732,10 +528,10 @@ int main (int argc, char** argv)
         return 64;
     }
 
-    HostApplication application;
+    HostApplication application ("vst3 run-loop host");
     HostWindow window;
     Instances instances;
-    Module module (argv[1]);
+    Vst3Module module (argv[1]);
     if (which == "plain")
         runPlain (module, application, window, instances);
     else
