@@ -72,6 +72,18 @@ guard() {
     ours && kill -KILL "$server" 2>/dev/null
     for _ in $(seq 50); do ours || break; sleep 0.1; done
   fi
+  # A server being killed has let go of its memory (its command line reads
+  # empty) before it has closed its sockets: wait (seconds at most) until it
+  # has ended (gone, or ended and not yet reaped) before looking at who
+  # listens on its socket.
+  ended() {
+    local state
+    state=$(awk '{ print $3 }' "/proc/$server/stat" 2>/dev/null) || return 0
+    [ -z "$state" ] || [ "$state" = Z ] || [ "$state" = X ]
+  }
+  if [ -n "$server" ]; then
+    for _ in $(seq 50); do ended && break; sleep 0.1; done
+  fi
   # A server killed outright leaves its socket's file behind (with
   # -displayfd it keeps no lock file): removed unless a server listens there
   # again, one that took the number since.
