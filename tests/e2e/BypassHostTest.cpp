@@ -21,7 +21,13 @@
 //    a single bypassed block too: the engine, reset after the bypass, was
 //    heard before its output was real;
 //  - the output jumped from the processed signal to the dry one when the
-//    bypass began.
+//    bypass began;
+//  - the VST3 controller handed a map point the plug-in reported back to
+//    it: the key pulled every map point to it, the message thread began
+//    telling the host, the key was let go of meanwhile and the map points
+//    set back, and the older value then undid that (the state kept a map
+//    point pulled to a key no longer held; about 1 run in 10 under load,
+//    every run with the host's edit held until the key is let go of).
 #include "support/HostRunner.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +136,8 @@ TEST (Bypass, KeysStruckAndLetGoOfWhileBypassedAreTheKeysHeldWhenItEnds)
         { "let go of in a flush call", "on64,b*3,off64,flush,b*4", true, false, "off64" },
         { "let go of in a flush call while bypassed", "on64,b*3,bypass,b,off64,flush,active,b*4", true, false, "off64" },
         { "bypass and release in one flush call", "on64,b*3,bypass,off64,flush,b*2,active,b*4", true, false, "off64" },
+        { "let go of while the plug-in tells the host of the key",
+          "hold-edits,on64,b*2,wait-edit,off64,b*2,let-edit,b*2", true, false, "off64" },
     };
     for (const auto& module : modules())
         for (const auto& c : cases)

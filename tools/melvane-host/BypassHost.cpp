@@ -19,7 +19,14 @@
 //   flush               (VST3) a call of no samples and no audio buses, with
 //                       the events and bypass changes given;
 //   empty               a call of no samples, with the audio buses (VST3) or
-//                       the channels (VST2), with the events given.
+//                       the channels (VST2), with the events given;
+//   hold-edits          (VST3) from now on an edit the plug-in begins on a
+//                       thread of its own (its message thread telling the host
+//                       of a change) waits in the host's beginEdit until the
+//                       host lets it go or the run ends;
+//   wait-edit           (VST3) the host waits until such an edit waits;
+//   let-edit            (VST3) the waiting edit goes on, and the host waits
+//                       until it has ended (the next one waits in turn).
 // Each step may be repeated with *<n> ("b*8").
 //
 // The JSON says: the latency the module reports before the first step
@@ -30,7 +37,8 @@
 // signal (the input delayed by that latency), the output's peak, RMS and
 // largest sample-to-sample step in each window of 10 ms (windowFrames) and
 // its longest run of exact zeros in one channel once the latency has
-// passed, the notes the module passed on, and for VST2 the opcodes the
+// passed, the notes the module passed on, the edits held (VST3), and for
+// VST2 the opcodes the
 // module sent the host and its answers to the standard opcodes for bypass,
 // MIDI channels and tail.
 #include "BareModule.h"
@@ -41,7 +49,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -64,7 +74,7 @@ constexpr int midiType = 1;
 
 struct Step
 {
-    enum Kind { note, controller, bypass, active, block, flush, empty } kind;
+    enum Kind { note, controller, bypass, active, block, flush, empty, holdEdits, waitEdit, letEdit } kind;
     unsigned char bytes[3] {};
 };
 
@@ -91,6 +101,12 @@ bool parseSteps (const juce::String& text, std::vector<Step>& steps, juce::Strin
             s.kind = Step::bypass;
         else if (token == "active")
             s.kind = Step::active;
+        else if (token == "hold-edits")
+            s.kind = Step::holdEdits;
+        else if (token == "wait-edit")
+            s.kind = Step::waitEdit;
+        else if (token == "let-edit")
+            s.kind = Step::letEdit;
         else if (token.startsWith ("on") || token.startsWith ("off"))
         {
             const bool on = token.startsWith ("on");
@@ -306,6 +322,11 @@ bool runVst2 (const juce::String& path, const std::vector<Step>& steps, Report& 
             error = "a flush call is a VST3 host's";
             return false;
         }
+        if (s.kind == Step::holdEdits || s.kind == Step::waitEdit || s.kind == Step::letEdit)
+        {
+            error = "held edits are a VST3 host's";
+            return false;
+        }
 
         list->numEvents = (int) events.size();
         for (size_t i = 0; i < events.size(); ++i)
@@ -353,6 +374,87 @@ struct Unmanaged : public Interface
     tresult PLUGIN_API queryInterface (const TUID, void** obj) override { *obj = nullptr; return kNoInterface; }
     uint32 PLUGIN_API addRef() override { return 1; }
     uint32 PLUGIN_API release() override { return 1; }
+};
+
+// The host's component handler: it takes every edit, and from holdEdits on
+// keeps an edit begun on a thread other than the host's waiting in
+// beginEdit until the host lets it go. Every wait is bounded (10 s).
+struct EditGate final : Unmanaged<Vst::IComponentHandler>
+{
+    static constexpr auto bound = std::chrono::seconds (10);
+
+    tresult PLUGIN_API beginEdit (Vst::ParamID) override
+    {
+        if (std::this_thread::get_id() == hostThread)
+            return kResultOk;
+        std::unique_lock<std::mutex> l (lock);
+        if (! holding)
+            return kResultOk;
+        ++held;
+        waiting = true;
+        changed.notify_all();
+        changed.wait_for (l, bound, [this] { return letGo || ! holding; });
+        waiting = letGo = false;
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API performEdit (Vst::ParamID, Vst::ParamValue) override { return kResultOk; }
+
+    tresult PLUGIN_API endEdit (Vst::ParamID) override
+    {
+        if (std::this_thread::get_id() != hostThread)
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            ++ended;
+            changed.notify_all();
+        }
+        return kResultOk;
+    }
+
+    tresult PLUGIN_API restartComponent (int32) override { return kResultOk; }
+
+    void hold()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        holding = true;
+    }
+
+    bool waitForEdit()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        return changed.wait_for (l, bound, [this] { return waiting; });
+    }
+
+    // The waiting edit goes on; true once it has ended.
+    bool letOneGo()
+    {
+        std::unique_lock<std::mutex> l (lock);
+        if (! waiting)
+            return false;
+        const int before = ended;
+        letGo = true;
+        changed.notify_all();
+        return changed.wait_for (l, bound, [&] { return ended > before; });
+    }
+
+    void stopHolding()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        holding = false;
+        changed.notify_all();
+    }
+
+    int heldSoFar()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return held;
+    }
+
+    const std::thread::id hostThread = std::this_thread::get_id();
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false, waiting = false, letGo = false;
+    int held = 0, ended = 0;
 };
 
 struct Events final : Unmanaged<Vst::IEventList>
@@ -484,7 +586,14 @@ bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report
     bare::Vst3Module module;
     if (! module.load (bundle, error))
         return false;
+    EditGate gate;
     bare::Vst3Instance instance;
+    // A held edit goes on before the instance goes (on every path).
+    struct ReleaseAtEnd
+    {
+        EditGate& gate;
+        ~ReleaseAtEnd() { gate.stopHolding(); }
+    } releaseAtEnd { gate };
     if (! instance.createAnyAudioComponent (*module.factory))
     {
         error = "no audio component in " + bundle;
@@ -494,7 +603,7 @@ bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report
     instance.queryProcessor();
 
     // The bypass is the parameter the edit controller marks as one.
-    instance.createController (*module.factory);
+    instance.createController (*module.factory, &gate);
     if (instance.processor == nullptr || instance.controller == nullptr)
     {
         error = "no audio processor or edit controller";
@@ -571,6 +680,20 @@ bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report
             changes.add (bypassId, s.kind == Step::bypass ? 1.0 : 0.0);
             continue;
         }
+        if (s.kind == Step::holdEdits)
+        {
+            gate.hold();
+            continue;
+        }
+        if (s.kind == Step::waitEdit || s.kind == Step::letEdit)
+        {
+            if (! (s.kind == Step::waitEdit ? gate.waitForEdit() : gate.letOneGo()))
+            {
+                error = s.kind == Step::waitEdit ? "no edit began within 10 s" : "no edit waited, or it did not end within 10 s";
+                return false;
+            }
+            continue;
+        }
 
         report.fillInput (left, right);
         float* inputs[] = { left.data(), right.data() };
@@ -606,6 +729,8 @@ bool runVst3 (const juce::String& bundle, const std::vector<Step>& steps, Report
     Stream state;
     if (component->getState (&state) == kResultOk)
         report.readMapPoints (state.bytes.getData(), (int) state.bytes.getSize());
+    gate.stopHolding();
+    result.setProperty ("editsHeld", gate.heldSoFar());
 
     instance.stopProcessing();
     if (midiMapping != nullptr)
