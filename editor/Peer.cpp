@@ -93,7 +93,7 @@ Peer::Peer (MelvanePlugin& p)
     MarkupConstants constants {
         { "headerHeight", "23" },  { "footerHeight", "23" },  { "labelHeight", "24" },
         { "advancedWidth", "70" }, { "advancedMargin", "11" }, { "rotarySize", "[48 51]" },
-        { "spacerSize", std::to_string (7) },
+        { "spacerSize", "7" },
     };
 
     auto* main = rootSection->addSection ("Main");

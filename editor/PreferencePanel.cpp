@@ -24,7 +24,7 @@ std::vector<AllowedValuesValidation::Entry> quantizationValues()
 {
     std::vector<AllowedValuesValidation::Entry> values;
     for (int i = 1; i <= 6; ++i)
-        values.emplace_back (i, "+/- " + std::to_string (i) + " st");
+        values.emplace_back (i, "+/- " + juce::String (i).toStdString() + " st");
     return values;
 }
 } // namespace

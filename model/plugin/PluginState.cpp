@@ -47,7 +47,7 @@ PluginState::PluginState()
 
     for (int i = 0; i < numMicrotunings; ++i)
     {
-        auto* binding = new FloatBinding ("Microtuning" + std::to_string (i));
+        auto* binding = new FloatBinding ("Microtuning" + juce::String (i).toStdString());
         microtunings.add (binding);
         initialise (*binding, 0.0f);
     }

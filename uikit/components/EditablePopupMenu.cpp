@@ -178,7 +178,7 @@ EditablePopupMenu::EditablePopupMenu (EditableComboBox& b, EditableComboBox::Lis
     keepFocusAway (deleteButton);
 
     rootSection.setComponent (&rootHost, false);
-    rootSection.applyMarkup (popupMarkup, { { "buttonHeight", std::to_string (buttonHeight) } });
+    rootSection.applyMarkup (popupMarkup, { { "buttonHeight", juce::String (buttonHeight).toStdString() } });
 
     viewport.setScrollBarsShown (true, false);
     viewport.setScrollBarThickness (8);

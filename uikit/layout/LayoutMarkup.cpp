@@ -65,7 +65,7 @@ void error (const std::string& message, int line) { reportMarkupProblem (message
 void reportMarkupProblem (const std::string& message, int line, bool isError)
 {
     juce::Logger::outputDebugString (juce::String::fromUTF8 (
-        ("Section markup (" + std::to_string (line) + "): " + (isError ? "error" : "warning") + ": " + message)
+        ("Section markup (" + juce::String (line).toStdString() + "): " + (isError ? "error" : "warning") + ": " + message)
             .c_str()));
 }
 

@@ -115,7 +115,7 @@ void expand (const std::vector<Token>& tokens, Expansion& x, std::vector<Token>&
         {
             x.exhausted = true;
             error ("constant '" + (x.active.empty() ? token.text : x.active.front())
-                       + "' expands to more than " + std::to_string (maxExpandedTokens) + " tokens",
+                       + "' expands to more than " + juce::String (maxExpandedTokens).toStdString() + " tokens",
                    x.lineOf (token));
             return;
         }

@@ -1078,12 +1078,12 @@ TEST(MelvaneSignal, NoteStartsAtTheFirstSampleStayWithinTheInputLevel)
         // After a reset, whatever came before.
         auto used = correctingEngine(c.rate, c.channels, c.offsetC);
         Signal before = startingNote(harmonicTone(330.0f, 30.0f, 4), c.rate, c.channels, 0.4);
-        uint32_t seed = 5;
+        uint32_t noiseState = 5;
         for (auto& channel : before)
             for (float& v : channel)
             {
-                seed = seed * 1664525u + 1013904223u;
-                v += 0.1f * (static_cast<float>(seed >> 8) / 16777216.0f - 0.5f);
+                noiseState = noiseState * 1664525u + 1013904223u;
+                v += 0.1f * (static_cast<float>(noiseState >> 8) / 16777216.0f - 0.5f);
             }
         run(*used, before, 1024, false);
         ASSERT_EQ(used->reset(), 0);
