@@ -118,6 +118,7 @@
 #include "support/InChildProcess.h"
 #include "support/OtherProgramsLock.h"
 #include "support/UniqueTempFolder.h"
+#include "support/WaitingClock.h"
 #include "support/WaitingPipeWriter.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +137,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -167,13 +167,13 @@ constexpr std::array<float, 12> someCents { 0, 11.7f, 3.9f, 15.6f, -14, -2, -9.8
 
 // The time a change may wait here (one wait), and what it may wait beyond
 // it (a quiet look, a file system call that blocks; waits are counted by
-// waitingNow, to which a busy machine adds nothing). The short wait holds
+// waitingNowMs, to which a busy machine adds nothing). The short wait holds
 // on a busy machine (two cores under load, the sanitizer trees), where a
 // change may spend all of it before it reads the file: a file seen to
-// change is read again at least once, whatever is left of the wait. A row whose change must read the file
-// again after a quiet time (a rewrite in place in two steps) waits
-// rewriteWaitMs, which leaves the quiet time room however long the change
-// took to get there.
+// change is read again at least once, whatever is left of the wait. A row
+// whose change must read the file again after a quiet time (a rewrite in
+// place in two steps) waits rewriteWaitMs, which leaves the quiet time room
+// however long the change took to get there.
 constexpr int changeWaitMs = 100;
 constexpr int rewriteWaitMs = 2500;
 constexpr int shortQuietMs = 10;
@@ -334,28 +334,7 @@ bool isNothingOrAFile (const juce::File& file)
 
 double now() { return juce::Time::getMillisecondCounterHiRes(); }
 
-// A clock of the time this thread spent waiting, in ms: the wall clock less
-// the time it ran and the time it stood ready in a queue for a processor
-// (the kernel's schedstat of the thread). A wait for a lock is counted
-// whole; a machine busy with other tests (or a sanitizer's slower code)
-// adds nothing. Where the kernel tells neither, the wall clock.
-double waitingNow()
-{
-    const auto wall = now();
-    const int fd = ::open ("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return wall;
-    char text[128] {};
-    const auto n = ::read (fd, text, sizeof (text) - 1);
-    ::close (fd);
-    unsigned long long ran = 0, queued = 0;
-    const char* const end = text + std::max<ssize_t> (n, 0);
-    const auto first = std::from_chars (text, end, ran);
-    if (first.ec != std::errc() || first.ptr == end || *first.ptr != ' '
-        || std::from_chars (first.ptr + 1, end, queued).ec != std::errc())
-        return wall;
-    return wall - (double) (ran + queued) / 1.0e6;
-}
+using testsupport::waitingNowMs;
 
 // ---------------------------------------------------------------------------
 // The two kinds of file system
@@ -1312,7 +1291,7 @@ struct Outcome
     bool unknown = false; // not known to be saved: it may be in the file or not
     MicrotuningPresets::Problem problem = MicrotuningPresets::Problem::none;
     juce::String said;
-    double took = 0; // ms spent waiting (waitingNow)
+    double took = 0; // ms spent waiting (waitingNowMs)
 };
 
 // Saves the preset "ours", or deletes "doomed", through the store, with the
@@ -1330,11 +1309,11 @@ Outcome run (const Scene& scene, const Mode& mode, std::function<void (const Fol
     SettingsFileWriter::setFaultsForTesting (faults);
     Outcome outcome;
     {
-        const auto start = waitingNow();
+        const auto start = waitingNowMs();
         const Watching watching (std::move (observer));
         outcome.done = mode.operation == Operation::save ? store.savePreset ("ours", someCents)
                                                          : store.deletePreset (list, MicrotuningPresets::numBuiltIns + 1);
-        outcome.took = waitingNow() - start;
+        outcome.took = waitingNowMs() - start;
     }
     SettingsFileWriter::setFaultsForTesting ({});
     SettingsFileLock::injectFolderReadFailureForTesting (scene.folder, 0);
@@ -2605,9 +2584,9 @@ TEST (SettingsFolderAdversary, TheMoveNeverHidesOrLosesThePresetsWhateverAnother
         {
             Adversary adversary (scene.places, row.c, row.point);
             SettingsFile first;
-            const auto start = waitingNow();
+            const auto start = waitingNowMs();
             runMove (scene, [&] (const FolderCalls::Seen& call) { adversary.seen (call); }, &first);
-            const auto took = waitingNow() - start;
+            const auto took = waitingNowMs() - start;
             adversary.letGo();
             auto what = judgeOldPlace (scene, row.c, adversary, first);
             const auto more = judgeMove (scene, row.c, adversary, took);
@@ -3009,9 +2988,9 @@ TEST (SettingsFolderAdversary, InASandboxEveryChangeAndTheMoveKeepWhatIsReported
         }
         Adversary adversary (scene.places, row.c, row.point);
         SettingsFile first;
-        const auto start = waitingNow();
+        const auto start = waitingNowMs();
         runMove (scene, [&] (const FolderCalls::Seen& call) { adversary.seen (call); }, &first);
-        const auto took = waitingNow() - start;
+        const auto took = waitingNowMs() - start;
         adversary.letGo();
         auto what = judgeOldPlace (scene, row.c, adversary, first);
         const auto more = judgeMove (scene, row.c, adversary, took);
