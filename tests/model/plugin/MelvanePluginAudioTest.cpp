@@ -43,6 +43,36 @@ struct MelvanePluginAudioTest : ::testing::Test
         testsupport::settleMessageThread();
     }
 
+    // A fresh processor taking held notes (a quantisation range of 6),
+    // prepared for blocks of 256 at 44.1 kHz.
+    void startWithHeldNotes()
+    {
+        plugin = std::make_unique<MelvanePlugin>();
+        testsupport::settleMessageThread();
+        plugin->pluginState.midiQuantizationRange.setValue (6);
+        plugin->prepareToPlay (44100.0, 256);
+        testsupport::settleMessageThread();
+    }
+
+    // One block of silence, processed or bypassed, with at most one event
+    // (at sample 10), which passes on as it came.
+    void playBlock (std::optional<juce::MidiMessage> event, bool bypassed)
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        if (event)
+            midi.addEvent (*event, 10);
+        if (bypassed)
+            plugin->processBlockBypassed (buffer, midi);
+        else
+            plugin->processBlock (buffer, midi);
+        EXPECT_EQ (midi.getNumEvents(), event ? 1 : 0);
+        for (const auto m : midi)
+            EXPECT_TRUE (event && m.getMessage().getDescription() == event->getDescription());
+        testsupport::settleMessageThread (1);
+    }
+
     std::unique_ptr<MelvanePlugin> plugin;
 };
 
@@ -719,39 +749,15 @@ TEST_F (MelvanePluginAudioTest, KeysStruckAndLetGoOfInBypassedBlocksAreTheKeysHe
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        plugin = std::make_unique<MelvanePlugin>();
-        testsupport::settleMessageThread();
-        plugin->pluginState.midiQuantizationRange.setValue (6);
-        plugin->prepareToPlay (44100.0, 256);
-        testsupport::settleMessageThread();
-
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        const auto play = [&] (std::optional<juce::MidiMessage> event, bool bypassed) {
-            buffer.clear();
-            midi.clear();
-            if (event)
-                midi.addEvent (*event, 10);
-            if (bypassed)
-                plugin->processBlockBypassed (buffer, midi);
-            else
-                plugin->processBlock (buffer, midi);
-            if (event)
-            {
-                EXPECT_EQ (midi.getNumEvents(), 1);
-                for (const auto m : midi)
-                    EXPECT_TRUE (m.getMessage().getDescription() == event->getDescription());
-            }
-            testsupport::settleMessageThread (1);
-        };
-        play (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), false);   // E
-        play ({}, false);
+        startWithHeldNotes();
+        playBlock (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), false);   // E
+        playBlock ({}, false);
         ASSERT_EQ (plugin->mappingManager.getMapping().getTarget (0), 4);
         for (const auto& e : c.bypassed)
-            play (e, true);
+            playBlock (e, true);
         EXPECT_EQ (plugin->mappingManager.getMapping().getTarget (0), 4);   // unchanged while bypassed
-        play ({}, false);
-        play ({}, false);
+        playBlock ({}, false);
+        playBlock ({}, false);
         EXPECT_EQ (plugin->mappingManager.getMapping().getTarget (0), c.degree0After);
         plugin->releaseResources();
     }
@@ -780,41 +786,22 @@ TEST_F (MelvanePluginAudioTest, WithTheMidiInputOffABypassedBlockLeavesTheHeldNo
         for (const bool bypassed : { false, true })
         {
             SCOPED_TRACE (juce::String (c.what) + (bypassed ? " in a bypassed block" : " in a processed block"));
-            plugin = std::make_unique<MelvanePlugin>();
-            testsupport::settleMessageThread();
-            plugin->pluginState.midiQuantizationRange.setValue (6);
-            plugin->prepareToPlay (44100.0, 256);
-            testsupport::settleMessageThread();
-
-            juce::AudioBuffer<float> buffer (2, 256);
-            juce::MidiBuffer midi;
-            const auto play = [&] (std::optional<juce::MidiMessage> event, bool bypass) {
-                buffer.clear();
-                midi.clear();
-                if (event)
-                    midi.addEvent (*event, 10);
-                if (bypass)
-                    plugin->processBlockBypassed (buffer, midi);
-                else
-                    plugin->processBlock (buffer, midi);
-                EXPECT_EQ (midi.getNumEvents(), event ? 1 : 0);
-                testsupport::settleMessageThread (1);
-            };
+            startWithHeldNotes();
             if (c.heldBefore)
             {
-                play (c.heldBefore, false);
-                play ({}, false);
+                playBlock (c.heldBefore, false);
+                playBlock ({}, false);
                 ASSERT_EQ (plugin->mappingManager.getMapping().getTarget (0), 4);
             }
             plugin->pluginState.midiInputIsActive.setValue (false);
             testsupport::settleMessageThread();
-            play ({}, false);
-            play (c.whileOff, bypassed);
-            play ({}, false);
+            playBlock ({}, false);
+            playBlock (c.whileOff, bypassed);
+            playBlock ({}, false);
             plugin->pluginState.midiInputIsActive.setValue (true);
             testsupport::settleMessageThread();
-            play ({}, false);
-            play ({}, false);
+            playBlock ({}, false);
+            playBlock ({}, false);
             EXPECT_EQ (plugin->midiScaleInput.getNumHeldPitchClasses(), c.heldAfter);
             EXPECT_EQ (plugin->mappingManager.getMapping().getTarget (0), c.degree0After);
             plugin->releaseResources();
